@@ -1,0 +1,355 @@
+// Gateway mode: `gateway --port N --bind loopback|lan [other flags]`.
+//
+// Start-up, in order:
+//  1. print the banner lines on stdout and stderr, claim a scenario entry;
+//  2. check the configuration (an invalid one prints the "Config invalid"
+//     block on stderr and exits 1);
+//  3. write gateway-startup-state.json as "starting";
+//  4. listen, answer /health once alive and /ready once ready, then mark the
+//     state file "ready".
+// SIGTERM and SIGINT end the process with exit code 0.
+
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import {
+  VERSION, DEFAULT_PORT, STARTUP_STATE_FILE, GRANDCHILD_PID_FILE,
+  stateDir, ensureStateDir, parsePort, readJson, writeJsonAtomic, writeFileAtomic,
+  checkConfig, configInvalidBlock, dailyLog, writeRecording, isPlainObject,
+} from './common.mjs';
+import { claimScenario, scenarioSettings } from './scenarios.mjs';
+
+const BUNDLE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const MAX_REQUEST_HEAD = 16 * 1024;
+
+export class UsageError extends Error {}
+
+// Flags the gateway knows; every other flag is ignored (a flag given as
+// "--name=value" or "--name value" alike, since its arity is unknown the
+// following word is left alone too, and only skipped when it is a flag).
+export function parseGatewayArgs(args, env = process.env) {
+  const opts = {
+    port: null, bind: 'loopback', allowUnconfigured: false, force: false, ignored: [],
+  };
+  for (let i = 0; i < args.length; i += 1) {
+    const arg = args[i];
+    const eq = arg.indexOf('=');
+    const name = arg.startsWith('--') && eq > 0 ? arg.slice(0, eq) : arg;
+    const inline = arg.startsWith('--') && eq > 0 ? arg.slice(eq + 1) : undefined;
+    const value = () => {
+      if (inline !== undefined) return inline;
+      i += 1;
+      if (i >= args.length) throw new UsageError(`option ${name} needs a value`);
+      return args[i];
+    };
+    if (name === 'run' && i === 0) continue;
+    if (name === '--port') {
+      const text = value();
+      opts.port = parsePort(text);
+      if (opts.port === null) throw new UsageError(`invalid --port: ${text}`);
+    } else if (name === '--bind') {
+      opts.bind = value();
+      if (opts.bind !== 'loopback' && opts.bind !== 'lan') {
+        throw new UsageError(`invalid --bind: ${opts.bind} (expected loopback or lan)`);
+      }
+    } else if (name === '--allow-unconfigured') {
+      opts.allowUnconfigured = true;
+    } else if (name === '--force') {
+      opts.force = true;
+    } else {
+      opts.ignored.push(arg);
+    }
+  }
+  if (opts.port === null) {
+    opts.port = parsePort(env.BRIMVALE_GATEWAY_PORT ?? '') ?? DEFAULT_PORT;
+  }
+  return opts;
+}
+
+const REASONS = {
+  200: 'OK', 400: 'Bad Request', 404: 'Not Found', 405: 'Method Not Allowed',
+  431: 'Request Header Fields Too Large', 500: 'Internal Server Error', 503: 'Service Unavailable',
+};
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json', '.map': 'application/json', '.svg': 'image/svg+xml',
+  '.png': 'image/png', '.jpg': 'image/jpeg', '.ico': 'image/x-icon', '.woff2': 'font/woff2',
+  '.txt': 'text/plain; charset=utf-8', '.webmanifest': 'application/manifest+json',
+};
+
+// The whole reply goes out in one write, status line first: the desktop
+// client reads a single receive of at most 32 bytes.
+function reply(socket, version, status, type, body, headOnly = false) {
+  const payload = Buffer.isBuffer(body) ? body : Buffer.from(body);
+  const head = `${version} ${status} ${REASONS[status]}\r\n` +
+    `Content-Type: ${type}\r\nContent-Length: ${payload.length}\r\n` +
+    'Cache-Control: no-store\r\nConnection: close\r\n\r\n';
+  socket.end(headOnly ? Buffer.from(head) : Buffer.concat([Buffer.from(head), payload]));
+}
+
+function headEnd(buf) {
+  const crlf = buf.indexOf('\r\n\r\n');
+  const lf = buf.indexOf('\n\n');
+  if (crlf < 0) return lf;
+  return lf < 0 ? crlf : Math.min(crlf, lf);
+}
+
+function fallbackPage(port) {
+  return '<!doctype html>\n<html lang="en"><head><meta charset="utf-8">' +
+    '<title>Brimvale Gateway</title></head><body>\n' +
+    `<h1>Brimvale Gateway</h1>\n<p>Stand-in gateway ${VERSION} on port ${port}.</p>\n` +
+    '<p>The control UI is not built yet (dist/control-ui/index.html is missing).</p>\n' +
+    '</body></html>\n';
+}
+
+// Files of dist/control-ui/ when it holds an index.html; paths without an
+// extension fall back to index.html so the UI's own routes load. Nothing
+// outside the folder is ever served.
+function controlUiFile(urlPath) {
+  const root = path.join(BUNDLE_DIR, 'dist', 'control-ui');
+  if (!fs.existsSync(path.join(root, 'index.html'))) return { none: true };
+  let rel;
+  try {
+    rel = decodeURIComponent(urlPath);
+  } catch {
+    return { status: 400 };
+  }
+  if (rel.includes('\0')) return { status: 400 };
+  let file = path.join(root, path.posix.normalize(`/${rel}`));
+  try {
+    if (fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
+  } catch {
+    if (path.extname(rel) !== '') return { status: 404 };
+    file = path.join(root, 'index.html');
+  }
+  try {
+    const realRoot = fs.realpathSync(root);
+    const realFile = fs.realpathSync(file);
+    if (path.relative(realRoot, realFile).startsWith('..')) return { status: 404 };
+    return { status: 200, body: fs.readFileSync(realFile), type: CONTENT_TYPES[path.extname(realFile)] ?? 'application/octet-stream' };
+  } catch {
+    return { status: 404 };
+  }
+}
+
+export async function runGateway(args) {
+  const opts = parseGatewayArgs(args);
+  const dir = stateDir();
+  ensureStateDir(dir);
+  const settings = scenarioSettings(dir);
+  if (settings.record || process.env.BRIMVALE_STAND_IN_RECORD === '1') writeRecording(dir, 'gateway');
+  const sc = claimScenario(dir, 'gateway') ?? {};
+
+  const host = opts.bind === 'lan' ? '0.0.0.0' : '127.0.0.1';
+  const say = (line) => process.stdout.write(`[gateway] ${line}\n`);
+  const warn = (line) => process.stderr.write(`[gateway] ${line}\n`);
+  const sockets = new Set();
+  let server = null;
+
+  // ---- start-up state file
+  const stateFile = path.join(dir, STARTUP_STATE_FILE);
+  const record = {
+    runId: process.env.BRIMVALE_GATEWAY_STARTUP_RUN_ID ?? '',
+    pid: process.pid,
+    port: opts.port,
+    state: 'starting',
+    phase: 'init',
+    error: null,
+  };
+  // The first write claims the file; later ones only update it while it is
+  // still ours, so a gateway that lingers never overwrites a newer start.
+  const writeState = (fields, first = false) => {
+    Object.assign(record, fields);
+    if (!first) {
+      const current = readJson(stateFile);
+      if (!current.exists || !isPlainObject(current.value) || current.value.pid !== process.pid) return;
+    }
+    writeJsonAtomic(stateFile, record);
+  };
+
+  // ---- signals
+  const shutdown = (signal) => {
+    if (sc.ignoreSigterm && signal === 'SIGTERM') {
+      warn('ignoring SIGTERM');
+      dailyLog('WARN', 'gateway', 'ignoring SIGTERM');
+      return;
+    }
+    say(`received ${signal}, shutting down`);
+    dailyLog('INFO', 'gateway', `received ${signal}, shutting down`);
+    for (const s of sockets) s.destroy();
+    server?.close();
+    process.exit(0);
+  };
+  process.on('SIGTERM', () => shutdown('SIGTERM'));
+  process.on('SIGINT', () => shutdown('SIGINT'));
+
+  // ---- banner and scenario output
+  say(`brimvale ${VERSION} starting (pid ${process.pid}, port ${opts.port}, bind ${opts.bind})`);
+  warn('stand-in gateway: channels and models are simulated');
+  dailyLog('INFO', 'gateway', `starting on port ${opts.port} (bind ${opts.bind})`);
+  if (sc.stdout) process.stdout.write(sc.stdout);
+  if (sc.stderr) process.stderr.write(sc.stderr);
+
+  if (sc.exitAfterMs !== undefined) {
+    const exit = () => {
+      dailyLog('ERROR', 'gateway', `exiting with code ${sc.exitCode ?? 1}`);
+      process.exit(sc.exitCode ?? 1);
+    };
+    if (sc.exitAfterMs === 0) exit();
+    setTimeout(exit, sc.exitAfterMs);
+  }
+
+  // ---- configuration
+  const config = checkConfig(dir);
+  const problems = sc.configInvalid ?? config.problems;
+  if (problems.length > 0) {
+    process.stderr.write(configInvalidBlock(config.file, problems));
+    dailyLog('ERROR', 'gateway', `config invalid: ${problems.join('; ')}`);
+    process.exit(sc.exitCode ?? 1);
+  }
+  const mode = isPlainObject(config.doc) && isPlainObject(config.doc.gateway) ? config.doc.gateway.mode : undefined;
+  if (!opts.allowUnconfigured && mode !== 'local') {
+    warn(`Gateway start blocked: set gateway.mode=local (current: ${mode ?? 'unset'}) or pass --allow-unconfigured.`);
+    process.exit(1);
+  }
+  const configToken = isPlainObject(config.doc?.gateway?.auth) ? config.doc.gateway.auth.token : undefined;
+  if (!process.env.BRIMVALE_GATEWAY_TOKEN && !(typeof configToken === 'string' && configToken)) {
+    warn('no gateway token: set BRIMVALE_GATEWAY_TOKEN or gateway.auth.token');
+  }
+
+  writeState({ state: 'starting', phase: 'config' }, true);
+
+  if (sc.startupFailed) {
+    const f = sc.startupFailed;
+    setTimeout(() => {
+      writeState({ state: 'failed', phase: f.phase ?? null, error: f.error ?? null });
+      warn(`startup failed: ${f.error ?? f.phase ?? 'no details'}`);
+      dailyLog('ERROR', 'gateway', `startup failed: ${f.error ?? f.phase ?? 'no details'}`);
+    }, f.afterMs ?? 0);
+    return;
+  }
+
+  if (sc.grandchild) startGrandchild(dir, sc.grandchild === true ? {} : sc.grandchild, say);
+
+  // ---- HTTP
+  const modes = { health: sc.health ?? 'ok', ready: sc.ready ?? 'ok' };
+  const live = { health: false, ready: false };
+
+  const answer = (socket, version, which, headOnly) => {
+    const ok = live[which];
+    switch (modes[which]) {
+      case 'hang': return undefined; // never answer; the socket stays open
+      case 'close': return socket.end();
+      case 'short': return socket.end('HTTP/1.0 20'); // 11 bytes
+      case '503': return reply(socket, version, 503, 'application/json', `{"ok":false,"status":"unavailable"}`, headOnly);
+      default: {
+        const body = which === 'health'
+          ? JSON.stringify({ ok, status: ok ? 'live' : 'starting' })
+          : JSON.stringify({ ready: ok });
+        return reply(socket, version, ok ? 200 : 503, 'application/json', body, headOnly);
+      }
+    }
+  };
+
+  const handle = (socket, head) => {
+    const [method, target, proto] = head.split(/\r?\n/, 1)[0].split(' ');
+    const version = proto === 'HTTP/1.0' ? 'HTTP/1.0' : 'HTTP/1.1';
+    if (!method || !target || !proto?.startsWith('HTTP/')) {
+      return reply(socket, 'HTTP/1.1', 400, 'text/plain; charset=utf-8', 'bad request\n');
+    }
+    if (method !== 'GET' && method !== 'HEAD') {
+      return reply(socket, version, 405, 'text/plain; charset=utf-8', 'method not allowed\n');
+    }
+    const headOnly = method === 'HEAD';
+    const urlPath = target.split('?')[0];
+    if (urlPath === '/health') return answer(socket, version, 'health', headOnly);
+    if (urlPath === '/ready') return answer(socket, version, 'ready', headOnly);
+    const file = controlUiFile(urlPath);
+    if (file.none) {
+      if (urlPath !== '/' && urlPath !== '/index.html') return reply(socket, version, 404, 'text/plain; charset=utf-8', 'not found\n', headOnly);
+      return reply(socket, version, 200, 'text/html; charset=utf-8', fallbackPage(opts.port), headOnly);
+    }
+    if (file.status !== 200) return reply(socket, version, file.status, 'text/plain; charset=utf-8', `${REASONS[file.status].toLowerCase()}\n`, headOnly);
+    return reply(socket, version, 200, file.type, file.body, headOnly);
+  };
+
+  server = net.createServer((socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+    socket.on('error', () => {});
+    let buf = Buffer.alloc(0);
+    const onData = (chunk) => {
+      buf = Buffer.concat([buf, chunk]);
+      const end = headEnd(buf);
+      if (end < 0) {
+        if (buf.length > MAX_REQUEST_HEAD) {
+          socket.off('data', onData);
+          reply(socket, 'HTTP/1.1', 431, 'text/plain; charset=utf-8', 'request head too large\n');
+        }
+        return;
+      }
+      socket.off('data', onData);
+      socket.on('data', () => {}); // drain any body
+      try {
+        handle(socket, buf.subarray(0, end).toString('latin1'));
+      } catch (e) {
+        reply(socket, 'HTTP/1.1', 500, 'text/plain; charset=utf-8', 'internal error\n');
+        warn(`request failed: ${e.message}`);
+      }
+    };
+    socket.on('data', onData);
+    socket.on('end', () => socket.end());
+  });
+
+  server.on('error', (e) => {
+    const text = `failed to listen on ${host}:${opts.port}: ${e.code ?? e.message}`;
+    writeState({ state: 'failed', phase: 'listen', error: text });
+    warn(text);
+    dailyLog('ERROR', 'gateway', text);
+    process.exit(1);
+  });
+
+  const markReady = () => {
+    if (!live.health || modes.ready !== 'ok') return;
+    setTimeout(() => {
+      live.ready = true;
+      writeState({ state: 'ready', phase: 'ready' });
+      say('ready');
+      dailyLog('INFO', 'gateway', 'ready');
+    }, sc.readyDelayMs ?? 0);
+  };
+
+  const listen = () => {
+    writeState({ phase: 'listen' });
+    server.listen({ host, port: opts.port, exclusive: true }, () => {
+      writeState({ phase: 'listening' });
+      say(`listening on http://${host}:${opts.port}`);
+      dailyLog('INFO', 'gateway', `listening on http://${host}:${opts.port}`);
+      setTimeout(() => {
+        live.health = true;
+        markReady();
+      }, sc.healthDelayMs ?? 0);
+    });
+  };
+  setTimeout(listen, sc.listenDelayMs ?? 0);
+}
+
+// A helper process in the gateway's process tree (same process group) that
+// outlives the gateway: ending the gateway alone leaves it running, so only
+// a kill of the whole tree ends it. It ends by itself after `lifetimeMs`.
+function startGrandchild(dir, options, say) {
+  const lifetime = Number.isInteger(options.lifetimeMs) ? options.lifetimeMs : 120000;
+  const code = [
+    "process.title = 'brimvale-stand-in-helper';",
+    options.ignoreSigterm ? "process.on('SIGTERM', () => {});" : '',
+    `setTimeout(() => {}, ${lifetime});`,
+  ].join('\n');
+  const child = spawn(process.execPath, ['-e', code], { stdio: 'ignore' });
+  child.unref();
+  writeFileAtomic(path.join(dir, GRANDCHILD_PID_FILE), `${child.pid}\n`, 0o600);
+  say(`helper process started (pid ${child.pid})`);
+}

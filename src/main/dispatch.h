@@ -1,0 +1,45 @@
+// Routes each page call to its command: an exact name match against the
+// command table, then a task of its own on the shared runtime that decodes
+// the arguments by their declarations, runs the body and answers once.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "shell/app_handle.h"
+#include "shell/command.h"
+#include "shell/ipc.h"
+#include "shell/task_runtime.h"
+
+namespace brimvale::app {
+
+// A fixed table of commands, searched by exact name.
+class CommandTable {
+ public:
+  explicit CommandTable(std::vector<shell::CommandSpec> commands);
+  const shell::CommandSpec* find(std::string_view name) const;
+  std::vector<std::string_view> names() const;
+
+ private:
+  std::vector<shell::CommandSpec> commands_;
+};
+
+// The 59 command names that the pages may call.
+std::span<const std::string_view> known_command_names();
+
+// The client's own table (src/main/command_table.cc).
+const CommandTable& command_table();
+
+// Answers whether `call.command` is a command of `table`. When it is, the call
+// now belongs to a new task on `runtime` and this returns at once; when it is
+// not, nothing happens and the shell answers "Command {} not found".
+bool dispatch_command(const CommandTable& table, const shell::AppHandle& app,
+                      shell::Invocation& call, shell::TaskRuntime& runtime);
+
+// The same with the client's own table and the shared runtime.
+bool dispatch_command(const shell::AppHandle& app, shell::Invocation& call);
+
+// The "Command {} not found" text.
+std::string command_not_found(std::string_view name);
+
+}  // namespace brimvale::app

@@ -1,0 +1,181 @@
+#include "platform/posix/files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "support/time_format.h"
+
+namespace brimvale::posix {
+namespace fs = std::filesystem;
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+Error os_error(int error_number) { return make_error(os_error_text(error_number)); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Follows symlinks (a chain of them) to the file that is really replaced.
+fs::path resolve_target(const fs::path& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(current, ec)) return current;
+    fs::path next = fs::read_symlink(current, ec);
+    if (ec) return current;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current;
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+Result<std::string> read_file(const fs::path& path, ReadFailure* failure) {
+  const auto fail = [&](int error_number) -> Result<std::string> {
+    if (failure) *failure = ReadFailure{error_number == ENOENT || error_number == ENOTDIR, os_error_text(error_number)};
+    return os_error(error_number);
+  };
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(EISDIR);
+  std::string contents;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  return contents;
+}
+
+Status create_private_directories(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (Status parent = create_private_directories(dir.parent_path()); !parent) return parent;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+  return {};
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view contents, bool create_parents,
+                             unsigned new_file_mode) {
+  const fs::path target = resolve_target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (create_parents) {
+    if (Status created = create_private_directories(dir); !created) return created;
+  }
+  unsigned mode = new_file_mode;
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+
+  std::string temp_name = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  const auto abandon = [&](int error_number) {
+    ::unlink(temp_name.c_str());
+    return Status(os_error(error_number));
+  };
+  if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
+  if (!write_all(fd.get(), contents)) return abandon(errno);
+  if (::fsync(fd.get()) != 0) return abandon(errno);
+  if (::close(fd.release()) != 0) return abandon(errno);
+  if (::rename(temp_name.c_str(), target.c_str()) != 0) return abandon(errno);
+  FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  return {};
+}
+
+std::mutex& lock_for_file(const fs::path& path) {
+  static std::mutex table_mutex;
+  static std::map<std::string, std::mutex> locks;  // never shrinks: a handful of files
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) key = path.lexically_normal();
+  std::lock_guard lock(table_mutex);
+  return locks[key.string()];
+}
+
+Result<fs::path> keep_broken_copy(const fs::path& path) {
+  std::string stamp = time_format::rfc3339_utc(time_format::now());
+  for (char& c : stamp) {
+    if (c == ':') c = '-';
+  }
+  fs::path copy = path;
+  copy += ".broken-" + stamp;
+  auto contents = read_file(path);
+  if (!contents) return make_error(contents.error());
+  if (Status written = write_file_atomically(copy, *contents, false); !written) {
+    return make_error(written.error());
+  }
+  return copy;
+}
+
+std::optional<fs::path> home_directory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir) {
+    return fs::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+Result<fs::path> private_temp_directory() {
+  fs::path dir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    dir = fs::path(runtime) / "brimvale-desktop";
+  } else if (auto home = home_directory()) {
+    dir = *home / ".cache" / "brimvale-desktop" / "tmp";
+  } else {
+    return make_error("无法确定用户目录");
+  }
+  if (Status created = create_private_directories(dir); !created) return make_error(created.error());
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) return os_error(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    return make_error("临时目录不属于当前用户: " + dir.string());
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
+  return dir;
+}
+
+}  // namespace brimvale::posix

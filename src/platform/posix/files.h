@@ -1,0 +1,59 @@
+// Files as the client keeps them: whole-file reads that tell "not found" from
+// other failures, atomic replacement, an in-process lock per file, and the
+// per-user private directory for files the client writes for itself.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace brimvale::posix {
+
+// The system's error text for an errno value, in the form the client shows
+// ("No such file or directory (os error 2)").
+std::string os_error_text(int error_number);
+
+struct ReadFailure {
+  bool not_found = false;  // the file (or a parent) does not exist
+  std::string text;        // os_error_text of the failure
+};
+
+// Reads the whole file. On failure `failure` (when given) says whether the
+// file was simply absent.
+Result<std::string> read_file(const std::filesystem::path& path, ReadFailure* failure = nullptr);
+
+// Replaces `path` with `contents` atomically: a temporary file in the same
+// directory is written, flushed to disk and renamed over the target, then the
+// directory is flushed. A crash leaves the old or the new file, never a mix.
+// A symlink's target is replaced, not the link. An existing file keeps its
+// mode; a new one gets `new_file_mode`. Missing parent directories are created
+// with mode 0700 when `create_parents` is set.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                             bool create_parents = true, unsigned new_file_mode = 0600);
+
+// Creates `dir` and its missing parents with mode 0700 (existing ones are left
+// as they are).
+Status create_private_directories(const std::filesystem::path& dir);
+
+// The in-process lock that serialises read-change-write of one file. Paths
+// naming the same file (after resolving symlinks and "..") share one lock.
+std::mutex& lock_for_file(const std::filesystem::path& path);
+
+// Copies a file that cannot be used aside as "<name>.broken-<UTC stamp>" and
+// returns the copy's path.
+Result<std::filesystem::path> keep_broken_copy(const std::filesystem::path& path);
+
+// The user's home directory: $HOME when set and not empty, else the passwd
+// entry; none when neither is known.
+std::optional<std::filesystem::path> home_directory();
+
+// The per-user private directory ($XDG_RUNTIME_DIR/brimvale-desktop, else
+// ~/.cache/brimvale-desktop/tmp), created with mode 0700 and checked to be a
+// real directory owned by this user and closed to others.
+Result<std::filesystem::path> private_temp_directory();
+
+}  // namespace brimvale::posix

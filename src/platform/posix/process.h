@@ -1,0 +1,137 @@
+// Child processes: start with an argument vector, a working directory and an
+// environment prepared before fork; standard input from /dev/null; each child
+// in its own process group; every descriptor of ours close-on-exec. Captured
+// output is drained from both pipes together with poll(), so a child that
+// writes megabytes to one stream never deadlocks on the other.
+//
+// The child side after fork only calls async-signal-safe functions and ends
+// with _exit(127) when exec fails; the failure reaches the parent as an error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace brimvale::posix {
+
+using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
+
+// Where a child's stdout or stderr goes.
+struct OutputTarget {
+  enum class Kind { kPipe, kNull, kAppendToFile };
+  Kind kind = Kind::kPipe;
+  std::filesystem::path file;  // kAppendToFile: created with mode 0600 when new
+
+  static OutputTarget pipe() { return {Kind::kPipe, {}}; }
+  static OutputTarget null() { return {Kind::kNull, {}}; }
+  static OutputTarget append_to(std::filesystem::path path) { return {Kind::kAppendToFile, std::move(path)}; }
+};
+
+struct SpawnOptions {
+  // The program: a path with a "/" is used as it is; a bare name is looked up
+  // along the PATH of the child's environment (before fork).
+  std::string program;
+  std::vector<std::string> args;  // without the program name
+  std::optional<std::string> argv0;  // argv[0]; the program when empty
+  std::optional<std::filesystem::path> working_dir;
+  // The child's environment: the parent's (unless clear_environment), then
+  // these set in order (a later entry replaces an earlier one of that name).
+  EnvironmentList environment;
+  bool clear_environment = false;
+  std::vector<std::string> remove_variables;
+  OutputTarget stdout_target = OutputTarget::pipe();
+  OutputTarget stderr_target = OutputTarget::pipe();
+};
+
+// How a child ended: an exit code, or the signal that killed it.
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+  bool success() const { return code && *code == 0; }
+  // "Some(1)" or "None", as the client's texts write an optional exit code.
+  std::string code_text() const;
+};
+
+struct CapturedOutput {
+  std::string stdout_bytes;  // raw bytes; decode with utf8::decode_lossy
+  std::string stderr_bytes;
+  ExitStatus status;
+};
+
+// Runs the program to its end and captures both outputs (stdout/stderr
+// targets are forced to pipes). Fails only when it could not be started.
+Result<CapturedOutput> run_and_capture(SpawnOptions options);
+
+// A started child. Owns the pid until it is reaped: wait()/try_wait() reap it,
+// and after that signal() refuses to touch the (possibly reused) pid.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Dropping an unreaped child hands it to a reaper thread, so no zombie is
+  // left behind.
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  bool reaped() const { return status_.has_value(); }
+
+  // The exit status when the child has ended (reaps it), none while it runs.
+  std::optional<ExitStatus> try_wait();
+  // Waits for the end; `timeout` none waits without limit. None on time-out.
+  std::optional<ExitStatus> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // Sends `signal_number` to the child's process group; refused (false) once
+  // the child was reaped.
+  bool signal_group(int signal_number);
+  bool signal(int signal_number);
+
+  // Pipe ends when the target was kPipe (-1 otherwise); the caller reads them.
+  int stdout_fd() const { return stdout_fd_; }
+  int stderr_fd() const { return stderr_fd_; }
+  // Takes ownership of a pipe end away from the child object.
+  int release_stdout_fd();
+  int release_stderr_fd();
+
+ private:
+  friend Result<ChildProcess> spawn(SpawnOptions options);
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+};
+
+Result<ChildProcess> spawn(SpawnOptions options);
+
+// The value of PATH for a child: `entries` joined with ':', empty entries
+// dropped (an empty entry would mean the current directory).
+std::string join_path_entries(const std::vector<std::string>& entries);
+// Looks `name` up along `path_value`; none when not found or not executable.
+std::optional<std::filesystem::path> find_in_path(const std::string& name, const std::string& path_value);
+
+// --- processes by pid (from /proc) ---
+
+// The owner uid of a live process; none when it does not exist.
+std::optional<uid_t> process_owner(pid_t pid);
+// True when the process exists and is not a zombie.
+bool process_running(pid_t pid);
+// Every descendant of `pid` (children first, then theirs), from /proc/*/stat.
+std::vector<pid_t> process_descendants(pid_t pid);
+// Sends `signal_number` to `pid` and all its descendants, only where the
+// process belongs to this user. Answers whether `pid` itself was signalled.
+bool signal_process_tree(pid_t pid, int signal_number);
+// Every process of this user whose session id is `session_id`.
+std::vector<pid_t> processes_in_session(pid_t session_id);
+// Resident memory in bytes (VmRSS) and start time, for status reports.
+std::optional<unsigned long long> resident_memory_bytes(pid_t pid);
+std::optional<std::chrono::seconds> process_uptime(pid_t pid);
+
+}  // namespace brimvale::posix

@@ -1,0 +1,111 @@
+// How a page command is declared: its name, its arguments in declaration
+// order and its body. The command table (src/main/command_table.cc) lists
+// every command in one place; dispatch decodes the arguments by these
+// declarations before the body runs, so a body only reads decoded values.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_handle.h"
+#include "shell/ipc.h"
+#include "support/result.h"
+
+namespace brimvale::shell {
+
+enum class ArgType {
+  kString,   // a JSON string
+  kU16,      // a JSON integer 0..65535
+  kU32,      // a JSON integer 0..4294967295
+  kJson,     // any JSON value, null included
+  kRecord,   // a JSON object checked by the argument's record check
+  kList,     // a JSON array (its elements are the body's to decode)
+  kChannel,  // an event channel the page opened
+};
+
+// Checks a record argument: the value, and the members that the argument text
+// named twice (JSON Pointers relative to the argument, "/id"). Answers the
+// reason ("missing field `id`", "duplicate field `id`") when it fails.
+using RecordCheck =
+    std::function<std::optional<std::string>(const nlohmann::json& value,
+                                              const std::vector<std::string>& duplicate_members)>;
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
+  bool required = true;
+  RecordCheck check = nullptr;  // kRecord only
+};
+
+// The decoded arguments of one call. Accessors are only valid for keys the
+// command declares, with the declared type; an optional argument that was
+// absent or null has no value.
+class CommandArgs {
+ public:
+  bool has(std::string_view key) const;
+  const std::string& string(std::string_view key) const;
+  std::optional<std::string> optional_string(std::string_view key) const;
+  std::uint16_t u16(std::string_view key) const;
+  std::optional<std::uint16_t> optional_u16(std::string_view key) const;
+  std::uint32_t u32(std::string_view key) const;
+  std::optional<std::uint32_t> optional_u32(std::string_view key) const;
+  // kJson, kRecord and kList arguments: the value as sent (null when absent).
+  const nlohmann::json& json(std::string_view key) const;
+  // Members named twice inside the argument (JSON Pointers relative to it).
+  std::vector<std::string> duplicate_members(std::string_view key) const;
+  std::shared_ptr<EventChannel> channel(std::string_view key) const;
+
+  // Filled by dispatch (and by tests that call bodies directly).
+  void set(std::string_view key, nlohmann::json value);
+  void set_channel(std::string_view key, std::shared_ptr<EventChannel> channel);
+  void set_duplicates(std::vector<std::string> pointers) { duplicates_ = std::move(pointers); }
+
+ private:
+  std::map<std::string, nlohmann::json, std::less<>> values_;
+  std::map<std::string, std::shared_ptr<EventChannel>, std::less<>> channels_;
+  std::vector<std::string> duplicates_;  // absolute pointers ("/channel/id")
+};
+
+// What a body gives back: a value, an error text, or nothing at all (a body
+// that ends the process is never answered).
+struct CommandOutcome {
+  enum class Kind { kValue, kError, kNoAnswer };
+  Kind kind = Kind::kValue;
+  nlohmann::ordered_json value;  // kValue; null for a unit result
+  std::string error;             // kError
+
+  static CommandOutcome value_of(nlohmann::ordered_json value) {
+    return {Kind::kValue, std::move(value), {}};
+  }
+  static CommandOutcome unit() { return {Kind::kValue, nullptr, {}}; }
+  static CommandOutcome failure(std::string error) { return {Kind::kError, nullptr, std::move(error)}; }
+  static CommandOutcome no_answer() { return {Kind::kNoAnswer, nullptr, {}}; }
+
+  // A Result<T> as an outcome: T is converted with nlohmann's to_json.
+  template <typename T>
+  static CommandOutcome from(Result<T> result) {
+    if (!result.ok()) return failure(result.error());
+    return value_of(nlohmann::ordered_json(std::move(result).value()));
+  }
+  static CommandOutcome from(Status status) {
+    return status.ok() ? unit() : failure(status.error());
+  }
+};
+
+using CommandBody = std::function<CommandOutcome(const AppHandle& app, const CommandArgs& args)>;
+
+struct CommandSpec {
+  std::string_view name;
+  std::vector<ArgSpec> args;
+  CommandBody body;
+};
+
+}  // namespace brimvale::shell
