@@ -236,7 +236,7 @@ Result<Json> parse(std::string_view text, ParseError* failure) {
   }
   if (const auto offset = first_too_deep(text)) {
     return fail(failure, ParseFailure::kSyntax,
-                "recursion limit exceeded at " + position_text(text, *offset + 1));
+                "recursion limit exceeded at " + position_text(text, *offset));
   }
   try {
     return Json::parse(text);

@@ -1,0 +1,139 @@
+#include "platform/posix/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "test_environment.h"
+
+namespace brimvale::posix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text_file;
+using testing::sandbox_dir;
+using testing::write_text_file;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(AtomicWrite, NewFilesArePrivateAndExistingModesStay) {
+  const fs::path dir = sandbox_dir() / "state" / "deep";
+  ASSERT_TRUE(write_file_atomically(dir / "new.json", "{}").ok());
+  EXPECT_EQ(read_text_file(dir / "new.json"), "{}");
+  EXPECT_EQ(mode_of(dir / "new.json"), 0600u);
+  EXPECT_EQ(mode_of(dir), 0700u);
+
+  write_text_file(dir / "shared.json", "old");
+  chmod((dir / "shared.json").c_str(), 0644);
+  ASSERT_TRUE(write_file_atomically(dir / "shared.json", "new").ok());
+  EXPECT_EQ(read_text_file(dir / "shared.json"), "new");
+  EXPECT_EQ(mode_of(dir / "shared.json"), 0644u);
+}
+
+TEST(AtomicWrite, ReplacesASymlinksTargetAndKeepsTheLink) {
+  const fs::path real = sandbox_dir() / "real" / "brimvale.json";
+  write_text_file(real, "old");
+  const fs::path link = sandbox_dir() / "link.json";
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(write_file_atomically(link, "new").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_text_file(real), "new");
+}
+
+TEST(AtomicWrite, FailureLeavesTheOldFile) {
+  const fs::path dir = sandbox_dir() / "locked";
+  write_text_file(dir / "a.json", "old");
+  chmod(dir.c_str(), 0500);
+  if (access((dir / "probe").c_str(), F_OK) != 0 && geteuid() == 0) {
+    GTEST_SKIP() << "root ignores directory permissions";
+  }
+  const Status status = write_file_atomically(dir / "a.json", "new");
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("os error"), std::string::npos);
+  EXPECT_EQ(read_text_file(dir / "a.json"), "old");
+}
+
+// A writer killed at any moment leaves the old or the new file, never a mix.
+TEST(AtomicWrite, AKilledWriterNeverLeavesABrokenFile) {
+  const fs::path path = sandbox_dir() / "kill" / "doc.json";
+  const std::string first(256 * 1024, 'a');
+  const std::string second(300 * 1024, 'b');
+  ASSERT_TRUE(write_file_atomically(path, first).ok());
+  std::mt19937 random(42);
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) (void)write_file_atomically(path, i % 2 ? first : second);
+    }
+    usleep(200 + random() % 3000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string contents = read_text_file(path);
+    ASSERT_TRUE(contents == first || contents == second) << "round " << round << ": " << contents.size();
+  }
+}
+
+TEST(ReadFile, TellsNotFoundFromOtherFailures) {
+  ReadFailure failure;
+  EXPECT_FALSE(read_file(sandbox_dir() / "missing", &failure).ok());
+  EXPECT_TRUE(failure.not_found);
+  EXPECT_EQ(failure.text, "No such file or directory (os error 2)");
+
+  EXPECT_FALSE(read_file(sandbox_dir(), &failure).ok());
+  EXPECT_FALSE(failure.not_found);
+  EXPECT_EQ(failure.text, "Is a directory (os error 21)");
+}
+
+TEST(FileLocks, OneLockPerFileWhateverThePath) {
+  const fs::path dir = sandbox_dir() / "locks";
+  fs::create_directories(dir / "sub");
+  EXPECT_EQ(&lock_for_file(dir / "a.json"), &lock_for_file(dir / "sub" / ".." / "a.json"));
+  EXPECT_NE(&lock_for_file(dir / "a.json"), &lock_for_file(dir / "b.json"));
+}
+
+TEST(BrokenCopy, KeepsTheBytesBesideTheFile) {
+  const fs::path path = sandbox_dir() / "cfg" / "brimvale.json";
+  write_text_file(path, "{broken");
+  const auto copy = keep_broken_copy(path);
+  ASSERT_TRUE(copy.ok()) << copy.error();
+  EXPECT_EQ(copy->parent_path(), path.parent_path());
+  EXPECT_EQ(copy->filename().string().rfind("brimvale.json.broken-", 0), 0u);
+  EXPECT_EQ(read_text_file(*copy), "{broken");
+}
+
+TEST(PrivateTempDirectory, IsOursAndClosed) {
+  const auto dir = private_temp_directory();
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(dir->parent_path(), fs::path(getenv("XDG_RUNTIME_DIR")));
+  EXPECT_EQ(mode_of(*dir), 0700u);
+
+  chmod(dir->c_str(), 0777);
+  ASSERT_TRUE(private_temp_directory().ok());
+  EXPECT_EQ(mode_of(*dir), 0700u);
+
+  unsetenv("XDG_RUNTIME_DIR");
+  const auto fallback = private_temp_directory();
+  ASSERT_TRUE(fallback.ok());
+  EXPECT_EQ(*fallback, testing::home_dir() / ".cache" / "brimvale-desktop" / "tmp");
+}
+
+TEST(HomeDirectory, FromHomeElseThePasswordEntry) {
+  EXPECT_EQ(home_directory(), testing::home_dir());
+  setenv("HOME", "", 1);
+  const auto home = home_directory();
+  ASSERT_TRUE(home.has_value());
+  EXPECT_NE(*home, testing::home_dir());
+}
+
+}  // namespace
+}  // namespace brimvale::posix
