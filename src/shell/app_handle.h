@@ -30,6 +30,18 @@ using OrderedJson = nlohmann::ordered_json;
 
 inline constexpr std::string_view kMainWindow = "main";
 
+// The tray icon and its menu, top to bottom; an entry with an empty id is a
+// separator.
+struct TrayMenuEntry {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+struct TraySpec {
+  std::string tooltip;
+  std::vector<TrayMenuEntry> entries;
+};
+
 // What the platform shell does for the client. Failures are error texts.
 class ShellBackend {
  public:
@@ -50,6 +62,9 @@ class ShellBackend {
   // The window's current location, when it has one.
   virtual std::optional<std::string> window_url(std::string_view label) = 0;
 
+  // Builds the tray icon (the application's icon) with its menu; clicks on
+  // items reach the shell's tray hook with the item id.
+  virtual Status build_tray(const TraySpec& spec) = 0;
   // Tray items by id ("status", "start", "stop", "restart", "open", "quit").
   virtual Status set_tray_item_text(std::string_view id, std::string_view text) = 0;
   virtual Status set_tray_item_enabled(std::string_view id, bool enabled) = 0;
@@ -119,6 +134,7 @@ class AppHandle {
   std::optional<std::string> window_url(std::string_view label) const {
     return backend_->window_url(label);
   }
+  Status build_tray(const TraySpec& spec) const { return backend_->build_tray(spec); }
   Status set_tray_item_text(std::string_view id, std::string_view text) const {
     return backend_->set_tray_item_text(id, text);
   }

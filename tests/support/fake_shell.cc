@@ -143,6 +143,21 @@ std::optional<std::string> FakeShell::window_url(std::string_view) {
   return window_url_;
 }
 
+Status FakeShell::build_tray(const shell::TraySpec& spec) {
+  return record([&]() -> Status {
+    tray_spec_ = spec;
+    for (const auto& entry : spec.entries) {
+      if (!entry.id.empty()) tray_[entry.id] = TrayItem{entry.text, entry.enabled};
+    }
+    return {};
+  });
+}
+
+std::optional<shell::TraySpec> FakeShell::tray() const {
+  std::lock_guard lock(mutex_);
+  return tray_spec_;
+}
+
 Status FakeShell::set_tray_item_text(std::string_view id, std::string_view text) {
   return record([&]() -> Status {
     tray_[std::string(id)].text = std::string(text);

@@ -49,6 +49,7 @@ class FakeShell : public shell::ShellBackend {
   std::vector<std::string> window_calls() const;      // "show main", "hide main", ...
   std::vector<Notification> notifications() const;
   std::map<std::string, TrayItem> tray_items() const;
+  std::optional<shell::TraySpec> tray() const;  // as built
   std::vector<std::string> opened_paths() const;
   std::vector<nlohmann::json> updater_registrations() const;
   bool autostart_enabled() const;
@@ -74,6 +75,7 @@ class FakeShell : public shell::ShellBackend {
   Status clear_browsing_data(std::string_view label) override;
   Status eval_script(std::string_view label, std::string_view script) override;
   std::optional<std::string> window_url(std::string_view label) override;
+  Status build_tray(const shell::TraySpec& spec) override;
   Status set_tray_item_text(std::string_view id, std::string_view text) override;
   Status set_tray_item_enabled(std::string_view id, bool enabled) override;
   Status notify(std::string_view title, std::string_view body) override;
@@ -104,6 +106,7 @@ class FakeShell : public shell::ShellBackend {
   std::optional<std::string> window_url_;
   std::vector<Notification> notifications_;
   std::map<std::string, TrayItem> tray_;
+  std::optional<shell::TraySpec> tray_spec_;
   std::vector<std::string> opened_;
   std::vector<nlohmann::json> updaters_;
   bool autostart_ = false;

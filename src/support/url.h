@@ -1,0 +1,36 @@
+// A small URL reader for the checks the client makes on page addresses: the
+// scheme, the host in the form a WHATWG URL parser gives it (lower-case
+// domain, IPv4 in dotted decimal whatever way it was written), the port and
+// the rest. It is not a full URL parser; it is exact for these parts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brimvale::url {
+
+struct Url {
+  std::string scheme;              // lower case, without ":"
+  std::optional<std::string> host;  // none for URLs without an authority
+  std::optional<std::uint16_t> port;  // explicit port only
+  std::string rest;                // path, query and fragment as written
+
+  // The port, or the scheme's default (http 80, https 443, ws 80, wss 443).
+  std::optional<std::uint16_t> effective_port() const;
+  // scheme://host[:port]
+  std::string origin() const;
+  // The URL written back with the normalised scheme, host and port.
+  std::string normalised() const;
+};
+
+// None when the text has no scheme or its host or port is invalid.
+std::optional<Url> parse(std::string_view text);
+
+// The WHATWG form of a host: an IPv4 address in any accepted notation
+// ("0x7f.1", "2130706433", "127.000.000.001") becomes dotted decimal, a
+// domain becomes lower case. None for a host that parser would refuse.
+std::optional<std::string> normalise_host(std::string_view host);
+
+}  // namespace brimvale::url

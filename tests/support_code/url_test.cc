@@ -1,0 +1,56 @@
+#include "support/url.h"
+
+#include <gtest/gtest.h>
+
+namespace brimvale::url {
+namespace {
+
+TEST(Url, HostsAreReadAsABrowserReadsThem) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:28789/#token=x", "127.0.0.1", 28789},
+      {"http://LOCALHOST:1/", "localhost", 1},
+      {"http://2130706433/", "127.0.0.1", std::nullopt},
+      {"http://0x7f.1/", "127.0.0.1", std::nullopt},
+      {"http://127.1/", "127.0.0.1", std::nullopt},
+      {"http://0177.0.0.01/", "127.0.0.1", std::nullopt},
+      {"http://127.0.0.1.:80/", "127.0.0.1", std::nullopt},  // default port dropped
+      {"https://127.0.0.1.evil/", "127.0.0.1.evil", std::nullopt},
+      {"http://user:pw@localhost:5/x", "localhost", 5},
+      {"ws://localhost:9/socket", "localhost", 9},
+      {"http:\\\\localhost\\x", "localhost", std::nullopt},
+      {"brimvale://localhost/splash.html", "localhost", std::nullopt},
+      {"about:blank", std::nullopt, std::nullopt},
+      {"data:text/html,hi", std::nullopt, std::nullopt},
+      {"file:///etc/passwd", std::nullopt, std::nullopt},
+      {"http://[::1]:80/", "[::1]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed->host, c.host) << c.text;
+    EXPECT_EQ(parsed->port, c.port) << c.text;
+  }
+}
+
+TEST(Url, RefusesWhatABrowserRefuses) {
+  for (const char* text : {"no scheme", "http://256.0.0.1/", "http://1.2.3.4.5/", "http://host:99999/",
+                           "http://host:8x/", "http:///", "http://a b/"}) {
+    EXPECT_FALSE(parse(text).has_value()) << text;
+  }
+}
+
+TEST(Url, OriginAndNormalisedForm) {
+  const auto parsed = parse("HTTP://LocalHost:8080/a?b#c");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->origin(), "http://localhost:8080");
+  EXPECT_EQ(parsed->normalised(), "http://localhost:8080/a?b#c");
+  EXPECT_EQ(parse("http://0x7f.1")->normalised(), "http://127.0.0.1/");
+}
+
+}  // namespace
+}  // namespace brimvale::url
