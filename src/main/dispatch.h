@@ -5,6 +5,8 @@
 
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "shell/app_handle.h"
 #include "shell/command.h"
@@ -13,19 +15,30 @@
 
 namespace brimvale::app {
 
-// A fixed table of commands, searched by exact name.
+// A fixed table of commands, searched by exact name: byte for byte, no
+// trimming, no case folding; only names of 8 to 31 bytes can match. A name
+// listed twice keeps its first row.
 class CommandTable {
  public:
   explicit CommandTable(std::vector<shell::CommandSpec> commands);
   const shell::CommandSpec* find(std::string_view name) const;
   std::vector<std::string_view> names() const;
 
+  static constexpr std::size_t kShortestName = 8;
+  static constexpr std::size_t kLongestName = 31;
+
  private:
   std::vector<shell::CommandSpec> commands_;
+  std::unordered_map<std::string_view, std::size_t> index_;  // name -> row
 };
 
 // The 59 command names that the pages may call.
 std::span<const std::string_view> known_command_names();
+
+// Names of `table` that are not among the 59 (in table order), and those of
+// the 59 that `table` lacks (in the order of the 59).
+std::vector<std::string_view> unknown_command_names(const CommandTable& table);
+std::vector<std::string_view> missing_command_names(const CommandTable& table);
 
 // The client's own table (src/main/command_table.cc).
 const CommandTable& command_table();
@@ -33,6 +46,9 @@ const CommandTable& command_table();
 // Answers whether `call.command` is a command of `table`. When it is, the call
 // now belongs to a new task on `runtime` and this returns at once; when it is
 // not, nothing happens and the shell answers "Command {} not found".
+// The task answers exactly once: the decoding failure, the body's value (a
+// unit as null) or its error text unchanged; a body that throws is answered
+// "命令 {name} 执行失败: {what}"; only a body's no_answer() goes unanswered.
 bool dispatch_command(const CommandTable& table, const shell::AppHandle& app,
                       shell::Invocation& call, shell::TaskRuntime& runtime);
 

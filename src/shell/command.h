@@ -42,12 +42,22 @@ struct ArgSpec {
   std::string_view key;
   ArgType type;
   bool required = true;
-  RecordCheck check = nullptr;  // kRecord only
+  RecordCheck check = nullptr;    // kRecord only
+  std::string_view record_name;   // kRecord only: "ChannelConfig" in "expected struct ChannelConfig"
 };
 
-// The decoded arguments of one call. Accessors are only valid for keys the
-// command declares, with the declared type; an optional argument that was
-// absent or null has no value.
+// Reasons in the wording of argument decoding, for record checks that decode
+// their own members: describe_unexpected gives "integer `5`", "string \"x\"",
+// "floating point `1.5`", "boolean `true`", "null", "sequence", "map".
+std::string describe_unexpected(const nlohmann::json& value);
+// "invalid type: {unexpected}, expected {expected}".
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+// "invalid value: {unexpected}, expected {expected}".
+std::string invalid_value(const nlohmann::json& value, std::string_view expected);
+
+// The decoded arguments of one call. Read a key with the accessor of its
+// declared type; an optional argument that was absent or null has no value.
+// A key that was never set reads as "" or 0 rather than failing.
 class CommandArgs {
  public:
   bool has(std::string_view key) const;
@@ -59,7 +69,8 @@ class CommandArgs {
   std::optional<std::uint32_t> optional_u32(std::string_view key) const;
   // kJson, kRecord and kList arguments: the value as sent (null when absent).
   const nlohmann::json& json(std::string_view key) const;
-  // Members named twice inside the argument (JSON Pointers relative to it).
+  // Members named twice inside the argument (JSON Pointers relative to it,
+  // "/id" or "/config/token").
   std::vector<std::string> duplicate_members(std::string_view key) const;
   std::shared_ptr<EventChannel> channel(std::string_view key) const;
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "support/log.h"
@@ -26,7 +27,7 @@ TaskRuntime::~TaskRuntime() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   work_ready_.notify_all();
-  all_done_.wait(lock, [&] { return workers_ == 0; });
+  workers_changed_.wait(lock, [&] { return workers_ == 0; });
 }
 
 TaskRuntime& TaskRuntime::shared() {
@@ -35,22 +36,41 @@ TaskRuntime& TaskRuntime::shared() {
   return *runtime;
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
+bool TaskRuntime::spawn(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(task));
   if (idle_ >= queue_.size()) {
     work_ready_.notify_one();
-    return;
+    return true;
   }
   // Every worker is busy: grow, so a blocked body never holds up the others.
   const bool is_base = workers_ < base_workers_;
   ++workers_;
-  std::thread([this, is_base] { worker_loop(is_base); }).detach();
+  try {
+    std::thread([this, is_base] { worker_loop(is_base); }).detach();
+  } catch (const std::system_error& e) {
+    --workers_;
+    workers_changed_.notify_all();
+    // A busy worker takes the task when it is free; with none alive it would
+    // wait forever, so it is handed back instead.
+    if (workers_ == 0) {
+      queue_.pop_back();
+      log::error(log::target::kMain, "[Main] 无法启动工作线程: {}", e.what());
+      return false;
+    }
+    log::warn(log::target::kMain, "[Main] 无法启动工作线程: {}", e.what());
+  }
+  return true;
 }
 
 std::size_t TaskRuntime::worker_count() const {
   std::lock_guard lock(mutex_);
   return workers_;
+}
+
+bool TaskRuntime::wait_for_workers_at_most(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return workers_changed_.wait_for(lock, timeout, [&] { return workers_ <= count; });
 }
 
 void TaskRuntime::worker_loop(bool is_base) {
@@ -80,9 +100,13 @@ void TaskRuntime::worker_loop(bool is_base) {
     } catch (...) {
       log::error(log::target::kMain, "[Main] 任务异常结束");
     }
+    // The task's captures go before the lock is taken again: their
+    // destructors may spawn tasks of their own.
+    task = nullptr;
     lock.lock();
   }
-  if (--workers_ == 0) all_done_.notify_all();
+  --workers_;
+  workers_changed_.notify_all();
 }
 
 }  // namespace brimvale::shell

@@ -27,13 +27,17 @@ class TaskRuntime {
   // The process-wide runtime, created on first use.
   static TaskRuntime& shared();
 
-  // Queues `task` and returns at once. The task must not throw; spawn() wraps
-  // it so that an escaping exception is logged and the worker lives on.
-  void spawn(std::function<void()> task);
+  // Queues `task` and returns at once. The task should not throw; one that
+  // does is logged and its worker lives on. Answers false only when no
+  // worker exists and none could be started: the task was not queued.
+  bool spawn(std::function<void()> task);
 
   std::size_t base_workers() const { return base_workers_; }
   // Workers alive now (for tests and benchmarks).
   std::size_t worker_count() const;
+  // Blocks until at most `count` workers are alive or `timeout` passes;
+  // answers whether the count was reached (for tests of the shrinking).
+  bool wait_for_workers_at_most(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   void worker_loop(bool is_base);
@@ -42,7 +46,7 @@ class TaskRuntime {
   const std::chrono::milliseconds idle_timeout_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
-  std::condition_variable all_done_;
+  mutable std::condition_variable workers_changed_;
   std::deque<std::function<void()>> queue_;
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;

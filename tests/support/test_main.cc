@@ -47,8 +47,30 @@ void prepare_sandbox() {
   }
 }
 
+// A test that started gateways or shells from its sandbox must not leave
+// them running: every process of ours whose command line or working
+// directory lies in the sandbox is killed.
+void kill_sandbox_processes() {
+  const std::string root = sandbox.string();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == getpid()) continue;
+    struct stat info {};
+    if (stat(entry.path().c_str(), &info) != 0 || info.st_uid != getuid()) continue;
+    std::string cmdline = read_text_file(entry.path() / "cmdline");
+    std::error_code link_error;
+    const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", link_error).string();
+    if (cmdline.find(root) != std::string::npos || cwd.rfind(root, 0) == 0) kill(pid, SIGKILL);
+  }
+}
+
 void remove_sandbox() {
-  if (sandbox.empty() || std::getenv("BRIMVALE_KEEP_TEST_DIRS")) return;
+  if (sandbox.empty()) return;
+  kill_sandbox_processes();
+  if (std::getenv("BRIMVALE_KEEP_TEST_DIRS")) return;
   std::error_code ec;
   // Folders a test made read-only must not keep their contents alive.
   for (auto it = std::filesystem::recursive_directory_iterator(

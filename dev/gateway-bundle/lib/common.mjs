@@ -110,6 +110,9 @@ export function writeJsonAtomic(file, value, mode = 0o600) {
 }
 
 const LOCK_TIMEOUT_MS = 5000;
+// Holders keep the lock for milliseconds; one this old whose owner is gone
+// was left by a process that died while holding it.
+const LOCK_STALE_MS = 2000;
 
 function processAlive(pid) {
   try {
@@ -120,12 +123,39 @@ function processAlive(pid) {
   }
 }
 
+// Removes `lock` when it is stale. The lock is first renamed aside, so two
+// processes never both remove it; should the renamed file turn out to be a
+// fresh lock taken meanwhile, it is put back.
+function breakStaleLock(lock) {
+  let owner;
+  let age;
+  try {
+    owner = Number.parseInt(fs.readFileSync(lock, 'utf8'), 10);
+    age = Date.now() - fs.statSync(lock).mtimeMs;
+  } catch {
+    return; // released meanwhile
+  }
+  if (age < LOCK_STALE_MS || (Number.isInteger(owner) && owner > 0 && processAlive(owner))) return;
+  const aside = `${lock}.${process.pid}.${randomBytes(4).toString('hex')}.stale`;
+  try {
+    fs.renameSync(lock, aside);
+  } catch {
+    return;
+  }
+  try {
+    if (Date.now() - fs.statSync(aside).mtimeMs < LOCK_STALE_MS) fs.linkSync(aside, lock);
+  } catch {
+    // a new lock stands already
+  }
+  fs.rmSync(aside, { force: true });
+}
+
 // Runs fn while holding `<file>.lock`, an exclusively created lock file that
-// holds the owner's pid. A lock whose owner no longer exists is broken. The
-// lock only guards read-change-write sequences of the stand-in's own files;
-// it is held for a few milliseconds.
+// holds the owner's pid. It guards read-change-write sequences of the files
+// the stand-in changes (scenarios, its data, brimvale.json) across processes.
 export function withFileLock(file, fn) {
   const lock = `${file}.lock`;
+  ensureStateDir(path.dirname(file));
   const deadline = Date.now() + LOCK_TIMEOUT_MS;
   for (;;) {
     try {
@@ -136,12 +166,7 @@ export function withFileLock(file, fn) {
     } catch (e) {
       if (e.code !== 'EEXIST') throw e;
     }
-    let owner = NaN;
-    try { owner = Number.parseInt(fs.readFileSync(lock, 'utf8'), 10); } catch { /* just released */ }
-    if (Number.isInteger(owner) && owner > 0 && !processAlive(owner)) {
-      try { fs.unlinkSync(lock); } catch { /* someone else broke it */ }
-      continue;
-    }
+    breakStaleLock(lock);
     if (Date.now() > deadline) throw new Error(`timed out waiting for lock ${lock}`);
     sleepSync(5);
   }

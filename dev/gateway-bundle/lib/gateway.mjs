@@ -26,13 +26,10 @@ const MAX_REQUEST_HEAD = 16 * 1024;
 
 export class UsageError extends Error {}
 
-// Flags the gateway knows; every other flag is ignored (a flag given as
-// "--name=value" or "--name value" alike, since its arity is unknown the
-// following word is left alone too, and only skipped when it is a flag).
+// Reads the flags the gateway knows ("--name value" or "--name=value");
+// every other word is ignored, so newer callers may pass flags it lacks.
 export function parseGatewayArgs(args, env = process.env) {
-  const opts = {
-    port: null, bind: 'loopback', allowUnconfigured: false, force: false, ignored: [],
-  };
+  const opts = { port: null, bind: 'loopback', allowUnconfigured: false };
   for (let i = 0; i < args.length; i += 1) {
     const arg = args[i];
     const eq = arg.indexOf('=');
@@ -44,7 +41,6 @@ export function parseGatewayArgs(args, env = process.env) {
       if (i >= args.length) throw new UsageError(`option ${name} needs a value`);
       return args[i];
     };
-    if (name === 'run' && i === 0) continue;
     if (name === '--port') {
       const text = value();
       opts.port = parsePort(text);
@@ -56,11 +52,9 @@ export function parseGatewayArgs(args, env = process.env) {
       }
     } else if (name === '--allow-unconfigured') {
       opts.allowUnconfigured = true;
-    } else if (name === '--force') {
-      opts.force = true;
-    } else {
-      opts.ignored.push(arg);
     }
+    // "--force" (free the port from another listener first) is ignored on
+    // purpose: the stand-in never signals a process it did not start.
   }
   if (opts.port === null) {
     opts.port = parsePort(env.BRIMVALE_GATEWAY_PORT ?? '') ?? DEFAULT_PORT;
@@ -145,8 +139,9 @@ export async function runGateway(args) {
   const sc = claimScenario(dir, 'gateway') ?? {};
 
   const host = opts.bind === 'lan' ? '0.0.0.0' : '127.0.0.1';
-  const say = (line) => process.stdout.write(`[gateway] ${line}\n`);
-  const warn = (line) => process.stderr.write(`[gateway] ${line}\n`);
+  // A quiet gateway prints only what its scenario entry gives.
+  const say = (line) => { if (!sc.quiet) process.stdout.write(`[gateway] ${line}\n`); };
+  const warn = (line) => { if (!sc.quiet) process.stderr.write(`[gateway] ${line}\n`); };
   const sockets = new Set();
   let server = null;
 
@@ -224,7 +219,10 @@ export async function runGateway(args) {
   writeState({ state: 'starting', phase: 'config' }, true);
 
   if (sc.startupFailed) {
+    // Report the failure and stay up without listening until told to end
+    // (or until exitAfterMs), the way a gateway stuck after a failed phase does.
     const f = sc.startupFailed;
+    setInterval(() => {}, 1 << 30);
     setTimeout(() => {
       writeState({ state: 'failed', phase: f.phase ?? null, error: f.error ?? null });
       warn(`startup failed: ${f.error ?? f.phase ?? 'no details'}`);

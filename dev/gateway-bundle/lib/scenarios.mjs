@@ -15,6 +15,7 @@ const TOP_LEVEL = new Set(['record', 'gateway', 'cli']);
 const ENTRY_KEYS = {
   gateway: {
     keep: 'boolean',
+    quiet: 'boolean',
     stdout: 'string',
     stderr: 'string',
     configInvalid: 'array',
@@ -44,6 +45,12 @@ const ENTRY_KEYS = {
 
 export const ENDPOINT_MODES = ['ok', 'hang', '503', 'short', 'close'];
 
+// Members of the two nested objects of a gateway entry.
+const NESTED_KEYS = {
+  startupFailed: { error: 'string|null', phase: 'string|null', afterMs: 'integer' },
+  grandchild: { ignoreSigterm: 'boolean', lifetimeMs: 'integer' },
+};
+
 function fits(type, v) {
   switch (type) {
     case 'boolean': return typeof v === 'boolean';
@@ -53,6 +60,7 @@ function fits(type, v) {
     case 'integer': return Number.isInteger(v) && v >= 0;
     case 'mode': return ENDPOINT_MODES.includes(v);
     case 'boolean|object': return typeof v === 'boolean' || isPlainObject(v);
+    case 'string|null': return v === null || typeof v === 'string';
     default: return false;
   }
 }
@@ -79,6 +87,16 @@ export function validateScenarios(doc) {
       }
       if (entry.match && !entry.match.every((a) => typeof a === 'string')) {
         throw new Error(`${mode}[${i}].match must list texts`);
+      }
+      if (entry.configInvalid && !entry.configInvalid.every((a) => typeof a === 'string')) {
+        throw new Error(`${mode}[${i}].configInvalid must list texts`);
+      }
+      for (const [key, members] of Object.entries(NESTED_KEYS)) {
+        if (!isPlainObject(entry[key])) continue;
+        for (const [member, value] of Object.entries(entry[key])) {
+          if (!members[member]) throw new Error(`${mode}[${i}].${key}: unknown member "${member}"`);
+          if (!fits(members[member], value)) throw new Error(`${mode}[${i}].${key}.${member}: expected ${members[member]}`);
+        }
       }
     });
   }

@@ -122,6 +122,13 @@ Status write_file_atomically(const fs::path& path, std::string_view contents, bo
   return {};
 }
 
+Status append_to_file(const fs::path& path, std::string_view bytes, unsigned new_file_mode) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, new_file_mode));
+  if (fd.get() < 0) return os_error(errno);
+  if (!write_all(fd.get(), bytes)) return os_error(errno);
+  return {};
+}
+
 std::mutex& lock_for_file(const fs::path& path) {
   static std::mutex table_mutex;
   static std::map<std::string, std::mutex> locks;  // never shrinks: a handful of files

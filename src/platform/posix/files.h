@@ -35,6 +35,10 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadFailure* fa
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                              bool create_parents = true, unsigned new_file_mode = 0600);
 
+// Appends `bytes` to `path`, creating the file with `new_file_mode` when it
+// is missing (for log files that a child then keeps appending to).
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes, unsigned new_file_mode = 0600);
+
 // Creates `dir` and its missing parents with mode 0700 (existing ones are left
 // as they are).
 Status create_private_directories(const std::filesystem::path& dir);

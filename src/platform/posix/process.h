@@ -6,6 +6,10 @@
 //
 // The child side after fork only calls async-signal-safe functions and ends
 // with _exit(127) when exec fails; the failure reaches the parent as an error.
+//
+// SIGPIPE: the first spawn sets it to "ignored" for the whole client (see
+// ignore_broken_pipe_signal), so a write to a pipe whose reader has gone fails
+// with EPIPE instead of ending the client; every child gets the default back.
 #pragma once
 
 #include <sys/types.h>
@@ -69,7 +73,8 @@ struct CapturedOutput {
 // targets are forced to pipes). Fails only when it could not be started.
 Result<CapturedOutput> run_and_capture(SpawnOptions options);
 
-// A started child. Owns the pid until it is reaped: wait()/try_wait() reap it,
+// A started child. Not thread-safe: callers that share one serialise access
+// (the supervisor holds its lock on `child`). Owns the pid until it is reaped: wait()/try_wait() reap it,
 // and after that signal() refuses to touch the (possibly reused) pid.
 class ChildProcess {
  public:
@@ -93,6 +98,9 @@ class ChildProcess {
   // the child was reaped.
   bool signal_group(int signal_number);
   bool signal(int signal_number);
+  // Sends `signal_number` to the child and every descendant of it that
+  // belongs to this user (signal_process_tree); refused once reaped.
+  bool signal_tree(int signal_number);
 
   // Pipe ends when the target was kPipe (-1 otherwise); the caller reads them.
   int stdout_fd() const { return stdout_fd_; }
@@ -110,6 +118,11 @@ class ChildProcess {
 };
 
 Result<ChildProcess> spawn(SpawnOptions options);
+
+// Sets SIGPIPE to ignored for the process. spawn() calls it once; the entry
+// point may call it earlier so that sockets and pipes are covered from the
+// start.
+void ignore_broken_pipe_signal();
 
 // The value of PATH for a child: `entries` joined with ':', empty entries
 // dropped (an empty entry would mean the current directory).

@@ -1,0 +1,180 @@
+#include "commands/config/config_document.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/posix/files.h"
+#include "support/json_file.h"
+#include "support/log.h"
+#include "support/redact.h"
+#include "support/time_format.h"
+#include "utils/shell/paths.h"
+
+namespace brimvale::config {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::string_view, 16> kKnownTopLevelKeys{
+    "gateway", "agents", "models", "channels", "plugins", "meta", "hooks", "security",
+    "notifications", "web", "tools", "auth", "commands", "messages", "wizard", "proxy",
+};
+
+constexpr DocumentTexts kConfigTexts{
+    "读取配置文件失败: {}",
+    "解析配置文件失败: {}",
+    "序列化配置失败: {}",
+    "写入配置文件失败: {}",
+};
+
+std::string fill(std::string_view templ, std::string_view reason) {
+  return fmt::format(fmt::runtime(templ), reason);
+}
+
+// Levels of nested arrays and objects (a scalar is 0).
+int nesting_depth(const Json& value) {
+  if (!value.is_structured()) return 0;
+  int deepest = 0;
+  for (const Json& element : value) deepest = std::max(deepest, nesting_depth(element));
+  return deepest + 1;
+}
+
+}  // namespace
+
+std::span<const std::string_view> known_top_level_keys() { return kKnownTopLevelKeys; }
+
+const DocumentTexts& config_texts() { return kConfigTexts; }
+
+Result<Json> read_json_document(const fs::path& path, const DocumentTexts& texts, DocumentReadFailure* failure) {
+  posix::ReadFailure read_failure;
+  auto contents = posix::read_file(path, &read_failure);
+  if (!contents) {
+    if (read_failure.not_found) return Json::object();
+    if (failure) *failure = DocumentReadFailure::kIo;
+    return make_error(fill(texts.read_error, contents.error()));
+  }
+  json_file::ParseError parse_failure{};
+  auto parsed = json_file::parse(*contents, &parse_failure);
+  if (!parsed) {
+    const bool not_utf8 = parse_failure.kind == json_file::ParseFailure::kNotUtf8;
+    if (failure) *failure = not_utf8 ? DocumentReadFailure::kNotUtf8 : DocumentReadFailure::kSyntax;
+    return make_error(fill(not_utf8 ? texts.read_error : texts.parse_error, parsed.error()));
+  }
+  return std::move(parsed).value();
+}
+
+Result<Json> read_json_document_for_merge(const fs::path& path, const DocumentTexts& texts,
+                                          std::string_view log_tag) {
+  DocumentReadFailure failure{};
+  auto stored = read_json_document(path, texts, &failure);
+  if (stored) return stored;
+  if (failure == DocumentReadFailure::kIo) return stored;  // never overwrite what we could not read
+  // The content is unusable: keep it aside before the save replaces it.
+  auto copy = posix::keep_broken_copy(path);
+  if (!copy) return make_error(fill(texts.write_error, "无法备份损坏的文件: " + copy.error()));
+  log::warn(log::target::kConfig, "{} 文件内容无效，已备份到 {}，从空对象继续保存", log_tag, copy->string());
+  return Json::object();
+}
+
+Status write_json_document(const fs::path& path, const Json& value, const DocumentTexts& texts) {
+  if (nesting_depth(value) > json_file::kMaxDepth) {
+    return make_error(fill(texts.render_error, "nesting deeper than 127 levels"));
+  }
+  auto text = json_file::render_pretty(value);
+  if (!text) return make_error(fill(texts.render_error, text.error()));
+  if (Status written = utils::write_file_with_dirs(path, *text); !written) {
+    return make_error(fill(texts.write_error, written.error()));
+  }
+  return {};
+}
+
+fs::path config_path() { return fs::path(utils::config_file_path()); }
+
+std::mutex& config_file_lock() { return posix::lock_for_file(config_path()); }
+
+Result<Json> read_config() { return read_json_document(config_path(), kConfigTexts); }
+
+Status write_config(const Json& document) { return write_json_document(config_path(), document, kConfigTexts); }
+
+void apply_json_merge_patch(Json& target, const Json& patch) {
+  if (!target.is_object() || !patch.is_object()) {
+    target = patch;
+    return;
+  }
+  for (const auto& [key, value] : patch.items()) {  // Json keeps keys in ascending order
+    if (value.is_null()) {
+      target.erase(key);
+    } else {
+      apply_json_merge_patch(target[key], value);  // a missing key is inserted as null first
+    }
+  }
+}
+
+void deep_merge_json(Json& target, const Json& source) {
+  if (!target.is_object() || !source.is_object()) {
+    target = source;
+    return;
+  }
+  for (const auto& [key, value] : source.items()) deep_merge_json(target[key], value);
+}
+
+void touch_config_meta(Json& document) {
+  if (!document.is_object()) {
+    if (!document.is_null()) {
+      log::warn(log::target::kConfig, "[Config] 配置文档不是对象，已替换为对象以记录 meta.lastTouchedAt");
+    }
+    document = Json::object();
+  }
+  Json& meta = document["meta"];
+  if (!meta.is_object()) {
+    if (!meta.is_null()) {
+      log::warn(log::target::kConfig, "[Config] meta 不是对象，已替换为仅含 lastTouchedAt 的对象");
+    }
+    meta = Json::object();
+  }
+  meta["lastTouchedAt"] = time_format::rfc3339_utc(time_format::now());
+}
+
+Result<Json> get_config() {
+  log::info(log::target::kConfig, "[获取配置] 读取 brimvale.json 配置...");
+  auto document = read_config();
+  if (!document) {
+    log::error(log::target::kConfig, "[获取配置] ✗ 配置读取失败: {}", redact::text(document.error()));
+    return document;
+  }
+  log::info(log::target::kConfig, "[获取配置] ✓ 配置读取成功");
+  return document;
+}
+
+Result<std::string> save_config(const Json& patch) {
+  log::info(log::target::kConfig, "[保存配置] 保存 brimvale.json 配置...");
+  if (!patch.is_object()) return make_error("配置格式无效：必须是 JSON 对象");
+  for (const auto& [key, value] : patch.items()) {
+    const auto& known = kKnownTopLevelKeys;
+    if (std::find(known.begin(), known.end(), key) == known.end()) {
+      log::warn(log::target::kConfig, "[保存配置] 未知顶级 key: {}", key);
+    }
+  }
+  if (log::level_passes(log::Level::kDebug) && log::enabled(log::Level::kDebug, log::target::kConfig)) {
+    auto rendered = json_file::render_pretty(redact::json_value(patch));
+    log::debug(log::target::kConfig, "[保存配置] 配置内容: {}", rendered ? *rendered : std::string());
+  }
+
+  std::lock_guard lock(config_file_lock());
+  auto stored = read_json_document_for_merge(config_path(), kConfigTexts, "[保存配置] brimvale.json");
+  if (!stored) {
+    log::error(log::target::kConfig, "[保存配置] ✗ 配置保存失败: {}", stored.error());
+    return make_error(stored.error());
+  }
+  Json document = std::move(stored).value();
+  apply_json_merge_patch(document, patch);
+  if (Status written = write_config(document); !written) {
+    log::error(log::target::kConfig, "[保存配置] ✗ 配置保存失败: {}", written.error());
+    return make_error(written.error());
+  }
+  log::info(log::target::kConfig, "[保存配置] ✓ 配置保存成功");
+  return std::string("配置已保存");
+}
+
+}  // namespace brimvale::config

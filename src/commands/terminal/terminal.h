@@ -1,0 +1,163 @@
+// The embedded terminal: sessions the pages open, each a shell on a pseudo
+// terminal with the gateway's environment, fed by terminal_write and
+// terminal_resize, sending its output as "terminal-output" {id, data} and its
+// end as "terminal-output" (the exit text) then "terminal-exit" {id}.
+//
+// Ids are "term-{n}", n counting from 1 per process; a creation takes its
+// number before anything can fail, so a failed creation uses one up.
+//
+// Locking: `sessions` is held only to look up, insert or remove an entry (and
+// for the exit poll); nothing that can block runs under it. A write holds its
+// own session's write lock, waits at most Timing::write_limit for the shell to
+// take input, and fails at once when the session is destroyed, so a shell
+// that stops reading holds up nobody but its own writers. `next_id` and
+// `sessions` are never held together.
+//
+// Ending a session (destroy, the shell's own exit, the teardown) kills every
+// process of our user in the shell's session, background jobs in their own
+// process groups included, closes the terminal and reaps the shell.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "commands/terminal/terminal_environment.h"
+#include "platform/posix/pty.h"
+#include "shell/app_handle.h"
+#include "support/result.h"
+
+namespace brimvale::terminal {
+
+inline constexpr const char* kOutputEvent = "terminal-output";
+inline constexpr const char* kExitEvent = "terminal-exit";
+inline constexpr const char* kExitText = "\r\n[进程已退出]\r\n";
+
+struct Timing {
+  // How long one terminal_write waits for a shell that takes no input.
+  std::chrono::milliseconds write_limit{10000};
+  // The exit watcher's check period (the shell's end usually wakes it at once).
+  std::chrono::milliseconds exit_check{1000};
+  // How long the exit watcher lets the reader pass on the last output before
+  // the exit text.
+  std::chrono::milliseconds output_drain{2000};
+  // How long ending a session waits to reap the killed shell before a reaper
+  // thread takes it over.
+  std::chrono::milliseconds reap_limit{5000};
+  // How long the teardown waits for the sessions' threads to end.
+  std::chrono::milliseconds teardown_threads{2000};
+};
+
+struct TerminalOptions {
+  Timing timing;
+  // The shell to run instead of the chosen one (tests).
+  std::optional<ShellCommand> shell;
+};
+
+// Set once by the reader thread when it has sent its last chunk.
+struct ReaderFinished {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  void set();
+  bool wait_for(std::chrono::milliseconds limit);
+};
+
+// One live session: the value of a `sessions` entry.
+struct TerminalSession {
+  posix::PtyWriter writer;
+  posix::PtyMaster master;
+  posix::PtyProcess child;
+  std::shared_ptr<ReaderFinished> reader_finished;
+  // One write at a time into this session's input.
+  std::mutex write_mutex;
+  // Guards `master` between resizes and the session's end.
+  std::mutex master_mutex;
+
+  TerminalSession(posix::PtyWriter w, posix::PtyMaster m, posix::PtyProcess c, std::shared_ptr<ReaderFinished> r)
+      : writer(std::move(w)), master(std::move(m)), child(std::move(c)), reader_finished(std::move(r)) {}
+  // Kills every process of the session, closes the terminal (waking its reader
+  // and writers) and reaps the shell within `reap_limit`.
+  void end(std::chrono::milliseconds reap_limit);
+};
+
+// Counts the sessions' running threads, so the teardown can wait for them.
+struct ThreadCount {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  void add();
+  void remove();
+  bool wait_for_none(std::chrono::milliseconds limit);
+};
+
+class TerminalState : public std::enable_shared_from_this<TerminalState> {
+ public:
+  TerminalState() = default;
+  explicit TerminalState(TerminalOptions options) : options_(std::move(options)) {}
+  TerminalState(const TerminalState&) = delete;
+  TerminalState& operator=(const TerminalState&) = delete;
+  // The teardown: every session ended as by terminate_all().
+  ~TerminalState();
+
+  const TerminalOptions& options() const { return options_; }
+
+  // "term-{n}", advancing the counter.
+  std::string take_id();
+  // Inserts a created session.
+  void insert(const std::string& id, std::shared_ptr<TerminalSession> session);
+  std::shared_ptr<TerminalSession> find(const std::string& id);
+  // Removes and answers the session of `id` (none when unknown).
+  std::shared_ptr<TerminalSession> remove(const std::string& id);
+  // Removes the session when its shell has ended (the exit watcher's poll).
+  // kGone: no such session; kRunning; kEnded: removed into `ended`; kFailed:
+  // the poll failed, the session stays.
+  enum class ExitPoll { kGone, kRunning, kEnded, kFailed };
+  ExitPoll remove_if_exited(const std::string& id, std::shared_ptr<TerminalSession>& ended);
+  std::size_t session_count();
+
+  // Ends every session (log line "[Terminal] 清理终端会话: {}" each), then
+  // waits a bounded time for their threads. Safe to call more than once.
+  void terminate_all();
+
+  const std::shared_ptr<ThreadCount>& threads() const { return threads_; }
+
+ private:
+  TerminalOptions options_;
+  std::mutex sessions_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<TerminalSession>> sessions_;
+  std::mutex next_id_mutex_;
+  std::uint32_t next_id_ = 1;
+  std::shared_ptr<ThreadCount> threads_ = std::make_shared<ThreadCount>();
+};
+
+// --- the four commands (bodies of the command table's rows) ---
+
+// Opens a session of `cols` x `rows` (80 x 24 when absent); answers its id.
+Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<std::uint16_t> cols,
+                                    std::optional<std::uint16_t> rows);
+Status terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data);
+Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows);
+// Never fails; an unknown id is only logged.
+void terminal_destroy(const shell::AppHandle& app, const std::string& id);
+
+// Ends every session of the registered TerminalState; nothing without one.
+// For every way the client ends; safe to call twice.
+void terminate_all_sessions(const shell::AppHandle& app);
+
+// --- the session threads (terminal_create starts them) ---
+
+// Sends the output of `reader` as "terminal-output" events until it ends.
+void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyReader reader,
+                            std::shared_ptr<ReaderFinished> finished);
+// Notices the end of the shell, removes the session, passes on the last
+// output and sends the exit text and "terminal-exit".
+void terminal_exit_watcher(std::string id, shell::AppHandle app, std::weak_ptr<TerminalState> state,
+                           posix::UniqueFd exit_notifier, posix::UniqueFd closing_notifier);
+
+}  // namespace brimvale::terminal

@@ -1,0 +1,171 @@
+// The session record and the commands that work on existing sessions:
+// terminal_write, terminal_resize, terminal_destroy and the teardown.
+#include <fmt/format.h>
+
+#include "commands/terminal/terminal.h"
+#include "support/log.h"
+
+namespace brimvale::terminal {
+
+namespace {
+std::string unknown_session(const std::string& id) { return fmt::format("终端会话 {} 不存在", id); }
+}  // namespace
+
+void ReaderFinished::set() {
+  std::lock_guard lock(mutex);
+  done = true;
+  changed.notify_all();
+}
+
+bool ReaderFinished::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, limit, [this] { return done; });
+}
+
+void ThreadCount::add() {
+  std::lock_guard lock(mutex);
+  ++running;
+}
+
+void ThreadCount::remove() {
+  std::lock_guard lock(mutex);
+  --running;
+  changed.notify_all();
+}
+
+bool ThreadCount::wait_for_none(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, limit, [this] { return running <= 0; });
+}
+
+void TerminalSession::end(std::chrono::milliseconds reap_limit) {
+  // 1. No process of the session survives it: the shell's pid (and so the
+  //    session id) stays reserved until it is reaped below.
+  child.kill_session();
+  // 2. Closing wakes the reader (it passes on what is buffered and ends) and
+  //    fails any write still waiting for room.
+  {
+    std::lock_guard lock(master_mutex);
+    master.close();
+  }
+  // 3. Reap the shell; one that does not go in time is left to a reaper
+  //    thread when the session is released.
+  [[maybe_unused]] const auto status = child.wait(reap_limit);
+}
+
+TerminalState::~TerminalState() {
+  std::unordered_map<std::string, std::shared_ptr<TerminalSession>> ending;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    ending.swap(sessions_);
+  }
+  for (auto& [id, session] : ending) {
+    log::info(log::target::kTerminal, "[Terminal] 清理终端会话: {}", id);
+    session->end(options_.timing.reap_limit);
+  }
+}
+
+std::string TerminalState::take_id() {
+  std::lock_guard lock(next_id_mutex_);
+  return fmt::format("term-{}", next_id_++);
+}
+
+void TerminalState::insert(const std::string& id, std::shared_ptr<TerminalSession> session) {
+  std::lock_guard lock(sessions_mutex_);
+  sessions_[id] = std::move(session);
+}
+
+std::shared_ptr<TerminalSession> TerminalState::find(const std::string& id) {
+  std::lock_guard lock(sessions_mutex_);
+  auto found = sessions_.find(id);
+  return found == sessions_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<TerminalSession> TerminalState::remove(const std::string& id) {
+  std::lock_guard lock(sessions_mutex_);
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return nullptr;
+  auto session = std::move(found->second);
+  sessions_.erase(found);
+  return session;
+}
+
+TerminalState::ExitPoll TerminalState::remove_if_exited(const std::string& id,
+                                                        std::shared_ptr<TerminalSession>& ended) {
+  std::lock_guard lock(sessions_mutex_);
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return ExitPoll::kGone;
+  // Only sessions still in the map are polled, and only under this lock, so
+  // the poll never meets an end() of the same session.
+  const Result<bool> exited = found->second->child.has_exited();
+  if (!exited.ok()) return ExitPoll::kFailed;
+  if (!*exited) return ExitPoll::kRunning;
+  log::info(log::target::kTerminal, "[Terminal] 进程已退出: {}", id);
+  ended = std::move(found->second);
+  sessions_.erase(found);
+  return ExitPoll::kEnded;
+}
+
+std::size_t TerminalState::session_count() {
+  std::lock_guard lock(sessions_mutex_);
+  return sessions_.size();
+}
+
+void TerminalState::terminate_all() {
+  std::unordered_map<std::string, std::shared_ptr<TerminalSession>> ending;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    ending.swap(sessions_);
+  }
+  for (auto& [id, session] : ending) {
+    log::info(log::target::kTerminal, "[Terminal] 清理终端会话: {}", id);
+    session->end(options_.timing.reap_limit);
+  }
+  ending.clear();
+  // The readers and watchers end once their terminals are closed; waiting a
+  // little keeps them from logging while the process winds down.
+  threads_->wait_for_none(options_.timing.teardown_threads);
+}
+
+// --- commands ---
+
+Status terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data) {
+  const auto state = app.state<TerminalState>();
+  const auto session = state ? state->find(id) : nullptr;
+  if (!session) return make_error(unknown_session(id));
+  std::lock_guard lock(session->write_mutex);
+  if (data.empty()) return Status::success();
+  if (Status written = session->writer.write_all(data, state->options().timing.write_limit); !written.ok()) {
+    return make_error(fmt::format("写入终端失败: {}", written.error()));
+  }
+  // A descriptor has nothing to flush: written bytes are already in the terminal.
+  return Status::success();
+}
+
+Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
+  const auto state = app.state<TerminalState>();
+  const auto session = state ? state->find(id) : nullptr;
+  if (!session) return make_error(unknown_session(id));
+  std::lock_guard lock(session->master_mutex);
+  if (Status resized = session->master.resize(posix::PtySize{cols, rows}); !resized.ok()) {
+    return make_error(fmt::format("调整终端大小失败: {}", resized.error()));
+  }
+  return Status::success();
+}
+
+void terminal_destroy(const shell::AppHandle& app, const std::string& id) {
+  const auto state = app.state<TerminalState>();
+  const auto session = state ? state->remove(id) : nullptr;
+  if (!session) {
+    log::warn(log::target::kTerminal, "[Terminal] 终端会话 {} 不存在", id);
+    return;
+  }
+  log::info(log::target::kTerminal, "[Terminal] 销毁终端会话: {}", id);
+  session->end(state->options().timing.reap_limit);
+}
+
+void terminate_all_sessions(const shell::AppHandle& app) {
+  if (const auto state = app.try_state<TerminalState>()) state->terminate_all();
+}
+
+}  // namespace brimvale::terminal

@@ -1,0 +1,200 @@
+#include "gateway/health_loop.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "commands/config/config_repair.h"
+#include "commands/config/gateway_token.h"
+#include "gateway/navigation.h"
+#include "gateway/notifications.h"
+#include "gateway/probes.h"
+#include "gateway/readiness.h"
+#include "gateway/spawn.h"
+#include "gateway/tray_status.h"
+#include "support/log.h"
+
+namespace brimvale::gateway {
+
+namespace {
+
+constexpr auto kTarget = log::target::kGateway;
+constexpr std::string_view kLowFrequencyRetry = "Gateway 启动失败，已进入低频重试模式";
+constexpr std::string_view kSuppressedLine = "[Gateway] 自动重启已抑制（更新中），跳过";
+
+}  // namespace
+
+HealthLoopTiming health_loop_timing(const shell::AppHandle& app) {
+  if (const auto registered = app.try_state<HealthLoopTiming>()) return *registered;
+  return {};
+}
+
+bool sleep_unless_stopped(std::stop_token stop, Millis duration) {
+  if (!stop.stop_possible()) {
+    std::this_thread::sleep_for(duration);
+    return true;
+  }
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  return !woken.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+}
+
+HealthLoop::HealthLoop(shell::AppHandle app, HealthLoopTiming timing, std::stop_token stop)
+    : app_(std::move(app)), timing_(timing), stop_(std::move(stop)) {}
+
+Millis HealthLoop::next_sleep() const {
+  return failures_ < kRestartThreshold ? timing_.check_interval : timing_.slow_check_interval;
+}
+
+void HealthLoop::run_pass() {
+  const auto manager = app_.state<GatewayManager>();
+
+  // A start in preparation or in its readiness wait owns the gateway for now.
+  if (manager->initial_starting.load()) {
+    log::debug(kTarget, "[Gateway] 初始启动准备中，跳过健康检查");
+    return;
+  }
+  if (manager->waiters.load() != 0) {
+    log::debug(kTarget, "[Gateway] 启动等待仍在进行中，跳过健康检查");
+    return;
+  }
+
+  const std::optional<std::int64_t> since_ready = ms_since_ready(*manager);
+  if (is_ready_fast(*manager)) {
+    on_probe_answered(*manager);
+    return;
+  }
+
+  // Right after a confirmed readiness a silent probe is not yet a failure.
+  if (since_ready && *since_ready < timing_.grace_ms) {
+    log::debug(kTarget, "[Gateway] post-ready 宽限期内，探测失败不计入重启 ({}ms / {}ms)",
+               ms_since_ready(*manager).value_or(*since_ready), timing_.grace_ms);
+    return;
+  }
+
+  // Alive but silent: one quick retry, and never counted as a failure.
+  if (gateway_alive(*manager)) {
+    log::info(kTarget, "[Gateway] 子进程仍在运行，HTTP 探测暂时失败，{}秒后快速重试",
+              timing_.quick_retry_pause.count() / 1000);
+    if (!sleep_unless_stopped(stop_, timing_.quick_retry_pause)) return;
+    if (is_ready_fast(*manager)) {
+      mark_ready(*manager);
+      log::info(kTarget, "[Gateway] 快速重试成功，gateway 已恢复");
+      failures_ = 0;
+      update_tray_status(app_, true);
+    }
+    return;
+  }
+
+  update_tray_status(app_, false);
+  ++failures_;
+  log::warn(kTarget, "[Gateway] 健康检查：gateway 未响应 (连续失败 {}次)", failures_);
+  if (failures_ < kRestartThreshold) {
+    log::info(kTarget, "[Gateway] 子进程已退出，等待达到重试阈值后自动重启");
+    return;
+  }
+  if (manager->suppress_restart.load()) {
+    log::info(kTarget, "{}", kSuppressedLine);
+    return;
+  }
+  restart_automatically(*manager);
+}
+
+void HealthLoop::on_probe_answered(GatewayManager& manager) {
+  mark_ready(manager);
+  failures_ = 0;
+  update_tray_status(app_, true);
+  const std::string url = gateway_url_for_port(manager.port.load());
+  if (manager.get_last_nav_url() == url) return;
+  log::info(kTarget, "[Gateway] 健康检查确认 control UI 已就绪且目标 URL 需更新，执行导航");
+  navigate_webview_to_gateway(app_, manager.port.load());
+}
+
+void HealthLoop::restart_automatically(GatewayManager& manager) {
+  log::warn(kTarget, "[Gateway] 子进程已退出，尝试自动重启...");
+  send_gateway_status(app_, "Gateway 已断开，正在重启...");
+
+  if (const Status repaired = config::prepare_config_for_start(); !repaired.ok()) {
+    log::warn(kTarget, "[Gateway] 自动重启前配置修复失败: {}", repaired.error());
+  }
+  const auto token = config::get_or_create_gateway_token();
+  if (!token.ok()) {
+    ++failures_;
+    log::error(kTarget, "[Gateway] 自动重启前初始化 gateway token 失败 (连续失败 {}次): {}", failures_,
+               token.error());
+    send_gateway_status(app_, "Gateway token 初始化失败: " + token.error());
+    update_tray_status(app_, false);
+    return;
+  }
+
+  const auto started = ensure_started(manager);
+  if (!started.ok()) {
+    // A user stop that arrived during the attempt cancels the spawn; that is
+    // the stop taking effect, not a failure to announce.
+    if (manager.suppress_restart.load()) {
+      log::info(kTarget, "{}", kSuppressedLine);
+      return;
+    }
+    ++failures_;
+    log::error(kTarget, "[Gateway] 自动重启失败 (连续失败 {}次): {}", failures_, started.error());
+    update_tray_status(app_, false);
+    send_gateway_status(app_, kLowFrequencyRetry);
+    show_desktop_notification(app_, kLowFrequencyRetry);
+    return;
+  }
+  send_gateway_status(app_, "正在等待 Gateway 重启...");
+  start_auto_restart_waiter(app_);
+}
+
+void run_gateway_health_loop(shell::AppHandle app, HealthLoopTiming timing, std::stop_token stop) {
+  HealthLoop loop(std::move(app), timing, stop);
+  while (sleep_unless_stopped(stop, loop.next_sleep())) {
+    // The loop must outlive any fault of a single pass.
+    try {
+      loop.run_pass();
+    } catch (const std::exception& error) {
+      log::error(kTarget, "[Gateway] 健康检查异常: {}", error.what());
+    } catch (...) {
+      log::error(kTarget, "[Gateway] 健康检查异常");
+    }
+  }
+}
+
+void gateway_health_loop(shell::AppHandle app) {
+  const HealthLoopTiming timing = health_loop_timing(app);
+  run_gateway_health_loop(std::move(app), timing, std::stop_token());
+}
+
+void auto_restart_waiter(shell::AppHandle app) {
+  const auto manager = app.state<GatewayManager>();
+  const WaitOutcome outcome = start_and_wait(*manager);
+  if (outcome.is_ready()) {
+    const std::uint16_t port = outcome.port.value_or(manager->port.load());
+    log::info(kTarget, "[Gateway] 自动重启成功，端口: {}", port);
+    update_tray_status(app, true);
+    show_desktop_notification(app, fmt::format("Gateway 已自动重启 (端口 {})", port));
+    navigate_webview_to_gateway(app, port);
+  } else if (outcome.is_failed()) {
+    log::error(kTarget, "[Gateway] 自动重启失败: {}", outcome.message);
+    send_gateway_status(app, "Gateway 启动失败: " + outcome.message);
+    update_tray_status(app, false);
+  } else {
+    log::info(kTarget, "[Gateway] 自动重启等待已取消");
+  }
+}
+
+void start_auto_restart_waiter(const shell::AppHandle& app) {
+  std::thread([app] {
+    try {
+      auto_restart_waiter(app);
+    } catch (const std::exception& error) {
+      log::error(kTarget, "[Gateway] 自动重启失败: {}", error.what());
+    } catch (...) {
+      log::error(kTarget, "[Gateway] 自动重启失败");
+    }
+  }).detach();
+}
+
+}  // namespace brimvale::gateway

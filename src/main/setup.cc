@@ -1,0 +1,101 @@
+#include "main/setup.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "commands/terminal/terminal.h"
+#include "gateway/first_start.h"
+#include "main/tray.h"
+#include "pages/app_config.h"
+#include "support/log.h"
+#include "utils/shell/paths.h"
+
+namespace brimvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = log::target::kMain;
+constexpr std::string_view kBundleFolder = "gateway-bundle";
+constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace
+
+bool has_minimized_arg(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (arg == "--minimized") return true;
+  }
+  return false;
+}
+
+std::string find_gateway_bundle_dir(const std::optional<fs::path>& resource_dir,
+                                    const std::optional<fs::path>& executable_dir,
+                                    const std::optional<fs::path>& working_dir) {
+  fs::path chosen;
+  bool found = false;
+  if (resource_dir) {
+    const fs::path candidate = *resource_dir / kBundleFolder;
+    if (entry_exists(candidate)) {
+      log::info(kTarget, "[Main] 生产模式 - gateway bundle 目录: {}", candidate.string());
+      chosen = candidate;
+      found = true;
+    } else {
+      log::warn(kTarget, "[Main] gateway-bundle 目录不存在: {}", candidate.string());
+    }
+  }
+  if (!found && executable_dir && !executable_dir->empty()) {
+    const fs::path candidate = *executable_dir / kBundleFolder;
+    if (entry_exists(candidate)) {
+      log::info(kTarget, "[Main] 回退 - gateway bundle 目录: {}", candidate.string());
+      chosen = candidate;
+      found = true;
+    }
+  }
+  if (!found) {
+    chosen = working_dir.value_or(fs::path());
+    log::warn(kTarget, "[Main] 未找到 gateway bundle，使用当前目录: {}", chosen.string());
+  }
+  std::string text = chosen.string();
+  if (text.rfind(kVerbatimPrefix, 0) == 0) text.erase(0, kVerbatimPrefix.size());
+  return text;
+}
+
+Status setup_app(const shell::AppHandle& app, const SetupOptions& options) {
+  // 1. The self-update facility.
+  if (Status registered = app.register_updater(pages::updater_settings()); !registered) return registered;
+
+  // 2. The gateway package, published for every later child process.
+  const std::string bundle_dir = find_gateway_bundle_dir(app.resource_dir(), options.executable_dir, options.working_dir);
+  setenv("BRIMVALE_GATEWAY_BUNDLE_DIR", bundle_dir.c_str(), 1);
+  log::info(kTarget, "[Main] BRIMVALE_GATEWAY_BUNDLE_DIR = {}", bundle_dir);
+
+  // 3. The shared records; a second registration keeps the first.
+  app.manage(std::make_shared<gateway::GatewayManager>(options.gateway_timing));
+  app.manage(std::make_shared<terminal::TerminalState>());
+  if (options.health_timing) app.manage(std::make_shared<gateway::HealthLoopTiming>(*options.health_timing));
+
+  // 4. The tray.
+  if (Status tray = build_tray(app); !tray) return tray;
+
+  // 5. A start at log-in stays in the tray.
+  if (has_minimized_arg(options.args)) (void)app.hide_window(shell::kMainWindow);
+
+  // 6. A fresh installation starts with clean browsing data.
+  if (!utils::path_exists(utils::config_file_path())) {
+    log::info(kTarget, "[Main] 检测到全新安装（无 brimvale.json），清除 WebView2 缓存");
+    (void)app.clear_browsing_data(shell::kMainWindow);
+  }
+
+  // 7. The health loop first, then the first start.
+  if (options.start_gateway_threads) {
+    std::thread(gateway::gateway_health_loop, app).detach();
+    std::thread(gateway::initial_gateway_start, app).detach();
+  }
+  return {};
+}
+
+}  // namespace brimvale::app

@@ -1,0 +1,45 @@
+#include "main/window_hooks.h"
+
+#include <array>
+
+#include "commands/terminal/terminal.h"
+#include "gateway/gateway_manager.h"
+#include "gateway/stop.h"
+#include "pages/permission_grant.h"
+#include "support/log.h"
+#include "support/redact.h"
+#include "support/url.h"
+
+namespace brimvale::app {
+
+bool allow_navigation(std::string_view text) {
+  const auto parsed = url::parse(text);
+  if (parsed) {
+    if (parsed->scheme == pages::kAppScheme) return true;
+    static constexpr std::array<std::string_view, 5> kAllowedHosts = {
+        "brimvale.localhost", "asset.localhost", "ipc.localhost", "localhost", "127.0.0.1"};
+    for (auto host : kAllowedHosts) {
+      if (parsed->host == host) return true;
+    }
+  }
+  const std::string shown = parsed ? parsed->normalised() : std::string(text);
+  log::warn(log::target::kMain, "[Navigation] 阻止导航到: {}", redact::text(shown));
+  return false;
+}
+
+void show_main_window(const shell::AppHandle& app) {
+  if (!app.has_window(shell::kMainWindow)) return;
+  (void)app.unminimize_window(shell::kMainWindow);
+  (void)app.show_window(shell::kMainWindow);
+  (void)app.focus_window(shell::kMainWindow);
+}
+
+void on_second_instance(const shell::AppHandle& app) { show_main_window(app); }
+
+void handle_exit_event(const shell::AppHandle& app) {
+  if (auto manager = app.state<gateway::GatewayManager>()) gateway::stop_gateway_process(*manager);
+  // The terminals' shells must not outlive the client.
+  terminal::terminate_all_sessions(app);
+}
+
+}  // namespace brimvale::app

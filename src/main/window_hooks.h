@@ -1,0 +1,26 @@
+// The window and run-loop hooks: the navigation guard, closing that hides,
+// showing the window for the tray and a second start, and the exit event
+// that stops the gateway and ends the terminal sessions.
+#pragma once
+
+#include <string_view>
+
+#include "shell/app_handle.h"
+
+namespace brimvale::app {
+
+// True for the client's own scheme, and for the hosts brimvale.localhost,
+// asset.localhost, ipc.localhost, localhost and 127.0.0.1 (compared in their
+// browser-normalised form). Refusals are logged with the URL (token masked).
+bool allow_navigation(std::string_view url);
+
+// Un-minimises, shows and focuses the window "main"; failures are ignored.
+void show_main_window(const shell::AppHandle& app);
+
+// A second start of the client: show the window; its arguments are ignored.
+void on_second_instance(const shell::AppHandle& app);
+
+// The run loop's exit event: stop the gateway and end every terminal session.
+void handle_exit_event(const shell::AppHandle& app);
+
+}  // namespace brimvale::app

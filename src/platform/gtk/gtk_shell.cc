@@ -1,0 +1,745 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+#include <sodium.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <regex>
+
+#include "pages/asset_serving.h"
+#include "pages/permission_grant.h"
+#include "platform/gtk/bridge_script.h"
+#include "platform/gtk/main_loop.h"
+#include "platform/posix/desktop_integration.h"
+#include "platform/posix/files.h"
+#include "support/json_file.h"
+#include "support/log.h"
+#include "support/redact.h"
+#include "support/utf8.h"
+
+namespace brimvale::gtk {
+namespace {
+
+using nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr std::string_view kTarget = log::target::kMain;
+
+// What the shell's own plugins answer. The permission grant admits more
+// commands than these; an admitted command a plugin does not know is
+// answered "Command {} not found".
+pages::PluginRegistry registered_plugins() {
+  return {
+      {"app", {"name", "version", "identifier"}},
+      {"event", {"listen", "unlisten", "emit", "emit_to"}},
+      {"process", {"exit", "restart"}},
+      {"shell", {"open"}},
+      {"autostart", {"enable", "disable", "is_enabled"}},
+      {"notification", {"notify", "show", "is_permission_granted", "request_permission"}},
+      {"fs", {}},
+      {"updater", {}},
+      {"image", {}},
+      {"menu", {}},
+      {"path", {}},
+      {"resources", {}},
+      {"tray", {}},
+      {"webview", {}},
+      {"window", {"title"}},
+  };
+}
+
+std::string random_key() {
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key.push_back(kHex[b >> 4]);
+    key.push_back(kHex[b & 15]);
+  }
+  return key;
+}
+
+// A reply handle kept until the command answers; used on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply(webkit_script_message_reply_ref(reply)), context(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  void send(const std::string& answer_json) {
+    JSCValue* value = jsc_value_new_string(context, answer_json.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+std::string answer_json(const shell::Answer& answer) {
+  OrderedJson reply = OrderedJson::object();
+  reply["ok"] = answer.ok;
+  if (answer.ok) reply["value"] = answer.value;
+  else reply["error"] = answer.error;
+  return reply.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+class GtkShell : public shell::ShellBackend,
+                 public std::enable_shared_from_this<GtkShell> {
+ public:
+  GtkShell(const pages::AppContext& context, const ShellHooks& hooks)
+      : context_(context), hooks_(hooks), invoke_key_(random_key()), plugins_(registered_plugins()) {}
+
+  void attach(shell::AppHandle app) { app_.emplace(std::move(app)); }
+  const shell::AppHandle& app() const { return *app_; }
+
+  // --- building the window ---
+  Status build_window() {
+    const pages::WindowConfig& window_config = context_.config.windows.front();
+    window_label_ = window_config.label;
+    data_dir_ = xdg_dir("XDG_DATA_HOME", ".local/share") / context_.config.identifier;
+    const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / context_.config.identifier;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (data_dir_ / "webview").c_str(), "base-cache-directory",
+        (cache_dir / "webview").c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(web_context_, std::string(pages::kAppScheme).c_str(),
+                                           &GtkShell::serve_scheme, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(pages::kAppScheme).c_str());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script = bridge_script(invoke_key_);
+    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkShell::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, std::string(kMessageHandler).c_str(), nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), window_config.devtools);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), window_config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(window_config.width),
+                                static_cast<int>(window_config.height));
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(window_config.min_width);
+    geometry.min_height = static_cast<int>(window_config.min_height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    if (window_config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    if (GdkPixbuf* icon = icon_pixbuf()) {
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      g_object_unref(icon);
+    }
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show_all(window_);
+
+    std::string start_url = window_config.url;
+    if (start_url.find("://") == std::string::npos) {
+      start_url = std::string(pages::kAppScheme) + "://" + std::string(pages::kAppHost) + start_url;
+    }
+    webkit_web_view_load_uri(view_, start_url.c_str());
+    return {};
+  }
+
+  // --- ShellBackend ---
+  Status emit(std::string_view event, const OrderedJson& payload) override {
+    const std::string name(event);
+    const std::string text = payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    post_to_main([self = shared_from_this(), name, text] { self->deliver_event(name, text); });
+    return {};
+  }
+
+  bool has_window(std::string_view label) override { return label == window_label_ && window_ != nullptr; }
+
+  Status show_window(std::string_view label) override {
+    return window_op(label, [](GtkWidget* w) { gtk_widget_show(w); });
+  }
+  Status hide_window(std::string_view label) override {
+    return window_op(label, [](GtkWidget* w) { gtk_widget_hide(w); });
+  }
+  Status unminimize_window(std::string_view label) override {
+    return window_op(label, [](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
+  }
+  Status focus_window(std::string_view label) override {
+    return window_op(label, [](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
+  }
+  Status clear_browsing_data(std::string_view label) override {
+    if (!has_window(label)) return make_error("window not found");
+    run_on_main([this] {
+      WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
+      webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    });
+    return {};
+  }
+
+  Status eval_script(std::string_view label, std::string_view script) override {
+    if (!has_window(label)) return make_error("window not found");
+    post_to_main([self = shared_from_this(), text = std::string(script)] {
+      webkit_web_view_evaluate_javascript(self->view_, text.c_str(), static_cast<gssize>(text.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
+    return {};
+  }
+
+  std::optional<std::string> window_url(std::string_view label) override {
+    if (!has_window(label)) return std::nullopt;
+    std::optional<std::string> url;
+    run_on_main([&] {
+      if (const char* uri = webkit_web_view_get_uri(view_)) url = uri;
+    });
+    return url;
+  }
+
+  Status build_tray(const shell::TraySpec& spec) override {
+    Status status;
+    run_on_main([&] { status = build_tray_on_main(spec); });
+    return status;
+  }
+
+  Status set_tray_item_text(std::string_view id, std::string_view text) override {
+    log::debug(kTarget, "[Tray] {} = {}", id, text);
+    post_to_main([self = shared_from_this(), id = std::string(id), text = std::string(text)] {
+      if (auto found = self->tray_items_.find(id); found != self->tray_items_.end()) {
+        gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), text.c_str());
+      }
+    });
+    return {};
+  }
+
+  Status set_tray_item_enabled(std::string_view id, bool enabled) override {
+    log::debug(kTarget, "[Tray] {} enabled = {}", id, enabled);
+    post_to_main([self = shared_from_this(), id = std::string(id), enabled] {
+      if (auto found = self->tray_items_.find(id); found != self->tray_items_.end()) {
+        gtk_widget_set_sensitive(found->second, enabled);
+      }
+    });
+    return {};
+  }
+
+  Status notify(std::string_view title, std::string_view body) override {
+    Status status;
+    run_on_main([&] {
+      if (!notify_is_initted() && !notify_init(context_.config.product_name.c_str())) {
+        status = make_error("notification service unavailable");
+        return;
+      }
+      NotifyNotification* note = notify_notification_new(std::string(title).c_str(), std::string(body).c_str(), nullptr);
+      GError* error = nullptr;
+      if (!notify_notification_show(note, &error)) {
+        status = make_error(error ? error->message : "notification failed");
+        if (error) g_error_free(error);
+      }
+      g_object_unref(note);
+    });
+    return status;
+  }
+
+  Status autostart_enable() override {
+    auto executable = posix::current_executable_path();
+    if (!executable) return make_error(executable.error());
+    return posix::enable_autostart(*executable);
+  }
+  Status autostart_disable() override { return posix::disable_autostart(); }
+  Result<bool> autostart_is_enabled() override { return posix::autostart_enabled(); }
+
+  std::optional<std::string> pick_folder(std::string_view title) override {
+    std::optional<std::string> picked;
+    run_on_main([&] {
+      GtkWidget* dialog = gtk_file_chooser_dialog_new(std::string(title).c_str(), GTK_WINDOW(window_),
+                                                      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消",
+                                                      GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
+      if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+          picked = folder;
+          g_free(folder);
+        }
+      }
+      gtk_widget_destroy(dialog);
+    });
+    return picked;
+  }
+
+  Status open_path(std::string_view path_or_url) override {
+    auto opened = posix::open_with_default_handler(path_or_url);
+    if (!opened) return make_error(opened.error());
+    return {};  // the dropped child is reaped by the process layer
+  }
+
+  Status register_updater(const json& settings) override {
+    std::lock_guard lock(mutex_);
+    updater_settings_ = settings;
+    return {};
+  }
+
+  std::optional<std::filesystem::path> resource_dir() override {
+    // Installed layout: <prefix>/bin/<exe> with resources in <prefix>/lib/<identifier>.
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::nullopt;
+    const std::filesystem::path exe(std::string(buffer, static_cast<std::size_t>(n)));
+    const auto dir = exe.parent_path().parent_path() / "lib" / context_.config.identifier;
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+    return std::nullopt;
+  }
+
+  void clean_up_before_exit() override {}
+
+  void request_exit(int code) override {
+    exit_code_.store(code);
+    post_to_main([] { gtk_main_quit(); });
+  }
+
+  void request_restart() override {
+    restart_.store(true);
+    request_exit(0);
+  }
+
+  int exit_code() const { return exit_code_.load(); }
+  bool restart_requested() const { return restart_.load(); }
+
+  void show_main_window() {
+    (void)unminimize_window(window_label_);
+    (void)show_window(window_label_);
+    (void)focus_window(window_label_);
+  }
+
+ private:
+  static std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && *value) return value;
+    return posix::home_directory().value_or("/tmp") / fallback;
+  }
+
+  GdkPixbuf* icon_pixbuf() const {
+    const pages::WindowIcon& icon = context_.default_window_icon;
+    if (icon.rgba.empty()) return nullptr;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+  }
+
+  template <typename Op>
+  Status window_op(std::string_view label, Op op) {
+    if (!has_window(label)) return make_error("window not found");
+    post_to_main([self = shared_from_this(), op] { op(self->window_); });
+    return {};
+  }
+
+  Status build_tray_on_main(const shell::TraySpec& spec) {
+    GdkPixbuf* icon = icon_pixbuf();
+    if (!icon) return make_error("应用图标缺失");
+    auto dir = posix::private_temp_directory();
+    if (!dir) {
+      g_object_unref(icon);
+      return make_error(dir.error());
+    }
+    const auto icon_path = *dir / "tray-icon.png";
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_save(icon, icon_path.c_str(), "png", &error, nullptr);
+    g_object_unref(icon);
+    if (!saved) {
+      Status failed = make_error(error ? error->message : "tray icon");
+      if (error) g_error_free(error);
+      return failed;
+    }
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& entry : spec.entries) {
+      if (entry.id.empty()) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+        continue;
+      }
+      GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+      gtk_widget_set_sensitive(item, entry.enabled);
+      g_object_set_data_full(G_OBJECT(item), "brimvale-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(&GtkShell::on_tray_activate), this);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+      tray_items_[entry.id] = item;
+    }
+    gtk_widget_show_all(menu);
+    indicator_ = app_indicator_new(context_.config.identifier.c_str(), "tray-icon",
+                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    app_indicator_set_icon_theme_path(indicator_, dir->c_str());
+    app_indicator_set_icon_full(indicator_, "tray-icon", spec.tooltip.c_str());
+    app_indicator_set_title(indicator_, spec.tooltip.c_str());
+    app_indicator_set_menu(indicator_, GTK_MENU(menu));
+    // AppIndicator reports no left click: the "open" item stands in for it
+    // and is the middle-click target.
+    if (auto open = tray_items_.find("open"); open != tray_items_.end()) {
+      app_indicator_set_secondary_activate_target(indicator_, open->second);
+    }
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    return {};
+  }
+
+  static void on_tray_activate(GtkMenuItem* item, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "brimvale-id"));
+    if (id && self->hooks_.on_tray_item) self->hooks_.on_tray_item(self->app(), id);
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_widget_hide(widget);  // closing only hides; the tray keeps the client
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool allowed = uri && self->hooks_.allow_navigation && self->hooks_.allow_navigation(uri);
+    if (!allowed || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // A new document: its listeners and channels are gone with the old one.
+    self->committed_uri_ = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+    self->listeners_.clear();
+    ++self->page_generation_;
+    log::debug(kTarget, "[Navigation] 页面: {}", redact::text(self->committed_uri_));
+  }
+
+  static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const auto served = pages::serve_asset(self->context_.assets, self->context_.config.csp, path ? path : "/");
+    if (!served || !served->ok()) {
+      const std::string reason = served ? served->error() : "not found";
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, reason.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const pages::ServedAsset& asset = served->value();
+    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (asset.content_security_policy) {
+      soup_message_headers_append(headers, "Content-Security-Policy", asset.content_security_policy->c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  // A call from the page: {key, cmd, args (JSON text), bytes}.
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    char* text = jsc_value_to_json(value, 0);
+    const auto message = json::parse(text ? text : "null", nullptr, false);
+    g_free(text);
+    const std::string key = message.is_object() ? message.value("key", "") : "";
+    if (key != self->invoke_key_) {
+      // Dropped unanswered, as a call without the page's key must be.
+      const std::string line = "invalid invoke key: expected " + self->invoke_key_ + ", received " + key + "\n";
+      (void)!::write(STDERR_FILENO, line.data(), line.size());
+      return FALSE;
+    }
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    shell::Invocation call;
+    call.command = message.value("cmd", "");
+    call.arguments_json = message.value("args", "{}");
+    call.bytes_payload = message.value("bytes", false);
+    const unsigned generation = self->page_generation_;
+    call.reply = [pending, self_weak = self->weak_from_this(), generation](shell::Answer answer) {
+      post_to_main([pending, answer = std::move(answer), self_weak, generation] {
+        auto self = self_weak.lock();
+        if (!self || self->page_generation_ != generation) return;  // the page is gone
+        pending->send(answer_json(answer));
+      });
+    };
+    call.open_channel = [self_weak = self->weak_from_this(), generation](const json& argument)
+        -> std::shared_ptr<shell::EventChannel> { return open_page_channel(self_weak, generation, argument); };
+    self->route(std::move(call));
+    return TRUE;
+  }
+
+  class PageChannel : public shell::EventChannel {
+   public:
+    PageChannel(std::weak_ptr<GtkShell> shell, unsigned generation, long long id)
+        : shell_(std::move(shell)), generation_(generation), id_(id) {}
+    Status send(const OrderedJson& message) override {
+      auto shell = shell_.lock();
+      if (!shell || shell->page_generation_ != generation_) return make_error("channel closed");
+      const std::string text = message.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+      post_to_main([weak = shell_, generation = generation_, id = id_, text] {
+        auto self = weak.lock();
+        if (!self || self->page_generation_ != generation) return;
+        self->call_page_function("return window.__BRIMVALE_INTERNALS__.channelMessage(id, message);",
+                                 {{"id", static_cast<double>(id)}}, {{"message", text}});
+      });
+      return {};
+    }
+
+   private:
+    std::weak_ptr<GtkShell> shell_;
+    unsigned generation_;
+    long long id_;
+  };
+
+  static std::shared_ptr<shell::EventChannel> open_page_channel(std::weak_ptr<GtkShell> shell, unsigned generation,
+                                                                const json& argument) {
+    static constexpr std::string_view kPrefix = "__CHANNEL__:";
+    if (!argument.is_string()) return nullptr;
+    const std::string& text = argument.get_ref<const std::string&>();
+    if (text.rfind(kPrefix, 0) != 0) return nullptr;
+    const std::string digits = text.substr(kPrefix.size());
+    if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return nullptr;
+    }
+    return std::make_shared<PageChannel>(std::move(shell), generation, std::stoll(digits));
+  }
+
+  // Calls a page function with arguments passed as values, never pasted
+  // into the script text.
+  void call_page_function(const char* body, std::initializer_list<std::pair<const char*, double>> numbers,
+                          std::initializer_list<std::pair<const char*, std::string>> strings) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    for (const auto& [name, number] : numbers) g_variant_builder_add(&builder, "{sv}", name, g_variant_new_double(number));
+    for (const auto& [name, text] : strings) {
+      g_variant_builder_add(&builder, "{sv}", name, g_variant_new_string(text.c_str()));
+    }
+    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&builder), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void deliver_event(const std::string& name, const std::string& payload_text) {
+    const auto found = listeners_.find(name);
+    if (found == listeners_.end() || found->second == 0) return;
+    call_page_function("return window.__BRIMVALE_INTERNALS__.dispatchEvent(event, payload);", {},
+                       {{"event", name}, {"payload", payload_text}});
+  }
+
+  void route(shell::Invocation call) {
+    const std::uint16_t port = hooks_.gateway_port ? hooks_.gateway_port() : 0;
+    const pages::CallSite site{window_label_, window_label_, committed_uri_};
+    auto routed = pages::route_page_call(*context_.permissions, call.command, site, plugins_,
+                                         port ? std::optional<std::uint16_t>(port) : std::nullopt);
+    if (!routed) {
+      call.reply(shell::Answer::failure(routed.error()));
+      return;
+    }
+    if (routed->own_command) {
+      if (!hooks_.dispatch || !hooks_.dispatch(app(), call)) {
+        call.reply(shell::Answer::failure("Command " + call.command + " not found"));
+      }
+      return;
+    }
+    call.reply(run_plugin_command(routed->plugin, routed->command, call.arguments_json));
+  }
+
+  shell::Answer run_plugin_command(const std::string& plugin, const std::string& command,
+                                   const std::string& arguments_text) {
+    const json args = json::parse(arguments_text, nullptr, false);
+    const auto text_arg = [&](const char* key) -> std::string {
+      return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
+    };
+    if (plugin == "event" && command == "listen") {
+      ++listeners_[text_arg("event")];
+      OrderedJson handler = nullptr;
+      if (args.is_object() && args.contains("handler")) handler = OrderedJson::parse(args["handler"].dump());
+      return shell::Answer::success(handler);
+    }
+    if (plugin == "event" && command == "unlisten") {
+      auto found = listeners_.find(text_arg("event"));
+      if (found != listeners_.end() && found->second > 0) --found->second;
+      return shell::Answer::success(nullptr);
+    }
+    if (plugin == "event" && (command == "emit" || command == "emit_to")) {
+      const json payload = args.is_object() && args.contains("payload") ? args["payload"] : json();
+      deliver_event(text_arg("event"), payload.dump());
+      return shell::Answer::success(nullptr);
+    }
+    if (plugin == "process" && command == "exit") {
+      const int code = args.is_object() && args.contains("code") && args["code"].is_number_integer()
+                           ? args["code"].get<int>()
+                           : 0;
+      request_exit(code);
+      return shell::Answer::success(nullptr);
+    }
+    if (plugin == "process" && command == "restart") {
+      request_restart();
+      return shell::Answer::success(nullptr);
+    }
+    if (plugin == "shell" && command == "open") {
+      static const std::regex kOpenable(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+      const std::string target = text_arg("path");
+      if (!std::regex_search(target, kOpenable)) return shell::Answer::failure("不允许打开此地址: " + target);
+      const Status opened = open_path(target);
+      return opened ? shell::Answer::success(nullptr) : shell::Answer::failure(opened.error());
+    }
+    if (plugin == "autostart") {
+      if (command == "is_enabled") {
+        auto enabled = autostart_is_enabled();
+        return enabled ? shell::Answer::success(*enabled) : shell::Answer::failure(enabled.error());
+      }
+      const Status done = command == "enable" ? autostart_enable() : autostart_disable();
+      return done ? shell::Answer::success(nullptr) : shell::Answer::failure(done.error());
+    }
+    if (plugin == "notification") {
+      if (command == "is_permission_granted") return shell::Answer::success(true);
+      if (command == "request_permission") return shell::Answer::success("granted");
+      const json options = args.is_object() && args.contains("options") ? args["options"] : args;
+      const std::string title = options.is_object() ? options.value("title", context_.config.product_name) : "";
+      const std::string body = options.is_object() ? options.value("body", "") : "";
+      const Status shown = notify(title, body);
+      return shown ? shell::Answer::success(nullptr) : shell::Answer::failure(shown.error());
+    }
+    if (plugin == "app") {
+      if (command == "name") return shell::Answer::success(context_.config.product_name);
+      if (command == "version") return shell::Answer::success(context_.config.version);
+      return shell::Answer::success(context_.config.identifier);
+    }
+    if (plugin == "window" && command == "title") {
+      return shell::Answer::success(gtk_window_get_title(GTK_WINDOW(window_)));
+    }
+    return shell::Answer::failure("Command " + command + " not found");
+  }
+
+  const pages::AppContext& context_;
+  const ShellHooks& hooks_;
+  const std::string invoke_key_;
+  const pages::PluginRegistry plugins_;
+  std::optional<shell::AppHandle> app_;
+  std::mutex mutex_;
+  json updater_settings_;
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> restart_{false};
+  std::string window_label_;
+  std::filesystem::path data_dir_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  AppIndicator* indicator_ = nullptr;
+  std::map<std::string, GtkWidget*> tray_items_;
+  // Main-thread state of the current page.
+  std::string committed_uri_;
+  std::map<std::string, int> listeners_;
+  unsigned page_generation_ = 0;
+};
+
+std::shared_ptr<GtkShell> current_shell;
+std::mutex current_shell_mutex;
+
+std::shared_ptr<GtkShell> shell_instance() {
+  std::lock_guard lock(current_shell_mutex);
+  return current_shell;
+}
+
+}  // namespace
+
+int run_application(const pages::AppContext& context, const ShellHooks& hooks, int argc, char** argv) {
+  mark_main_thread();
+  gtk_init(&argc, &argv);
+  if (sodium_init() < 0) {
+    const std::string line = "Failed to setup app: random generator unavailable\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    return 101;
+  }
+  auto shell = std::make_shared<GtkShell>(context, hooks);
+  shell::AppHandle app(shell);
+  shell->attach(app);
+  {
+    std::lock_guard lock(current_shell_mutex);
+    current_shell = shell;
+  }
+  if (Status built = shell->build_window(); !built) {
+    const std::string line = "Failed to setup app: " + built.error() + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    return 101;
+  }
+  if (hooks.setup) {
+    if (Status ready = hooks.setup(app); !ready) {
+      const std::string line = "Failed to setup app: " + ready.error() + "\n";
+      (void)!::write(STDERR_FILENO, line.data(), line.size());
+      return 101;
+    }
+  }
+  // A log-out, a service manager or Ctrl-C ends the loop as the quit item
+  // does, so the exit event still stops the gateway.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer data) -> gboolean {
+          static_cast<GtkShell*>(data)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        shell.get());
+  }
+  gtk_main();
+  // The exit event: the client's own clean-up runs while the loop's sources
+  // can still be dispatched for its waits on the main thread.
+  if (hooks.on_exit) hooks.on_exit(app);
+  mark_loop_ended();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  const int code = shell->exit_code();
+  if (shell->restart_requested()) {
+    // Re-execute in place: the single-instance lock is released by exec
+    // (close-on-exec) and taken again by the new image.
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+      exe[n] = '\0';
+      execv(exe, argv);
+    }
+  }
+  return code;
+}
+
+void show_main_window_from_any_thread() {
+  if (auto shell = shell_instance()) shell->show_main_window();
+}
+
+void request_exit_from_any_thread(int code) {
+  if (auto shell = shell_instance()) shell->request_exit(code);
+}
+
+}  // namespace brimvale::gtk

@@ -1,0 +1,51 @@
+// The real shell: a GTK 3 run loop, the window "main" on WebKitGTK with the
+// client's own scheme (brimvale://localhost/) serving the embedded pages, the
+// page bridge with its invoke key, events to the pages, an AppIndicator tray,
+// libnotify notifications, the XDG autostart entry and the folder picker.
+//
+// Only this folder includes GTK or WebKit headers. The client's logic sees it
+// through shell::AppHandle; main wires its hooks in ShellHooks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pages/app_config.h"
+#include "shell/app_handle.h"
+#include "shell/ipc.h"
+#include "support/result.h"
+
+namespace brimvale::gtk {
+
+struct ShellHooks {
+  std::function<Status(const shell::AppHandle&)> setup;
+  std::function<bool(std::string_view url)> allow_navigation;
+  // Own commands; false when the name is unknown.
+  std::function<bool(const shell::AppHandle&, shell::Invocation&)> dispatch;
+  std::function<void(const shell::AppHandle&, std::string_view item_id)> on_tray_item;
+  std::function<void(const shell::AppHandle&)> on_exit;
+  // The current gateway port: pages of http://127.0.0.1:{port} and
+  // http://localhost:{port} may call the own commands.
+  std::function<std::uint16_t()> gateway_port;
+};
+
+// Runs the application: builds the window, calls hooks.setup (an error is
+// fatal: "Failed to setup app: {}", exit 101), runs the loop until an exit is
+// requested, calls hooks.on_exit, and answers the exit code. A restart
+// request re-executes the program in place after the exit hook.
+int run_application(const pages::AppContext& context, const ShellHooks& hooks, int argc, char** argv);
+
+// Asks the running application to show its window (the single-instance
+// guard's callback); safe from any thread.
+void show_main_window_from_any_thread();
+
+// Asks the running application to end its loop with `code`, as the quit item
+// does; safe from any thread and from a signal-watching thread.
+void request_exit_from_any_thread(int code);
+
+}  // namespace brimvale::gtk

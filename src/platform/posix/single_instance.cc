@@ -1,0 +1,126 @@
+#include "platform/posix/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/posix/files.h"
+#include "support/log.h"
+
+namespace brimvale::posix {
+namespace {
+
+constexpr char kShowRequest[] = "show\n";
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) return make_error("socket path too long: " + text);
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+bool peer_is_this_user(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == getuid();
+}
+
+void serve(int listen_fd, std::function<void()> on_second_instance) {
+  for (;;) {
+    const int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    char buffer[64] = {};
+    timeval timeout{2, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const ssize_t n = recv(client, buffer, sizeof buffer - 1, 0);
+    if (peer_is_this_user(client) && n > 0 && std::string_view(buffer, static_cast<std::size_t>(n)) == kShowRequest) {
+      on_second_instance();
+      (void)send(client, "ok\n", 3, MSG_NOSIGNAL);
+    }
+    close(client);
+  }
+}
+
+// Tells the primary to show itself; it may still be setting up its socket.
+Status ask_primary_to_show(const std::filesystem::path& socket_path) {
+  auto address = socket_address(socket_path);
+  if (!address) return make_error(address.error());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return make_error(os_error_text(errno));
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+      (void)send(fd, kShowRequest, sizeof kShowRequest - 1, MSG_NOSIGNAL);
+      char answer[8];
+      timeval timeout{5, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      (void)recv(fd, answer, sizeof answer, 0);
+      close(fd);
+      return {};
+    }
+    const int error = errno;
+    close(fd);
+    if (std::chrono::steady_clock::now() > deadline) return make_error(os_error_text(error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the primary is still starting
+  }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> instance_directory() {
+  std::filesystem::path dir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    dir = runtime;
+  } else if (auto home = home_directory()) {
+    dir = *home / ".cache" / "brimvale-desktop" / "run";
+  } else {
+    return make_error("无法确定用户目录");
+  }
+  if (Status created = create_private_directories(dir); !created) return make_error(created.error());
+  return dir;
+}
+
+Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& dir,
+                                                                const std::string& app_id,
+                                                                std::function<void()> on_second_instance) {
+  std::unique_ptr<SingleInstance> guard(new SingleInstance());
+  const auto lock_path = dir / (app_id + ".lock");
+  const auto socket_path = dir / (app_id + ".sock");
+  guard->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (guard->lock_fd_ < 0) return make_error(os_error_text(errno));
+  if (flock(guard->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return make_error(os_error_text(errno));
+    guard->role_ = Role::kSecondary;
+    if (Status asked = ask_primary_to_show(socket_path); !asked) return make_error(asked.error());
+    return guard;
+  }
+  auto address = socket_address(socket_path);
+  if (!address) return make_error(address.error());
+  unlink(socket_path.c_str());  // left over by a primary that ended without clean-up
+  guard->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (guard->listen_fd_ < 0) return make_error(os_error_text(errno));
+  if (bind(guard->listen_fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+      listen(guard->listen_fd_, 8) != 0) {
+    return make_error(os_error_text(errno));
+  }
+  std::thread(serve, guard->listen_fd_, std::move(on_second_instance)).detach();
+  return guard;
+}
+
+SingleInstance::~SingleInstance() {
+  // The listening thread keeps running until the process ends; the lock is
+  // released with the process (or by exec).
+}
+
+}  // namespace brimvale::posix

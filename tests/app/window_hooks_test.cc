@@ -1,0 +1,53 @@
+#include "main/window_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_shell.h"
+#include "support/log.h"
+
+namespace brimvale::app {
+namespace {
+
+TEST(NavigationGuard, AllowsOwnPagesAndTheLoopbackGatewayOnly) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"brimvale://localhost/splash.html", true},
+      {"http://127.0.0.1:28789/#token=abc", true},
+      {"https://127.0.0.1/", true},
+      {"ws://localhost:28789/", true},
+      {"http://LOCALHOST:1/x", true},
+      {"http://2130706433:5/", true},  // 127.0.0.1 written as one number
+      {"http://0x7f.0.0.1/", true},
+      {"http://asset.localhost/", true},
+      {"http://ipc.localhost/", true},
+      {"http://brimvale.localhost/", true},
+      {"http://127.0.0.1.evil.com/", false},
+      {"http://evil.localhost/", false},
+      {"http://localhost.evil.com/", false},
+      {"http://127.0.0.2/", false},
+      {"http://[::1]:28789/", false},
+      {"https://example.com/", false},
+      {"about:blank", false},
+      {"data:text/html,hi", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(allow_navigation(c.url), c.allowed) << c.url;
+}
+
+TEST(NavigationGuard, LogsRefusalsWithTheTokenMasked) {
+  log::CaptureForTesting capture("warn");
+  EXPECT_FALSE(allow_navigation("HTTPS://Example.com/a#token=secret"));
+  EXPECT_TRUE(capture.contains("[Navigation] 阻止导航到: https://example.com/a#token=***"));
+}
+
+TEST(ShowMainWindow, UnminimisesShowsAndFocusesInOrder) {
+  auto [app, fake] = testing::FakeShell::make();
+  on_second_instance(app);
+  EXPECT_EQ(fake->window_calls(), (std::vector<std::string>{"unminimize main", "show main", "focus main"}));
+}
+
+}  // namespace
+}  // namespace brimvale::app

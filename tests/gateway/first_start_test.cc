@@ -1,0 +1,152 @@
+// The first start and the tray actions against the stand-in gateway.
+#include "gateway/first_start.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_shell.h"
+#include "gateway/gateway_manager.h"
+#include "gateway/health_loop.h"
+#include "gateway/probes.h"
+#include "gateway/stop.h"
+#include "gateway/tray_actions.h"
+#include "gateway/tray_status.h"
+#include "stand_in_gateway.h"
+#include "support/log.h"
+#include "test_environment.h"
+
+namespace brimvale::gateway {
+namespace {
+
+std::vector<std::string> status_texts(const testing::FakeShell& shell) {
+  std::vector<std::string> texts;
+  for (const auto& event : shell.events_named("gateway-status")) texts.push_back(event.payload.get<std::string>());
+  return texts;
+}
+
+class StartPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::use_stand_in_bundle();
+    auto [app, shell] = testing::FakeShell::make();
+    app_ = std::make_unique<shell::AppHandle>(app);
+    shell_ = shell;
+    port_ = testing::free_loopback_port();
+    manager_ = std::make_shared<GatewayManager>(Timing::for_testing(port_, 1));
+    app.manage(manager_);
+    app.manage(std::make_shared<TrayMenuState>());
+  }
+  void TearDown() override { stop_gateway_process(*manager_); }
+
+  std::unique_ptr<shell::AppHandle> app_;
+  std::shared_ptr<testing::FakeShell> shell_;
+  std::shared_ptr<GatewayManager> manager_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(StartPaths, FirstStartReportsItsTextsAndNavigates) {
+  initial_gateway_start(*app_);
+  EXPECT_EQ(status_texts(*shell_), (std::vector<std::string>{"正在启动 Gateway...", "正在等待 Gateway 就绪..."}));
+  const auto ready = shell_->events_named("gateway-ready");
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_TRUE(ready[0].payload.get<std::string>().starts_with(fmt::format("http://127.0.0.1:{}/#token=", port_)));
+  ASSERT_EQ(shell_->scripts().size(), 1u);
+  EXPECT_TRUE(shell_->scripts()[0].starts_with("window.location.href = \"http://127.0.0.1:"));
+  EXPECT_FALSE(manager_->initial_starting.load());
+  EXPECT_EQ(manager_->generation.load(), 1u);
+  EXPECT_EQ(manager_->waiters.load(), 0u);
+  // The start paths leave the tray to the health loop.
+  EXPECT_TRUE(shell_->tray_items().empty());
+}
+
+TEST_F(StartPaths, FirstStartWithABrokenTokenNeverSpawns) {
+  testing::write_text_file(testing::stand_in_state_dir() / "brimvale.json", R"({"gateway": 5})");
+  log::CaptureForTesting logs;
+  initial_gateway_start(*app_);
+  const auto texts = status_texts(*shell_);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].starts_with("启动失败: gateway token 初始化失败: ")) << texts[0];
+  EXPECT_TRUE(logs.contains("[Main] " + texts[0]));
+  EXPECT_FALSE(manager_->initial_starting.load());
+  std::lock_guard lock(manager_->child_mutex);
+  EXPECT_FALSE(manager_->child.has_value());
+}
+
+TEST_F(StartPaths, FirstStartFailureIsReported) {
+  testing::write_scenarios(R"({"gateway": [
+      {"stderr": "first failure\n", "exitCode": 2, "exitAfterMs": 0},
+      {"stderr": "second failure\n", "exitCode": 2, "exitAfterMs": 0}]})");
+  initial_gateway_start(*app_);
+  EXPECT_EQ(status_texts(*shell_), (std::vector<std::string>{"正在启动 Gateway...", "正在等待 Gateway 就绪...",
+                                                              "启动失败: second failure"}));
+  EXPECT_TRUE(shell_->events_named("gateway-ready").empty());
+}
+
+TEST_F(StartPaths, TrayRestartWhileTheFirstStartWaitsCancelsIt) {
+  // The first gateway is slow to become ready; the restart supersedes it.
+  testing::write_scenarios(R"({"gateway": [{"readyDelayMs": 60000}]})");
+  log::CaptureForTesting logs;
+  std::thread first([app = *app_] { initial_gateway_start(app); });
+  ASSERT_TRUE(shell_->wait_for_event("gateway-status", 2));
+  // The wait has begun once `waiters` counts it, and the slow gateway has
+  // taken its scenario once it listens (states of other threads and
+  // processes: nothing to await, so a bounded poll).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((manager_->waiters.load() == 0 || !is_port_open(port_)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(manager_->waiters.load(), 1u);
+
+  tray_restart_gateway(*app_);
+  first.join();
+  EXPECT_TRUE(logs.contains("[Main] 启动等待已取消"));
+  EXPECT_EQ(shell_->events_named("gateway-ready").size(), 1u);
+  EXPECT_TRUE(probe_ready(*manager_, manager_->port.load()));
+  EXPECT_EQ(status_texts(*shell_).size(), 2u);  // the restart sends no progress texts
+}
+
+TEST_F(StartPaths, TrayStopSuppressesRestartsUntilATrayStart) {
+  tray_start_gateway(*app_);
+  ASSERT_EQ(shell_->events_named("gateway-ready").size(), 1u);
+
+  tray_stop_gateway(*app_);
+  EXPECT_TRUE(manager_->suppress_restart.load());
+  EXPECT_FALSE(listening_pid(port_).has_value());
+  EXPECT_EQ(manager_->get_last_nav_url(), std::nullopt);
+
+  // The loop sees the gateway gone, counts, and never restarts it.
+  log::CaptureForTesting logs;
+  HealthLoop loop(*app_, HealthLoopTiming{Millis(5), Millis(5), Millis(5), 0});
+  for (int pass = 0; pass < 7; ++pass) loop.run_pass();
+  EXPECT_EQ(loop.failures(), 7u);
+  EXPECT_EQ(shell_->tray_items()["status"].text, "Gateway: 已停止");
+  EXPECT_TRUE(logs.contains("[Gateway] 自动重启已抑制（更新中），跳过"));
+  EXPECT_TRUE(status_texts(*shell_).empty());
+
+  // A tray start lifts the latch; the next answered check resets the count.
+  tray_start_gateway(*app_);
+  EXPECT_FALSE(manager_->suppress_restart.load());
+  EXPECT_EQ(shell_->events_named("gateway-ready").size(), 2u);
+  loop.run_pass();
+  EXPECT_EQ(loop.failures(), 0u);
+  EXPECT_EQ(shell_->tray_items()["status"].text, "Gateway: 运行中");
+}
+
+TEST_F(StartPaths, TrayStartFailureSendsAndLogsItsText) {
+  testing::unset_env("BRIMVALE_GATEWAY_BUNDLE_DIR");
+  log::CaptureForTesting logs;
+  tray_start_gateway(*app_);
+  const auto texts = status_texts(*shell_);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].starts_with("启动失败: ")) << texts[0];
+  EXPECT_TRUE(logs.contains("[Tray] 启动 Gateway 失败: " + texts[0].substr(std::string("启动失败: ").size())));
+}
+
+}  // namespace
+}  // namespace brimvale::gateway

@@ -1,0 +1,273 @@
+// Terminal sessions with real shells on real pseudo terminals, driven through
+// the command bodies as the pages call them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "commands/terminal/terminal.h"
+#include "fake_shell.h"
+#include "platform/posix/files.h"
+#include "platform/posix/process.h"
+#include "support/log.h"
+#include "test_environment.h"
+
+namespace brimvale::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeShell;
+
+class TerminalSessions : public ::testing::Test {
+ protected:
+  void SetUp() override { use_state(TerminalOptions{}); }
+  void TearDown() override { terminate_all_sessions(app); }
+
+  void use_state(TerminalOptions options) {
+    state = std::make_shared<TerminalState>(std::move(options));
+    app.manage(state);
+  }
+
+  // Everything session `id` has printed so far.
+  std::string output(const std::string& id) const {
+    std::string all;
+    for (const auto& event : fake->events_named(kOutputEvent)) {
+      if (event.payload["id"] == id) all += event.payload["data"].get<std::string>();
+    }
+    return all;
+  }
+  bool wait_for_output(const std::string& id, const std::string& text) const {
+    return fake->wait_until([&] { return output(id).find(text) != std::string::npos; });
+  }
+  std::string create(std::optional<std::uint16_t> cols = std::nullopt, std::optional<std::uint16_t> rows = std::nullopt) {
+    auto id = terminal_create(app, cols, rows);
+    EXPECT_TRUE(id.ok()) << id.error();
+    return id.ok() ? *id : std::string();
+  }
+  // Runs `command` in the session and answers the text it printed between
+  // two markers (the typed line's echo never holds the joined marker).
+  std::string run(const std::string& id, const std::string& command) {
+    const std::string marker = "mark" + std::to_string(++runs);
+    const std::string line = "echo \"<" + marker + "\"\">\"; " + command + "; echo \"</" + marker + "\"\">\"\r";
+    EXPECT_TRUE(terminal_write(app, id, line).ok());
+    const std::string open = "<" + marker + ">", close = "</" + marker + ">";
+    EXPECT_TRUE(wait_for_output(id, close)) << output(id);
+    const std::string all = output(id);
+    const std::size_t begin = all.find(open) + open.size();
+    return all.substr(begin, all.find(close) - begin);
+  }
+  pid_t shell_pid(const std::string& id) { return state->find(id)->child.pid(); }
+
+  std::pair<shell::AppHandle, std::shared_ptr<FakeShell>> made = FakeShell::make();
+  shell::AppHandle app = made.first;
+  std::shared_ptr<FakeShell> fake = made.second;
+  std::shared_ptr<TerminalState> state;
+  int runs = 0;
+};
+
+std::map<std::string, std::string> environment_of(pid_t pid) {
+  std::map<std::string, std::string> variables;
+  const std::string raw = testing::read_text_file(fs::path("/proc") / std::to_string(pid) / "environ");
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const std::size_t end = raw.find('\0', start);
+    const std::string entry = raw.substr(start, end - start);
+    variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return variables;
+}
+
+bool any_process_alive(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    if (posix::process_running(pid)) return true;
+  }
+  return false;
+}
+
+TEST_F(TerminalSessions, IdsCountOnAndAFailedCreationUsesUpItsNumber) {
+  // The exec itself finds or misses this link (a script would be opened
+  // again by its interpreter, after the exec).
+  const fs::path shell = testing::sandbox_dir() / "bin" / "test-shell";
+  fs::create_directories(shell.parent_path());
+  fs::create_symlink("/bin/sleep", shell);
+  TerminalOptions options;
+  options.shell = ShellCommand{shell.string(), {"1000"}};
+  state.reset();
+  auto [other_app, other_fake] = FakeShell::make();
+  app = other_app;
+  fake = other_fake;
+  use_state(options);
+
+  log::CaptureForTesting logs;
+  EXPECT_EQ(create(), "term-1");
+  EXPECT_EQ(create(), "term-2");
+  fs::remove(shell);
+  auto failed = terminal_create(app, std::nullopt, std::nullopt);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "启动终端失败: No such file or directory (os error 2)");
+  EXPECT_EQ(state->session_count(), 2u);
+  fs::create_symlink("/bin/sleep", shell);
+  EXPECT_EQ(create(), "term-4");
+  EXPECT_TRUE(logs.contains("[Terminal] 创建终端会话 term-1: " + shell.string() + " [\"1000\"] (80x24)"));
+  EXPECT_TRUE(logs.contains("[Terminal] 终端会话 term-4 已创建"));
+  EXPECT_FALSE(logs.contains("[Terminal] 终端会话 term-3 已创建"));
+}
+
+TEST_F(TerminalSessions, PromptEndsInGreaterThanAfterTheUsersBashrc) {
+  testing::write_text_file(testing::home_dir() / ".bashrc", "export FROM_USER_BASHRC=yes\nPS1='user$ '\n");
+  const std::string id = create();
+  ASSERT_TRUE(fake->wait_until([&] { return output(id).ends_with("> "); })) << output(id);
+  EXPECT_EQ(run(id, "echo $FROM_USER_BASHRC"), "\r\nyes\r\n");
+  // Without a package directory the shell starts in the home directory.
+  EXPECT_EQ(run(id, "pwd"), "\r\n" + testing::home_dir().string() + "\r\n");
+}
+
+TEST_F(TerminalSessions, ExitSendsTheExitTextThenTheExitEventAndForgetsTheId) {
+  log::CaptureForTesting logs;
+  const std::string id = create();
+  ASSERT_TRUE(terminal_write(app, id, "exit\r").ok());
+  ASSERT_TRUE(fake->wait_for_event(kExitEvent));
+  const auto events = fake->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back().name, kExitEvent);
+  EXPECT_EQ(events.back().payload, (shell::OrderedJson{{"id", id}}));
+  const auto& last_output = events[events.size() - 2];
+  EXPECT_EQ(last_output.name, kOutputEvent);
+  EXPECT_EQ(last_output.payload, (shell::OrderedJson{{"id", id}, {"data", "\r\n[进程已退出]\r\n"}}));
+  EXPECT_TRUE(logs.contains("[Terminal] 进程已退出: " + id));
+
+  EXPECT_EQ(terminal_write(app, id, "x").error(), "终端会话 term-1 不存在");
+  EXPECT_EQ(terminal_resize(app, id, 100, 30).error(), "终端会话 term-1 不存在");
+  EXPECT_EQ(state->session_count(), 0u);
+}
+
+TEST_F(TerminalSessions, DestroyLeavesNoProcessOfTheSessionAndSendsNoExitEvent) {
+  log::CaptureForTesting logs;
+  const std::string id = create();
+  const std::string printed = run(id, "sleep 1000 & echo \"jo\"\"b=$!\"");
+  const pid_t job = std::stoi(printed.substr(printed.find("job=") + 4));
+  const pid_t shell = shell_pid(id);
+  ASSERT_TRUE(posix::process_running(job));
+  const auto members = posix::processes_in_session(shell);
+  ASSERT_GE(members.size(), 2u);
+
+  terminal_destroy(app, id);
+  EXPECT_TRUE(logs.contains("[Terminal] 销毁终端会话: term-1"));
+  EXPECT_FALSE(any_process_alive(members));
+  EXPECT_FALSE(any_process_alive(posix::processes_in_session(shell)));
+  EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(shell)));  // reaped, not a zombie
+
+  // Its threads end without the closing events.
+  EXPECT_TRUE(state->threads()->wait_for_none(10s));
+  EXPECT_TRUE(fake->events_named(kExitEvent).empty());
+  // Unknown ids, twice: logged only.
+  terminal_destroy(app, id);
+  terminal_destroy(app, "term-99");
+  EXPECT_TRUE(logs.contains("[Terminal] 终端会话 term-1 不存在"));
+  EXPECT_TRUE(logs.contains("[Terminal] 终端会话 term-99 不存在"));
+}
+
+TEST_F(TerminalSessions, ResizeReachesTheShellWhileColumnsAndLinesKeepTheCreationSize) {
+  const std::string id = create(120, 40);
+  EXPECT_EQ(run(id, "stty size"), "\r\n40 120\r\n");
+  ASSERT_TRUE(terminal_resize(app, id, 100, 30).ok());
+  EXPECT_EQ(run(id, "stty size"), "\r\n30 100\r\n");
+  const auto environment = environment_of(shell_pid(id));
+  EXPECT_EQ(environment.at("COLUMNS"), "120");
+  EXPECT_EQ(environment.at("LINES"), "40");
+  EXPECT_EQ(environment.at("TERM"), "xterm-256color");
+  EXPECT_EQ(environment.at("BRIMVALE_DESKTOP_TERMINAL"), "1");
+  EXPECT_EQ(environment.at("BRIMVALE_GATEWAY_PORT"), "28789");
+  EXPECT_EQ(environment.at("BRIMVALE_GATEWAY_TOKEN").size(), 64u);
+}
+
+TEST_F(TerminalSessions, PackageRuntimeComesFirstOnPathAndTheShimRunsIt) {
+  // A package directory with a runtime that shows what it was given.
+  const fs::path root = testing::sandbox_dir() / "install";
+  const fs::path bundle = root / "gateway-bundle";
+  const fs::path node = root / "node-runtime" / "linux-x64" / "bin" / "node";
+  testing::write_text_file(bundle / "brimvale.mjs", "// entry\n");
+  testing::write_text_file(node, "#!/bin/sh\necho \"runtime-args: $*\"\n");
+  fs::permissions(node, fs::perms::owner_all);
+  testing::set_env("BRIMVALE_GATEWAY_BUNDLE_DIR", bundle.string());
+
+  const std::string id = create();
+  const auto environment = environment_of(shell_pid(id));
+  const std::string path = environment.at("PATH");
+  const auto private_dir = posix::private_temp_directory();
+  ASSERT_TRUE(private_dir.ok());
+  const fs::path shim_dir = *private_dir / "brimvale-terminal";
+  EXPECT_TRUE(path.starts_with(node.parent_path().string() + ":" + bundle.string() + ":" + shim_dir.string() + ":"))
+      << path;
+  EXPECT_EQ(path.find("::"), std::string::npos);
+  EXPECT_EQ(environment.at("BRIMVALE_INTERNAL_NODE"), node.string());
+  EXPECT_EQ(environment.at("BRIMVALE_INTERNAL_ENTRY"), (bundle / "brimvale.mjs").string());
+
+  struct stat info {};
+  ASSERT_EQ(::stat((shim_dir / "brimvale").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(run(id, "brimvale status --json"),
+            "\r\nruntime-args: --no-deprecation " + (bundle / "brimvale.mjs").string() + " status --json\r\n");
+  EXPECT_EQ(run(id, "pwd"), "\r\n" + bundle.string() + "\r\n");
+}
+
+TEST_F(TerminalSessions, AShellThatStopsReadingDoesNotHoldUpDestroy) {
+  const std::string id = create();
+  ASSERT_TRUE(terminal_write(app, id, "exec sleep 1000\r").ok());
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "echo x\n";
+  Status written;
+  std::thread writer([&] { written = terminal_write(app, id, lines); });
+  // The terminal echoes what it takes in: the write is under way.
+  ASSERT_TRUE(wait_for_output(id, "echo x"));
+  terminal_destroy(app, id);
+  writer.join();
+  EXPECT_EQ(written.error(), "写入终端失败: terminal closed");
+}
+
+TEST_F(TerminalSessions, AWriteGivesUpAtTheLimitAndTheSessionStays) {
+  TerminalOptions options;
+  options.timing.write_limit = 200ms;
+  state.reset();
+  auto [other_app, other_fake] = FakeShell::make();
+  app = other_app;
+  fake = other_fake;
+  use_state(options);
+  const std::string id = create();
+  ASSERT_TRUE(terminal_write(app, id, "exec sleep 1000\r").ok());
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "echo x\n";
+  EXPECT_EQ(terminal_write(app, id, lines).error(), "写入终端失败: the terminal took no input for 200 ms");
+  EXPECT_TRUE(terminal_resize(app, id, 90, 20).ok());
+  EXPECT_TRUE(terminal_write(app, id, "").ok());
+  EXPECT_EQ(state->session_count(), 1u);
+}
+
+TEST_F(TerminalSessions, TeardownEndsEverySessionAndMayRunTwice) {
+  log::CaptureForTesting logs;
+  const std::string first = create();
+  const std::string second = create();
+  run(first, "sleep 1000 & true");
+  const pid_t shells[] = {shell_pid(first), shell_pid(second)};
+  std::vector<pid_t> members;
+  for (pid_t shell : shells) {
+    for (pid_t member : posix::processes_in_session(shell)) members.push_back(member);
+  }
+  terminate_all_sessions(app);
+  terminate_all_sessions(app);
+  EXPECT_FALSE(any_process_alive(members));
+  EXPECT_TRUE(logs.contains("[Terminal] 清理终端会话: term-1"));
+  EXPECT_TRUE(logs.contains("[Terminal] 清理终端会话: term-2"));
+  EXPECT_EQ(state->session_count(), 0u);
+
+  // A handle without a TerminalState: nothing to do.
+  auto [bare_app, bare_fake] = FakeShell::make();
+  terminate_all_sessions(bare_app);
+}
+
+}  // namespace
+}  // namespace brimvale::terminal
