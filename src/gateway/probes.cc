@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "gateway/debug_text.h"
+#include "support/debug_text.h"
 #include "platform/posix/listeners.h"
 #include "platform/posix/sockets.h"
 #include "support/log.h"
@@ -79,7 +79,7 @@ bool is_ready(std::uint16_t port, std::string_view path, bool verbose, std::uint
   }
   std::string text = utf8::decode_lossy(*answer);
   if (!text.starts_with("HTTP/")) {
-    if (verbose) log::debug(kTarget, "[Gateway] is_ready: 响应不是 HTTP (端口 {}): {}", port, debug_quote(text));
+    if (verbose) log::debug(kTarget, "[Gateway] is_ready: 响应不是 HTTP (端口 {}): {}", port, debug_text::debug_quote(text));
     return false;
   }
   if (text.find(" 200") != std::string::npos) {
@@ -87,7 +87,7 @@ bool is_ready(std::uint16_t port, std::string_view path, bool verbose, std::uint
     return true;
   }
   std::string_view excerpt = utf8::cut_at_boundary(text, std::min(kExcerptBytes, answer->size()));
-  log::debug(kTarget, "[Gateway] is_ready: {} 尚未就绪 (端口 {}): {}", path, port, debug_quote(excerpt));
+  log::debug(kTarget, "[Gateway] is_ready: {} 尚未就绪 (端口 {}): {}", path, port, debug_text::debug_quote(excerpt));
   return false;
 }
 

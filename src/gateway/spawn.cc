@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "gateway/debug_text.h"
+#include "support/debug_text.h"
 #include "gateway/discovery.h"
 #include "gateway/probes.h"
 #include "gateway/stop.h"
@@ -106,7 +106,7 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
   auto proxy = proxy_settings_from_config(posix::read_file(utils::config_file_path()).value_or(std::string()));
   if (proxy) {
     auto redacted = [](const std::optional<std::string>& value) {
-      return debug_optional(value ? std::optional<std::string>(redact::text(*value)) : std::nullopt);
+      return debug_text::debug_optional(value ? std::optional<std::string>(redact::text(*value)) : std::nullopt);
     };
     log::info(kShell, "[Shell] 代理已启用: http={}, https={}, no_proxy={}", redacted(proxy->http),
               redacted(proxy->https), redacted(proxy->no_proxy));
@@ -168,7 +168,7 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
   options.stdout_target = log_target(log_dir / "gateway.stdout.log", header, "[Shell] 无法创建 stdout 日志: {}");
   options.stderr_target = log_target(log_dir / "gateway.stderr.log", header, "[Shell] 无法创建 stderr 日志: {}");
 
-  log::info(kShell, "[Shell] 启动 gateway 进程: {}", debug_command(options.program, options.args));
+  log::info(kShell, "[Shell] 启动 gateway 进程: {}", debug_text::debug_command(options.program, options.args));
   auto child = posix::spawn(std::move(options));
   if (!child) {
     log::warn(kShell, "[Shell] Gateway 启动失败 (bundle 模式): {}", child.error());

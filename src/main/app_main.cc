@@ -129,6 +129,10 @@ int app_main(int argc, char** argv) {
   hooks.on_tray_item = handle_tray_menu_event;
   hooks.on_exit = handle_exit_event;
   hooks.gateway_port = [] { return utils::current_gateway_port(); };
+#ifdef BRIMVALE_TEST_BUILD
+  // End-to-end tests reach the quit item without a tray host: SIGUSR1.
+  gtk::route_signal_to_tray_item(SIGUSR1, "quit");
+#endif
   return gtk::run_application(context, hooks, argc, argv);
 }
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 
+#include "support/debug_text.h"
+
 namespace brimvale::shell {
 namespace {
 
@@ -74,27 +76,6 @@ std::string quote_double(double value) {
   return out + digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(exponent);
 }
 
-// A text quoted and escaped for an error message: quotes, backslashes and
-// control characters escaped, everything else (Chinese included) as is.
-std::string quote_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) out += fmt::format("\\u{{{:x}}}", byte);
-        else out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // A non-negative integer however it was stored (a parsed "120" is unsigned,
 // a test's set("cols", 120) signed).
@@ -116,7 +97,7 @@ std::string describe_unexpected(const nlohmann::json& value) {
     case Type::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Type::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case Type::number_float: return fmt::format("floating point `{}`", quote_double(value.get<double>()));
-    case Type::string: return "string " + quote_string(value.get_ref<const std::string&>());
+    case Type::string: return "string " + debug_text::debug_quote(value.get_ref<const std::string&>());
     case Type::array: return "sequence";
     case Type::object: return "map";
     case Type::binary: return "byte array";

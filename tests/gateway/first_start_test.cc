@@ -5,12 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_shell.h"
+#include "supervisor_test_support.h"
 #include "gateway/gateway_manager.h"
 #include "gateway/health_loop.h"
 #include "gateway/probes.h"
@@ -24,7 +26,9 @@
 namespace brimvale::gateway {
 namespace {
 
-std::vector<std::string> status_texts(const testing::FakeShell& shell) {
+namespace sandbox = ::brimvale::testing;
+
+std::vector<std::string> status_texts(const sandbox::FakeShell& shell) {
   std::vector<std::string> texts;
   for (const auto& event : shell.events_named("gateway-status")) texts.push_back(event.payload.get<std::string>());
   return texts;
@@ -33,19 +37,23 @@ std::vector<std::string> status_texts(const testing::FakeShell& shell) {
 class StartPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::use_stand_in_bundle();
-    auto [app, shell] = testing::FakeShell::make();
+    // Every case starts from an empty state directory, also when several
+    // cases share one process.
+    std::filesystem::remove_all(sandbox::stand_in_state_dir());
+    sandbox::use_stand_in_bundle();
+    auto [app, shell] = sandbox::FakeShell::make();
     app_ = std::make_unique<shell::AppHandle>(app);
     shell_ = shell;
-    port_ = testing::free_loopback_port();
-    manager_ = std::make_shared<GatewayManager>(Timing::for_testing(port_, 1));
+    const Timing timing = gateway::testing::timing_with_own_ports(1);
+    port_ = timing.default_port;
+    manager_ = std::make_shared<GatewayManager>(timing);
     app.manage(manager_);
     app.manage(std::make_shared<TrayMenuState>());
   }
   void TearDown() override { stop_gateway_process(*manager_); }
 
   std::unique_ptr<shell::AppHandle> app_;
-  std::shared_ptr<testing::FakeShell> shell_;
+  std::shared_ptr<sandbox::FakeShell> shell_;
   std::shared_ptr<GatewayManager> manager_;
   std::uint16_t port_ = 0;
 };
@@ -66,7 +74,7 @@ TEST_F(StartPaths, FirstStartReportsItsTextsAndNavigates) {
 }
 
 TEST_F(StartPaths, FirstStartWithABrokenTokenNeverSpawns) {
-  testing::write_text_file(testing::stand_in_state_dir() / "brimvale.json", R"({"gateway": 5})");
+  sandbox::write_text_file(sandbox::stand_in_state_dir() / "brimvale.json", R"({"gateway": 5})");
   log::CaptureForTesting logs;
   initial_gateway_start(*app_);
   const auto texts = status_texts(*shell_);
@@ -79,7 +87,7 @@ TEST_F(StartPaths, FirstStartWithABrokenTokenNeverSpawns) {
 }
 
 TEST_F(StartPaths, FirstStartFailureIsReported) {
-  testing::write_scenarios(R"({"gateway": [
+  sandbox::write_scenarios(R"({"gateway": [
       {"stderr": "first failure\n", "exitCode": 2, "exitAfterMs": 0},
       {"stderr": "second failure\n", "exitCode": 2, "exitAfterMs": 0}]})");
   initial_gateway_start(*app_);
@@ -90,9 +98,9 @@ TEST_F(StartPaths, FirstStartFailureIsReported) {
 
 TEST_F(StartPaths, TrayRestartWhileTheFirstStartWaitsCancelsIt) {
   // The first gateway is slow to become ready; the restart supersedes it.
-  testing::write_scenarios(R"({"gateway": [{"readyDelayMs": 60000}]})");
+  sandbox::write_scenarios(R"({"gateway": [{"readyDelayMs": 60000}]})");
   log::CaptureForTesting logs;
-  std::thread first([app = *app_] { initial_gateway_start(app); });
+  std::jthread first([app = *app_] { initial_gateway_start(app); });
   ASSERT_TRUE(shell_->wait_for_event("gateway-status", 2));
   // The wait has begun once `waiters` counts it, and the slow gateway has
   // taken its scenario once it listens (states of other threads and
@@ -139,7 +147,7 @@ TEST_F(StartPaths, TrayStopSuppressesRestartsUntilATrayStart) {
 }
 
 TEST_F(StartPaths, TrayStartFailureSendsAndLogsItsText) {
-  testing::unset_env("BRIMVALE_GATEWAY_BUNDLE_DIR");
+  sandbox::unset_env("BRIMVALE_GATEWAY_BUNDLE_DIR");
   log::CaptureForTesting logs;
   tray_start_gateway(*app_);
   const auto texts = status_texts(*shell_);

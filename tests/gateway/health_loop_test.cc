@@ -7,12 +7,14 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_shell.h"
+#include "supervisor_test_support.h"
 #include "gateway/gateway_manager.h"
 #include "gateway/readiness.h"
 #include "gateway/spawn.h"
@@ -25,9 +27,11 @@
 namespace brimvale::gateway {
 namespace {
 
+namespace sandbox = ::brimvale::testing;
+
 constexpr HealthLoopTiming kPassTiming{Millis(10), Millis(60), Millis(5), 30000};
 
-std::vector<std::string> status_texts(const testing::FakeShell& shell) {
+std::vector<std::string> status_texts(const sandbox::FakeShell& shell) {
   std::vector<std::string> texts;
   for (const auto& event : shell.events_named("gateway-status")) texts.push_back(event.payload.get<std::string>());
   return texts;
@@ -55,11 +59,15 @@ bool waiter_navigated(const log::CaptureForTesting& logs) {
 class HealthLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [app, shell] = testing::FakeShell::make();
+    // Every case starts from an empty state directory, also when several
+    // cases share one process.
+    std::filesystem::remove_all(sandbox::stand_in_state_dir());
+    auto [app, shell] = sandbox::FakeShell::make();
     app_ = std::make_unique<shell::AppHandle>(app);
     shell_ = shell;
-    port_ = testing::free_loopback_port();
-    manager_ = std::make_shared<GatewayManager>(Timing::for_testing(port_, 1));
+    const Timing timing = gateway::testing::timing_with_own_ports(1);
+    port_ = timing.default_port;
+    manager_ = std::make_shared<GatewayManager>(timing);
     app.manage(manager_);
     app.manage(std::make_shared<TrayMenuState>());
   }
@@ -67,14 +75,14 @@ class HealthLoopTest : public ::testing::Test {
 
   // Starts the stand-in gateway as the supervised child and waits for it.
   void start_gateway() {
-    testing::use_stand_in_bundle();
+    sandbox::use_stand_in_bundle();
     const auto started = ensure_started(*manager_);
     ASSERT_TRUE(started.ok()) << started.error();
     ASSERT_TRUE(start_and_wait(*manager_).is_ready());
   }
 
   std::unique_ptr<shell::AppHandle> app_;
-  std::shared_ptr<testing::FakeShell> shell_;
+  std::shared_ptr<sandbox::FakeShell> shell_;
   std::shared_ptr<GatewayManager> manager_;
   std::uint16_t port_ = 0;
 };
@@ -161,8 +169,8 @@ TEST_F(HealthLoopTest, AnAnsweredCheckResetsTheCountAndNavigatesOnlyWhenTheUrlCh
 }
 
 TEST_F(HealthLoopTest, AliveButSilentIsRetriedOnceAndNeverCounted) {
-  testing::use_stand_in_bundle();
-  testing::write_scenarios(R"({"gateway": [{"health": "503"}]})");
+  sandbox::use_stand_in_bundle();
+  sandbox::write_scenarios(R"({"gateway": [{"health": "503"}]})");
   start_gateway();
   log::CaptureForTesting logs;
   HealthLoop loop(*app_, HealthLoopTiming{Millis(10), Millis(60), Millis(5), 0});

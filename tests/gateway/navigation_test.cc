@@ -14,6 +14,7 @@
 #include "commands/config/dashboard_url.h"
 #include "commands/config/gateway_token.h"
 #include "fake_shell.h"
+#include "supervisor_test_support.h"
 #include "gateway/notifications.h"
 #include "gateway/tray_status.h"
 #include "support/log.h"
@@ -21,6 +22,8 @@
 
 namespace brimvale::gateway {
 namespace {
+
+namespace sandbox = ::brimvale::testing;
 
 struct UrlCase {
   const char* name;
@@ -58,7 +61,7 @@ TEST(NavigationScript, CarriesTheUrlOnlyAsAJsonStringLiteral) {
 class Navigation : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [app, shell] = testing::FakeShell::make();
+    auto [app, shell] = sandbox::FakeShell::make();
     app_ = std::make_unique<shell::AppHandle>(app);
     shell_ = shell;
     manager_ = std::make_shared<GatewayManager>(Timing::for_testing(40000, 1));
@@ -66,7 +69,7 @@ class Navigation : public ::testing::Test {
   }
 
   std::unique_ptr<shell::AppHandle> app_;
-  std::shared_ptr<testing::FakeShell> shell_;
+  std::shared_ptr<sandbox::FakeShell> shell_;
   std::shared_ptr<GatewayManager> manager_;
 };
 
@@ -119,7 +122,7 @@ TEST_F(Navigation, StatusTextsGoToEveryPageAndFailedEmitsAreIgnored) {
 }
 
 TEST(TrayStatus, FollowsTheStateOnlyOnceTheMenuIsRegistered) {
-  auto [app, shell] = testing::FakeShell::make();
+  auto [app, shell] = sandbox::FakeShell::make();
   update_tray_status(app, true);
   EXPECT_TRUE(shell->tray_items().empty());
 
@@ -141,7 +144,7 @@ TEST(TrayStatus, FollowsTheStateOnlyOnceTheMenuIsRegistered) {
 }
 
 TEST(Notifications, CarryTheApplicationName) {
-  auto [app, shell] = testing::FakeShell::make();
+  auto [app, shell] = sandbox::FakeShell::make();
   show_desktop_notification(app, "Gateway 已自动重启 (端口 1)");
   ASSERT_EQ(shell->notifications().size(), 1u);
   EXPECT_EQ(shell->notifications()[0].title, "Brimvale桌面版");

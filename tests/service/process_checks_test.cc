@@ -67,6 +67,7 @@ TEST(ProcessChecks, GatewayPortIsCheckedByTheHealthCommand) {
 }
 
 TEST(ProcessChecks, InstalledNeedsTheEntryAndTheRuntime) {
+  testing::unset_env("BRIMVALE_GATEWAY_BUNDLE_DIR");
   log::CaptureForTesting logs;
   EXPECT_FALSE(check_brimvale_installed());
   EXPECT_TRUE(logs.contains("[进程检查] 生产模式下 bundle 不可用 (bundle_ok=false, node_ok=false)"));

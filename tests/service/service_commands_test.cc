@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "commands/service/gateway_log.h"
 #include "commands/service/service_status.h"
+#include "../gateway/supervisor_test_support.h"
 #include "fake_shell.h"
 #include "gateway/gateway_manager.h"
 #include "gateway/probes.h"
@@ -30,12 +32,16 @@ using gateway::Millis;
 class ServiceCommands : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Every case starts from an empty state directory, also when several
+    // cases share one process.
+    std::filesystem::remove_all(testing::stand_in_state_dir());
     testing::use_stand_in_bundle();
     auto [app, shell] = testing::FakeShell::make();
     app_ = std::make_unique<shell::AppHandle>(app);
     shell_ = shell;
-    port_ = testing::free_loopback_port();
-    manager_ = std::make_shared<GatewayManager>(gateway::Timing::for_testing(port_, 1));
+    const gateway::Timing timing = gateway::testing::timing_with_own_ports(1);
+    port_ = timing.default_port;
+    manager_ = std::make_shared<GatewayManager>(timing);
     app.manage(manager_);
     app.manage(std::make_shared<ServiceTiming>(ServiceTiming{Millis(20), Millis(20)}));
   }
@@ -43,9 +49,9 @@ class ServiceCommands : public ::testing::Test {
 
   // Runs a command through the client's one table, as dispatch does.
   shell::CommandOutcome call(std::string_view name) {
-    const auto* spec = app::command_table().find(name);
-    EXPECT_NE(spec, nullptr) << name;
-    return spec->body(*app_, shell::CommandArgs());
+    const auto* command = app::command_table().find(name);
+    EXPECT_NE(command, nullptr) << name;
+    return command->body(*app_, shell::CommandArgs());
   }
 
   std::unique_ptr<shell::AppHandle> app_;
@@ -141,6 +147,38 @@ TEST_F(ServiceCommands, StopsWithNothingRunningSucceed) {
   EXPECT_EQ(stop_service(*app_).value_or("error"), "服务已停止");
   EXPECT_TRUE(stop_gateway(*app_).ok());
   EXPECT_TRUE(manager_->suppress_restart.load());
+}
+
+TEST_F(ServiceCommands, AListenerOfAnotherUserYieldsNoPidMemoryOrUptime) {
+  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root to listen as another user";
+  }
+  // A listener of user "nobody" on the gateway's port.
+  posix::SpawnOptions options;
+  options.program = "/usr/bin/setpriv";
+  options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                  fmt::format("import socket,sys\n"
+                              "s=socket.socket(); s.bind(('127.0.0.1', {})); s.listen()\n"
+                              "print('up', flush=True); sys.stdin.read()\n"
+                              "import time; time.sleep(60)\n",
+                              port_)};
+  auto listener = posix::spawn(options);
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  std::string line;
+  char c = 0;
+  while (::read(listener->stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
+  ASSERT_EQ(line, "up");
+
+  const ServiceStatus status = gateway_service_status(*app_);
+  EXPECT_FALSE(status.running);
+  EXPECT_FALSE(status.pid.has_value());
+  EXPECT_FALSE(status.memory_mb.has_value());
+  EXPECT_FALSE(status.uptime_seconds.has_value());
+  // And a stop leaves it alone.
+  EXPECT_EQ(stop_service(*app_).value_or("error"), "服务已停止");
+  EXPECT_TRUE(posix::process_running(listener->pid()));
+  listener->signal(SIGKILL);
+  listener->wait();
 }
 
 TEST(ProcessPresence, AZombieCountsAsGone) {

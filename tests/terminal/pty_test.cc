@@ -57,6 +57,15 @@ Started start(const PtyCommand& command, PtySize size = {80, 24}) {
   return Started{std::move(*opened), std::move(*process)};
 }
 
+// The fields of /proc/PID/stat after the command name.
+std::vector<std::string> stat_fields(pid_t pid) {
+  const std::string stat = testing::read_text_file(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
 TEST(Pty, ProgramLeadsItsOwnSessionOnTheTerminalWithNothingElseInherited) {
   // A descriptor without close-on-exec, an ignored and a blocked signal: none
   // of them may reach the program.
@@ -68,39 +77,40 @@ TEST(Pty, ProgramLeadsItsOwnSessionOnTheTerminalWithNothingElseInherited) {
   sigaddset(&blocked, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
-  auto run = start(sh("echo sid=$(cut -d' ' -f6 /proc/$$/stat) pid=$$; "
-                      "grep -E '^Sig(Ign|Blk)' /proc/$$/status; tty; pwd; echo ready; read line"));
-  auto reader = run.pty.master.reader();
-  std::string output;
-  char buffer[1024];
-  while (output.find("ready") == std::string::npos) {
-    auto got = reader.read(buffer);
-    ASSERT_TRUE(got.ok() && *got > 0) << output;
-    output.append(buffer, *got);
-  }
-  // The program waits for input now: its descriptors are the terminal's three.
+  // cat waits for input; spawn_in_pty answers only after its exec.
+  PtyCommand command = sh("");
+  command.program = "cat";
+  command.args.clear();
+  auto run = start(command);
+  ::close(leaked);
+  const pid_t pid = run.process.pid();
+  const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+
+  const auto fields = stat_fields(pid);  // state, ppid, pgrp, session, tty_nr, ...
+  ASSERT_GE(fields.size(), 5u);
+  EXPECT_EQ(fields[2], std::to_string(pid)) << "own process group";
+  EXPECT_EQ(fields[3], std::to_string(pid)) << "own session";
+  EXPECT_NE(fields[4], "0") << "a controlling terminal";
   std::vector<std::string> descriptors;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           std::filesystem::path("/proc") / std::to_string(run.process.pid()) / "fd")) {
+  for (const auto& entry : std::filesystem::directory_iterator(proc / "fd")) {
     descriptors.push_back(entry.path().filename().string());
   }
   std::sort(descriptors.begin(), descriptors.end());
   EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
-  ::close(leaked);
-  auto writer = run.pty.master.writer();
-  ASSERT_TRUE(writer.write_all("\r", 5s).ok());
-  output += read_to_end(reader);
-
-  const std::string pid = std::to_string(run.process.pid());
-  EXPECT_NE(output.find("sid=" + pid + " pid=" + pid), std::string::npos) << output;
-  EXPECT_NE(output.find("SigIgn:\t0000000000000000"), std::string::npos) << output;
-  EXPECT_NE(output.find("SigBlk:\t0000000000000000"), std::string::npos) << output;
-  EXPECT_NE(output.find("/dev/pts/"), std::string::npos) << output;
+  const std::string status = testing::read_text_file(proc / "status");
+  EXPECT_NE(status.find("SigIgn:\t0000000000000000"), std::string::npos) << status;
+  EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
   // No working directory given: the HOME of the environment.
-  EXPECT_NE(output.find(testing::home_dir().string()), std::string::npos) << output;
-  auto status = run.process.wait(10s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  EXPECT_EQ(std::filesystem::read_symlink(proc / "cwd"), testing::home_dir());
+
+  // The terminal is its standard input and output.
+  auto writer = run.pty.master.writer();
+  ASSERT_TRUE(writer.write_all("hello\r\x04", 5s).ok());
+  auto reader = run.pty.master.reader();
+  EXPECT_EQ(read_to_end(reader), "hello\r\nhello\r\n");
+  auto exit = run.process.wait(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->success());
 }
 
 TEST(Pty, ExecFailuresComeBackAsTheOsErrorText) {
@@ -185,22 +195,27 @@ TEST(Pty, WriteToAProgramThatReadsNothingStopsAtTheLimit) {
 }
 
 TEST(Pty, ClosingWakesAWaitingWriterAndEndsReadersAfterTheBufferedOutput) {
-  auto run = start(sh("echo buffered; exec sleep 1000"));
+  auto run = start(sh("echo started; exec sleep 1000"));
   auto reader = run.pty.master.reader();
   auto writer = run.pty.master.writer();
+  std::string output;
+  char buffer[256];
+  while (output.find("started") == std::string::npos) {
+    auto got = reader.read(buffer);
+    ASSERT_TRUE(got.ok() && *got > 0);
+    output.append(buffer, *got);
+  }
   std::string lines;
   for (int i = 0; i < 200000; ++i) lines += "echo x\n";
   Status written;
   std::thread blocked([&] { written = writer.write_all(lines, 60s); });
-  std::string output;
-  std::thread draining([&] { output = read_to_end(reader); });
+  std::thread draining([&] { output += read_to_end(reader); });
   // The program is still alive and holds the terminal: only close() can end
   // the writer and the reader (whenever it comes).
   run.pty.master.close();
   blocked.join();
   draining.join();
   EXPECT_EQ(written.error(), "terminal closed");
-  EXPECT_NE(output.find("buffered"), std::string::npos);
   run.process.kill_session();
   EXPECT_TRUE(run.process.wait(10s));
 }

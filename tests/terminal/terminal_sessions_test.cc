@@ -217,7 +217,10 @@ TEST_F(TerminalSessions, PackageRuntimeComesFirstOnPathAndTheShimRunsIt) {
 
 TEST_F(TerminalSessions, AShellThatStopsReadingDoesNotHoldUpDestroy) {
   const std::string id = create();
-  ASSERT_TRUE(terminal_write(app, id, "exec sleep 1000\r").ok());
+  // Once "ready" is printed the shell has handed the terminal back in its
+  // usual mode (echo on) and reads nothing any more.
+  ASSERT_TRUE(terminal_write(app, id, "echo \"read\"\"y\"; exec sleep 1000\r").ok());
+  ASSERT_TRUE(wait_for_output(id, "ready\r\n"));
   std::string lines;
   for (int i = 0; i < 200000; ++i) lines += "echo x\n";
   Status written;
@@ -238,7 +241,10 @@ TEST_F(TerminalSessions, AWriteGivesUpAtTheLimitAndTheSessionStays) {
   fake = other_fake;
   use_state(options);
   const std::string id = create();
-  ASSERT_TRUE(terminal_write(app, id, "exec sleep 1000\r").ok());
+  // Once "ready" is printed the shell has handed the terminal back in its
+  // usual mode (echo on) and reads nothing any more.
+  ASSERT_TRUE(terminal_write(app, id, "echo \"read\"\"y\"; exec sleep 1000\r").ok());
+  ASSERT_TRUE(wait_for_output(id, "ready\r\n"));
   std::string lines;
   for (int i = 0; i < 200000; ++i) lines += "echo x\n";
   EXPECT_EQ(terminal_write(app, id, lines).error(), "写入终端失败: the terminal took no input for 200 ms");

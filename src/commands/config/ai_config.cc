@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "commands/config/config_document.h"
+#include "support/debug_text.h"
 #include "support/json_file.h"
 #include "support/log.h"
 #include "support/redact.h"
@@ -168,7 +169,7 @@ AiConfigOverview build_ai_config_overview(const Json& document) {
       primary != nullptr && primary->is_string()) {
     overview.primary_model = primary->get<std::string>();
   }
-  log::info(log::target::kConfig, "[AI 配置] 主模型: {}", debug_optional_text(overview.primary_model));
+  log::info(log::target::kConfig, "[AI 配置] 主模型: {}", debug_text::debug_optional(overview.primary_model));
 
   if (const Json* available = at_pointer(document, "/agents/defaults/models");
       available != nullptr && available->is_object()) {
@@ -207,7 +208,7 @@ AiConfigOverview build_ai_config_overview(const Json& document) {
   }
 
   log::info(log::target::kConfig, "[AI 配置] ✓ 最终结果 - 主模型: {}, {} 个 Provider, {} 个可用模型",
-            debug_optional_text(overview.primary_model), overview.configured_providers.size(),
+            debug_text::debug_optional(overview.primary_model), overview.configured_providers.size(),
             overview.available_models.size());
   return overview;
 }
@@ -225,27 +226,5 @@ shell::CommandOutcome get_ai_config_command(const shell::AppHandle&, const shell
   return shell::CommandOutcome::value_of(ordered_json(build_ai_config_overview(*document)));
 }
 
-std::string debug_optional_text(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (const unsigned char c : *text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\")";
-  return out;
-}
 
 }  // namespace brimvale::config

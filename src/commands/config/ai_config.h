@@ -99,8 +99,5 @@ AiConfigOverview build_ai_config_overview(const Json& document);
 shell::CommandOutcome get_ai_config_command(const shell::AppHandle& app,
                                             const shell::CommandArgs& args);
 
-// Text in the debug form of the logs: Some("...") with quotes, backslashes
-// and control characters escaped, or None.
-std::string debug_optional_text(const std::optional<std::string>& text);
 
 }  // namespace brimvale::config

@@ -17,8 +17,10 @@ namespace brimvale::terminal {
 void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyReader reader,
                             std::shared_ptr<ReaderFinished> finished) {
   log::debug(log::target::kTerminal, "[Terminal] reader 线程启动: {}", id);
-  const auto send = [&](const std::string& data) {
-    const shell::OrderedJson payload = {{"id", id}, {"data", data}};
+  const auto send = [&](std::string data) {
+    shell::OrderedJson payload = shell::OrderedJson::object();
+    payload["id"] = id;
+    payload["data"] = std::move(data);
     if (Status sent = app.emit(kOutputEvent, payload); !sent.ok()) {
       log::warn(log::target::kTerminal, "[Terminal] emit 失败: {} - {}", id, sent.error());
     }
@@ -41,7 +43,10 @@ void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyRead
     }
     const std::string_view bytes(buffer.data(), held + *got);
     const std::size_t whole = utf8::complete_prefix_length(bytes);
-    if (whole > 0) send(utf8::decode_lossy(bytes.substr(0, whole)));
+    if (whole > 0) {
+      const std::string_view chunk = bytes.substr(0, whole);
+      send(utf8::is_valid(chunk) ? std::string(chunk) : utf8::decode_lossy(chunk));
+    }
     held = bytes.size() - whole;
     std::memmove(buffer.data(), buffer.data() + whole, held);
   }

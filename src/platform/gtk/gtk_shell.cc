@@ -326,6 +326,7 @@ class GtkShell : public shell::ShellBackend,
   bool restart_requested() const { return restart_.load(); }
 
   void show_main_window() {
+    log::debug(kTarget, "[Main] 显示窗口");
     (void)unminimize_window(window_label_);
     (void)show_window(window_label_);
     (void)focus_window(window_label_);
@@ -403,8 +404,16 @@ class GtkShell : public shell::ShellBackend,
   static void on_tray_activate(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "brimvale-id"));
-    if (id && self->hooks_.on_tray_item) self->hooks_.on_tray_item(self->app(), id);
+    if (id) self->activate_tray_item(id);
   }
+
+ public:
+  // On the main thread, as a click on the item would.
+  void activate_tray_item(std::string_view id) {
+    if (hooks_.on_tray_item) hooks_.on_tray_item(app(), id);
+  }
+
+ private:
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
     gtk_widget_hide(widget);  // closing only hides; the tray keeps the client
@@ -431,6 +440,12 @@ class GtkShell : public shell::ShellBackend,
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) {
+      // Lets tests and the start-up benchmark see when a page is on screen.
+      const char* uri = webkit_web_view_get_uri(view);
+      log::debug(kTarget, "[Navigation] 加载完成: {}", redact::text(uri ? uri : ""));
+      return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // A new document: its listeners and channels are gone with the old one.
     self->committed_uri_ = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
@@ -740,6 +755,18 @@ void show_main_window_from_any_thread() {
 
 void request_exit_from_any_thread(int code) {
   if (auto shell = shell_instance()) shell->request_exit(code);
+}
+
+void route_signal_to_tray_item(int signal_number, std::string item_id) {
+  // Kept for the life of the process, as the signal source is.
+  auto* id = new std::string(std::move(item_id));
+  g_unix_signal_add(
+      signal_number,
+      [](gpointer data) -> gboolean {
+        if (auto shell = shell_instance()) shell->activate_tray_item(*static_cast<const std::string*>(data));
+        return G_SOURCE_CONTINUE;
+      },
+      id);
 }
 
 }  // namespace brimvale::gtk

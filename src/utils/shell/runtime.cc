@@ -8,6 +8,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
+#include "support/debug_text.h"
 #include "support/log.h"
 #include "support/redact.h"
 #include "support/utf8.h"
@@ -94,24 +95,7 @@ std::string format_argument_list(const std::vector<std::string>& args) {
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out += ", ";
-    out += '"';
-    for (char c : utf8::decode_lossy(args[i])) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-          } else {
-            out += c;
-          }
-      }
-    }
-    out += '"';
+    out += debug_text::debug_quote(utf8::decode_lossy(args[i]));
   }
   return out + "]";
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brimvale::gateway {
+namespace brimvale::debug_text {
 
 // `text` in double quotes; `"` and `\` escaped, \t \r \n \0 named, other
 // control characters as \u{hex}.
@@ -18,4 +18,4 @@ std::string debug_optional(const std::optional<std::string>& value);
 // quoted, separated by blanks (never the environment).
 std::string debug_command(std::string_view program, const std::vector<std::string>& args);
 
-}  // namespace brimvale::gateway
+}  // namespace brimvale::debug_text

@@ -1,8 +1,8 @@
-#include "gateway/debug_text.h"
+#include "support/debug_text.h"
 
 #include <fmt/format.h>
 
-namespace brimvale::gateway {
+namespace brimvale::debug_text {
 
 std::string debug_quote(std::string_view text) {
   std::string out = "\"";
@@ -37,4 +37,4 @@ std::string debug_command(std::string_view program, const std::vector<std::strin
   return out;
 }
 
-}  // namespace brimvale::gateway
+}  // namespace brimvale::debug_text

@@ -1,0 +1,168 @@
+// The built client from outside: started under xvfb-run and dbus-run-session
+// with the test's throwaway HOME and its own gateway ports, it must log its
+// start-up line first, start the stand-in gateway with the session token,
+// leave the splash page for the gateway's page, turn the tray to running
+// after the first health check, hand a second start over to the running
+// window, start hidden with --minimized, and leave nothing running when it
+// is told to end.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <regex>
+
+#include "client_session.h"
+#include "platform/posix/process.h"
+#include "stand_in_gateway.h"
+#include "test_environment.h"
+
+namespace brimvale::e2e {
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kGatewayPageLoaded = "[Navigation] 加载完成: http://127.0.0.1:";
+
+json read_json(const std::filesystem::path& path) {
+  return json::parse(testing::read_text_file(path), nullptr, false);
+}
+
+class ClientEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports_ = PortRange::reserve(8);
+    ASSERT_NE(ports_, nullptr) << "no free block of loopback ports";
+  }
+
+  // Starts the client and waits until the gateway's page has loaded.
+  std::unique_ptr<ClientSession> start_until_gateway_page(const std::vector<std::string>& args = {}) {
+    auto client = ClientSession::start(*ports_, args);
+    if (!client) return nullptr;
+    EXPECT_TRUE(client->wait_for_line(kGatewayPageLoaded)) << "the gateway's page never loaded";
+    return client;
+  }
+
+  // The stand-in's recording of the gateway start.
+  json gateway_recording() { return json::parse(testing::read_recording("gateway"), nullptr, false); }
+
+  std::unique_ptr<PortRange> ports_;
+};
+
+TEST_F(ClientEndToEnd, StartsTheGatewayWithTheSessionTokenAndShowsItsPage) {
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  const auto lines = client->lines();
+
+  // The very first line of the log is the start-up record.
+  ASSERT_FALSE(lines.empty());
+  const auto first = parse_record(lines.front());
+  ASSERT_TRUE(first) << lines.front();
+  EXPECT_EQ(first->target, "brimvale_desktop");
+  EXPECT_EQ(first->message, "Brimvale桌面版 启动");
+
+  // The stand-in was started as the gateway with the token of brimvale.json.
+  const json config = read_json(testing::stand_in_state_dir() / "brimvale.json");
+  ASSERT_TRUE(config.is_object());
+  const std::string token = config["gateway"]["auth"]["token"].get<std::string>();
+  ASSERT_GE(token.size(), 16u);
+  const json recording = gateway_recording();
+  ASSERT_TRUE(recording.is_object()) << "the stand-in recorded no gateway start";
+  EXPECT_EQ(recording["env"].value("BRIMVALE_GATEWAY_TOKEN", ""), token);
+  const auto& argv = recording["argv"];
+  const auto port_flag = std::find(argv.begin(), argv.end(), "--port");
+  ASSERT_NE(port_flag, argv.end());
+  const std::string port = std::next(port_flag)->get<std::string>();
+  EXPECT_TRUE(ports_->contains(std::stoul(port))) << port;
+
+  // The window showed the splash page first, then the gateway's page with
+  // the token in its fragment (masked in the log).
+  const auto splash = client->find_line("[Navigation] 页面: brimvale://localhost/");
+  const auto gateway_page = client->find_line("[Navigation] 页面: http://127.0.0.1:" + port + "/#token=***");
+  ASSERT_TRUE(splash);
+  ASSERT_TRUE(gateway_page);
+  EXPECT_LT(*splash, *gateway_page);
+  for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << "token in the log: " << line;
+
+  // The window is on screen; keep a picture of it with the build.
+  EXPECT_EQ(client->main_window_map_state(), "IsViewable");
+  const auto screenshot = testing::build_dir() / "e2e-screenshot.png";
+  const auto failed = client->save_screenshot(screenshot);
+  EXPECT_FALSE(failed) << *failed;
+}
+
+TEST_F(ClientEndToEnd, TrayTurnsRunningAfterTheFirstHealthCheck) {
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->wait_for_line("[Tray] status = "));
+  const auto first_status = client->find_line("[Tray] status = ");
+  const auto first_health = client->find_line("/health 返回 200");
+  ASSERT_TRUE(first_status && first_health);
+  EXPECT_LT(*first_health, *first_status) << "the tray changed before any health check";
+  EXPECT_NE(client->lines()[*first_status].find("[Tray] status = Gateway: 运行中"), std::string::npos)
+      << client->lines()[*first_status];
+  EXPECT_TRUE(client->wait_for_line("[Tray] start enabled = false", kStartTimeout, *first_status));
+  EXPECT_TRUE(client->wait_for_line("[Tray] stop enabled = true", kStartTimeout, *first_status));
+}
+
+// Each way of ending the client stops the gateway before the client exits
+// with code 0, and leaves no process of the test behind.
+struct EndingCase {
+  const char* name;
+  int signal_number;
+};
+
+class ClientEnding : public ClientEndToEnd, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ClientEnding, StopsTheGatewayAndExitsZero) {
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  const json recording = gateway_recording();
+  ASSERT_TRUE(recording.is_object());
+  const pid_t gateway_pid = recording["pid"].get<pid_t>();
+  ASSERT_TRUE(posix::process_running(gateway_pid));
+
+  ASSERT_TRUE(client->signal_client(GetParam().signal_number));
+  const auto status = client->wait_for_exit(milliseconds(20000));
+  ASSERT_TRUE(status) << "the client did not end";
+  EXPECT_EQ(status->code, 0) << status->code_text();
+  EXPECT_TRUE(client->find_line("[Gateway] gateway 进程已停止"));
+
+  // The gateway was gone when the client ended, not merely killed later.
+  EXPECT_FALSE(posix::process_running(gateway_pid));
+  EXPECT_TRUE(running_gateways_of_test_home().empty());
+  // The web processes, dbus-daemon and Xvfb end with the client.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!processes_of_test_home().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_TRUE(processes_of_test_home().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ClientEnding,
+                         ::testing::Values(EndingCase{"Sigterm", SIGTERM}, EndingCase{"Sigint", SIGINT},
+                                           EndingCase{"Sighup", SIGHUP},
+                                           // A test build routes SIGUSR1 to the tray's quit item.
+                                           EndingCase{"QuitItem", SIGUSR1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {
+  auto client = start_until_gateway_page({"--minimized"});
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->main_window_map_state(), "IsUnMapped");
+  EXPECT_FALSE(client->find_line("[Main] 显示窗口"));
+
+  const auto second = run_client_to_end(*ports_, {}, milliseconds(20000));
+  ASSERT_TRUE(second) << "the second start did not end";
+  EXPECT_EQ(second->status.code, 0) << second->status.code_text() << "\n" << second->stderr_text;
+  EXPECT_NE(second->stderr_text.find("Brimvale桌面版 启动"), std::string::npos);
+  // The second start opened no window and started no gateway of its own.
+  EXPECT_EQ(second->stderr_text.find("[Navigation]"), std::string::npos) << second->stderr_text;
+  EXPECT_EQ(running_gateways_of_test_home().size(), 1u);
+
+  EXPECT_TRUE(client->wait_for_line("[Main] 显示窗口", milliseconds(10000)));
+  EXPECT_TRUE(client->wait_for_map_state("IsViewable", milliseconds(10000)));
+}
+
+}  // namespace
+}  // namespace brimvale::e2e

@@ -1,0 +1,357 @@
+#include "client_session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <regex>
+
+#include "test_environment.h"
+
+namespace brimvale::e2e {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+namespace {
+
+std::string read_proc_file(const fs::path& path) { return testing::read_text_file(path); }
+
+bool environment_has(pid_t pid, const std::string& entry) {
+  const std::string environ = read_proc_file(fs::path("/proc") / std::to_string(pid) / "environ");
+  std::size_t start = 0;
+  while (start < environ.size()) {
+    const std::size_t end = environ.find('\0', start);
+    const std::size_t length = (end == std::string::npos ? environ.size() : end) - start;
+    if (std::string_view(environ).substr(start, length) == entry) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string environment_value(pid_t pid, const std::string& name) {
+  const std::string environ = read_proc_file(fs::path("/proc") / std::to_string(pid) / "environ");
+  const std::string prefix = name + "=";
+  std::size_t start = 0;
+  while (start < environ.size()) {
+    std::size_t end = environ.find('\0', start);
+    if (end == std::string::npos) end = environ.size();
+    if (environ.compare(start, prefix.size(), prefix) == 0) {
+      return environ.substr(start + prefix.size(), end - start - prefix.size());
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::vector<pid_t> own_processes() {
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == getpid()) continue;
+    struct stat info {};
+    if (stat(entry.path().c_str(), &info) != 0 || info.st_uid != getuid()) continue;
+    if (!posix::process_running(pid)) continue;
+    pids.push_back(pid);
+  }
+  return pids;
+}
+
+std::string command_line(pid_t pid) {
+  std::string text = read_proc_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+fs::path client_executable() { return BRIMVALE_CLIENT_EXECUTABLE; }
+
+posix::EnvironmentList client_environment(const PortRange& ports) {
+  return {
+      {"BRIMVALE_LOG", "debug"},
+      {"BRIMVALE_LOG_STYLE", "never"},
+      {"BRIMVALE_TEST_GATEWAY_PORTS", ports.setting()},
+      {"BRIMVALE_TEST_HEALTH_INTERVAL_MS", "200"},
+      {"BRIMVALE_STAND_IN_RECORD", "1"},
+      // No accessibility bus: nothing would use it, and it would outlive the client.
+      {"NO_AT_BRIDGE", "1"},
+      {"GTK_A11Y", "none"},
+  };
+}
+
+std::vector<std::string> client_environment_removals() {
+  return {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"};
+}
+
+std::optional<LogRecord> parse_record(std::string_view line) {
+  static const std::regex kRecord(R"(^\[\S+ (ERROR|WARN|INFO|DEBUG|TRACE) +(\S+)\] (.*)$)");
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_match(line.begin(), line.end(), match, kRecord)) return std::nullopt;
+  return LogRecord{match[1].str(), match[2].str(), match[3].str()};
+}
+
+std::unique_ptr<ClientSession> ClientSession::start(const PortRange& ports, const std::vector<std::string>& args) {
+  std::unique_ptr<ClientSession> session(new ClientSession());
+  // The log's own channel: a FIFO the test holds open for reading and
+  // writing, so it never sees an end while the client starts or restarts.
+  session->fifo_ = testing::sandbox_dir() / "client-log.fifo";
+  fs::remove(session->fifo_);
+  if (mkfifo(session->fifo_.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo failed";
+    return nullptr;
+  }
+  session->fifo_fd_ = open(session->fifo_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (session->fifo_fd_ < 0 || pipe2(session->stop_pipe_, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot open the log FIFO";
+    return nullptr;
+  }
+  session->reader_ = std::thread([raw = session.get()] { raw->read_log(); });
+
+  posix::SpawnOptions options;
+  options.program = "xvfb-run";
+  // Parallel tests start their search for a free display at different numbers.
+  options.args = {"-a", "-n", std::to_string(100 + ports.block_index()), "dbus-run-session", "--", "/bin/sh", "-c",
+                  "log=$1; shift; exec \"$@\" 2>\"$log\"", "sh", session->fifo_.string(),
+                  client_executable().string()};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.working_dir = testing::home_dir();
+  options.environment = client_environment(ports);
+  options.remove_variables = client_environment_removals();
+  const auto wrapper_log = testing::sandbox_dir() / "xvfb-run.log";
+  options.stdout_target = posix::OutputTarget::append_to(wrapper_log);
+  options.stderr_target = posix::OutputTarget::append_to(wrapper_log);
+  auto child = posix::spawn(std::move(options));
+  if (!child) {
+    ADD_FAILURE() << "cannot start xvfb-run: " << child.error();
+    return nullptr;
+  }
+  session->xvfb_run_ = std::move(*child);
+  return session;
+}
+
+ClientSession::~ClientSession() {
+  shut_down();
+  if (reader_.joinable()) {
+    (void)!::write(stop_pipe_[1], "x", 1);
+    reader_.join();
+  }
+  for (int fd : {fifo_fd_, stop_pipe_[0], stop_pipe_[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  if (::testing::Test::HasFailure()) {
+    std::string shown;
+    for (const auto& line : lines()) shown += line + "\n";
+    std::fprintf(stderr, "--- client log ---\n%s--- xvfb-run ---\n%s", shown.c_str(),
+                 testing::read_text_file(testing::sandbox_dir() / "xvfb-run.log").c_str());
+  }
+}
+
+void ClientSession::shut_down() {
+  if (!exit_status_ && xvfb_run_.pid() > 0) {
+    if (auto pid = client_pid(); pid && posix::process_running(*pid)) kill(*pid, SIGTERM);
+    if (!wait_for_exit(milliseconds(15000))) {
+      xvfb_run_.signal_tree(SIGKILL);
+      exit_status_ = xvfb_run_.wait(milliseconds(5000));
+    }
+  }
+  kill_processes_of_test_home(milliseconds(5000));
+}
+
+void ClientSession::read_log() {
+  pollfd fds[2] = {{fifo_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+  char buffer[4096];
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const ssize_t n = read(fifo_fd_, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    std::lock_guard lock(mutex_);
+    partial_.append(buffer, static_cast<std::size_t>(n));
+    std::size_t newline;
+    while ((newline = partial_.find('\n')) != std::string::npos) {
+      lines_.push_back(partial_.substr(0, newline));
+      partial_.erase(0, newline + 1);
+    }
+    line_arrived_.notify_all();
+  }
+}
+
+std::optional<std::size_t> ClientSession::find_line(std::string_view needle, std::size_t from) const {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = from; i < lines_.size(); ++i) {
+    if (lines_[i].find(needle) != std::string::npos) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ClientSession::wait_for_line(std::string_view needle, milliseconds timeout,
+                                                        std::size_t from) {
+  std::unique_lock lock(mutex_);
+  std::optional<std::string> found;
+  line_arrived_.wait_for(lock, timeout, [&] {
+    for (std::size_t i = from; i < lines_.size(); ++i) {
+      if (lines_[i].find(needle) != std::string::npos) {
+        found = lines_[i];
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::vector<std::string> ClientSession::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::optional<pid_t> ClientSession::client_pid() {
+  if (client_pid_) return client_pid_;
+  if (xvfb_run_.pid() <= 0 || exit_status_) return std::nullopt;
+  const fs::path wanted = fs::canonical(client_executable());
+  for (pid_t pid : posix::process_descendants(xvfb_run_.pid())) {
+    std::error_code ec;
+    if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec) == wanted) {
+      client_pid_ = pid;
+      break;
+    }
+  }
+  return client_pid_;
+}
+
+bool ClientSession::signal_client(int signal_number) {
+  const auto pid = client_pid();
+  return pid && kill(*pid, signal_number) == 0;
+}
+
+std::optional<posix::ExitStatus> ClientSession::wait_for_exit(milliseconds timeout) {
+  if (!exit_status_) exit_status_ = xvfb_run_.wait(timeout);
+  return exit_status_;
+}
+
+posix::EnvironmentList ClientSession::display_environment() {
+  const auto pid = client_pid();
+  if (!pid) return {};
+  return {{"DISPLAY", environment_value(*pid, "DISPLAY")}, {"XAUTHORITY", environment_value(*pid, "XAUTHORITY")}};
+}
+
+std::optional<std::string> ClientSession::main_window_map_state() {
+  const auto display = display_environment();
+  if (display.empty()) return std::nullopt;
+  posix::SpawnOptions tree;
+  tree.program = "xwininfo";
+  tree.args = {"-root", "-tree"};
+  tree.environment = display;
+  auto listed = posix::run_and_capture(tree);
+  if (!listed || !listed->status.success()) return std::nullopt;
+  // The top-level window of class "brimvale-desktop" with the window's size
+  // (the others are GTK's and WebKit's 10x10 helpers and the tray's icon).
+  static const std::regex kMainWindow(R"re(^\s*(0x[0-9a-f]+) .*\("brimvale-desktop" "[^"]*"\)\s+(\d+)x(\d+))re");
+  std::istringstream stream(listed->stdout_bytes);
+  std::string line;
+  while (std::getline(stream, line)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, kMainWindow) || std::stoi(match[2]) < 100) continue;
+    posix::SpawnOptions info;
+    info.program = "xwininfo";
+    info.args = {"-id", match[1].str()};
+    info.environment = display;
+    auto described = posix::run_and_capture(info);
+    if (!described) return std::nullopt;
+    static const std::regex kMapState(R"(Map State: (\w+))");
+    std::smatch state;
+    if (std::regex_search(described->stdout_bytes, state, kMapState)) return state[1].str();
+  }
+  return std::nullopt;
+}
+
+bool ClientSession::wait_for_map_state(std::string_view state, milliseconds timeout) {
+  // X has no event a separate process could wait on here; the window's state
+  // follows the logged request within a few main-loop turns.
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (main_window_map_state() == state) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+}
+
+std::optional<std::string> ClientSession::save_screenshot(const fs::path& png) {
+  const auto display = display_environment();
+  if (display.empty()) return "no client process";
+  posix::SpawnOptions shot;
+  shot.program = "import";
+  shot.args = {"-window", "root", png.string()};
+  shot.environment = display;
+  auto taken = posix::run_and_capture(shot);
+  if (!taken) return taken.error();
+  if (!taken->status.success()) return "import failed: " + taken->stderr_bytes;
+  return std::nullopt;
+}
+
+std::vector<pid_t> processes_of_test_home() {
+  const std::string entry = "HOME=" + testing::home_dir().string();
+  std::vector<pid_t> found;
+  for (pid_t pid : own_processes()) {
+    if (environment_has(pid, entry)) found.push_back(pid);
+  }
+  return found;
+}
+
+void kill_processes_of_test_home(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const auto left = processes_of_test_home();
+    if (left.empty() || Clock::now() > deadline) return;
+    for (pid_t pid : left) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(milliseconds(20));  // let the parents reap them
+  }
+}
+
+std::vector<std::string> running_gateways_of_test_home() {
+  std::vector<std::string> found;
+  for (pid_t pid : processes_of_test_home()) {
+    const std::string line = command_line(pid);
+    if (line.find("brimvale.mjs gateway") != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+std::optional<FinishedRun> run_client_to_end(const PortRange& ports, const std::vector<std::string>& args,
+                                             milliseconds timeout) {
+  const auto log_file = testing::sandbox_dir() / "second-start.log";
+  fs::remove(log_file);
+  posix::SpawnOptions options;
+  options.program = client_executable().string();
+  options.args = args;
+  options.working_dir = testing::home_dir();
+  options.environment = client_environment(ports);
+  options.remove_variables = client_environment_removals();
+  options.stdout_target = posix::OutputTarget::null();
+  options.stderr_target = posix::OutputTarget::append_to(log_file);
+  auto child = posix::spawn(std::move(options));
+  if (!child) {
+    ADD_FAILURE() << "cannot start the client: " << child.error();
+    return std::nullopt;
+  }
+  auto status = child->wait(timeout);
+  if (!status) {
+    child->signal_tree(SIGKILL);
+    child->wait();
+    return std::nullopt;
+  }
+  return FinishedRun{*status, testing::read_text_file(log_file)};
+}
+
+}  // namespace brimvale::e2e

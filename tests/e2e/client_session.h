@@ -1,0 +1,123 @@
+// The built client as a test sees it from outside: started under
+// `xvfb-run -a` and `dbus-run-session` with the test's throwaway HOME and its
+// own gateway port range, its standard error (the log) read line by line
+// through a FIFO of its own (dbus-daemon and Xvfb write elsewhere), its
+// window looked at with xwininfo, signals sent to the client process itself.
+//
+// Ending a session (or destroying it) leaves nothing running: the client is
+// asked to stop with SIGTERM, then whatever is left of the tree and every
+// process whose environment holds the test's HOME is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/process.h"
+#include "port_range.h"
+
+namespace brimvale::e2e {
+
+using std::chrono::milliseconds;
+inline constexpr milliseconds kStartTimeout{30000};
+
+// The client binary of this build tree.
+std::filesystem::path client_executable();
+
+// The environment every client start of a test gets: debug log without
+// colour, the test's gateway ports and a short health interval, the stand-in
+// recording on, no accessibility bus, no outside display or session bus.
+posix::EnvironmentList client_environment(const PortRange& ports);
+std::vector<std::string> client_environment_removals();
+
+// One log record: "[stamp LEVEL target] message".
+struct LogRecord {
+  std::string level;
+  std::string target;
+  std::string message;
+};
+std::optional<LogRecord> parse_record(std::string_view line);
+
+class ClientSession {
+ public:
+  // Starts the client with `args`; none (with a test failure) when xvfb-run
+  // cannot be started.
+  static std::unique_ptr<ClientSession> start(const PortRange& ports, const std::vector<std::string>& args = {});
+  ~ClientSession();
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  // The first log line (from line `from` on) that contains `needle`, waiting
+  // up to `timeout` for it; none on time-out.
+  std::optional<std::string> wait_for_line(std::string_view needle, milliseconds timeout = kStartTimeout,
+                                           std::size_t from = 0);
+  // Index of the first line containing `needle`; none when absent so far.
+  std::optional<std::size_t> find_line(std::string_view needle, std::size_t from = 0) const;
+  std::vector<std::string> lines() const;
+
+  // The client process (a descendant of xvfb-run); found once it logged.
+  std::optional<pid_t> client_pid();
+  bool signal_client(int signal_number);
+  // Waits for the whole xvfb-run tree to end and answers the client's exit
+  // status as xvfb-run passes it on; none on time-out.
+  std::optional<posix::ExitStatus> wait_for_exit(milliseconds timeout);
+
+  // DISPLAY and XAUTHORITY of the client, for X tools.
+  posix::EnvironmentList display_environment();
+  // "IsViewable", "IsUnMapped", ... of the client's main window; none when
+  // the window cannot be found.
+  std::optional<std::string> main_window_map_state();
+  // Waits until the main window's map state is `state`.
+  bool wait_for_map_state(std::string_view state, milliseconds timeout);
+  // Writes a PNG of the whole screen; an error text on failure.
+  std::optional<std::string> save_screenshot(const std::filesystem::path& png);
+
+ private:
+  ClientSession() = default;
+  void read_log();
+  void shut_down();
+
+  posix::ChildProcess xvfb_run_;
+  std::optional<posix::ExitStatus> exit_status_;
+  std::optional<pid_t> client_pid_;
+  std::filesystem::path fifo_;
+  int fifo_fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable line_arrived_;
+  std::vector<std::string> lines_;
+  std::string partial_;
+};
+
+// Processes of this user, other than the test itself, whose environment
+// holds HOME=<the test's home>.
+std::vector<pid_t> processes_of_test_home();
+// Kills them (SIGKILL), again until none is left or `timeout` passed.
+void kill_processes_of_test_home(milliseconds timeout);
+
+// The command lines of processes of the test's HOME that run the stand-in
+// gateway (brimvale.mjs gateway).
+std::vector<std::string> running_gateways_of_test_home();
+
+// Runs a second client start directly (it needs no display) and answers its
+// exit status and standard error; none when it did not end within `timeout`
+// (it is killed then).
+struct FinishedRun {
+  posix::ExitStatus status;
+  std::string stderr_text;
+};
+std::optional<FinishedRun> run_client_to_end(const PortRange& ports, const std::vector<std::string>& args,
+                                             milliseconds timeout);
+
+}  // namespace brimvale::e2e

@@ -1,0 +1,152 @@
+#include "harness_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brimvale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Parallel test processes each start an X server; starting the search for a
+// free display at a number of our own keeps them from racing for the same
+// one (xvfb-run -a still moves on when it is taken).
+std::string first_display_number() { return std::to_string(100 + getpid() % 30000); }
+
+std::string kind_of(const std::string& line) {
+  const auto value = nlohmann::json::parse(line, nullptr, false);
+  return value.is_object() && value.contains("kind") && value["kind"].is_string() ? value["kind"].get<std::string>()
+                                                                                  : "";
+}
+
+}  // namespace
+
+HarnessProcess::HarnessProcess(const HarnessOptions& options) {
+  if (pipe2(wake_pipe_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2 failed";
+  posix::SpawnOptions spawn;
+  spawn.program = "xvfb-run";
+  spawn.args = {"-a", "-n", first_display_number(), "-s", "-screen 0 1280x1024x24 -nolisten tcp",
+                BRIMVALE_SHELL_HARNESS, "--timeout-ms", std::to_string(options.time_limit.count()),
+                "--gateway-port", std::to_string(options.gateway_port)};
+  if (!options.url.empty()) {
+    spawn.args.push_back("--url");
+    spawn.args.push_back(options.url);
+  }
+  // No accessibility bus in a test session: without this GTK waits for one.
+  spawn.environment = {{"NO_AT_BRIDGE", "1"}, {"BRIMVALE_LOG", "info"}};
+  auto started = posix::spawn(std::move(spawn));
+  if (!started) {
+    ADD_FAILURE() << "cannot start xvfb-run: " << started.error();
+    return;
+  }
+  child_ = std::move(*started);
+  const int out = child_.release_stdout_fd();
+  const int err = child_.release_stderr_fd();
+  readers_.emplace_back([this, out] { read_stream(out, stdout_); });
+  readers_.emplace_back([this, err] { read_stream(err, stderr_); });
+}
+
+HarnessProcess::~HarnessProcess() {
+  stop();
+  (void)!::write(wake_pipe_[1], "x", 1);
+  for (auto& reader : readers_) reader.join();
+  for (int fd : wake_pipe_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void HarnessProcess::read_stream(int fd, Stream& stream) {
+  char buffer[65536];
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    const int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || fds[1].revents != 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mutex_);
+    stream.pending.append(buffer, static_cast<std::size_t>(n));
+    for (auto end = stream.pending.find('\n'); end != std::string::npos; end = stream.pending.find('\n')) {
+      stream.lines.push_back(stream.pending.substr(0, end));
+      stream.pending.erase(0, end + 1);
+    }
+    changed_.notify_all();
+  }
+  close(fd);
+}
+
+std::optional<std::string> HarnessProcess::wait_for_line(Stream& stream, std::string_view wanted,
+                                                         std::chrono::milliseconds timeout, bool json_kind) {
+  std::unique_lock lock(mutex_);
+  std::optional<std::string> found;
+  changed_.wait_for(lock, timeout, [&] {
+    for (const auto& line : stream.lines) {
+      if (json_kind ? kind_of(line) == wanted : line.find(wanted) != std::string::npos) {
+        found = line;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::optional<nlohmann::json> HarnessProcess::wait_for_output(std::string_view kind,
+                                                              std::chrono::milliseconds timeout) {
+  auto line = wait_for_line(stdout_, kind, timeout, true);
+  if (!line) return std::nullopt;
+  return nlohmann::json::parse(*line);
+}
+
+std::optional<std::string> HarnessProcess::wait_for_log(std::string_view fragment, std::chrono::milliseconds timeout) {
+  return wait_for_line(stderr_, fragment, timeout, false);
+}
+
+std::vector<nlohmann::json> HarnessProcess::output() const {
+  std::lock_guard lock(mutex_);
+  std::vector<nlohmann::json> lines;
+  for (const auto& line : stdout_.lines) {
+    auto value = nlohmann::json::parse(line, nullptr, false);
+    lines.push_back(value.is_discarded() ? nlohmann::json(line) : std::move(value));
+  }
+  return lines;
+}
+
+std::string HarnessProcess::log_text() const {
+  std::lock_guard lock(mutex_);
+  std::string text;
+  for (const auto& line : stderr_.lines) text += line + "\n";
+  return text + stderr_.pending;
+}
+
+std::optional<int> HarnessProcess::stop() {
+  if (stopped_ || child_.pid() <= 0) return exit_code_;
+  stopped_ = true;
+  if (auto ended = child_.try_wait()) {
+    if (ended->code) exit_code_ = *ended->code;
+    return exit_code_;
+  }
+  // The harness itself gets the signal, so xvfb-run sees it end and takes
+  // its X server down as usual.
+  if (auto started = wait_for_output("harness-started", 0ms)) {
+    const auto pid = started->value("pid", 0L);
+    if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+  } else {
+    child_.signal_group(SIGTERM);
+  }
+  auto status = child_.wait(10s);
+  if (!status) {
+    child_.signal_group(SIGKILL);
+    status = child_.wait();
+  }
+  if (status && status->code) exit_code_ = *status->code;
+  return exit_code_;
+}
+
+}  // namespace brimvale::testing

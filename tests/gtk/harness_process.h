@@ -1,0 +1,72 @@
+// The shell harness (tests/gtk/shell_harness.cc) started under
+// `xvfb-run -a` on a display of its own, with both outputs read as they
+// come: tests wait for a JSON line on its standard output by "kind", or for
+// a fragment of its standard error (log lines and the bridge's own lines).
+// The destructor ends the harness if it still runs.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/process.h"
+
+namespace brimvale::testing {
+
+struct HarnessOptions {
+  std::string url;                 // empty: the window's own start page
+  std::uint16_t gateway_port = 0;  // what the gateway_port hook answers
+  std::chrono::milliseconds time_limit{30000};
+};
+
+class HarnessProcess {
+ public:
+  // Starts the harness; fails the calling test when it cannot.
+  explicit HarnessProcess(const HarnessOptions& options);
+  ~HarnessProcess();
+  HarnessProcess(const HarnessProcess&) = delete;
+  HarnessProcess& operator=(const HarnessProcess&) = delete;
+
+  // The first standard output line whose "kind" equals `kind`.
+  std::optional<nlohmann::json> wait_for_output(std::string_view kind, std::chrono::milliseconds timeout);
+  // The first standard error line holding `fragment`.
+  std::optional<std::string> wait_for_log(std::string_view fragment, std::chrono::milliseconds timeout);
+  // Every standard output line so far (JSON, or the raw text as a string).
+  std::vector<nlohmann::json> output() const;
+  // Standard error so far.
+  std::string log_text() const;
+
+  // Asks the harness to end (SIGTERM, as a log-out does) and answers its exit
+  // code; a harness that does not end in time is killed with its display.
+  std::optional<int> stop();
+
+ private:
+  struct Stream {
+    std::string pending;                // bytes after the last line break
+    std::vector<std::string> lines;
+  };
+  void read_stream(int fd, Stream& stream);
+  std::optional<std::string> wait_for_line(Stream& stream, std::string_view fragment,
+                                           std::chrono::milliseconds timeout, bool json_kind);
+
+  posix::ChildProcess child_;
+  int wake_pipe_[2] = {-1, -1};
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Stream stdout_;
+  Stream stderr_;
+  std::vector<std::thread> readers_;
+  std::optional<int> exit_code_;
+  bool stopped_ = false;
+};
+
+}  // namespace brimvale::testing

@@ -1,0 +1,228 @@
+// The real shell under Xvfb: pages on the client's own scheme and on
+// loopback HTTP origins call native commands through the page bridge, get
+// events, and try what they must not do. Each case starts the shell harness
+// once; pages report either through `test_report` (the harness's standard
+// output) or, where the bridge must refuse them, by POSTing to /report on
+// their own loopback server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "harness_process.h"
+#include "loopback_http_server.h"
+
+namespace brimvale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto kPageWait = 20s;
+
+// Shared page helpers: report(line) POSTs to the page's own server;
+// settle(promise) turns an answer into {ok, value} or {ok, error}.
+constexpr std::string_view kPageHelpers = R"JS(
+  const report = (line) => fetch('/report', { method: 'POST', body: JSON.stringify(line) });
+  const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+  const bridge = window.__BRIMVALE__;
+)JS";
+
+std::string page(std::string_view body_script, std::string_view body_html = "") {
+  return "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"></head><body>" + std::string(body_html) +
+         "<script>(async () => {" + std::string(kPageHelpers) + std::string(body_script) +
+         "})().catch((e) => report({ kind: 'page-failure', error: String(e && e.stack || e) }));</script></body></html>";
+}
+
+// Calls a registered command, an unknown one, a plugin command the grant
+// does not hold and one it holds.
+const std::string kCallsPage = page(R"JS(
+  if (!bridge) return report({ kind: 'calls', bridge: false });
+  const invoke = bridge.core.invoke;
+  const echoed = { text: '引号 "q" \'s\' <\/script>', n: 42, list: [1, null, true, 2.5] };
+  await report({
+    kind: 'calls',
+    bridge: true,
+    echo: await settle(invoke('test_echo', { value: echoed })),
+    unknown: await settle(invoke('test_no_such_command', {})),
+    fsRead: await settle(invoke('plugin:fs|read_text_file', { path: '/etc/hostname' })),
+    appVersion: await settle(invoke('plugin:app|version', {})),
+  });
+)JS");
+
+const json kEchoed = json::parse(R"({"text": "引号 \"q\" 's' </script>", "n": 42, "list": [1, null, true, 2.5]})");
+
+std::string not_allowed(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+// The sources of `name` in a policy text.
+std::string directive(const std::string& policy, std::string_view name) {
+  const auto start = policy.find(std::string(name) + " ");
+  if (start == std::string::npos) return "";
+  return policy.substr(start, policy.find(';', start) - start);
+}
+
+TEST(GtkShellE2e, SplashPageIsServedOnOwnSchemeWithPolicyThatBlocksUnlistedScripts) {
+  HarnessProcess harness({.url = "/csp-probe.html"});
+  const auto probe = harness.wait_for_output("csp-probe", kPageWait);
+  ASSERT_TRUE(probe) << harness.log_text();
+  ASSERT_FALSE(probe->contains("failure")) << probe->dump(2);
+
+  EXPECT_EQ(probe->at("href"), "brimvale://localhost/csp-probe.html");
+  EXPECT_EQ(probe->at("secure"), true);
+  EXPECT_EQ(probe->at("splashHref"), "brimvale://localhost/splash.html");
+  // The splash page's own inline script carries its digest in the policy.
+  EXPECT_EQ(probe->at("splashScriptRan"), true);
+  EXPECT_EQ(probe->at("splashStatus"), "正在启动...");
+
+  for (const char* where : {"splashInline", "probeInline"}) {
+    SCOPED_TRACE(where);
+    const json& inline_script = probe->at(where);
+    EXPECT_EQ(inline_script.at("ran"), false);
+    ASSERT_TRUE(inline_script.at("violation").is_object()) << inline_script.dump();
+    EXPECT_EQ(inline_script["violation"]["directive"].get<std::string>().rfind("script-src", 0), 0u);
+  }
+  const std::string header = probe->at("splashHeader").get<std::string>();
+  EXPECT_NE(header.find("default-src 'self'"), std::string::npos) << header;
+  EXPECT_NE(header.find("'sha256-"), std::string::npos) << header;
+  // The policy the frame enforced is the one served (nonces differ per request).
+  EXPECT_EQ(directive(probe->at("splashInline")["violation"]["policy"], "script-src"), directive(header, "script-src"));
+}
+
+TEST(GtkShellE2e, GatewayOriginPagesReachOwnCommandsAndOthersAreRefused) {
+  LoopbackHttpServer gateway;
+  LoopbackHttpServer other;
+  gateway.set_page("/calls.html", kCallsPage);
+  other.set_page("/calls.html", kCallsPage);
+
+  struct Case {
+    std::string name;
+    LoopbackHttpServer* server;
+    std::string host;
+    bool admitted;
+    std::size_t reports_before;
+  };
+  const Case cases[] = {
+      {"gateway on 127.0.0.1", &gateway, "127.0.0.1", true, 0},
+      {"gateway on localhost", &gateway, "localhost", true, 1},
+      {"another loopback port", &other, "127.0.0.1", false, 0},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string url = "http://" + row.host + ":" + std::to_string(row.server->port()) + "/calls.html";
+    HarnessProcess harness({.url = url, .gateway_port = gateway.port()});
+    // Rows that share a server read its reports in turn.
+    const auto calls = row.server->wait_for_report("calls", kPageWait, row.reports_before);
+    ASSERT_TRUE(calls) << harness.log_text();
+    EXPECT_EQ(calls->at("bridge"), true);
+    EXPECT_EQ(calls->at("fsRead"), (json{{"ok", false}, {"error", not_allowed("plugin:fs|read_text_file")}}));
+    if (row.admitted) {
+      EXPECT_EQ(calls->at("echo"), (json{{"ok", true}, {"value", kEchoed}}));
+      EXPECT_EQ(calls->at("unknown"), (json{{"ok", false}, {"error", "Command test_no_such_command not found"}}));
+      EXPECT_EQ(calls->at("appVersion"), (json{{"ok", true}, {"value", "0.3.2"}}));
+    } else {
+      EXPECT_EQ(calls->at("echo"), (json{{"ok", false}, {"error", not_allowed("test_echo")}}));
+      EXPECT_EQ(calls->at("unknown"), (json{{"ok", false}, {"error", not_allowed("test_no_such_command")}}));
+      EXPECT_EQ(calls->at("appVersion"), (json{{"ok", false}, {"error", not_allowed("plugin:app|version")}}));
+    }
+  }
+}
+
+TEST(GtkShellE2e, FrameInsideGatewayPageHasNoBridgeAndItsRawMessagesAreDropped) {
+  LoopbackHttpServer gateway;
+  LoopbackHttpServer framed_origin;
+  framed_origin.set_page("/frame.html", page(R"JS(
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brimvale;
+    const call = JSON.stringify({ line: { kind: 'frame-call-ran' } });
+    if (handler) {
+      // Neither answer is awaited: a dropped call never settles.
+      handler.postMessage({ key: 'guessed-key', cmd: 'test_report', args: call, bytes: false });
+      handler.postMessage({ cmd: 'test_report', args: call, bytes: false });
+    }
+    await report({ kind: 'frame', bridge: !!bridge, internals: !!window.__BRIMVALE_INTERNALS__, handler: !!handler });
+  )JS"));
+  gateway.set_page("/framed.html",
+                   page("await bridge.core.invoke('test_report', { line: { kind: 'top', origin: location.origin } });",
+                        "<iframe src=\"" + framed_origin.origin() + "/frame.html\"></iframe>"));
+
+  HarnessProcess harness({.url = gateway.origin() + "/framed.html", .gateway_port = gateway.port()});
+  ASSERT_TRUE(harness.wait_for_output("top", kPageWait)) << harness.log_text();
+  const auto frame = framed_origin.wait_for_report("frame", kPageWait);
+  ASSERT_TRUE(frame) << harness.log_text();
+  EXPECT_EQ(frame->at("bridge"), false);
+  EXPECT_EQ(frame->at("internals"), false);
+  EXPECT_EQ(frame->at("handler"), true);  // reachable, hence the key
+
+  EXPECT_TRUE(harness.wait_for_log("invalid invoke key: expected ", kPageWait)) << harness.log_text();
+  EXPECT_TRUE(harness.wait_for_log(", received guessed-key", kPageWait)) << harness.log_text();
+  harness.stop();
+  for (const json& line : harness.output()) EXPECT_NE(line.value("kind", ""), "frame-call-ran");
+}
+
+TEST(GtkShellE2e, EventFromWorkerThreadReachesListenerWithPayloadUnchanged) {
+  LoopbackHttpServer gateway;
+  gateway.set_page("/events.html", page(R"JS(
+    const equal = (a, b) => {
+      if (a === b) return true;
+      if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+      if (Array.isArray(a) !== Array.isArray(b)) return false;
+      const keys = Object.keys(a);
+      return keys.length === Object.keys(b).length && keys.every((k) => equal(a[k], b[k]));
+    };
+    const sent = {
+      text: '中文 🦞 "double" \'single\' <\/script><script>window.__injected = true<\/script> \\ \u2028\u2029 \u0000 end',
+      nested: { list: [1, 2.5, -0.125, null, true, false, ''], empty: {}, none: [] },
+      big: '块'.repeat(400000) + 'x'.repeat(100000),
+    };
+    let deliver;
+    const received = new Promise((resolve) => { deliver = resolve; });
+    await bridge.event.listen('test-event', (event) => deliver(event));
+    const emitted = await settle(bridge.core.invoke('test_emit', { event: 'test-event', payload: sent }));
+    const event = await received;
+    await report({
+      kind: 'event', emitted, name: event.event, same: equal(event.payload, sent),
+      text: event.payload.text, nested: event.payload.nested, bigLength: event.payload.big.length,
+      injected: window.__injected === true,
+    });
+  )JS"));
+
+  HarnessProcess harness({.url = gateway.origin() + "/events.html", .gateway_port = gateway.port()});
+  const auto event = gateway.wait_for_report("event", kPageWait);
+  ASSERT_TRUE(event) << harness.log_text();
+  EXPECT_EQ(event->at("emitted"), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(event->at("name"), "test-event");
+  EXPECT_EQ(event->at("same"), true);
+  EXPECT_EQ(event->at("text"),
+            std::string("中文 🦞 \"double\" 'single' </script><script>window.__injected = true</script> \\ "
+                        "\u2028\u2029 ") + std::string(1, '\0') + " end");
+  EXPECT_EQ(event->at("nested"), json::parse(R"({"list": [1, 2.5, -0.125, null, true, false, ""], "empty": {}, "none": []})"));
+  EXPECT_EQ(event->at("bigLength"), 500000);
+  EXPECT_EQ(event->at("injected"), false);
+}
+
+TEST(GtkShellE2e, NavigationToForeignHostIsRefusedAndPageStays) {
+  LoopbackHttpServer gateway;
+  gateway.set_page("/navigate.html", page(R"JS(
+    window.__marker = 'still-here';
+    const logged = settle(bridge.core.invoke('test_wait_log', { fragment: '[Navigation] 阻止导航到' }));
+    location.href = 'http://foreign.example/landing#token=nav-secret-123';
+    const line = await logged;
+    await report({ kind: 'navigation', line, href: location.href, marker: window.__marker });
+  )JS"));
+
+  HarnessProcess harness({.url = gateway.origin() + "/navigate.html", .gateway_port = gateway.port()});
+  const auto navigation = gateway.wait_for_report("navigation", kPageWait);
+  ASSERT_TRUE(navigation) << harness.log_text();
+  EXPECT_EQ(navigation->at("href"), gateway.origin() + "/navigate.html");
+  EXPECT_EQ(navigation->at("marker"), "still-here");
+  ASSERT_EQ(navigation->at("line").at("ok"), true) << navigation->dump();
+  const std::string line = navigation->at("line").at("value");
+  EXPECT_NE(line.find(" WARN "), std::string::npos) << line;
+  EXPECT_NE(line.find("[Navigation] 阻止导航到: http://foreign.example/landing#token="), std::string::npos) << line;
+  EXPECT_EQ(line.find("nav-secret-123"), std::string::npos) << line;
+  EXPECT_EQ(harness.log_text().find("nav-secret-123"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brimvale::testing
