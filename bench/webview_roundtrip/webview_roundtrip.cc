@@ -40,7 +40,8 @@ Figures figures_of(std::vector<double> samples) {
   if (samples.empty()) return {};
   std::sort(samples.begin(), samples.end());
   const auto at = [&](double quantile) {
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(quantile * static_cast<double>(samples.size())))];
+    const auto index = static_cast<std::size_t>(quantile * static_cast<double>(samples.size()));
+    return samples[std::min(samples.size() - 1, index)];
   };
   return {at(0.5), at(0.99)};
 }

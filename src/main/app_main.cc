@@ -130,8 +130,9 @@ int app_main(int argc, char** argv) {
   hooks.on_exit = handle_exit_event;
   hooks.gateway_port = [] { return utils::current_gateway_port(); };
 #ifdef BRIMVALE_TEST_BUILD
-  // End-to-end tests reach the quit item without a tray host: SIGUSR1.
-  gtk::route_signal_to_tray_item(SIGUSR1, "quit");
+  // End-to-end tests reach the quit item without a tray host: SIGUSR2
+  // (JavaScriptCore keeps SIGUSR1 for its garbage collector).
+  gtk::route_signal_to_tray_item(SIGUSR2, "quit");
 #endif
   return gtk::run_application(context, hooks, argc, argv);
 }

@@ -75,19 +75,25 @@ TEST_F(ClientEndToEnd, StartsTheGatewayWithTheSessionTokenAndShowsItsPage) {
   const std::string port = std::next(port_flag)->get<std::string>();
   EXPECT_TRUE(ports_->contains(std::stoul(port))) << port;
 
-  // The window showed the splash page first, then the gateway's page with
-  // the token in its fragment (masked in the log).
-  const auto splash = client->find_line("[Navigation] 页面: brimvale://localhost/");
-  const auto gateway_page = client->find_line("[Navigation] 页面: http://127.0.0.1:" + port + "/#token=***");
-  ASSERT_TRUE(splash);
-  ASSERT_TRUE(gateway_page);
-  EXPECT_LT(*splash, *gateway_page);
+  // The window ends on the gateway's page with the token in its fragment
+  // (masked in the log). The splash page comes first, unless the gateway was
+  // ready before the splash page had even committed (a busy machine).
+  std::vector<std::string> pages;
+  for (const auto& line : lines) {
+    if (const auto at = line.find("[Navigation] 页面: "); at != std::string::npos) pages.push_back(line.substr(at));
+  }
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back(), "[Navigation] 页面: http://127.0.0.1:" + port + "/#token=***");
+  if (pages.size() > 1) {
+    EXPECT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages.front(), "[Navigation] 页面: brimvale://localhost/splash.html");
+  }
   for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << "token in the log: " << line;
 
   // The window is on screen; keep a picture of it with the build.
   EXPECT_EQ(client->main_window_map_state(), "IsViewable");
   const auto screenshot = testing::build_dir() / "e2e-screenshot.png";
-  const auto failed = client->save_screenshot(screenshot);
+  const auto failed = client->save_painted_screenshot(screenshot, 16, milliseconds(10000));
   EXPECT_FALSE(failed) << *failed;
 }
 
@@ -111,6 +117,7 @@ struct EndingCase {
   const char* name;
   int signal_number;
 };
+void PrintTo(const EndingCase& ending, std::ostream* out) { *out << ending.name; }
 
 class ClientEnding : public ClientEndToEnd, public ::testing::WithParamInterface<EndingCase> {};
 
@@ -139,11 +146,11 @@ TEST_P(ClientEnding, StopsTheGatewayAndExitsZero) {
   EXPECT_TRUE(processes_of_test_home().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ClientEnding,
+INSTANTIATE_TEST_SUITE_P(Client, ClientEnding,
                          ::testing::Values(EndingCase{"Sigterm", SIGTERM}, EndingCase{"Sigint", SIGINT},
                                            EndingCase{"Sighup", SIGHUP},
-                                           // A test build routes SIGUSR1 to the tray's quit item.
-                                           EndingCase{"QuitItem", SIGUSR1}),
+                                           // A test build routes SIGUSR2 to the tray's quit item.
+                                           EndingCase{"QuitItem", SIGUSR2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {

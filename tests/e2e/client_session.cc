@@ -287,17 +287,33 @@ bool ClientSession::wait_for_map_state(std::string_view state, milliseconds time
   }
 }
 
-std::optional<std::string> ClientSession::save_screenshot(const fs::path& png) {
+std::optional<std::string> ClientSession::save_painted_screenshot(const fs::path& png, int min_colours,
+                                                                  milliseconds timeout) {
   const auto display = display_environment();
   if (display.empty()) return "no client process";
-  posix::SpawnOptions shot;
-  shot.program = "import";
-  shot.args = {"-window", "root", png.string()};
-  shot.environment = display;
-  auto taken = posix::run_and_capture(shot);
-  if (!taken) return taken.error();
-  if (!taken->status.success()) return "import failed: " + taken->stderr_bytes;
-  return std::nullopt;
+  // WebKit paints a moment after the load finished; nothing outside the
+  // process tells when, so the picture is taken again until it shows more
+  // than an empty window.
+  const auto deadline = Clock::now() + timeout;
+  int colours = 0;
+  for (;;) {
+    posix::SpawnOptions shot;
+    shot.program = "import";
+    shot.args = {"-window", "root", png.string()};
+    shot.environment = display;
+    auto taken = posix::run_and_capture(shot);
+    if (!taken) return taken.error();
+    if (!taken->status.success()) return "import failed: " + taken->stderr_bytes;
+    posix::SpawnOptions count;
+    count.program = "identify";
+    count.args = {"-format", "%k", png.string()};
+    auto counted = posix::run_and_capture(count);
+    if (!counted || !counted->status.success()) return "identify failed";
+    colours = std::atoi(counted->stdout_bytes.c_str());
+    if (colours >= min_colours) return std::nullopt;
+    if (Clock::now() > deadline) return "the window stayed empty (" + std::to_string(colours) + " colours)";
+    std::this_thread::sleep_for(milliseconds(100));
+  }
 }
 
 std::vector<pid_t> processes_of_test_home() {

@@ -79,8 +79,11 @@ class ClientSession {
   std::optional<std::string> main_window_map_state();
   // Waits until the main window's map state is `state`.
   bool wait_for_map_state(std::string_view state, milliseconds timeout);
-  // Writes a PNG of the whole screen; an error text on failure.
-  std::optional<std::string> save_screenshot(const std::filesystem::path& png);
+  // Writes a PNG of the whole screen once the page is painted (the picture
+  // holds at least `min_colours` colours: an empty window has three), taking
+  // it again until then or until `timeout`; an error text on failure.
+  std::optional<std::string> save_painted_screenshot(const std::filesystem::path& png, int min_colours,
+                                                     milliseconds timeout);
 
  private:
   ClientSession() = default;

@@ -38,7 +38,7 @@ HarnessProcess::HarnessProcess(const HarnessOptions& options) {
     spawn.args.push_back(options.url);
   }
   // No accessibility bus in a test session: without this GTK waits for one.
-  spawn.environment = {{"NO_AT_BRIDGE", "1"}, {"BRIMVALE_LOG", "info"}};
+  spawn.environment = {{"NO_AT_BRIDGE", "1"}, {"BRIMVALE_LOG", options.log_filter}};
   auto started = posix::spawn(std::move(spawn));
   if (!started) {
     ADD_FAILURE() << "cannot start xvfb-run: " << started.error();
@@ -82,12 +82,14 @@ void HarnessProcess::read_stream(int fd, Stream& stream) {
 }
 
 std::optional<std::string> HarnessProcess::wait_for_line(Stream& stream, std::string_view wanted,
-                                                         std::chrono::milliseconds timeout, bool json_kind) {
+                                                         std::chrono::milliseconds timeout, bool json_kind,
+                                                         std::size_t occurrence) {
   std::unique_lock lock(mutex_);
   std::optional<std::string> found;
   changed_.wait_for(lock, timeout, [&] {
+    std::size_t seen = 0;
     for (const auto& line : stream.lines) {
-      if (json_kind ? kind_of(line) == wanted : line.find(wanted) != std::string::npos) {
+      if ((json_kind ? kind_of(line) == wanted : line.find(wanted) != std::string::npos) && ++seen == occurrence) {
         found = line;
         return true;
       }
@@ -104,8 +106,9 @@ std::optional<nlohmann::json> HarnessProcess::wait_for_output(std::string_view k
   return nlohmann::json::parse(*line);
 }
 
-std::optional<std::string> HarnessProcess::wait_for_log(std::string_view fragment, std::chrono::milliseconds timeout) {
-  return wait_for_line(stderr_, fragment, timeout, false);
+std::optional<std::string> HarnessProcess::wait_for_log(std::string_view fragment, std::chrono::milliseconds timeout,
+                                                       std::size_t occurrence) {
+  return wait_for_line(stderr_, fragment, timeout, false, occurrence);
 }
 
 std::vector<nlohmann::json> HarnessProcess::output() const {

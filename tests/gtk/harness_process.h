@@ -26,6 +26,7 @@ struct HarnessOptions {
   std::string url;                 // empty: the window's own start page
   std::uint16_t gateway_port = 0;  // what the gateway_port hook answers
   std::chrono::milliseconds time_limit{30000};
+  std::string log_filter = "info";  // BRIMVALE_LOG of the harness
 };
 
 class HarnessProcess {
@@ -38,8 +39,9 @@ class HarnessProcess {
 
   // The first standard output line whose "kind" equals `kind`.
   std::optional<nlohmann::json> wait_for_output(std::string_view kind, std::chrono::milliseconds timeout);
-  // The first standard error line holding `fragment`.
-  std::optional<std::string> wait_for_log(std::string_view fragment, std::chrono::milliseconds timeout);
+  // The `occurrence`-th standard error line holding `fragment` (from 1).
+  std::optional<std::string> wait_for_log(std::string_view fragment, std::chrono::milliseconds timeout,
+                                          std::size_t occurrence = 1);
   // Every standard output line so far (JSON, or the raw text as a string).
   std::vector<nlohmann::json> output() const;
   // Standard error so far.
@@ -56,7 +58,8 @@ class HarnessProcess {
   };
   void read_stream(int fd, Stream& stream);
   std::optional<std::string> wait_for_line(Stream& stream, std::string_view fragment,
-                                           std::chrono::milliseconds timeout, bool json_kind);
+                                           std::chrono::milliseconds timeout, bool json_kind,
+                                           std::size_t occurrence = 1);
 
   posix::ChildProcess child_;
   int wake_pipe_[2] = {-1, -1};

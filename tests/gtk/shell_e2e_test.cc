@@ -31,11 +31,12 @@ constexpr std::string_view kPageHelpers = R"JS(
 std::string page(std::string_view body_script, std::string_view body_html = "") {
   return "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"></head><body>" + std::string(body_html) +
          "<script>(async () => {" + std::string(kPageHelpers) + std::string(body_script) +
-         "})().catch((e) => report({ kind: 'page-failure', error: String(e && e.stack || e) }));</script></body></html>";
+         "})().catch((e) => report({ kind: 'page-failure', error: String(e && e.stack || e) }));"
+         "</script></body></html>";
 }
 
 // Calls a registered command, an unknown one, a plugin command the grant
-// does not hold and one it holds.
+// does not hold, one it holds, and one with an argument of the wrong type.
 const std::string kCallsPage = page(R"JS(
   if (!bridge) return report({ kind: 'calls', bridge: false });
   const invoke = bridge.core.invoke;
@@ -47,6 +48,7 @@ const std::string kCallsPage = page(R"JS(
     unknown: await settle(invoke('test_no_such_command', {})),
     fsRead: await settle(invoke('plugin:fs|read_text_file', { path: '/etc/hostname' })),
     appVersion: await settle(invoke('plugin:app|version', {})),
+    oddNotification: await settle(invoke('plugin:notification|notify', { options: { title: 5 } })),
   });
 )JS");
 
@@ -56,11 +58,24 @@ std::string not_allowed(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
 }
 
+// What a test shows when a page never reported: the page's own failure
+// report, if any, and the harness's log.
+std::string diagnosis(const LoopbackHttpServer& server, const HarnessProcess& harness) {
+  return "reports: " + json(server.reports()).dump() + "\nlog:\n" + harness.log_text();
+}
+
 // The sources of `name` in a policy text.
 std::string directive(const std::string& policy, std::string_view name) {
   const auto start = policy.find(std::string(name) + " ");
   if (start == std::string::npos) return "";
   return policy.substr(start, policy.find(';', start) - start);
+}
+
+TEST(GtkShellE2e, WindowOpensOnSplashPageOfOwnScheme) {
+  HarnessProcess harness({.log_filter = "debug"});
+  EXPECT_TRUE(harness.wait_for_log("[Navigation] 加载完成: brimvale://localhost/splash.html", kPageWait))
+      << harness.log_text();
+  EXPECT_EQ(harness.stop(), 0) << harness.log_text();
 }
 
 TEST(GtkShellE2e, SplashPageIsServedOnOwnSchemeWithPolicyThatBlocksUnlistedScripts) {
@@ -114,17 +129,23 @@ TEST(GtkShellE2e, GatewayOriginPagesReachOwnCommandsAndOthersAreRefused) {
     HarnessProcess harness({.url = url, .gateway_port = gateway.port()});
     // Rows that share a server read its reports in turn.
     const auto calls = row.server->wait_for_report("calls", kPageWait, row.reports_before);
-    ASSERT_TRUE(calls) << harness.log_text();
+    ASSERT_TRUE(calls) << diagnosis(*row.server, harness);
     EXPECT_EQ(calls->at("bridge"), true);
     EXPECT_EQ(calls->at("fsRead"), (json{{"ok", false}, {"error", not_allowed("plugin:fs|read_text_file")}}));
     if (row.admitted) {
       EXPECT_EQ(calls->at("echo"), (json{{"ok", true}, {"value", kEchoed}}));
       EXPECT_EQ(calls->at("unknown"), (json{{"ok", false}, {"error", "Command test_no_such_command not found"}}));
       EXPECT_EQ(calls->at("appVersion"), (json{{"ok", true}, {"value", "0.3.2"}}));
+      // A plugin argument of the wrong type is an error answer, not the end
+      // of the client.
+      EXPECT_EQ(calls->at("oddNotification").at("ok"), false);
+      EXPECT_NE(calls->at("oddNotification").at("error").get<std::string>().find("must be string"), std::string::npos);
     } else {
       EXPECT_EQ(calls->at("echo"), (json{{"ok", false}, {"error", not_allowed("test_echo")}}));
       EXPECT_EQ(calls->at("unknown"), (json{{"ok", false}, {"error", not_allowed("test_no_such_command")}}));
       EXPECT_EQ(calls->at("appVersion"), (json{{"ok", false}, {"error", not_allowed("plugin:app|version")}}));
+      EXPECT_EQ(calls->at("oddNotification"),
+                (json{{"ok", false}, {"error", not_allowed("plugin:notification|notify")}}));
     }
   }
 }
@@ -139,6 +160,10 @@ TEST(GtkShellE2e, FrameInsideGatewayPageHasNoBridgeAndItsRawMessagesAreDropped) 
       // Neither answer is awaited: a dropped call never settles.
       handler.postMessage({ key: 'guessed-key', cmd: 'test_report', args: call, bytes: false });
       handler.postMessage({ cmd: 'test_report', args: call, bytes: false });
+      // Odd shapes must be dropped the same way, never end the client.
+      handler.postMessage({ key: 5, cmd: 'test_report', args: call });
+      handler.postMessage({ key: null });
+      handler.postMessage('just text');
     }
     await report({ kind: 'frame', bridge: !!bridge, internals: !!window.__BRIMVALE_INTERNALS__, handler: !!handler });
   )JS"));
@@ -147,20 +172,22 @@ TEST(GtkShellE2e, FrameInsideGatewayPageHasNoBridgeAndItsRawMessagesAreDropped) 
                         "<iframe src=\"" + framed_origin.origin() + "/frame.html\"></iframe>"));
 
   HarnessProcess harness({.url = gateway.origin() + "/framed.html", .gateway_port = gateway.port()});
-  ASSERT_TRUE(harness.wait_for_output("top", kPageWait)) << harness.log_text();
+  ASSERT_TRUE(harness.wait_for_output("top", kPageWait)) << diagnosis(gateway, harness);
   const auto frame = framed_origin.wait_for_report("frame", kPageWait);
-  ASSERT_TRUE(frame) << harness.log_text();
+  ASSERT_TRUE(frame) << diagnosis(framed_origin, harness);
   EXPECT_EQ(frame->at("bridge"), false);
   EXPECT_EQ(frame->at("internals"), false);
   EXPECT_EQ(frame->at("handler"), true);  // reachable, hence the key
 
   EXPECT_TRUE(harness.wait_for_log("invalid invoke key: expected ", kPageWait)) << harness.log_text();
   EXPECT_TRUE(harness.wait_for_log(", received guessed-key", kPageWait)) << harness.log_text();
-  harness.stop();
+  // All five posts were dropped at the key check, the odd shapes included.
+  EXPECT_TRUE(harness.wait_for_log("invalid invoke key: ", kPageWait, 5)) << harness.log_text();
+  EXPECT_EQ(harness.stop(), 0) << harness.log_text();  // still running: SIGTERM ends it cleanly
   for (const json& line : harness.output()) EXPECT_NE(line.value("kind", ""), "frame-call-ran");
 }
 
-TEST(GtkShellE2e, EventFromWorkerThreadReachesListenerWithPayloadUnchanged) {
+TEST(GtkShellE2e, EventsAndChannelMessagesReachThePageUnchanged) {
   LoopbackHttpServer gateway;
   gateway.set_page("/events.html", page(R"JS(
     const equal = (a, b) => {
@@ -180,25 +207,41 @@ TEST(GtkShellE2e, EventFromWorkerThreadReachesListenerWithPayloadUnchanged) {
     await bridge.event.listen('test-event', (event) => deliver(event));
     const emitted = await settle(bridge.core.invoke('test_emit', { event: 'test-event', payload: sent }));
     const event = await received;
+
+    // A channel passed as an argument gets its messages in the order sent.
+    const messages = [sent.text, { n: 1 }, [2, 3], 'last'];
+    const streamed = [];
+    let streamDone;
+    const allStreamed = new Promise((resolve) => { streamDone = resolve; });
+    const channel = new bridge.core.Channel((message) => {
+      streamed.push(message);
+      if (streamed.length === messages.length) streamDone();
+    });
+    const streamAnswer = await settle(bridge.core.invoke('test_stream', { onEvent: channel, messages }));
+    await allStreamed;
+
     await report({
       kind: 'event', emitted, name: event.event, same: equal(event.payload, sent),
       text: event.payload.text, nested: event.payload.nested, bigLength: event.payload.big.length,
-      injected: window.__injected === true,
+      injected: window.__injected === true, streamAnswer, streamedInOrder: equal(streamed, messages),
     });
   )JS"));
 
   HarnessProcess harness({.url = gateway.origin() + "/events.html", .gateway_port = gateway.port()});
   const auto event = gateway.wait_for_report("event", kPageWait);
-  ASSERT_TRUE(event) << harness.log_text();
+  ASSERT_TRUE(event) << diagnosis(gateway, harness);
   EXPECT_EQ(event->at("emitted"), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(event->at("name"), "test-event");
   EXPECT_EQ(event->at("same"), true);
   EXPECT_EQ(event->at("text"),
             std::string("中文 🦞 \"double\" 'single' </script><script>window.__injected = true</script> \\ "
                         "\u2028\u2029 ") + std::string(1, '\0') + " end");
-  EXPECT_EQ(event->at("nested"), json::parse(R"({"list": [1, 2.5, -0.125, null, true, false, ""], "empty": {}, "none": []})"));
+  EXPECT_EQ(event->at("nested"),
+            json::parse(R"({"list": [1, 2.5, -0.125, null, true, false, ""], "empty": {}, "none": []})"));
   EXPECT_EQ(event->at("bigLength"), 500000);
   EXPECT_EQ(event->at("injected"), false);
+  EXPECT_EQ(event->at("streamAnswer"), (json{{"ok", true}, {"value", 4}}));
+  EXPECT_EQ(event->at("streamedInOrder"), true);
 }
 
 TEST(GtkShellE2e, NavigationToForeignHostIsRefusedAndPageStays) {
@@ -213,7 +256,7 @@ TEST(GtkShellE2e, NavigationToForeignHostIsRefusedAndPageStays) {
 
   HarnessProcess harness({.url = gateway.origin() + "/navigate.html", .gateway_port = gateway.port()});
   const auto navigation = gateway.wait_for_report("navigation", kPageWait);
-  ASSERT_TRUE(navigation) << harness.log_text();
+  ASSERT_TRUE(navigation) << diagnosis(gateway, harness);
   EXPECT_EQ(navigation->at("href"), gateway.origin() + "/navigate.html");
   EXPECT_EQ(navigation->at("marker"), "still-here");
   ASSERT_EQ(navigation->at("line").at("ok"), true) << navigation->dump();

@@ -19,6 +19,9 @@
 //   test_report {line}          writes `line` as one JSON line to stdout
 //   test_echo {value}           answers `value`
 //   test_emit {event, payload}  emits `payload` from a thread of its own
+//   test_stream {onEvent, messages}
+//                               sends each element of `messages` on the page's
+//                               channel `onEvent`; answers how many it sent
 //   test_wait_log {fragment}    answers the first log line holding `fragment`
 //                               (waits for it up to 10 s)
 //   test_quit {code?}           ends the application with `code`
@@ -140,9 +143,22 @@ const app::CommandTable& harness_commands() {
          // From a thread that is neither the main loop nor the command's
          // worker, as the supervisor's threads emit.
          Status emitted;
-         std::thread emitter([&] { emitted = app.emit(args.string("event"), ordered_json::parse(args.json("payload").dump())); });
+         const ordered_json payload = ordered_json::parse(args.json("payload").dump());
+         std::thread emitter([&] { emitted = app.emit(args.string("event"), payload); });
          emitter.join();
          return CommandOutcome::from(emitted);
+       }},
+      {"test_stream", {ArgSpec{"onEvent", ArgType::kChannel}, ArgSpec{"messages", ArgType::kList}},
+       [](const shell::AppHandle&, const CommandArgs& args) {
+         const auto channel = args.channel("onEvent");
+         long sent = 0;
+         for (const auto& message : args.json("messages")) {
+           if (Status status = channel->send(ordered_json::parse(message.dump())); !status) {
+             return CommandOutcome::failure(status.error());
+           }
+           ++sent;
+         }
+         return CommandOutcome::value_of(sent);
        }},
       {"test_wait_log", {ArgSpec{"fragment", ArgType::kString}},
        [](const shell::AppHandle&, const CommandArgs& args) {

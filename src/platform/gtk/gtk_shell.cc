@@ -22,6 +22,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/posix/desktop_integration.h"
 #include "platform/posix/files.h"
+#include "support/debug_text.h"
 #include "support/json_file.h"
 #include "support/log.h"
 #include "support/redact.h"
@@ -91,6 +92,15 @@ class PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
 };
+
+// A text member of a page's message, or `fallback` when it is absent or not
+// a string: any frame may post anything, and nothing it posts may end the
+// client.
+std::string text_member(const json& message, const char* name, std::string fallback) {
+  if (!message.is_object()) return fallback;
+  const auto found = message.find(name);
+  return found != message.end() && found->is_string() ? found->get<std::string>() : fallback;
+}
 
 std::string answer_json(const shell::Answer& answer) {
   OrderedJson reply = OrderedJson::object();
@@ -489,18 +499,22 @@ class GtkShell : public shell::ShellBackend,
     char* text = jsc_value_to_json(value, 0);
     const auto message = json::parse(text ? text : "null", nullptr, false);
     g_free(text);
-    const std::string key = message.is_object() ? message.value("key", "") : "";
+    const std::string key = text_member(message, "key", "");
     if (key != self->invoke_key_) {
       // Dropped unanswered, as a call without the page's key must be.
-      const std::string line = "invalid invoke key: expected " + self->invoke_key_ + ", received " + key + "\n";
+      // The expected key stays out of the stream (it is the pages' secret); the
+      // received one is quoted and cut, since any frame can put text there.
+      const std::string line = "invalid invoke key: expected " + std::string(redact::kMask) + ", received " +
+                               debug_text::debug_quote(utf8::cut_at_boundary(utf8::decode_lossy(key), 64)) + "\n";
       (void)!::write(STDERR_FILENO, line.data(), line.size());
       return FALSE;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     shell::Invocation call;
-    call.command = message.value("cmd", "");
-    call.arguments_json = message.value("args", "{}");
-    call.bytes_payload = message.value("bytes", false);
+    call.command = text_member(message, "cmd", "");
+    call.arguments_json = text_member(message, "args", "{}");
+    const auto bytes = message.find("bytes");
+    call.bytes_payload = bytes != message.end() && bytes->is_boolean() && bytes->get<bool>();
     const unsigned generation = self->page_generation_;
     call.reply = [pending, self_weak = self->weak_from_this(), generation](shell::Answer answer) {
       post_to_main([pending, answer = std::move(answer), self_weak, generation] {
@@ -587,7 +601,13 @@ class GtkShell : public shell::ShellBackend,
       }
       return;
     }
-    call.reply(run_plugin_command(routed->plugin, routed->command, call.arguments_json));
+    // Plugin commands run here on the main loop: an argument of an odd type
+    // is answered as an error, never an exception that ends the client.
+    try {
+      call.reply(run_plugin_command(routed->plugin, routed->command, call.arguments_json));
+    } catch (const std::exception& error) {
+      call.reply(shell::Answer::failure(error.what()));
+    }
   }
 
   shell::Answer run_plugin_command(const std::string& plugin, const std::string& command,

@@ -48,11 +48,11 @@ void show_main_window_from_any_thread();
 // does; safe from any thread and from a signal-watching thread.
 void request_exit_from_any_thread(int code);
 
-// Test builds: `signal_number` (SIGUSR1 or SIGUSR2) acts as a click on the
-// tray item `item_id`, on the main loop. An AppIndicator menu is reachable
-// from outside only through the tray host's D-Bus menu, which a test display
-// does not have. Call before run_application; signals before the window
-// exists are ignored.
+// Test builds: `signal_number` (SIGUSR2; JavaScriptCore owns SIGUSR1) acts
+// as a click on the tray item `item_id`, on the main loop. An AppIndicator
+// menu is reachable from outside only through the tray host's D-Bus menu,
+// which a test display does not have. Call before run_application; signals
+// before the window exists are ignored.
 void route_signal_to_tray_item(int signal_number, std::string item_id);
 
 }  // namespace brimvale::gtk
