@@ -153,6 +153,24 @@ INSTANTIATE_TEST_SUITE_P(Client, ClientEnding,
                                            EndingCase{"QuitItem", SIGUSR2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The X server going away (the session ends) ends the client inside Xlib;
+// the gateway must still be stopped first.
+TEST_F(ClientEndToEnd, LosingTheDisplayStillStopsTheGateway) {
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  const json recording = gateway_recording();
+  ASSERT_TRUE(recording.is_object());
+  const pid_t gateway_pid = recording["pid"].get<pid_t>();
+  const auto x_server = client->x_server_pid();
+  ASSERT_TRUE(x_server);
+
+  ASSERT_EQ(kill(*x_server, SIGKILL), 0);
+  ASSERT_TRUE(client->wait_for_exit(milliseconds(20000))) << "the client did not end";
+  EXPECT_TRUE(client->find_line("[Gateway] gateway 进程已停止"));
+  EXPECT_FALSE(posix::process_running(gateway_pid));
+  EXPECT_TRUE(running_gateways_of_test_home().empty());
+}
+
 TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {
   auto client = start_until_gateway_page({"--minimized"});
   ASSERT_NE(client, nullptr);

@@ -235,6 +235,15 @@ bool ClientSession::signal_client(int signal_number) {
   return pid && kill(*pid, signal_number) == 0;
 }
 
+std::optional<pid_t> ClientSession::x_server_pid() {
+  if (xvfb_run_.pid() <= 0 || exit_status_) return std::nullopt;
+  for (pid_t pid : posix::process_descendants(xvfb_run_.pid())) {
+    std::string name = read_proc_file(fs::path("/proc") / std::to_string(pid) / "comm");
+    if (name == "Xvfb\n") return pid;
+  }
+  return std::nullopt;
+}
+
 std::optional<posix::ExitStatus> ClientSession::wait_for_exit(milliseconds timeout) {
   if (!exit_status_) exit_status_ = xvfb_run_.wait(timeout);
   return exit_status_;

@@ -68,6 +68,8 @@ class ClientSession {
   // The client process (a descendant of xvfb-run); found once it logged.
   std::optional<pid_t> client_pid();
   bool signal_client(int signal_number);
+  // The Xvfb that xvfb-run started for this client.
+  std::optional<pid_t> x_server_pid();
   // Waits for the whole xvfb-run tree to end and answers the client's exit
   // status as xvfb-run passes it on; none on time-out.
   std::optional<posix::ExitStatus> wait_for_exit(milliseconds timeout);

@@ -179,8 +179,9 @@ TEST(GtkShellE2e, FrameInsideGatewayPageHasNoBridgeAndItsRawMessagesAreDropped) 
   EXPECT_EQ(frame->at("internals"), false);
   EXPECT_EQ(frame->at("handler"), true);  // reachable, hence the key
 
-  EXPECT_TRUE(harness.wait_for_log("invalid invoke key: expected ", kPageWait)) << harness.log_text();
-  EXPECT_TRUE(harness.wait_for_log(", received guessed-key", kPageWait)) << harness.log_text();
+  // The expected key itself never reaches the stream.
+  EXPECT_TRUE(harness.wait_for_log("invalid invoke key: expected ***, received ", kPageWait)) << harness.log_text();
+  EXPECT_TRUE(harness.wait_for_log(", received \"guessed-key\"", kPageWait)) << harness.log_text();
   // All five posts were dropped at the key check, the odd shapes included.
   EXPECT_TRUE(harness.wait_for_log("invalid invoke key: ", kPageWait, 5)) << harness.log_text();
   EXPECT_EQ(harness.stop(), 0) << harness.log_text();  // still running: SIGTERM ends it cleanly

@@ -27,7 +27,7 @@ int on_display_io_error(Display*) {
 }  // namespace
 
 void run_before_display_loss_exit(std::function<void()> last_words) {
-  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;  // Wayland: GDK ends the loop itself
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;  // only the X11 backend is covered
   installed_last_words = new std::function<void()>(std::move(last_words));  // kept for the process's life
   XSetIOErrorHandler(on_display_io_error);
 }

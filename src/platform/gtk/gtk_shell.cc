@@ -19,6 +19,7 @@
 #include "pages/asset_serving.h"
 #include "pages/permission_grant.h"
 #include "platform/gtk/bridge_script.h"
+#include "platform/gtk/display_loss.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/posix/desktop_integration.h"
 #include "platform/posix/files.h"
@@ -725,6 +726,10 @@ int run_application(const pages::AppContext& context, const ShellHooks& hooks, i
     std::lock_guard lock(current_shell_mutex);
     current_shell = shell;
   }
+  // The exit event also runs when the display goes away under the client.
+  run_before_display_loss_exit([&hooks, app] {
+    if (hooks.on_exit) hooks.on_exit(app);
+  });
   if (Status built = shell->build_window(); !built) {
     const std::string line = "Failed to setup app: " + built.error() + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
