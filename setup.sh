@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libzip-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 x11-utils x11-apps imagemagick minisign openssl chromium
+  xvfb xauth dbus dbus-x11 x11-utils imagemagick minisign openssl chromium
 )
 
 missing=()

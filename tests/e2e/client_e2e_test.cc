@@ -4,12 +4,13 @@
 // leave the splash page for the gateway's page, turn the tray to running
 // after the first health check, hand a second start over to the running
 // window, start hidden with --minimized, and leave nothing running when it
-// is told to end.
+// is told to end or loses its display.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
-#include <regex>
+#include <thread>
 
 #include "client_session.h"
 #include "platform/posix/process.h"

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
+#include <sstream>
 
 #include "test_environment.h"
 
