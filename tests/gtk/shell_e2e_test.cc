@@ -139,7 +139,7 @@ TEST(GtkShellE2e, GatewayOriginPagesReachOwnCommandsAndOthersAreRefused) {
       // A plugin argument of the wrong type is an error answer, not the end
       // of the client.
       EXPECT_EQ(calls->at("oddNotification").at("ok"), false);
-      EXPECT_NE(calls->at("oddNotification").at("error").get<std::string>().find("must be string"), std::string::npos);
+      EXPECT_NE(calls->at("oddNotification").at("error").get<std::string>().find("expected a string"), std::string::npos);
     } else {
       EXPECT_EQ(calls->at("echo"), (json{{"ok", false}, {"error", not_allowed("test_echo")}}));
       EXPECT_EQ(calls->at("unknown"), (json{{"ok", false}, {"error", not_allowed("test_no_such_command")}}));

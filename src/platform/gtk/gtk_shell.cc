@@ -3,7 +3,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 #include <sodium.h>
 #include <unistd.h>
@@ -14,13 +13,15 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <regex>
 
 #include "pages/asset_serving.h"
 #include "pages/permission_grant.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/display_loss.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/own_scheme.h"
+#include "platform/gtk/plugin_commands.h"
+#include "platform/gtk/tray_indicator.h"
 #include "platform/posix/desktop_integration.h"
 #include "platform/posix/files.h"
 #include "support/debug_text.h"
@@ -37,28 +38,6 @@ using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::string_view kTarget = log::target::kMain;
 
-// What the shell's own plugins answer. The permission grant admits more
-// commands than these; an admitted command a plugin does not know is
-// answered "Command {} not found".
-pages::PluginRegistry registered_plugins() {
-  return {
-      {"app", {"name", "version", "identifier"}},
-      {"event", {"listen", "unlisten", "emit", "emit_to"}},
-      {"process", {"exit", "restart"}},
-      {"shell", {"open"}},
-      {"autostart", {"enable", "disable", "is_enabled"}},
-      {"notification", {"notify", "show", "is_permission_granted", "request_permission"}},
-      {"fs", {}},
-      {"updater", {}},
-      {"image", {}},
-      {"menu", {}},
-      {"path", {}},
-      {"resources", {}},
-      {"tray", {}},
-      {"webview", {}},
-      {"window", {"title"}},
-  };
-}
 
 std::string random_key() {
   unsigned char bytes[16];
@@ -112,6 +91,7 @@ std::string answer_json(const shell::Answer& answer) {
 }
 
 class GtkShell : public shell::ShellBackend,
+                 public PluginHost,
                  public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(const pages::AppContext& context, const ShellHooks& hooks)
@@ -131,10 +111,7 @@ class GtkShell : public shell::ShellBackend,
         (cache_dir / "webview").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    webkit_web_context_register_uri_scheme(web_context_, std::string(pages::kAppScheme).c_str(),
-                                           &GtkShell::serve_scheme, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(pages::kAppScheme).c_str());
+    register_own_scheme(web_context_, context_);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string script = bridge_script(invoke_key_);
@@ -237,9 +214,7 @@ class GtkShell : public shell::ShellBackend,
   Status set_tray_item_text(std::string_view id, std::string_view text) override {
     log::debug(kTarget, "[Tray] {} = {}", id, text);
     post_to_main([self = shared_from_this(), id = std::string(id), text = std::string(text)] {
-      if (auto found = self->tray_items_.find(id); found != self->tray_items_.end()) {
-        gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), text.c_str());
-      }
+      self->tray_.set_text(id, text);
     });
     return {};
   }
@@ -247,9 +222,7 @@ class GtkShell : public shell::ShellBackend,
   Status set_tray_item_enabled(std::string_view id, bool enabled) override {
     log::debug(kTarget, "[Tray] {} enabled = {}", id, enabled);
     post_to_main([self = shared_from_this(), id = std::string(id), enabled] {
-      if (auto found = self->tray_items_.find(id); found != self->tray_items_.end()) {
-        gtk_widget_set_sensitive(found->second, enabled);
-      }
+      self->tray_.set_enabled(id, enabled);
     });
     return {};
   }
@@ -368,54 +341,10 @@ class GtkShell : public shell::ShellBackend,
 
   Status build_tray_on_main(const shell::TraySpec& spec) {
     GdkPixbuf* icon = icon_pixbuf();
-    if (!icon) return make_error("应用图标缺失");
-    auto dir = posix::private_temp_directory();
-    if (!dir) {
-      g_object_unref(icon);
-      return make_error(dir.error());
-    }
-    const auto icon_path = *dir / "tray-icon.png";
-    GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(icon, icon_path.c_str(), "png", &error, nullptr);
-    g_object_unref(icon);
-    if (!saved) {
-      Status failed = make_error(error ? error->message : "tray icon");
-      if (error) g_error_free(error);
-      return failed;
-    }
-    GtkWidget* menu = gtk_menu_new();
-    for (const auto& entry : spec.entries) {
-      if (entry.id.empty()) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-        continue;
-      }
-      GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
-      gtk_widget_set_sensitive(item, entry.enabled);
-      g_object_set_data_full(G_OBJECT(item), "brimvale-id", g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, "activate", G_CALLBACK(&GtkShell::on_tray_activate), this);
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-      tray_items_[entry.id] = item;
-    }
-    gtk_widget_show_all(menu);
-    indicator_ = app_indicator_new(context_.config.identifier.c_str(), "tray-icon",
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_icon_theme_path(indicator_, dir->c_str());
-    app_indicator_set_icon_full(indicator_, "tray-icon", spec.tooltip.c_str());
-    app_indicator_set_title(indicator_, spec.tooltip.c_str());
-    app_indicator_set_menu(indicator_, GTK_MENU(menu));
-    // AppIndicator reports no left click: the "open" item stands in for it
-    // and is the middle-click target.
-    if (auto open = tray_items_.find("open"); open != tray_items_.end()) {
-      app_indicator_set_secondary_activate_target(indicator_, open->second);
-    }
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    return {};
-  }
-
-  static void on_tray_activate(GtkMenuItem* item, gpointer data) {
-    auto* self = static_cast<GtkShell*>(data);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "brimvale-id"));
-    if (id) self->activate_tray_item(id);
+    const Status built = tray_.build(context_.config.identifier, spec, icon,
+                                     [this](std::string_view id) { activate_tray_item(id); });
+    if (icon) g_object_unref(icon);
+    return built;
   }
 
  public:
@@ -465,33 +394,6 @@ class GtkShell : public shell::ShellBackend,
     log::debug(kTarget, "[Navigation] 页面: {}", redact::text(self->committed_uri_));
   }
 
-  static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<GtkShell*>(data);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    const auto served = pages::serve_asset(self->context_.assets, self->context_.config.csp, path ? path : "/");
-    if (!served || !served->ok()) {
-      const std::string reason = served ? served->error() : "not found";
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, reason.c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    const pages::ServedAsset& asset = served->value();
-    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
-    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (asset.content_security_policy) {
-      soup_message_headers_append(headers, "Content-Security-Policy", asset.content_security_policy->c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-  }
 
   // A call from the page: {key, cmd, args (JSON text), bytes}.
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -580,7 +482,7 @@ class GtkShell : public shell::ShellBackend,
                                                    nullptr, nullptr, nullptr, nullptr);
   }
 
-  void deliver_event(const std::string& name, const std::string& payload_text) {
+  void deliver_event(const std::string& name, const std::string& payload_text) override {
     const auto found = listeners_.find(name);
     if (found == listeners_.end() || found->second == 0) return;
     call_page_function("return window.__BRIMVALE_INTERNALS__.dispatchEvent(event, payload);", {},
@@ -602,82 +504,22 @@ class GtkShell : public shell::ShellBackend,
       }
       return;
     }
-    // Plugin commands run here on the main loop: an argument of an odd type
+    // Plugin commands run here on the main loop; an argument of an odd type
     // is answered as an error, never an exception that ends the client.
-    try {
-      call.reply(run_plugin_command(routed->plugin, routed->command, call.arguments_json));
-    } catch (const std::exception& error) {
-      call.reply(shell::Answer::failure(error.what()));
-    }
+    call.reply(run_plugin_command(*this, routed->plugin, routed->command, call.arguments_json));
   }
 
-  shell::Answer run_plugin_command(const std::string& plugin, const std::string& command,
-                                   const std::string& arguments_text) {
-    const json args = json::parse(arguments_text, nullptr, false);
-    const auto text_arg = [&](const char* key) -> std::string {
-      return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
-    };
-    if (plugin == "event" && command == "listen") {
-      ++listeners_[text_arg("event")];
-      OrderedJson handler = nullptr;
-      if (args.is_object() && args.contains("handler")) handler = OrderedJson::parse(args["handler"].dump());
-      return shell::Answer::success(handler);
-    }
-    if (plugin == "event" && command == "unlisten") {
-      auto found = listeners_.find(text_arg("event"));
-      if (found != listeners_.end() && found->second > 0) --found->second;
-      return shell::Answer::success(nullptr);
-    }
-    if (plugin == "event" && (command == "emit" || command == "emit_to")) {
-      const json payload = args.is_object() && args.contains("payload") ? args["payload"] : json();
-      deliver_event(text_arg("event"), payload.dump());
-      return shell::Answer::success(nullptr);
-    }
-    if (plugin == "process" && command == "exit") {
-      const int code = args.is_object() && args.contains("code") && args["code"].is_number_integer()
-                           ? args["code"].get<int>()
-                           : 0;
-      request_exit(code);
-      return shell::Answer::success(nullptr);
-    }
-    if (plugin == "process" && command == "restart") {
-      request_restart();
-      return shell::Answer::success(nullptr);
-    }
-    if (plugin == "shell" && command == "open") {
-      static const std::regex kOpenable(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-      const std::string target = text_arg("path");
-      if (!std::regex_search(target, kOpenable)) return shell::Answer::failure("不允许打开此地址: " + target);
-      const Status opened = open_path(target);
-      return opened ? shell::Answer::success(nullptr) : shell::Answer::failure(opened.error());
-    }
-    if (plugin == "autostart") {
-      if (command == "is_enabled") {
-        auto enabled = autostart_is_enabled();
-        return enabled ? shell::Answer::success(*enabled) : shell::Answer::failure(enabled.error());
-      }
-      const Status done = command == "enable" ? autostart_enable() : autostart_disable();
-      return done ? shell::Answer::success(nullptr) : shell::Answer::failure(done.error());
-    }
-    if (plugin == "notification") {
-      if (command == "is_permission_granted") return shell::Answer::success(true);
-      if (command == "request_permission") return shell::Answer::success("granted");
-      const json options = args.is_object() && args.contains("options") ? args["options"] : args;
-      const std::string title = options.is_object() ? options.value("title", context_.config.product_name) : "";
-      const std::string body = options.is_object() ? options.value("body", "") : "";
-      const Status shown = notify(title, body);
-      return shown ? shell::Answer::success(nullptr) : shell::Answer::failure(shown.error());
-    }
-    if (plugin == "app") {
-      if (command == "name") return shell::Answer::success(context_.config.product_name);
-      if (command == "version") return shell::Answer::success(context_.config.version);
-      return shell::Answer::success(context_.config.identifier);
-    }
-    if (plugin == "window" && command == "title") {
-      return shell::Answer::success(gtk_window_get_title(GTK_WINDOW(window_)));
-    }
-    return shell::Answer::failure("Command " + command + " not found");
+  // --- PluginHost ---
+  void add_page_listener(const std::string& event) override { ++listeners_[event]; }
+  void remove_page_listener(const std::string& event) override {
+    auto found = listeners_.find(event);
+    if (found != listeners_.end() && found->second > 0) --found->second;
   }
+  std::string window_title() override {
+    const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+    return title ? title : "";
+  }
+  const pages::AppConfig& app_config() const override { return context_.config; }
 
   const pages::AppContext& context_;
   const ShellHooks& hooks_;
@@ -693,8 +535,7 @@ class GtkShell : public shell::ShellBackend,
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
-  AppIndicator* indicator_ = nullptr;
-  std::map<std::string, GtkWidget*> tray_items_;
+  TrayIndicator tray_;
   // Main-thread state of the current page.
   std::string committed_uri_;
   std::map<std::string, int> listeners_;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "platform/posix/files.h"
@@ -45,7 +46,15 @@ void serve(int listen_fd, std::function<void()> on_second_instance) {
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const ssize_t n = recv(client, buffer, sizeof buffer - 1, 0);
     if (peer_is_this_user(client) && n > 0 && std::string_view(buffer, static_cast<std::size_t>(n)) == kShowRequest) {
-      on_second_instance();
+      // Nothing may escape this thread: a failing callback would end the
+      // client, and the next start must still be heard.
+      try {
+        on_second_instance();
+      } catch (const std::exception& error) {
+        log::error(log::target::kMain, "[Main] 处理第二个实例失败: {}", error.what());
+      } catch (...) {
+        log::error(log::target::kMain, "[Main] 处理第二个实例失败");
+      }
       (void)send(client, "ok\n", 3, MSG_NOSIGNAL);
     }
     close(client);
