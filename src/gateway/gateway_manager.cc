@@ -57,6 +57,11 @@ void GatewayManager::set_adopted_pid(std::optional<std::uint32_t> pid) {
   adopted_pid_ = pid;
 }
 
+bool child_running(GatewayManager& manager) {
+  if (!manager.child || manager.child->reaped()) return false;
+  return !manager.child->try_wait().has_value();
+}
+
 void set_gateway_port(GatewayManager& manager, std::uint16_t port) {
   manager.port.store(port);
   utils::set_current_gateway_port(port);

@@ -102,6 +102,10 @@ class GatewayManager {
   std::optional<std::uint32_t> adopted_pid_;
 };
 
+// Whether the stored child still runs (the caller holds child_mutex). A child
+// that has ended is reaped by this poll and stays stored with its status.
+bool child_running(GatewayManager& manager);
+
 // Sets `port` and mirrors it into the process-wide current_gateway_port that
 // every command-line run passes on.
 void set_gateway_port(GatewayManager& manager, std::uint16_t port);

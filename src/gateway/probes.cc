@@ -144,21 +144,10 @@ std::optional<std::uint32_t> parse_netstat_listening_pid(std::string_view output
   return std::nullopt;
 }
 
-namespace {
-
-// Whether a stored child still runs (caller holds child_mutex). A child that
-// has ended is reaped by the poll and stays stored.
-bool stored_child_running(GatewayManager& manager) {
-  if (!manager.child || manager.child->reaped()) return false;
-  return !manager.child->try_wait().has_value();
-}
-
-}  // namespace
-
 bool gateway_alive(GatewayManager& manager) {
   {
     std::lock_guard lock(manager.child_mutex);
-    if (stored_child_running(manager)) return true;
+    if (child_running(manager)) return true;
   }
   return external_gateway_alive(manager);
 }
@@ -179,7 +168,7 @@ bool external_gateway_alive(GatewayManager& manager) {
 std::optional<std::uint32_t> gateway_pid(GatewayManager& manager) {
   {
     std::lock_guard lock(manager.child_mutex);
-    if (stored_child_running(manager)) return static_cast<std::uint32_t>(manager.child->pid());
+    if (child_running(manager)) return static_cast<std::uint32_t>(manager.child->pid());
   }
   if (external_gateway_alive(manager)) return manager.get_adopted_pid();
   return std::nullopt;

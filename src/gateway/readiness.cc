@@ -131,6 +131,8 @@ WaitOutcome wait_until_ready(GatewayManager& manager, std::uint64_t generation) 
       log::error(kTarget, "[Gateway] gateway 进程意外退出, 退出码: {}, 原因: {}", status->code_text(), reason);
       return WaitOutcome::failed(reason);
     }
+    // The adopted gateway's check probes the network: not under the lock.
+    lock.unlock();
     if (manager.adopted.load()) {
       if (external_gateway_alive(manager)) continue;  // next pass at once
       manager.adopted.store(false);

@@ -118,8 +118,8 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
 
   std::optional<std::string> npm_bin;
   if (auto npm_dir = utils::npm_global_dir()) {
-    std::error_code ignored;
-    fs::create_directories(*npm_dir, ignored);
+    // Folders in the state directory are the user's alone (mode 0700).
+    (void)posix::create_private_directories(*npm_dir);
     inputs.npm_prefix = utils::npm_global_dir_text();
     log::info(kShell, "[Shell] NPM_CONFIG_PREFIX={}", inputs.npm_prefix.value_or(npm_dir->string()));
     npm_bin = utils::npm_global_bin_dir_text();
@@ -145,7 +145,7 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
   fs::path plugins = fs::path(entry->package_dir) / "dist" / "extensions";
   if (fs::is_directory(plugins, ec)) inputs.bundled_plugins_dir = plugins.string();
   inputs.compile_cache_dir = (fs::path(state_dir) / "v8-compile-cache").string();
-  fs::create_directories(inputs.compile_cache_dir, ec);
+  (void)posix::create_private_directories(inputs.compile_cache_dir);
   inputs.proxy = proxy;
 
   posix::SpawnOptions options;
@@ -176,13 +176,6 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
   }
   log::info(kShell, "[Shell] Gateway 进程已启动, PID: {}, 端口: {}", child->pid(), port);
   return child;
-}
-
-// Whether the stored child still runs (caller holds child_mutex); a poll
-// error would count as not running.
-bool stored_child_running(GatewayManager& manager) {
-  if (!manager.child || manager.child->reaped()) return false;
-  return !manager.child->try_wait().has_value();
 }
 
 // Finishes a spawn that found a gateway to adopt: the stored handle (an
@@ -342,7 +335,7 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
   // 1. A live child already supervised.
   {
     std::lock_guard lock(manager.child_mutex);
-    if (stored_child_running(manager)) {
+    if (child_running(manager)) {
       log::info(kTarget, "[Gateway] 进程句柄已在追踪运行状态中，拦截并发启动");
       return manager.port.load();
     }
@@ -374,7 +367,7 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
     log::info(kTarget, "[Gateway] 启动前收到停止请求，取消本次启动");
     return make_error(kStartCancelled);
   }
-  if (stored_child_running(manager)) {
+  if (child_running(manager)) {
     log::info(kTarget, "[Gateway] 重新获取锁后发现已有存活进程，拦截重复启动");
     return manager.port.load();
   }

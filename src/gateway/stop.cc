@@ -46,29 +46,31 @@ void stop_gateway_process(GatewayManager& manager) {
   const std::uint16_t port = manager.port.load();
   const std::optional<std::uint32_t> adopted_pid = manager.get_adopted_pid();
 
+  // Steps 3 to 5 hold the child mutex throughout: a start that begins while
+  // the stop runs waits for it, so the stop never drops a child it did not
+  // stop (that child would run on, supervised by nobody).
+  std::lock_guard lock(manager.child_mutex);
+
   // 3. The spawned child: graceful, then forced.
   // A child pid counts for the leftover check below only while the child is
   // not reaped: once reaped, the pid may already name another process.
   std::optional<std::uint32_t> unreaped_child_pid;
-  {
-    std::lock_guard lock(manager.child_mutex);
-    if (manager.child) {
-      posix::ChildProcess& child = *manager.child;
-      if (child.reaped() || child.try_wait()) {
-        log::info(kTarget, "[Gateway] gateway 进程已退出");
+  if (manager.child) {
+    posix::ChildProcess& child = *manager.child;
+    if (child.reaped() || child.try_wait()) {
+      log::info(kTarget, "[Gateway] gateway 进程已退出");
+    } else {
+      log::warn(kTarget, "[Gateway] gateway 进程仍在运行，先尝试优雅停止");
+      kill_process_tree(KillForm::kGraceful, static_cast<std::uint32_t>(child.pid()));
+      // The grace period ends early when the child ends.
+      if (child.wait(timing.stop_grace)) {
+        log::info(kTarget, "[Gateway] gateway 进程已优雅退出");
       } else {
-        log::warn(kTarget, "[Gateway] gateway 进程仍在运行，先尝试优雅停止");
-        kill_process_tree(KillForm::kGraceful, static_cast<std::uint32_t>(child.pid()));
-        // The grace period ends early when the child ends.
-        if (child.wait(timing.stop_grace)) {
-          log::info(kTarget, "[Gateway] gateway 进程已优雅退出");
-        } else {
-          log::warn(kTarget, "[Gateway] gateway 进程未响应优雅停止，强制终止");
-          force_child(child, /*wait_for_end=*/true);
-        }
+        log::warn(kTarget, "[Gateway] gateway 进程未响应优雅停止，强制终止");
+        force_child(child, /*wait_for_end=*/true);
       }
-      if (!child.reaped()) unreaped_child_pid = static_cast<std::uint32_t>(child.pid());
     }
+    if (!child.reaped()) unreaped_child_pid = static_cast<std::uint32_t>(child.pid());
   }
 
   // 4. A leftover listener that is the same process (never another one).
@@ -83,7 +85,6 @@ void stop_gateway_process(GatewayManager& manager) {
 
   // 5. Supervise nothing. A dropped handle that was not reaped is reaped by
   // the process layer.
-  std::lock_guard lock(manager.child_mutex);
   manager.child.reset();
   manager.adopted.store(false);
   manager.set_adopted_pid(std::nullopt);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "support/debug_text.h"
+#include "support/json_file.h"
 
 namespace brimvale::shell {
 namespace {
@@ -19,18 +20,6 @@ const nlohmann::json& null_value() {
 const std::string& empty_string() {
   static const std::string empty;
   return empty;
-}
-
-// A JSON Pointer token: "~" and "/" escaped as the pointers of the duplicate
-// list have them.
-std::string pointer_token(std::string_view key) {
-  std::string token;
-  for (const char c : key) {
-    if (c == '~') token += "~0";
-    else if (c == '/') token += "~1";
-    else token += c;
-  }
-  return token;
 }
 
 // A number the way decoding errors quote it: the shortest digits that read
@@ -156,7 +145,7 @@ const nlohmann::json& CommandArgs::json(std::string_view key) const {
 }
 
 std::vector<std::string> CommandArgs::duplicate_members(std::string_view key) const {
-  const std::string prefix = "/" + pointer_token(key);
+  const std::string prefix = "/" + json_file::pointer_token(key);
   std::vector<std::string> inside;
   for (const auto& pointer : duplicates_) {
     if (pointer.size() > prefix.size() && pointer.compare(0, prefix.size(), prefix) == 0 &&

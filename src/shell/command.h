@@ -55,6 +55,12 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 // "invalid value: {unexpected}, expected {expected}".
 std::string invalid_value(const nlohmann::json& value, std::string_view expected);
 
+// An optional member of an answer record: the value, or null when absent.
+template <typename T>
+nlohmann::ordered_json optional_json(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
 // The decoded arguments of one call. Read a key with the accessor of its
 // declared type; an optional argument that was absent or null has no value.
 // A key that was never set reads as "" or 0 rather than failing.

@@ -62,16 +62,6 @@ Result<Json> fail(ParseError* failure, ParseFailure kind, std::string message) {
   return make_error(std::move(message));
 }
 
-std::string pointer_token(std::string_view key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out.push_back(c);
-  }
-  return out;
-}
-
 // Walks the text once and notes members that repeat within one object.
 class DuplicateFinder : public nlohmann::json_sax<Json> {
  public:
@@ -251,6 +241,16 @@ Result<ParsedWithDuplicates> parse_reporting_duplicates(std::string_view text) {
   DuplicateFinder finder;
   Json::sax_parse(text, &finder);
   return ParsedWithDuplicates{std::move(parsed).value(), std::move(finder.duplicates)};
+}
+
+std::string pointer_token(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out.push_back(c);
+  }
+  return out;
 }
 
 Result<std::string> render_pretty(const Json& value) {

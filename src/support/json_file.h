@@ -45,6 +45,10 @@ struct ParsedWithDuplicates {
 };
 Result<ParsedWithDuplicates> parse_reporting_duplicates(std::string_view text);
 
+// A member name as one JSON Pointer token: "~" as "~0" and "/" as "~1", the
+// form of the pointers in `duplicate_members`.
+std::string pointer_token(std::string_view key);
+
 // Renders `value` in the written file form. Fails only for strings that are
 // not valid UTF-8.
 Result<std::string> render_pretty(const Json& value);

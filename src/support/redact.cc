@@ -48,6 +48,8 @@ JsonT redact_json(const JsonT& value, bool secret) {
 
 bool is_secret_member_name(std::string_view name) {
   const std::string n = normalised(name);
+  // An "env" member holds variables for child processes: all of it is secret.
+  if (n == "env") return true;
   static constexpr std::array<std::string_view, 12> kSecretSuffixes = {
       "token",      "secret",   "password",   "passwd",     "apikey",     "aeskey",
       "privatekey", "accesskey", "credential", "credentials", "authorization", "cookie"};

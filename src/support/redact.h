@@ -12,7 +12,8 @@ namespace brimvale::redact {
 inline constexpr std::string_view kMask = "***";
 
 // True for member names that hold secrets: token, botToken, appSecret,
-// password, apiKey, aesKey, ... but not counters such as maxTokens.
+// password, apiKey, aesKey, ... but not counters such as maxTokens; also
+// "env", whose variables are secrets whatever their names.
 bool is_secret_member_name(std::string_view name);
 
 // A copy of `value` in which every string or number held (at any depth) by a

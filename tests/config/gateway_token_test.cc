@@ -27,9 +27,9 @@ TEST(GatewayToken, NoFileCreatesOneAndTheSecondCallReusesIt) {
   EXPECT_TRUE(is_new_token(*token)) << *token;
   EXPECT_EQ(*read_config(), (Json{{"gateway", {{"auth", {{"token", *token}}}, {"mode", "local"}}}}));
   EXPECT_TRUE(capture.contains("[Gateway Token] 获取或创建 Gateway Token..."));
-  EXPECT_TRUE(capture.contains("[Gateway Token] 生成新 Token: " + token->substr(0, 8) + "..."));
+  EXPECT_TRUE(capture.contains("[Gateway Token] 生成新 Token: ***..."));
   EXPECT_TRUE(capture.contains("[Gateway Token] ✓ Token 已保存到配置"));
-  EXPECT_FALSE(capture.contains_fragment(token->substr(8)));
+  EXPECT_FALSE(capture.contains_fragment(token->substr(0, 8)));
 
   const auto written_at = fs::last_write_time(config_path());
   const std::string text = read_text_file(config_path());

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "gateway/discovery.h"
 #include "gateway/probes.h"
 #include "gateway/readiness.h"
@@ -55,6 +57,17 @@ class StopTest : public SupervisorTest {
   }
 
   void expect_forced_stop_of_tree(bool stop_with_sigstop);
+
+  // Starts a stand-in the manager does not know and lets discovery adopt it
+  // through the last-port file; answers its port.
+  std::uint16_t adopt_foreign_gateway() {
+    std::uint16_t port = timing.port_range_low;
+    foreign.push_back(start_foreign_gateway(port));
+    EXPECT_TRUE(wait_ready(port));
+    brimvale::testing::write_text_file(state_dir() / "last-gateway-port", std::to_string(port));
+    EXPECT_EQ(discover_existing_gateway(*manager), port);
+    return port;
+  }
 };
 
 TEST_F(StopTest, AChildThatEndsOnTheGracefulRequest) {
@@ -118,17 +131,47 @@ TEST_F(StopTest, AChildThatAlreadyExitedIsNotSignalled) {
 }
 
 TEST_F(StopTest, AnAdoptedGatewayIsKilledThroughItsListener) {
-  std::uint16_t port = timing.port_range_low;
-  foreign.push_back(start_foreign_gateway(port));
-  ASSERT_TRUE(wait_ready(port));
-  brimvale::testing::write_text_file(state_dir() / "last-gateway-port", std::to_string(port));
-  ASSERT_EQ(discover_existing_gateway(*manager), port);
+  const std::uint16_t port = adopt_foreign_gateway();
+  ASSERT_FALSE(HasFailure());
   log::CaptureForTesting capture("info");
   stop_gateway_process(*manager);
   EXPECT_TRUE(capture.contains(fmt::format("[Gateway] 端口 {} 仍被 PID {} 占用，强制终止残留 gateway 实例", port,
                                            foreign.back().pid())));
   EXPECT_TRUE(foreign.back().wait(std::chrono::seconds(5)).has_value());
   expect_cleared();
+}
+
+TEST_F(StopTest, AStartThatBeginsDuringAStopIsNotDroppedByIt) {
+  // A long pause after killing the leftover listener gives the start time to
+  // run inside the stop.
+  Timing slow = timing;
+  slow.stop_grace = std::chrono::milliseconds(1000);
+  manager = std::make_unique<GatewayManager>(slow);
+  const std::uint16_t port = adopt_foreign_gateway();
+  ASSERT_FALSE(HasFailure());
+
+  log::CaptureForTesting capture("info");
+  std::thread stopper([&] { stop_gateway_process(*manager); });
+  const std::string kill_line =
+      fmt::format("[Gateway] 端口 {} 仍被 PID {} 占用，强制终止残留 gateway 实例", port, foreign.back().pid());
+  ASSERT_TRUE(eventually([&] { return capture.contains(kill_line); }));
+  ASSERT_TRUE(foreign.back().wait(std::chrono::seconds(5)).has_value());
+  // This start comes after the stop began: the stop must not undo it.
+  auto started = spawn_gateway(*manager);
+  stopper.join();
+  ASSERT_TRUE(started.ok()) << started.error();
+  std::optional<pid_t> supervised;
+  {
+    std::lock_guard lock(manager->child_mutex);
+    if (manager->child && !manager->child->reaped()) supervised = manager->child->pid();
+  }
+  if (!supervised) {
+    // The dropped child is nobody's now: end it so it does not outlive the test.
+    if (auto orphan = listening_pid(*started)) posix::signal_process_tree(static_cast<pid_t>(*orphan), SIGKILL);
+    const auto orphan_port = *started;
+    (void)eventually([&] { return !listening_pid(orphan_port); });
+  }
+  EXPECT_TRUE(supervised.has_value()) << "the new gateway was left unsupervised";
 }
 
 TEST_F(StopTest, AnUnrelatedListenerIsLeftAlone) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 #include "gateway/discovery.h"
@@ -96,6 +98,16 @@ TEST_F(SupervisorTest, SpawnsWithTheExactCommandLineAndEnvironment) {
   for (const char* name : {"logs/gateway.stdout.log", "logs/gateway.stderr.log", "last-gateway-port"}) {
     auto perms = std::filesystem::status(state_dir() / name).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none)
+        << name;
+  }
+}
+
+TEST_F(SupervisorTest, TheFoldersASpawnMakesAreClosedToOthers) {
+  ASSERT_TRUE(spawn_gateway(*manager).ok());
+  for (const char* name : {"npm-global", "v8-compile-cache", "logs"}) {
+    const auto permissions = std::filesystem::status(state_dir() / name).permissions();
+    EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none)
         << name;
   }
@@ -348,6 +360,78 @@ TEST_F(SupervisorTest, AnAdoptedGatewayThatVanishesFailsTheWait) {
   EXPECT_EQ(outcome.message, "接管的已有 Gateway 在就绪确认前已退出");
   EXPECT_FALSE(manager->adopted.load());
   EXPECT_EQ(manager->get_adopted_pid(), std::nullopt);
+}
+
+// A listener of this process that refuses "/ready" and holds a "/health"
+// probe open until released, announcing when the probe has arrived.
+class HangingHealthServer {
+ public:
+  HangingHealthServer() {
+    auto listener = posix::listen_tcp("127.0.0.1", 0);
+    EXPECT_TRUE(listener.ok()) << listener.error();
+    listener_ = std::move(*listener);
+    port_ = posix::local_port(listener_).value_or(0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HangingHealthServer() {
+    release();
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  bool wait_for_health_probe() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return health_arrived_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (released_) return;
+      }
+      auto connection = posix::accept_connection(listener_, std::chrono::milliseconds(50));
+      if (!connection) continue;
+      auto request = posix::receive_once(*connection, 256);
+      if (request && request->starts_with("GET /health")) {
+        std::unique_lock lock(mutex_);
+        health_arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        return;
+      }
+      (void)posix::send_all(*connection, "HTTP/1.0 503 Service Unavailable\r\n\r\n");
+    }
+  }
+
+  posix::Socket listener_;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool health_arrived_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+TEST_F(SupervisorTest, TheWaitHoldsNoLockWhileItProbesAnAdoptedGateway) {
+  HangingHealthServer server;
+  // Adopted, but its process is not known yet: the child check asks the
+  // listener (this process) for "/health" to learn it.
+  set_gateway_port(*manager, server.port());
+  manager->adopted.store(true);
+  std::thread waiter([&] { (void)wait_until_ready(*manager, manager->generation.load()); });
+  ASSERT_TRUE(server.wait_for_health_probe());
+  // A stop or a status request meanwhile must not wait for the probe.
+  const bool child_lock_free = manager->child_mutex.try_lock();
+  if (child_lock_free) manager->child_mutex.unlock();
+  server.release();
+  waiter.join();
+  EXPECT_TRUE(child_lock_free);
 }
 
 TEST_F(SupervisorTest, TakeOverWaitsForAGatewayStartingOnTheDefaultPort) {

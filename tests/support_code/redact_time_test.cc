@@ -31,6 +31,21 @@ TEST(Redact, JsonDumpsHideSecretsAtAnyDepth) {
   EXPECT_EQ(redacted["channels"]["discord"]["botToken"], nlohmann::json::parse(R"(["***", "***"])"));
 }
 
+TEST(Redact, EnvironmentSectionsHideEveryValue) {
+  // Variables handed to children hold secrets under any name.
+  const auto doc = nlohmann::ordered_json::parse(R"({
+    "env": {"vars": {"GH_PAT": "ghp_1", "DEBUG": "1"}, "SHELL_ENV": "x"},
+    "plugins": {"entries": {"p": {"enabled": true, "env": {"SERVICE_CRED": "c-2", "PORT": 81}}}}
+  })");
+  const auto redacted = redact::json_value(doc);
+  EXPECT_EQ(redacted["env"]["vars"]["GH_PAT"], "***");
+  EXPECT_EQ(redacted["env"]["vars"]["DEBUG"], "***");
+  EXPECT_EQ(redacted["env"]["SHELL_ENV"], "***");
+  EXPECT_EQ(redacted["plugins"]["entries"]["p"]["env"]["SERVICE_CRED"], "***");
+  EXPECT_EQ(redacted["plugins"]["entries"]["p"]["env"]["PORT"], "***");
+  EXPECT_EQ(redacted["plugins"]["entries"]["p"]["enabled"], true);
+}
+
 TEST(Redact, TextFormsOfSecrets) {
   struct Case {
     const char* text;

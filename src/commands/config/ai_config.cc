@@ -20,11 +20,6 @@ using nlohmann::ordered_json;
 constexpr std::size_t kShortestKeyShownInPart = 16;
 constexpr std::size_t kShownKeyBytes = 4;
 
-template <typename T>
-ordered_json optional_value(const std::optional<T>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
@@ -57,12 +52,12 @@ void to_json(ordered_json& out, const ConfiguredModel& model) {
   out["full_id"] = model.full_id;
   out["id"] = model.id;
   out["name"] = model.name;
-  out["api_type"] = optional_value(model.api_type);
+  out["api_type"] = shell::optional_json(model.api_type);
   out["input"] = model.input;
-  out["context_window"] = optional_value(model.context_window);
-  out["max_tokens"] = optional_value(model.max_tokens);
-  out["reasoning"] = optional_value(model.reasoning);
-  out["cost"] = optional_value(model.cost);
+  out["context_window"] = shell::optional_json(model.context_window);
+  out["max_tokens"] = shell::optional_json(model.max_tokens);
+  out["reasoning"] = shell::optional_json(model.reasoning);
+  out["cost"] = shell::optional_json(model.cost);
   out["is_primary"] = model.is_primary;
 }
 
@@ -70,15 +65,15 @@ void to_json(ordered_json& out, const ConfiguredProvider& provider) {
   out = ordered_json::object();
   out["name"] = provider.name;
   out["base_url"] = provider.base_url;
-  out["api_type"] = optional_value(provider.api_type);
-  out["api_key_masked"] = optional_value(provider.api_key_masked);
+  out["api_type"] = shell::optional_json(provider.api_type);
+  out["api_key_masked"] = shell::optional_json(provider.api_key_masked);
   out["has_api_key"] = provider.has_api_key;
   out["models"] = provider.models;
 }
 
 void to_json(ordered_json& out, const AiConfigOverview& overview) {
   out = ordered_json::object();
-  out["primary_model"] = optional_value(overview.primary_model);
+  out["primary_model"] = shell::optional_json(overview.primary_model);
   out["configured_providers"] = overview.configured_providers;
   out["available_models"] = overview.available_models;
 }

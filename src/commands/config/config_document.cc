@@ -97,6 +97,13 @@ Result<Json> read_config() { return read_json_document(config_path(), kConfigTex
 
 Status write_config(const Json& document) { return write_json_document(config_path(), document, kConfigTexts); }
 
+Result<Json*> object_member_for_change(Json& parent, std::string_view key, std::string_view name) {
+  Json& member = parent[std::string(key)];
+  if (member.is_null()) member = Json::object();
+  if (!member.is_object()) return make_error(fmt::format("{} 不是对象", name));
+  return &member;
+}
+
 void apply_json_merge_patch(Json& target, const Json& patch) {
   if (!target.is_object() || !patch.is_object()) {
     target = patch;

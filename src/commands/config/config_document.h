@@ -88,6 +88,11 @@ Result<Json> read_config();
 // Logs nothing.
 Status write_config(const Json& document);
 
+// parent[key] as an object to change: an empty object is put in when the
+// member is missing or null; any other value is never overwritten and
+// answers "{name} 不是对象". `parent` must be an object.
+Result<Json*> object_member_for_change(Json& parent, std::string_view key, std::string_view name);
+
 // Applies `patch` to `target` in place (see the header comment).
 void apply_json_merge_patch(Json& target, const Json& patch);
 

@@ -4,19 +4,11 @@
 
 #include "commands/config/config_document.h"
 #include "support/log.h"
+#include "support/redact.h"
 #include "utils/shell/session_token.h"
 
 namespace brimvale::config {
 namespace {
-
-// Makes room for gateway.auth without rewriting a member of another type:
-// null becomes an object, anything else that is not an object is refused.
-Result<Json*> object_member(Json& parent, const char* key, const char* name) {
-  Json& member = parent[key];
-  if (member.is_null()) member = Json::object();
-  if (!member.is_object()) return make_error(std::string(name) + " 不是对象");
-  return &member;
-}
 
 // The string at /gateway/auth/token when it holds at least one byte.
 const Json* stored_token(const Json& document) {
@@ -50,13 +42,14 @@ Result<std::string> get_or_create_gateway_token() {
 
   if (document.is_null()) document = Json::object();
   if (!document.is_object()) return make_error("配置文档不是对象");
-  auto gateway = object_member(document, "gateway", "gateway");
+  auto gateway = object_member_for_change(document, "gateway", "gateway");
   if (!gateway) return make_error(gateway.error());
-  auto auth = object_member(**gateway, "auth", "gateway.auth");
+  auto auth = object_member_for_change(**gateway, "auth", "gateway.auth");
   if (!auth) return make_error(auth.error());
 
   std::string token = generate_gateway_token();
-  log::info(log::target::kConfig, "[Gateway Token] 生成新 Token: {}...", token.substr(0, 8));
+  // Not even a prefix of the token reaches the log.
+  log::info(log::target::kConfig, "[Gateway Token] 生成新 Token: {}...", redact::kMask);
   (**auth)["token"] = token;
   (**gateway)["mode"] = "local";
   if (Status written = write_config(document); !written) return make_error(written.error());

@@ -23,14 +23,9 @@ Result<Json*> ensure_agents_path(Json& document, const char* last) {
   std::string dotted;
   for (const char* key : keys) {
     dotted += dotted.empty() ? key : fmt::format(".{}", key);
-    auto found = place->find(key);
-    if (found == place->end() || found->is_null()) {
-      (*place)[key] = Json::object();
-      place = &(*place)[key];
-      continue;
-    }
-    if (!found->is_object()) return make_error(fmt::format("{} 不是对象", dotted));
-    place = &*found;
+    auto member = object_member_for_change(*place, key, dotted);
+    if (!member.ok()) return member;
+    place = *member;
   }
   return place;
 }

@@ -16,11 +16,6 @@ using nlohmann::ordered_json;
 
 constexpr std::size_t kShownOutputBytes = 200;
 
-template <typename T>
-ordered_json optional_value(const std::optional<T>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 using Reason = std::optional<std::string>;
 
 // `id` and `createdAt`: missing or null is none, else a text.
@@ -65,8 +60,8 @@ Reason read_request(const Json& value, PairingRequest& request) {
 void to_json(ordered_json& out, const PairingRequest& request) {
   out = ordered_json::object();
   out["code"] = request.code;
-  out["id"] = optional_value(request.id);
-  out["createdAt"] = optional_value(request.created_at);
+  out["id"] = shell::optional_json(request.id);
+  out["createdAt"] = shell::optional_json(request.created_at);
   out["meta"] = ordered_json(request.meta);
 }
 

@@ -55,20 +55,15 @@ SuggestedModel suggested(std::string id, std::string name, std::string descripti
                         context_window, max_tokens,      recommended};
 }
 
-template <typename T>
-ordered_json optional_value(const std::optional<T>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 }  // namespace
 
 void to_json(ordered_json& out, const SuggestedModel& model) {
   out = ordered_json::object();
   out["id"] = model.id;
   out["name"] = model.name;
-  out["description"] = optional_value(model.description);
-  out["context_window"] = optional_value(model.context_window);
-  out["max_tokens"] = optional_value(model.max_tokens);
+  out["description"] = shell::optional_json(model.description);
+  out["context_window"] = shell::optional_json(model.context_window);
+  out["max_tokens"] = shell::optional_json(model.max_tokens);
   out["recommended"] = model.recommended;
 }
 
@@ -77,18 +72,18 @@ void to_json(ordered_json& out, const ProviderPreset& preset) {
   out["id"] = preset.id;
   out["name"] = preset.name;
   out["icon"] = preset.icon;
-  out["default_base_url"] = optional_value(preset.default_base_url);
+  out["default_base_url"] = shell::optional_json(preset.default_base_url);
   out["api_type"] = preset.api_type;
   out["suggested_models"] = preset.suggested_models;
   out["requires_api_key"] = preset.requires_api_key;
-  out["docs_url"] = optional_value(preset.docs_url);
+  out["docs_url"] = shell::optional_json(preset.docs_url);
 }
 
 void to_json(ordered_json& out, const LegacyModelOption& model) {
   out = ordered_json::object();
   out["id"] = model.id;
   out["name"] = model.name;
-  out["description"] = optional_value(model.description);
+  out["description"] = shell::optional_json(model.description);
   out["recommended"] = model.recommended;
 }
 
@@ -97,7 +92,7 @@ void to_json(ordered_json& out, const LegacyProviderOption& option) {
   out["id"] = option.id;
   out["name"] = option.name;
   out["icon"] = option.icon;
-  out["default_base_url"] = optional_value(option.default_base_url);
+  out["default_base_url"] = shell::optional_json(option.default_base_url);
   out["models"] = option.models;
   out["requires_api_key"] = option.requires_api_key;
 }

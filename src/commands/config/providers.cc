@@ -15,18 +15,6 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// parent[key] as an object: created when missing or null; none when it holds
-// another type (we do not overwrite a value we do not understand).
-Json* ensure_object_member(Json& parent, const char* key) {
-  auto found = parent.find(key);
-  if (found == parent.end() || found->is_null()) {
-    parent[key] = Json::object();
-    return &parent[key];
-  }
-  return found->is_object() ? &*found : nullptr;
-}
-
-Error not_an_object(std::string_view place) { return make_error(fmt::format("{} 不是对象", place)); }
 
 // The first stored model object whose text `id` equals `id`.
 const Json* find_stored_model(const Json* stored_models, const std::string& id) {
@@ -100,13 +88,14 @@ Status merge_provider_into(Json& document, const ProviderToSave& provider) {
     if (document.contains(place) && !document.at(place).is_object() && !document.at(place).is_null()) {
       std::string dotted = std::string(pointer + 1);
       for (auto& c : dotted) c = c == '/' ? '.' : c;
-      return not_an_object(dotted);
+      return make_error(fmt::format("{} 不是对象", dotted));
     }
   }
-  Json* models_section = ensure_object_member(document, "models");
-  Json* providers = ensure_object_member(*models_section, "providers");
-  Json* agents = ensure_object_member(document, "agents");
-  Json* defaults = ensure_object_member(*agents, "defaults");
+  // After the check above these cannot fail.
+  Json* models_section = *object_member_for_change(document, "models", "models");
+  Json* providers = *object_member_for_change(*models_section, "providers", "models.providers");
+  Json* agents = *object_member_for_change(document, "agents", "agents");
+  Json* defaults = *object_member_for_change(*agents, "defaults", "agents.defaults");
   if (!defaults->contains("models")) (*defaults)["models"] = Json::object();  // a null stays null
 
   const auto stored = providers->find(provider.provider_name);

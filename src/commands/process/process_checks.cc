@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include "gateway/gateway_manager.h"
 #include "gateway/probes.h"
 #include "support/log.h"
 #include "support/utf8.h"
+#include "utils/shell/paths.h"
 #include "utils/shell/runtime.h"
 
 namespace brimvale::process_commands {
@@ -16,18 +16,11 @@ namespace {
 
 constexpr auto kTarget = log::target::kProcess;
 
-// An entry exists when its metadata can be read.
-bool entry_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  (void)std::filesystem::status(path, error);
-  return !error;
-}
-
 bool bundle_present() {
   const char* dir = std::getenv("BRIMVALE_GATEWAY_BUNDLE_DIR");
   if (dir == nullptr || *dir == '\0' || !utf8::is_valid(dir)) return false;
   const std::filesystem::path bundle(dir);
-  return entry_exists(bundle / "brimvale.mjs") || entry_exists(bundle / "dist" / "entry.js");
+  return utils::path_exists(bundle / "brimvale.mjs") || utils::path_exists(bundle / "dist" / "entry.js");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "gateway/gateway_manager.h"
 #include "gateway/probes.h"
 #include "platform/posix/process.h"
+#include "shell/command.h"
 #include "support/utf8.h"
 
 namespace brimvale::service {
@@ -20,10 +21,9 @@ nlohmann::ordered_json to_json(const ServiceStatus& status) {
   };
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["running"] = status.running;
-  json["pid"] = status.pid ? nlohmann::ordered_json(*status.pid) : nlohmann::ordered_json(nullptr);
+  json["pid"] = shell::optional_json(status.pid);
   json["port"] = status.port;
-  json["uptime_seconds"] =
-      status.uptime_seconds ? nlohmann::ordered_json(*status.uptime_seconds) : nlohmann::ordered_json(nullptr);
+  json["uptime_seconds"] = shell::optional_json(status.uptime_seconds);
   json["memory_mb"] = number_or_null(status.memory_mb);
   json["cpu_percent"] = number_or_null(status.cpu_percent);
   return json;

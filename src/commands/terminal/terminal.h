@@ -128,6 +128,9 @@ class TerminalState : public std::enable_shared_from_this<TerminalState> {
   const std::shared_ptr<ThreadCount>& threads() const { return threads_; }
 
  private:
+  // Takes every session out of the map and ends each (log line per session).
+  void end_every_session();
+
   TerminalOptions options_;
   std::mutex sessions_mutex_;
   std::unordered_map<std::string, std::shared_ptr<TerminalSession>> sessions_;

@@ -6,8 +6,6 @@
 
 #include "platform/posix/files.h"
 
-extern char** environ;
-
 namespace brimvale::terminal {
 namespace fs = std::filesystem;
 
@@ -90,12 +88,7 @@ TerminalEnvironmentPlan plan_terminal_environment(const TerminalEnvironmentInput
   for (std::string& entry : split_path(in.client_path)) plan.path_entries.push_back(std::move(entry));
   std::erase_if(plan.path_entries, [](const std::string& entry) { return entry.empty(); });
 
-  std::string path;
-  for (const std::string& entry : plan.path_entries) {
-    if (!path.empty()) path += ':';
-    path += entry;
-  }
-  vars.emplace_back("PATH", path);
+  vars.emplace_back("PATH", posix::join_path_entries(plan.path_entries));
   vars.emplace_back("BRIMVALE_GATEWAY_TOKEN", in.token);
   vars.emplace_back("BRIMVALE_GATEWAY_PORT", std::to_string(in.port));
   vars.emplace_back("BRIMVALE_DESKTOP", "1");
@@ -115,17 +108,7 @@ EnvironmentList apply_plan(const EnvironmentList& base, const TerminalEnvironmen
   return result;
 }
 
-EnvironmentList process_environment() {
-  EnvironmentList list;
-  if (environ == nullptr) return list;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::size_t eq = text.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    set_variable(list, std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  }
-  return list;
-}
+EnvironmentList process_environment() { return posix::current_environment(); }
 
 ShellCommand choose_shell(const std::string& path_value, const std::optional<std::string>& rc_file) {
   if (posix::find_in_path("pwsh", path_value)) return {"pwsh", {"-NoLogo"}};

@@ -62,7 +62,7 @@ TerminalEnvironmentPlan plan_terminal_environment(const TerminalEnvironmentInput
 // already present keeps its place and takes the new value).
 EnvironmentList apply_plan(const EnvironmentList& base, const TerminalEnvironmentPlan& plan);
 
-// The client's own environment, in order.
+// The client's own environment, in order (posix::current_environment).
 EnvironmentList process_environment();
 
 // The shell of a session.

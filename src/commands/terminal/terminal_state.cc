@@ -53,7 +53,9 @@ void TerminalSession::end(std::chrono::milliseconds reap_limit) {
   [[maybe_unused]] const auto status = child.wait(reap_limit);
 }
 
-TerminalState::~TerminalState() {
+TerminalState::~TerminalState() { end_every_session(); }
+
+void TerminalState::end_every_session() {
   std::unordered_map<std::string, std::shared_ptr<TerminalSession>> ending;
   {
     std::lock_guard lock(sessions_mutex_);
@@ -112,16 +114,7 @@ std::size_t TerminalState::session_count() {
 }
 
 void TerminalState::terminate_all() {
-  std::unordered_map<std::string, std::shared_ptr<TerminalSession>> ending;
-  {
-    std::lock_guard lock(sessions_mutex_);
-    ending.swap(sessions_);
-  }
-  for (auto& [id, session] : ending) {
-    log::info(log::target::kTerminal, "[Terminal] 清理终端会话: {}", id);
-    session->end(options_.timing.reap_limit);
-  }
-  ending.clear();
+  end_every_session();
   // The readers and watchers end once their terminals are closed; waiting a
   // little keeps them from logging while the process winds down.
   threads_->wait_for_none(options_.timing.teardown_threads);

@@ -82,13 +82,8 @@ std::vector<std::string> build_environment(const SpawnOptions& options) {
       entries.emplace_back(name, value);
     }
   };
-  if (!options.clear_environment && environ != nullptr) {
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      std::string_view text(*entry);
-      const std::size_t eq = text.find('=');
-      if (eq == std::string_view::npos || eq == 0) continue;
-      set(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-    }
+  if (!options.clear_environment) {
+    for (const auto& [name, value] : current_environment()) set(name, value);
   }
   for (const std::string& name : options.remove_variables) {
     auto found = index.find(name);
@@ -261,6 +256,26 @@ void ignore_broken_pipe_signal() {
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+EnvironmentList current_environment() {
+  EnvironmentList list;
+  if (environ == nullptr) return list;
+  std::unordered_map<std::string, std::size_t> index;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    std::string name(text.substr(0, eq));
+    std::string value(text.substr(eq + 1));
+    if (const auto found = index.find(name); found != index.end()) {
+      list[found->second].second = std::move(value);
+    } else {
+      index.emplace(name, list.size());
+      list.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  return list;
 }
 
 std::string ExitStatus::code_text() const { return code ? "Some(" + std::to_string(*code) + ")" : "None"; }

@@ -119,6 +119,10 @@ class ChildProcess {
 
 Result<ChildProcess> spawn(SpawnOptions options);
 
+// This process's environment in its order; a name set twice keeps its
+// first place and its last value.
+EnvironmentList current_environment();
+
 // Sets SIGPIPE to ignored for the process. spawn() calls it once; the entry
 // point may call it earlier so that sockets and pipes are covered from the
 // start.

@@ -414,9 +414,11 @@ void PtyProcess::kill_session() {
         // Through the pidfd, so a pid reused in between is never signalled.
         ::syscall(SYS_pidfd_send_signal, handle.get(), SIGKILL, nullptr, 0);
         dying.push_back(std::move(handle));
-      } else {
-        ::kill(member, SIGKILL);
+      } else if (errno == ENOSYS) {
+        ::kill(member, SIGKILL);  // a kernel without pidfds
       }
+      // Any other failure (ESRCH): the process is gone, and its pid may
+      // already name another one.
     }
     if (!any_alive) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

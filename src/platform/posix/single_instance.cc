@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "platform/posix/files.h"
@@ -123,7 +124,11 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::files
       listen(guard->listen_fd_, 8) != 0) {
     return make_error(os_error_text(errno));
   }
-  std::thread(serve, guard->listen_fd_, std::move(on_second_instance)).detach();
+  try {
+    std::thread(serve, guard->listen_fd_, std::move(on_second_instance)).detach();
+  } catch (const std::system_error& error) {
+    return make_error(error.what());
+  }
   return guard;
 }
 
