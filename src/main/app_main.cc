@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/terminal/terminal.h"
 #include "main/dispatch.h"
 #include "main/setup.h"
 #include "main/tray.h"
@@ -128,6 +129,9 @@ int app_main(int argc, char** argv) {
   hooks.dispatch = [](const shell::AppHandle& app, shell::Invocation& call) { return dispatch_command(app, call); };
   hooks.on_tray_item = handle_tray_menu_event;
   hooks.on_exit = handle_exit_event;
+  // A direct end (an installed update) raises no exit event: the terminals'
+  // shells must still not outlive the client.
+  hooks.on_clean_up = [](const shell::AppHandle& app) { terminal::terminate_all_sessions(app); };
   hooks.gateway_port = [] { return utils::current_gateway_port(); };
 #ifdef BRIMVALE_TEST_BUILD
   // End-to-end tests reach the quit item without a tray host: SIGUSR2

@@ -294,7 +294,9 @@ class GtkShell : public shell::ShellBackend,
     return std::nullopt;
   }
 
-  void clean_up_before_exit() override {}
+  void clean_up_before_exit() override {
+    if (hooks_.on_clean_up) hooks_.on_clean_up(app());
+  }
 
   void request_exit(int code) override {
     exit_code_.store(code);

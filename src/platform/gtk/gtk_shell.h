@@ -29,6 +29,9 @@ struct ShellHooks {
   std::function<bool(const shell::AppHandle&, shell::Invocation&)> dispatch;
   std::function<void(const shell::AppHandle&, std::string_view item_id)> on_tray_item;
   std::function<void(const shell::AppHandle&)> on_exit;
+  // The client's part of the clean-up before a direct end of the process
+  // (clean_up_before_exit), which raises no exit event.
+  std::function<void(const shell::AppHandle&)> on_clean_up;
   // The current gateway port: pages of http://127.0.0.1:{port} and
   // http://localhost:{port} may call the own commands.
   std::function<std::uint16_t()> gateway_port;
