@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,17 +49,28 @@ TEST(AtomicWrite, ReplacesASymlinksTargetAndKeepsTheLink) {
   EXPECT_EQ(read_text_file(real), "new");
 }
 
-TEST(AtomicWrite, FailureLeavesTheOldFile) {
-  const fs::path dir = sandbox_dir() / "locked";
+// A write that fails half-way (here: the file size limit, which binds root
+// too) reports the system's error, keeps the old file and leaves no
+// temporary file behind.
+TEST(AtomicWrite, FailureLeavesTheOldFileAndNoLeftovers) {
+  const fs::path dir = sandbox_dir() / "limited";
   write_text_file(dir / "a.json", "old");
-  chmod(dir.c_str(), 0500);
-  if (access((dir / "probe").c_str(), F_OK) != 0 && geteuid() == 0) {
-    GTEST_SKIP() << "root ignores directory permissions";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const Status status = write_file_atomically(dir / "a.json", std::string(64 * 1024, 'n'));
+    _exit(!status.ok() && status.error().find("os error 27") != std::string::npos ? 0 : 1);
   }
-  const Status status = write_file_atomically(dir / "a.json", "new");
-  EXPECT_FALSE(status.ok());
-  EXPECT_NE(status.error().find("os error"), std::string::npos);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "the write did not fail with EFBIG";
   EXPECT_EQ(read_text_file(dir / "a.json"), "old");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"a.json"});
 }
 
 // A writer killed at any moment leaves the old or the new file, never a mix.
