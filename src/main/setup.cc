@@ -8,6 +8,7 @@
 #include "main/tray.h"
 #include "pages/app_config.h"
 #include "support/log.h"
+#include "support/utf8.h"
 #include "utils/shell/paths.h"
 
 namespace brimvale::app {
@@ -59,7 +60,8 @@ std::string find_gateway_bundle_dir(const std::optional<fs::path>& resource_dir,
     chosen = working_dir.value_or(fs::path());
     log::warn(kTarget, "[Main] 未找到 gateway bundle，使用当前目录: {}", chosen.string());
   }
-  std::string text = chosen.string();
+  // The variable holds text: bytes that are not UTF-8 become U+FFFD.
+  std::string text = utf8::decode_lossy(chosen.string());
   if (text.rfind(kVerbatimPrefix, 0) == 0) text.erase(0, kVerbatimPrefix.size());
   return text;
 }

@@ -39,8 +39,9 @@ TEST(GatewayBundleDir, ResourcesThenExecutableThenWorkingDirectory) {
   EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, std::nullopt), "");
 }
 
-TEST(GatewayBundleDir, DropsTheVerbatimPrefixOnly) {
+TEST(GatewayBundleDir, DropsTheVerbatimPrefixOnlyAndIsText) {
   EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("\\\\?\\C:\\app")), "C:\\app");
+  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("/opt/b\xFF" "ad")), "/opt/b\uFFFDad");
 }
 
 SetupOptions quiet_options(std::vector<std::string> args = {"/bin/client"}) {
