@@ -151,6 +151,8 @@ std::optional<Url> parse(std::string_view text) {
   }
   auto normalised = normalise_host(host);
   if (!normalised) return std::nullopt;
+  // A file URL's "localhost" is the empty host, as a browser reads it.
+  if (url.scheme == "file" && *normalised == "localhost") return url;
   url.host = std::move(*normalised);
   if (url.port && special) {
     const Url bare{url.scheme, url.host, std::nullopt, {}};

@@ -33,6 +33,7 @@ TEST(NavigationGuard, AllowsOwnPagesAndTheLoopbackGatewayOnly) {
       {"about:blank", false},
       {"data:text/html,hi", false},
       {"file:///etc/passwd", false},
+      {"file://localhost/etc/passwd", false},
   };
   for (const auto& c : cases) EXPECT_EQ(allow_navigation(c.url), c.allowed) << c.url;
 }

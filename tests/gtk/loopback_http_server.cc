@@ -92,7 +92,9 @@ std::optional<nlohmann::json> LoopbackHttpServer::wait_for_report(std::string_vi
   reports_changed_.wait_for(lock, timeout, [&] {
     std::size_t seen = 0;
     for (const auto& report : reports_) {
-      if (report.is_object() && report.value("kind", "") == kind && seen++ == skipped) {
+      // Compared, not converted: a report whose kind is not text is no match.
+      if (report.is_object() && report.contains("kind") && report["kind"] == std::string(kind) &&
+          seen++ == skipped) {
         found = report;
         return true;
       }

@@ -27,6 +27,7 @@ TEST(Url, HostsAreReadAsABrowserReadsThem) {
       {"about:blank", std::nullopt, std::nullopt},
       {"data:text/html,hi", std::nullopt, std::nullopt},
       {"file:///etc/passwd", std::nullopt, std::nullopt},
+      {"file://localhost/etc/passwd", std::nullopt, std::nullopt},
       {"http://[::1]:80/", "[::1]", std::nullopt},
   };
   for (const auto& c : cases) {

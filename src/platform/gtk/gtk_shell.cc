@@ -351,8 +351,15 @@ class GtkShell : public shell::ShellBackend,
 
  public:
   // On the main thread, as a click on the item would.
+  // A GLib callback: nothing may unwind into the loop (a thread that cannot
+  // be started throws).
   void activate_tray_item(std::string_view id) {
-    if (hooks_.on_tray_item) hooks_.on_tray_item(app(), id);
+    if (!hooks_.on_tray_item) return;
+    try {
+      hooks_.on_tray_item(app(), id);
+    } catch (const std::exception& e) {
+      log::error(kTarget, "[Tray] 菜单项 {} 处理失败: {}", id, e.what());
+    }
   }
 
  private:
@@ -414,7 +421,16 @@ class GtkShell : public shell::ShellBackend,
       (void)!::write(STDERR_FILENO, line.data(), line.size());
       return FALSE;
     }
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    // The last holder may be a worker (the call's task ends after its answer
+    // was sent), but WebKit objects are released on the main loop only.
+    auto pending = std::shared_ptr<PendingReply>(new PendingReply(reply, jsc_value_get_context(value)),
+                                                 [](PendingReply* held) {
+                                                   if (on_main_thread()) {
+                                                     delete held;
+                                                   } else {
+                                                     post_to_main([held] { delete held; });
+                                                   }
+                                                 });
     shell::Invocation call;
     call.command = text_member(message, "cmd", "");
     call.arguments_json = text_member(message, "args", "{}");
@@ -541,7 +557,8 @@ class GtkShell : public shell::ShellBackend,
   // Main-thread state of the current page.
   std::string committed_uri_;
   std::map<std::string, int> listeners_;
-  unsigned page_generation_ = 0;
+  // Written on the main thread; page channels read it from workers.
+  std::atomic<unsigned> page_generation_{0};
 };
 
 std::shared_ptr<GtkShell> current_shell;

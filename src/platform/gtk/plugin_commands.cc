@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
+#include "support/json_file.h"
 
 namespace brimvale::gtk {
 namespace {
@@ -23,6 +23,32 @@ Result<std::string> optional_text(const json& args, const char* key) {
   if (found == args.end() || found->is_null()) return std::string();
   if (!found->is_string()) return make_error(std::string("invalid type for `") + key + "`: expected a string");
   return found->get<std::string>();
+}
+
+// The link-opening plugin's own rule for what it opens: "mailto:", "tel:",
+// "http://" or "https://", a word character, then one more character that is
+// not a line break. Checked by hand: a backtracking pattern matcher recurses
+// once per character and a long link from a page would overflow the stack.
+bool may_open(std::string_view target) {
+  const auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (target.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view rest = target.substr(prefix.size());
+    return rest.size() >= 2 && is_word(rest[0]) && rest[1] != '\n' && rest[1] != '\r';
+  }
+  return false;
+}
+
+// The page's argument text as a value. Text that is not JSON counts as no
+// arguments; JSON nested deeper than the file form allows is refused, since
+// copying or rendering it would recurse once per level.
+Result<json> page_arguments(const std::string& text) {
+  auto parsed = json_file::parse(text);
+  if (parsed) return std::move(parsed).value();
+  if (json::accept(text)) return make_error("invalid args: " + parsed.error());
+  return json(json::value_t::discarded);
 }
 
 shell::Answer answer(const Status& status) {
@@ -59,10 +85,8 @@ shell::Answer run(PluginHost& host, const std::string& plugin, const std::string
     }
   }
   if (plugin == "shell" && command == "open") {
-    // The link-opening plugin's own rule for what it opens.
-    static const std::regex kOpenable(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
     const std::string target = text_argument(args, "path");
-    if (!std::regex_search(target, kOpenable)) return shell::Answer::failure("不允许打开此地址: " + target);
+    if (!may_open(target)) return shell::Answer::failure("不允许打开此地址: " + target);
     return answer(host.open_path(target));
   }
   if (plugin == "autostart") {
@@ -119,7 +143,9 @@ pages::PluginRegistry registered_plugins() {
 shell::Answer run_plugin_command(PluginHost& host, const std::string& plugin, const std::string& command,
                                  const std::string& arguments_json) {
   try {
-    return run(host, plugin, command, json::parse(arguments_json, nullptr, false));
+    auto args = page_arguments(arguments_json);
+    if (!args) return shell::Answer::failure(args.error());
+    return run(host, plugin, command, *args);
   } catch (const std::exception& error) {
     return shell::Answer::failure(error.what());
   }
