@@ -34,28 +34,12 @@ std::vector<std::string> status_texts(const sandbox::FakeShell& shell) {
   return texts;
 }
 
-class StartPaths : public ::testing::Test {
+class StartPaths : public gateway::testing::SupervisedAppTest {
  protected:
   void SetUp() override {
-    // Every case starts from an empty state directory, also when several
-    // cases share one process.
-    std::filesystem::remove_all(sandbox::stand_in_state_dir());
+    SupervisedAppTest::SetUp();
     sandbox::use_stand_in_bundle();
-    auto [app, shell] = sandbox::FakeShell::make();
-    app_ = std::make_unique<shell::AppHandle>(app);
-    shell_ = shell;
-    const Timing timing = gateway::testing::timing_with_own_ports(1);
-    port_ = timing.default_port;
-    manager_ = std::make_shared<GatewayManager>(timing);
-    app.manage(manager_);
-    app.manage(std::make_shared<TrayMenuState>());
   }
-  void TearDown() override { stop_gateway_process(*manager_); }
-
-  std::unique_ptr<shell::AppHandle> app_;
-  std::shared_ptr<sandbox::FakeShell> shell_;
-  std::shared_ptr<GatewayManager> manager_;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(StartPaths, FirstStartReportsItsTextsAndNavigates) {

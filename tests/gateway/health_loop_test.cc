@@ -56,23 +56,8 @@ bool waiter_navigated(const log::CaptureForTesting& logs) {
   return false;
 }
 
-class HealthLoopTest : public ::testing::Test {
+class HealthLoopTest : public gateway::testing::SupervisedAppTest {
  protected:
-  void SetUp() override {
-    // Every case starts from an empty state directory, also when several
-    // cases share one process.
-    std::filesystem::remove_all(sandbox::stand_in_state_dir());
-    auto [app, shell] = sandbox::FakeShell::make();
-    app_ = std::make_unique<shell::AppHandle>(app);
-    shell_ = shell;
-    const Timing timing = gateway::testing::timing_with_own_ports(1);
-    port_ = timing.default_port;
-    manager_ = std::make_shared<GatewayManager>(timing);
-    app.manage(manager_);
-    app.manage(std::make_shared<TrayMenuState>());
-  }
-  void TearDown() override { stop_gateway_process(*manager_); }
-
   // Starts the stand-in gateway as the supervised child and waits for it.
   void start_gateway() {
     sandbox::use_stand_in_bundle();
@@ -80,11 +65,6 @@ class HealthLoopTest : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error();
     ASSERT_TRUE(start_and_wait(*manager_).is_ready());
   }
-
-  std::unique_ptr<shell::AppHandle> app_;
-  std::shared_ptr<sandbox::FakeShell> shell_;
-  std::shared_ptr<GatewayManager> manager_;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(HealthLoopTest, CountsToSixThenRetriesSlowlyAddingTwoPerFailedRespawn) {

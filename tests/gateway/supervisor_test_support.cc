@@ -5,6 +5,8 @@
 
 
 #include "gateway/probes.h"
+#include "gateway/stop.h"
+#include "gateway/tray_status.h"
 #include "stand_in_gateway.h"
 #include "test_environment.h"
 #include "utils/shell/paths.h"
@@ -130,5 +132,19 @@ bool eventually(const std::function<bool()>& predicate, std::chrono::millisecond
   }
   return predicate();
 }
+
+void SupervisedAppTest::SetUp() {
+  std::filesystem::remove_all(brimvale::testing::stand_in_state_dir());
+  auto [app, shell] = brimvale::testing::FakeShell::make();
+  app_ = std::make_unique<shell::AppHandle>(app);
+  shell_ = shell;
+  const Timing timing = timing_with_own_ports(1);
+  port_ = timing.default_port;
+  manager_ = std::make_shared<GatewayManager>(timing);
+  app.manage(manager_);
+  app.manage(std::make_shared<TrayMenuState>());
+}
+
+void SupervisedAppTest::TearDown() { stop_gateway_process(*manager_); }
 
 }  // namespace brimvale::gateway::testing

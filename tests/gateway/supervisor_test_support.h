@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_shell.h"
 #include "gateway/gateway_manager.h"
 #include "platform/posix/process.h"
 #include "platform/posix/sockets.h"
@@ -44,6 +45,20 @@ class TinyServer {
   mutable std::mutex mutex_;
   std::string request_;
   std::thread thread_;
+};
+
+// A FakeShell application with a GatewayManager over this test's own port
+// and a TrayMenuState, from an empty state directory (also when several
+// cases share one process); the gateway is stopped after each case.
+class SupervisedAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<shell::AppHandle> app_;
+  std::shared_ptr<brimvale::testing::FakeShell> shell_;
+  std::shared_ptr<GatewayManager> manager_;
+  std::uint16_t port_ = 0;
 };
 
 // The sandbox's stand-in bundle with a configuration file (so discovery
