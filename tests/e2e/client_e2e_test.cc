@@ -112,6 +112,49 @@ TEST_F(ClientEndToEnd, TrayTurnsRunningAfterTheFirstHealthCheck) {
   EXPECT_TRUE(client->wait_for_line("[Tray] stop enabled = true", kStartTimeout, *first_status));
 }
 
+// The road of a request: the gateway's own page (a control UI of the test's,
+// served by the stand-in) calls the client's commands through the bridge and
+// gets the exact answers; a plugin the grant does not name is refused. The
+// page hands its results back through a command too (save_desktop_config).
+TEST_F(ClientEndToEnd, TheGatewaysPageCallsTheClientsCommands) {
+  const auto ui = testing::sandbox_dir() / "control-ui";
+  testing::write_text_file(ui / "index.html", R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>control UI</title></head><body><script>
+(async () => {
+  const call = (cmd, args) => window.__BRIMVALE__.core.invoke(cmd, args)
+      .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+  const result = {
+    config: await call("get_config", {}),
+    unknown: await call("get_confi", {}),
+    badPort: await call("check_port_in_use", { port: 70000 }),
+    missing: await call("switch_model", { model_id: "x" }),
+    fsRead: await call("plugin:fs|read_text_file", { path: "/etc/passwd" }),
+  };
+  await call("save_desktop_config", { config: { e2eResult: result } });
+})();
+</script></body></html>)");
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", ui.string()}}}}}.dump());
+
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->wait_for_line("[Config] 桌面配置已保存: ")) << "the page never saved its results";
+  const json desktop = read_json(testing::stand_in_state_dir() / "desktop.json");
+  ASSERT_TRUE(desktop.contains("e2eResult")) << desktop.dump();
+  const json& result = desktop["e2eResult"];
+
+  EXPECT_EQ(result["config"]["ok"], true);
+  EXPECT_TRUE(result["config"]["value"]["gateway"]["auth"].contains("token"));
+  EXPECT_EQ(result["unknown"], (json{{"ok", false}, {"error", "Command get_confi not found"}}));
+  EXPECT_EQ(result["badPort"]["ok"], false);
+  EXPECT_EQ(result["badPort"]["error"].get<std::string>().rfind("invalid args `port` for command `check_port_in_use`: invalid value: ", 0), 0u)
+      << result["badPort"];
+  EXPECT_EQ(result["missing"], (json{{"ok", false},
+                                     {"error", "invalid args `modelId` for command `switch_model`: command switch_model "
+                                               "missing required key modelId"}}));
+  EXPECT_EQ(result["fsRead"],
+            (json{{"ok", false}, {"error", "Command plugin:fs|read_text_file not allowed by ACL"}}));
+}
+
 // Each way of ending the client stops the gateway before the client exits
 // with code 0, and leaves no process of the test behind.
 struct EndingCase {

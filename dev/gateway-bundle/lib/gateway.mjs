@@ -100,11 +100,11 @@ function fallbackPage(port) {
     '</body></html>\n';
 }
 
-// Files of dist/control-ui/ when it holds an index.html; paths without an
-// extension fall back to index.html so the UI's own routes load. Nothing
+// Files of dist/control-ui/ (or of the scenario's controlUiDir, for tests
+// that bring pages of their own) when it holds an index.html; paths without
+// an extension fall back to index.html so the UI's own routes load. Nothing
 // outside the folder is ever served.
-function controlUiFile(urlPath) {
-  const root = path.join(BUNDLE_DIR, 'dist', 'control-ui');
+function controlUiFile(urlPath, root = path.join(BUNDLE_DIR, 'dist', 'control-ui')) {
   if (!fs.existsSync(path.join(root, 'index.html'))) return { none: true };
   let rel;
   try {
@@ -266,7 +266,7 @@ export async function runGateway(args) {
     const urlPath = target.split('?')[0];
     if (urlPath === '/health') return answer(socket, version, 'health', headOnly);
     if (urlPath === '/ready') return answer(socket, version, 'ready', headOnly);
-    const file = controlUiFile(urlPath);
+    const file = sc.controlUiDir ? controlUiFile(urlPath, sc.controlUiDir) : controlUiFile(urlPath);
     if (file.none) {
       if (urlPath !== '/' && urlPath !== '/index.html') return reply(socket, version, 404, 'text/plain; charset=utf-8', 'not found\n', headOnly);
       return reply(socket, version, 200, 'text/html; charset=utf-8', fallbackPage(opts.port), headOnly);

@@ -29,6 +29,7 @@ const ENTRY_KEYS = {
     ready: 'mode',
     ignoreSigterm: 'boolean',
     grandchild: 'boolean|object',
+    controlUiDir: 'string',
   },
   cli: {
     keep: 'boolean',
