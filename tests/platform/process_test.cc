@@ -299,8 +299,7 @@ TEST(PosixProc, LookUpsOfTheRunningTestProcess) {
   const pid_t self = ::getpid();
   EXPECT_EQ(process_owner(self), ::getuid());
   EXPECT_TRUE(process_running(self));
-  const auto session = processes_in_session(::getsid(0));
-  EXPECT_NE(std::find(session.begin(), session.end(), self), session.end());
+  EXPECT_TRUE(processes_in_session(0).empty());
   const auto rss = resident_memory_bytes(self);
   ASSERT_TRUE(rss.has_value());
   EXPECT_GT(*rss, 100'000u);
@@ -314,6 +313,38 @@ TEST(PosixProc, LookUpsOfTheRunningTestProcess) {
     EXPECT_FALSE(resident_memory_bytes(absent).has_value()) << absent;
     EXPECT_FALSE(signal_process_tree(absent, 0)) << absent;
   }
+}
+
+// The test's own session can have its leader outside our pid namespace
+// (getsid answers 0 there), so the test makes a session of its own.
+TEST(PosixProc, ProcessesInASessionOfOurOwn) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t leader = ::fork();
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    ::close(ready[0]);
+    if (::setsid() < 0) ::_exit(1);
+    if (::fork() == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  const auto members = processes_in_session(leader);
+  EXPECT_EQ(members.size(), 2u) << "the leader and its child";
+  EXPECT_NE(std::find(members.begin(), members.end(), leader), members.end());
+  EXPECT_EQ(std::find(members.begin(), members.end(), ::getpid()), members.end());
+
+  for (pid_t member : members) ::kill(member, SIGKILL);
+  ::waitpid(leader, nullptr, 0);
 }
 
 TEST(PosixPath, JoinDropsEmptyEntriesAndLookUpSkipsThem) {
