@@ -29,6 +29,7 @@
 namespace brimvale::e2e {
 
 using std::chrono::milliseconds;
+using brimvale::testing::PortRange;
 inline constexpr milliseconds kStartTimeout{30000};
 
 // The client binary of this build tree.

@@ -7,6 +7,7 @@
 #include "gateway/probes.h"
 #include "gateway/stop.h"
 #include "gateway/tray_status.h"
+#include "port_range.h"
 #include "stand_in_gateway.h"
 #include "test_environment.h"
 #include "utils/shell/paths.h"
@@ -16,23 +17,8 @@ namespace brimvale::gateway::testing {
 namespace fs = std::filesystem;
 
 Timing timing_with_own_ports(std::uint16_t count) {
-  // Test processes that run at the same time have distinct pids, so a slot
-  // chosen by pid keeps their ranges apart; a busy slot moves to the next.
-  constexpr int kFirst = 20000;
-  constexpr int kSlotWidth = 12;
-  constexpr int kSlots = 1000;  // up to 32000, below the ephemeral ports
-  const int first_slot = static_cast<int>(::getpid()) % kSlots;
-  for (int attempt = 0; attempt < kSlots; ++attempt) {
-    int slot = (first_slot + attempt) % kSlots;
-    auto low = static_cast<std::uint16_t>(kFirst + slot * kSlotWidth);
-    bool all_free = true;
-    for (std::uint16_t port = low; port < low + count && all_free; ++port) {
-      all_free = posix::can_bind("127.0.0.1", port) && posix::can_bind("0.0.0.0", port);
-    }
-    if (all_free) return Timing::for_testing(low, count);
-  }
-  ADD_FAILURE() << "no free port range";
-  return Timing::for_testing(31000, count);
+  const auto& ports = brimvale::testing::reserve_ports_for_process(count);
+  return Timing::for_testing(ports.low(), count);
 }
 
 TinyServer::TinyServer(std::string reply, bool hang) : reply_(std::move(reply)), hang_(hang) {
