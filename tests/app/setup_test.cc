@@ -74,7 +74,7 @@ TEST(SetupApp, RegistersEverythingAndBuildsTheTray) {
 }
 
 TEST(SetupApp, MinimizedStartHidesAndAnExistingConfigKeepsTheData) {
-  testing::write_text_file(testing::home_dir() / ".brimvalecn" / "brimvale.json", "{}");
+  testing::write_text_file(testing::state_dir() / "brimvale.json", "{}");
   auto [app, fake] = FakeShell::make();
   ASSERT_TRUE(setup_app(app, quiet_options({"/bin/client", "--minimized"})).ok());
   EXPECT_EQ(fake->window_calls(), (std::vector<std::string>{"hide main"}));

@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::filesystem::path config_file() { return testing::home_dir() / ".brimvalecn" / "brimvale.json"; }
+std::filesystem::path config_file() { return testing::state_dir() / "brimvale.json"; }
 
 shell::CommandOutcome run_get_ai_config() {
   auto [app, fake] = testing::FakeShell::make();

@@ -11,7 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::filesystem::path state_dir() { return testing::home_dir() / ".brimvalecn"; }
+using testing::state_dir;
 std::filesystem::path config_file() { return state_dir() / "brimvale.json"; }
 std::filesystem::path env_file() { return state_dir() / "env"; }
 

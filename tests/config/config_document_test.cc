@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::read_text_file;
 using testing::write_text_file;
 
-fs::path state_dir() { return testing::home_dir() / ".brimvalecn"; }
+using testing::state_dir;
 
 // Files in the state directory other than `name` (broken copies and the like).
 std::vector<std::string> other_files(const std::string& name) {

@@ -68,7 +68,7 @@ TEST(ConfigRepair, ChannelFixtures) {
        R"({"imessage": {"enabled": true}})", 3, nullptr},
   };
   for (const ChannelFixture& row : fixtures) {
-    fs::remove_all(testing::home_dir() / ".brimvalecn");
+    fs::remove_all(testing::state_dir());
     const Json stored = settled_document(row.channels);
     store(stored);
     const std::string before = read_text_file(config_path());

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using testing::read_text_file;
 using testing::write_text_file;
 
-fs::path state_dir() { return testing::home_dir() / ".brimvalecn"; }
+using testing::state_dir;
 
 std::size_t broken_copies() {
   std::size_t count = 0;

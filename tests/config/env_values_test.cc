@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using testing::read_text_file;
 using testing::write_text_file;
 
-fs::path env_path() { return testing::home_dir() / ".brimvalecn" / "env"; }
+fs::path env_path() { return testing::state_dir() / "env"; }
 
 TEST(EnvValues, KeyTable) {
   const struct {
@@ -87,7 +87,7 @@ TEST(EnvValues, RefusalsWriteNothing) {
 }
 
 TEST(EnvValues, WriteFailureIsAnswered) {
-  write_text_file(testing::home_dir() / ".brimvalecn", "a file, not a directory");
+  write_text_file(testing::state_dir(), "a file, not a directory");
   log::CaptureForTesting capture;
   auto saved = save_env_value("A", "1");
   ASSERT_FALSE(saved.ok());

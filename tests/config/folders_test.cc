@@ -28,7 +28,7 @@ TEST(FolderCommands, OpenConfigDirOpensTheStateDirectoryEvenWhenMissing) {
   const auto outcome = open_config_dir_command(app, {});
   EXPECT_EQ(outcome.kind, shell::CommandOutcome::Kind::kValue);
   EXPECT_TRUE(outcome.value.is_null());
-  const std::string state_dir = (testing::home_dir() / ".brimvalecn").string();
+  const std::string state_dir = testing::state_dir().string();
   EXPECT_EQ(fake->opened_paths(), std::vector<std::string>{state_dir});
   EXPECT_FALSE(std::filesystem::exists(state_dir));
   EXPECT_TRUE(logs.contains("[Config] 打开配置目录: " + state_dir));

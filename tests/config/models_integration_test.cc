@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 using testing::dispatch_and_wait;
 
-std::filesystem::path config_file() { return testing::home_dir() / ".brimvalecn" / "brimvale.json"; }
+std::filesystem::path config_file() { return testing::state_dir() / "brimvale.json"; }
 
 json stored() {
   auto parsed = json_file::parse(testing::read_text_file(config_file()));
@@ -53,7 +53,7 @@ TEST(SwitchModelThroughTheCommandLine, FailuresAnswerTheRunsErrorText) {
   EXPECT_TRUE(logs.contains("[切换模型] ✗ 切换失败: out\nbad model"));
 
   // An id that could read as an option never reaches a command line.
-  std::filesystem::remove(testing::stand_in_state_dir() / "stand-in-record-cli.json");
+  std::filesystem::remove(testing::state_dir() / "stand-in-record-cli.json");
   const auto option = dispatch_and_wait(app, "switch_model", R"({"modelId": "--help"})");
   ASSERT_FALSE(option.ok);
   EXPECT_EQ(option.error, "切换模型失败: 模型 ID不能以 \"-\" 开头: --help");

@@ -11,7 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::filesystem::path config_file() { return testing::home_dir() / ".brimvalecn" / "brimvale.json"; }
+std::filesystem::path config_file() { return testing::state_dir() / "brimvale.json"; }
 
 Json stored() {
   auto parsed = json_file::parse(testing::read_text_file(config_file()));

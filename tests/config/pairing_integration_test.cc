@@ -17,7 +17,7 @@ class PairingAgainstStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::use_stand_in_bundle();
-    testing::write_text_file(testing::stand_in_state_dir() / "stand-in-data.json", R"({"pairing": {"telegram": [
+    testing::write_text_file(testing::state_dir() / "stand-in-data.json", R"({"pairing": {"telegram": [
         {"code": "AB12CD34", "id": "u1", "createdAt": "2025-06-01T08:00:00Z", "meta": {"name": "Li"}},
         {"code": "EF56GH78"}]}})");
   }

@@ -10,7 +10,7 @@
 namespace brimvale::config {
 namespace {
 
-std::filesystem::path config_file() { return testing::home_dir() / ".brimvalecn" / "brimvale.json"; }
+std::filesystem::path config_file() { return testing::state_dir() / "brimvale.json"; }
 
 void store(const std::string& text) { testing::write_text_file(config_file(), text); }
 

@@ -63,7 +63,7 @@ TEST_F(ClientEndToEnd, StartsTheGatewayWithTheSessionTokenAndShowsItsPage) {
   EXPECT_EQ(first->message, "Brimvale桌面版 启动");
 
   // The stand-in was started as the gateway with the token of brimvale.json.
-  const json config = read_json(testing::stand_in_state_dir() / "brimvale.json");
+  const json config = read_json(testing::state_dir() / "brimvale.json");
   ASSERT_TRUE(config.is_object());
   const std::string token = config["gateway"]["auth"]["token"].get<std::string>();
   ASSERT_GE(token.size(), 16u);
@@ -138,7 +138,7 @@ TEST_F(ClientEndToEnd, TheGatewaysPageCallsTheClientsCommands) {
   auto client = start_until_gateway_page();
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(client->wait_for_line("[Config] 桌面配置已保存: ")) << "the page never saved its results";
-  const json desktop = read_json(testing::stand_in_state_dir() / "desktop.json");
+  const json desktop = read_json(testing::state_dir() / "desktop.json");
   ASSERT_TRUE(desktop.contains("e2eResult")) << desktop.dump();
   const json& result = desktop["e2eResult"];
 

@@ -58,7 +58,7 @@ TEST_F(StartPaths, FirstStartReportsItsTextsAndNavigates) {
 }
 
 TEST_F(StartPaths, FirstStartWithABrokenTokenNeverSpawns) {
-  sandbox::write_text_file(sandbox::stand_in_state_dir() / "brimvale.json", R"({"gateway": 5})");
+  sandbox::write_text_file(sandbox::state_dir() / "brimvale.json", R"({"gateway": 5})");
   log::CaptureForTesting logs;
   initial_gateway_start(*app_);
   const auto texts = status_texts(*shell_);

@@ -83,7 +83,7 @@ void SupervisorTest::TearDown() {
   }
 }
 
-fs::path SupervisorTest::state_dir() const { return brimvale::testing::stand_in_state_dir(); }
+fs::path SupervisorTest::state_dir() const { return brimvale::testing::state_dir(); }
 
 posix::ChildProcess SupervisorTest::start_foreign_gateway(std::uint16_t port) {
   auto bundle = brimvale::testing::use_stand_in_bundle();
@@ -120,7 +120,7 @@ bool eventually(const std::function<bool()>& predicate, std::chrono::millisecond
 }
 
 void SupervisedAppTest::SetUp() {
-  std::filesystem::remove_all(brimvale::testing::stand_in_state_dir());
+  std::filesystem::remove_all(brimvale::testing::state_dir());
   auto [app, shell] = brimvale::testing::FakeShell::make();
   app_ = std::make_unique<shell::AppHandle>(app);
   shell_ = shell;

@@ -34,7 +34,7 @@ class ServiceCommands : public ::testing::Test {
   void SetUp() override {
     // Every case starts from an empty state directory, also when several
     // cases share one process.
-    std::filesystem::remove_all(testing::stand_in_state_dir());
+    std::filesystem::remove_all(testing::state_dir());
     testing::use_stand_in_bundle();
     auto [app, shell] = testing::FakeShell::make();
     app_ = std::make_unique<shell::AppHandle>(app);

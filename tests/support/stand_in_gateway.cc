@@ -55,14 +55,13 @@ StandInBundle use_stand_in_bundle() {
   return bundle;
 }
 
-fs::path stand_in_state_dir() { return home_dir() / ".brimvalecn"; }
 
 void write_scenarios(const std::string& json_text) {
-  write_text_file(stand_in_state_dir() / "stand-in-scenarios.json", json_text);
+  write_text_file(state_dir() / "stand-in-scenarios.json", json_text);
 }
 
 std::string read_recording(const std::string& mode) {
-  return read_text_file(stand_in_state_dir() / ("stand-in-record-" + mode + ".json"));
+  return read_text_file(state_dir() / ("stand-in-record-" + mode + ".json"));
 }
 
 std::uint16_t free_loopback_port() {

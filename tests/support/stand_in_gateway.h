@@ -25,8 +25,6 @@ struct StandInBundle {
 // node is on PATH.
 StandInBundle use_stand_in_bundle();
 
-// The state directory the client and the stand-in share: $HOME/.brimvalecn.
-std::filesystem::path stand_in_state_dir();
 
 // Writes the stand-in's scenario file (stand-in-scenarios.json in the state
 // directory); `json_text` is the whole document, e.g.

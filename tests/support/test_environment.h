@@ -13,6 +13,9 @@ namespace brimvale::testing {
 const std::filesystem::path& sandbox_dir();
 // $HOME inside the sandbox.
 std::filesystem::path home_dir();
+// The client's state directory, $HOME/.brimvalecn, spelled out here rather
+// than taken from the code under test.
+std::filesystem::path state_dir();
 // The source tree and the build tree of the project.
 std::filesystem::path source_dir();
 std::filesystem::path build_dir();

@@ -85,6 +85,7 @@ void remove_sandbox() {
 
 const std::filesystem::path& sandbox_dir() { return sandbox; }
 std::filesystem::path home_dir() { return sandbox / "home"; }
+std::filesystem::path state_dir() { return home_dir() / ".brimvalecn"; }
 std::filesystem::path source_dir() { return BRIMVALE_SOURCE_DIR; }
 std::filesystem::path build_dir() { return BRIMVALE_BUILD_DIR; }
 
