@@ -10,6 +10,8 @@ failed=0
 jobs=$(nproc)
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || failed=1
 
+npm run --silent test:ui || failed=1
+
 if [ -x dev/gateway-bundle/run-tests.sh ]; then
   dev/gateway-bundle/run-tests.sh || failed=1
 fi

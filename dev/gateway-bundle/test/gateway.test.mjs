@@ -22,6 +22,17 @@ function parseReply(buf) {
   return { status: head[0], headers, body: buf.subarray(Buffer.byteLength(text.slice(0, split + 4), 'latin1')) };
 }
 
+
+// A copy of the bundle's program files (no control UI build), so a test can
+// lay out dist/ as it needs while the shared tree stays untouched.
+function copyBundle(h) {
+  const bundle = path.join(h.home, 'gateway-bundle');
+  fs.mkdirSync(bundle);
+  fs.cpSync(ENTRY, path.join(bundle, 'brimvale.mjs'));
+  fs.cpSync(path.join(BUNDLE_DIR, 'lib'), path.join(bundle, 'lib'), { recursive: true });
+  return bundle;
+}
+
 describe('gateway mode', { concurrency: true }, () => {
   it('answers /health and /ready over HTTP/1.0 and 1.1 with the whole reply in one write', async (t) => {
     const h = makeHome(t);
@@ -44,7 +55,9 @@ describe('gateway mode', { concurrency: true }, () => {
 
   it('serves a page at "/" and refuses other methods and paths', async (t) => {
     const h = makeHome(t);
-    const gw = startGateway(h, { port: await freePort() });
+    // A bundle without a control UI build: the stand-in's own page.
+    const bundle = copyBundle(h);
+    const gw = startGateway(h, { port: await freePort(), entry: path.join(bundle, 'brimvale.mjs'), cwd: bundle });
     await gw.listening();
     const cases = [
       { method: 'GET', route: '/', status: '200 OK', body: /<h1>Brimvale Gateway<\/h1>/ },
@@ -220,11 +233,7 @@ describe('gateway mode', { concurrency: true }, () => {
 
   it('serves a built control UI from dist/control-ui and nothing outside it', async (t) => {
     const h = makeHome(t);
-    // A copy of the bundle, so the shared tree stays untouched.
-    const bundle = path.join(h.home, 'gateway-bundle');
-    fs.mkdirSync(bundle);
-    fs.cpSync(ENTRY, path.join(bundle, 'brimvale.mjs'));
-    fs.cpSync(path.join(BUNDLE_DIR, 'lib'), path.join(bundle, 'lib'), { recursive: true });
+    const bundle = copyBundle(h);
     const ui = path.join(bundle, 'dist', 'control-ui');
     fs.mkdirSync(path.join(ui, 'assets'), { recursive: true });
     fs.writeFileSync(path.join(ui, 'index.html'), '<!doctype html><title>control</title>');

@@ -1,0 +1,2 @@
+// Entry of the control UI: defines the application element.
+import './app/brimvale-app';

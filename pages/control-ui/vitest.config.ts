@@ -1,0 +1,12 @@
+// Logic tests: plain TypeScript under happy-dom. Behaviour in a real browser
+// lives in test/browser (Playwright with Debian's Chromium).
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  root: fileURLToPath(new URL('.', import.meta.url)),
+  test: {
+    environment: 'happy-dom',
+    include: ['src/**/*.test.ts'],
+  },
+});
