@@ -102,7 +102,15 @@ std::optional<LogRecord> parse_record(std::string_view line) {
 }
 
 std::unique_ptr<ClientSession> ClientSession::start(const PortRange& ports, const std::vector<std::string>& args) {
+  Launch launch;
+  launch.command = {client_executable().string()};
+  launch.command.insert(launch.command.end(), args.begin(), args.end());
+  return ClientSession::launch(ports, launch);
+}
+
+std::unique_ptr<ClientSession> ClientSession::launch(const PortRange& ports, const Launch& launch) {
   std::unique_ptr<ClientSession> session(new ClientSession());
+  session->client_ = launch.client;
   // The log's own channel: a FIFO the test holds open for reading and
   // writing, so it never sees an end while the client starts or restarts.
   session->fifo_ = testing::sandbox_dir() / "client-log.fifo";
@@ -118,15 +126,24 @@ std::unique_ptr<ClientSession> ClientSession::start(const PortRange& ports, cons
   }
   session->reader_ = std::thread([raw = session.get()] { raw->read_log(); });
 
+  // A started client inherits the command's output: the pipe to cat stays
+  // open (and the display up) for as long as the client runs.
+  const std::string script = launch.command_starts_client ? "log=$1; shift; \"$@\" 2>\"$log\" | cat"
+                                                          : "log=$1; shift; exec \"$@\" 2>\"$log\"";
   posix::SpawnOptions options;
   options.program = "xvfb-run";
   // Parallel tests start their search for a free display at different numbers.
   options.args = {"-a", "-n", std::to_string(100 + ports.block_index()), "dbus-run-session", "--", "/bin/sh", "-c",
-                  "log=$1; shift; exec \"$@\" 2>\"$log\"", "sh", session->fifo_.string(),
-                  client_executable().string()};
-  options.args.insert(options.args.end(), args.begin(), args.end());
+                  script, "sh", session->fifo_.string()};
+  options.args.insert(options.args.end(), launch.command.begin(), launch.command.end());
+  if (launch.private_network && private_network_available()) {
+    options.args.insert(options.args.begin(), {"-rn", "/bin/sh", "-c", "ip link set lo up && exec \"$@\"", "sh",
+                                               "xvfb-run"});
+    options.program = "unshare";
+  }
   options.working_dir = testing::home_dir();
   options.environment = client_environment(ports);
+  options.environment.insert(options.environment.end(), launch.environment.begin(), launch.environment.end());
   options.remove_variables = client_environment_removals();
   const auto wrapper_log = testing::sandbox_dir() / "xvfb-run.log";
   options.stdout_target = posix::OutputTarget::append_to(wrapper_log);
@@ -222,8 +239,11 @@ std::vector<std::string> ClientSession::lines() const {
 std::optional<pid_t> ClientSession::client_pid() {
   if (client_pid_) return client_pid_;
   if (xvfb_run_.pid() <= 0 || exit_status_) return std::nullopt;
-  const fs::path wanted = fs::canonical(client_executable());
-  for (pid_t pid : posix::process_descendants(xvfb_run_.pid())) {
+  const fs::path wanted = fs::canonical(client_);
+  // A client that a program started may have left the tree of xvfb-run.
+  auto candidates = posix::process_descendants(xvfb_run_.pid());
+  for (pid_t pid : processes_of_test_home()) candidates.push_back(pid);
+  for (pid_t pid : candidates) {
     std::error_code ec;
     if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec) == wanted) {
       client_pid_ = pid;
@@ -231,6 +251,23 @@ std::optional<pid_t> ClientSession::client_pid() {
     }
   }
   return client_pid_;
+}
+
+std::optional<std::vector<std::string>> ClientSession::client_arguments() {
+  const auto pid = client_pid();
+  if (!pid) return std::nullopt;
+  const std::string raw = read_proc_file(fs::path("/proc") / std::to_string(*pid) / "cmdline");
+  std::vector<std::string> argv;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const std::size_t end = raw.find('\0', start);
+    argv.push_back(raw.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (argv.empty()) return std::nullopt;
+  argv.erase(argv.begin());
+  return argv;
 }
 
 bool ClientSession::signal_client(int signal_number) {
@@ -267,14 +304,16 @@ std::optional<std::string> ClientSession::main_window_map_state() {
   tree.environment = display;
   auto listed = posix::run_and_capture(tree);
   if (!listed || !listed->status.success()) return std::nullopt;
-  // The top-level window of class "brimvale-desktop" with the window's size
-  // (the others are GTK's and WebKit's 10x10 helpers and the tray's icon).
-  static const std::regex kMainWindow(R"re(^\s*(0x[0-9a-f]+) .*\("brimvale-desktop" "[^"]*"\)\s+(\d+)x(\d+))re");
+  // The top-level window of the client's class with the window's size (the
+  // others are GTK's and WebKit's 10x10 helpers and the tray's icon).
+  static const std::regex kMainWindow(R"re(^\s*(0x[0-9a-f]+) .*\("[^"]*" "([^"]*)"\)\s+(\d+)x(\d+))re");
   std::istringstream stream(listed->stdout_bytes);
   std::string line;
   while (std::getline(stream, line)) {
     std::smatch match;
-    if (!std::regex_search(line, match, kMainWindow) || std::stoi(match[2]) < 100) continue;
+    if (!std::regex_search(line, match, kMainWindow) || match[2].str() != kWindowClass || std::stoi(match[3]) < 100) {
+      continue;
+    }
     posix::SpawnOptions info;
     info.program = "xwininfo";
     info.args = {"-id", match[1].str()};
@@ -326,6 +365,17 @@ std::optional<std::string> ClientSession::save_painted_screenshot(const fs::path
     if (Clock::now() > deadline) return "the window stayed empty (" + std::to_string(colours) + " colours)";
     std::this_thread::sleep_for(milliseconds(100));
   }
+}
+
+bool private_network_available() {
+  static const bool available = [] {
+    posix::SpawnOptions probe;
+    probe.program = "unshare";
+    probe.args = {"-rn", "/bin/sh", "-c", "ip link set lo up"};
+    auto ran = posix::run_and_capture(probe);
+    return ran && ran->status.success();
+  }();
+  return available;
 }
 
 std::vector<pid_t> processes_of_test_home() {

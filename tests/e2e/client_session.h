@@ -3,6 +3,8 @@
 // own gateway port range, its standard error (the log) read line by line
 // through a FIFO of its own (dbus-daemon and Xvfb write elsewhere), its
 // window looked at with xwininfo, signals sent to the client process itself.
+// An installed client can be followed too, also when a program (the update
+// package) starts it and ends before it.
 //
 // Ending a session (or destroying it) leaves nothing running: the client is
 // asked to stop with SIGTERM, then whatever is left of the tree and every
@@ -31,6 +33,9 @@ namespace brimvale::e2e {
 using std::chrono::milliseconds;
 using brimvale::testing::PortRange;
 inline constexpr milliseconds kStartTimeout{30000};
+// The class of the client's windows (the application identifier), which a
+// desktop entry's StartupWMClass names.
+inline constexpr std::string_view kWindowClass = "com.brimvale.desktop";
 
 // The client binary of this build tree.
 std::filesystem::path client_executable();
@@ -49,11 +54,29 @@ struct LogRecord {
 };
 std::optional<LogRecord> parse_record(std::string_view line);
 
+// What a session runs under its display.
+struct Launch {
+  // The client executable whose process the session follows.
+  std::filesystem::path client = client_executable();
+  // The command: the client with its arguments, or a program that starts it.
+  std::vector<std::string> command;
+  // The command starts the client and ends before it: the display then stays
+  // until the client (and whatever it started) closed its standard output.
+  bool command_starts_client = false;
+  // Added to client_environment.
+  posix::EnvironmentList environment;
+  // A network namespace of its own (unshare, when the machine allows it):
+  // for an installed client, whose gateway ports are the real ones that a
+  // client of another test run on this machine may use at the same moment.
+  bool private_network = false;
+};
+
 class ClientSession {
  public:
   // Starts the client with `args`; none (with a test failure) when xvfb-run
   // cannot be started.
   static std::unique_ptr<ClientSession> start(const PortRange& ports, const std::vector<std::string>& args = {});
+  static std::unique_ptr<ClientSession> launch(const PortRange& ports, const Launch& launch);
   ~ClientSession();
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -66,8 +89,11 @@ class ClientSession {
   std::optional<std::size_t> find_line(std::string_view needle, std::size_t from = 0) const;
   std::vector<std::string> lines() const;
 
-  // The client process (a descendant of xvfb-run); found once it logged.
+  // The client process (a descendant of xvfb-run, or a process of the test's
+  // HOME running the launch's client); found once it logged.
   std::optional<pid_t> client_pid();
+  // The client's arguments after its program path (/proc/PID/cmdline).
+  std::optional<std::vector<std::string>> client_arguments();
   bool signal_client(int signal_number);
   // The Xvfb that xvfb-run started for this client.
   std::optional<pid_t> x_server_pid();
@@ -93,6 +119,7 @@ class ClientSession {
   void read_log();
   void shut_down();
 
+  std::filesystem::path client_;
   posix::ChildProcess xvfb_run_;
   std::optional<posix::ExitStatus> exit_status_;
   std::optional<pid_t> client_pid_;
@@ -105,6 +132,10 @@ class ClientSession {
   std::vector<std::string> lines_;
   std::string partial_;
 };
+
+// Whether this machine lets a test give a client a network namespace of its
+// own (checked once).
+bool private_network_available();
 
 // Processes of this user, other than the test itself, whose environment
 // holds HOME=<the test's home>.

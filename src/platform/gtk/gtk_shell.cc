@@ -573,7 +573,13 @@ std::shared_ptr<GtkShell> shell_instance() {
 
 int run_application(const pages::AppContext& context, const ShellHooks& hooks, int argc, char** argv) {
   mark_main_thread();
+  // The program's name and class (X11 WM_CLASS, the Wayland application id)
+  // are the application identifier, as the menu entry's StartupWMClass and
+  // icon name: the desktop matches the window to its launcher by them.
+  // gtk_init sets a capitalised class of its own, so the class comes after.
+  g_set_prgname(context.config.identifier.c_str());
   gtk_init(&argc, &argv);
+  gdk_set_program_class(context.config.identifier.c_str());
   if (sodium_init() < 0) {
     const std::string line = "Failed to setup app: random generator unavailable\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
