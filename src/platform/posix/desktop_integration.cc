@@ -24,6 +24,16 @@ std::string_view trim_ascii(std::string_view text) {
   return text;
 }
 
+// The keys every entry of the client starts with.
+std::string entry_head(const std::string& exec) {
+  return fmt::format(
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Brimvale桌面版\n"
+      "Exec={}\n",
+      exec);
+}
+
 }  // namespace
 
 Result<fs::path> autostart_entry_path() {
@@ -69,13 +79,24 @@ Result<std::string> autostart_entry_text(const std::string& executable) {
   auto exec = desktop_exec_value({executable, std::string(kMinimizedArgument)});
   if (!exec.ok()) return exec;
   return fmt::format(
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=Brimvale桌面版\n"
-      "Exec={}\n"
+      "{}"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n",
-      *exec);
+      entry_head(*exec));
+}
+
+Result<std::string> menu_entry_text(const std::string& executable, std::string_view app_id) {
+  auto exec = desktop_exec_value({executable});
+  if (!exec.ok()) return exec;
+  return fmt::format(
+      "{}"
+      "Comment=Brimvale AI 助手桌面客户端\n"
+      "Icon={}\n"
+      "Terminal=false\n"
+      "Categories=Utility;\n"
+      "StartupNotify=true\n"
+      "StartupWMClass={}\n",
+      entry_head(*exec), app_id, app_id);
 }
 
 Status enable_autostart(const std::string& executable) {
@@ -133,7 +154,16 @@ Result<std::string> current_executable_path() {
   std::error_code error;
   const fs::path path = fs::read_symlink("/proc/self/exe", error);
   if (error) return make_error(os_error_text(error.value()));
-  return path.string();
+  return executable_path_from_link(path.string(), [](const std::string& candidate) {
+    std::error_code ignored;
+    return fs::exists(candidate, ignored);
+  });
+}
+
+std::string executable_path_from_link(const std::string& link_text, bool (*exists)(const std::string&)) {
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (!link_text.ends_with(kReplaced) || exists(link_text)) return link_text;
+  return link_text.substr(0, link_text.size() - kReplaced.size());
 }
 
 Result<ChildProcess> open_with_default_handler(std::string_view target) {

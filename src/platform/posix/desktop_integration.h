@@ -1,6 +1,7 @@
 // The desktop's own facilities that the shell offers the client on Linux:
-// start at log-in through an XDG autostart entry, and opening a folder or
-// link with the user's default handler through xdg-open. Plain functions;
+// start at log-in through an XDG autostart entry, the application menu's
+// entry, and opening a folder or link with the user's default handler
+// through xdg-open. Plain functions;
 // the GTK shell calls them, tests call them with their own XDG_CONFIG_HOME
 // and a recording xdg-open on PATH.
 #pragma once
@@ -33,6 +34,11 @@ Result<std::string> desktop_exec_value(const std::vector<std::string>& argv);
 // The whole autostart entry that starts `executable` with "--minimized".
 Result<std::string> autostart_entry_text(const std::string& executable);
 
+// The application menu's entry that starts `executable`. Its icon name and
+// window class are `app_id`, the class the client gives its windows, so a
+// desktop matches the running window to the entry.
+Result<std::string> menu_entry_text(const std::string& executable, std::string_view app_id);
+
 // Writes the entry (atomically, creating the folder); removes it (an absent
 // entry is fine); tells whether it is present and not switched off
 // (`Hidden=true` or `X-GNOME-Autostart-enabled=false`).
@@ -40,8 +46,12 @@ Status enable_autostart(const std::string& executable);
 Status disable_autostart();
 Result<bool> autostart_enabled();
 
-// The running program's own path (/proc/self/exe).
+// The running program's own path (/proc/self/exe). An update that replaced
+// the file while the program runs leaves the link reading "<path> (deleted)";
+// the path the program was installed at is answered then.
 Result<std::string> current_executable_path();
+// That rule on the link's text; `exists` tells whether a path is present.
+std::string executable_path_from_link(const std::string& link_text, bool (*exists)(const std::string&));
 
 // Starts `xdg-open` with `target` as its single argument (an argument
 // vector, never a shell line), output discarded, without waiting. A target

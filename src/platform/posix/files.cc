@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -56,6 +57,29 @@ fs::path resolve_target(const fs::path& path) {
   return current;
 }
 
+// Replaces `target` with a temporary file beside it that `fill` writes: the
+// file is flushed to disk and renamed over the target, then the directory is
+// flushed. `fill` answers false with errno set when it fails.
+template <typename Fill>
+Status replace_with_temp_file(const fs::path& target, unsigned mode, Fill fill) {
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp_name = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  const auto abandon = [&](int error_number) {
+    ::unlink(temp_name.c_str());
+    return Status(os_error(error_number));
+  };
+  if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
+  if (!fill(fd.get())) return abandon(errno);
+  if (::fsync(fd.get()) != 0) return abandon(errno);
+  if (::close(fd.release()) != 0) return abandon(errno);
+  if (::rename(temp_name.c_str(), target.c_str()) != 0) return abandon(errno);
+  FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  return {};
+}
+
 }  // namespace
 
 std::string os_error_text(int error_number) {
@@ -104,21 +128,63 @@ Status write_file_atomically(const fs::path& path, std::string_view contents, bo
   unsigned mode = new_file_mode;
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+  return replace_with_temp_file(target, mode, [&](int fd) { return write_all(fd, contents); });
+}
 
-  std::string temp_name = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return os_error(errno);
+Status copy_file_atomically(const fs::path& source, const fs::path& target) {
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return os_error(errno);
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return os_error(errno);
+  if (!S_ISREG(info.st_mode)) return os_error(EINVAL);
+  return replace_with_temp_file(target, info.st_mode & 07777, [&](int fd) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+    }
+  });
+}
+
+Status copy_directory_atomically(const fs::path& source, const fs::path& target) {
+  struct stat source_info {};
+  if (::stat(source.c_str(), &source_info) != 0) return os_error(errno);
+  if (!S_ISDIR(source_info.st_mode)) return os_error(ENOTDIR);
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string staged = (parent / ("." + target.filename().string() + ".new-XXXXXX")).string();
+  if (::mkdtemp(staged.data()) == nullptr) return os_error(errno);
+  std::error_code ec;
   const auto abandon = [&](int error_number) {
-    ::unlink(temp_name.c_str());
+    fs::remove_all(staged, ec);
     return Status(os_error(error_number));
   };
-  if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
-  if (!write_all(fd.get(), contents)) return abandon(errno);
-  if (::fsync(fd.get()) != 0) return abandon(errno);
-  if (::close(fd.release()) != 0) return abandon(errno);
-  if (::rename(temp_name.c_str(), target.c_str()) != 0) return abandon(errno);
-  FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  if (::chmod(staged.c_str(), source_info.st_mode & 07777) != 0) return abandon(errno);
+  fs::copy(source, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) return abandon(ec.value());
+  {
+    FileDescriptor staged_fd(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (staged_fd.get() < 0 || ::syncfs(staged_fd.get()) != 0) return abandon(errno);
+  }
+  if (!fs::exists(fs::symlink_status(target, ec))) {
+    if (::rename(staged.c_str(), target.c_str()) != 0) return abandon(errno);
+    return {};
+  }
+  fs::path old_tree = staged;
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return abandon(errno);
+    old_tree = staged + ".old";
+    if (::rename(target.c_str(), old_tree.c_str()) != 0) return abandon(errno);
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+      const int error_number = errno;
+      ::rename(old_tree.c_str(), target.c_str());
+      return abandon(error_number);
+    }
+  }
+  // The new tree is in place; an old one that will not go away costs only space.
+  fs::remove_all(old_tree, ec);
   return {};
 }
 

@@ -157,6 +157,8 @@ Status route_output(const OutputTarget& target, int child_fd, int& read_end, int
       if (file_fd < 0) return os_error(errno);
       posix_spawn_file_actions_adddup2(&actions, file_fd, child_fd);
       return {};
+    case OutputTarget::Kind::kInherit:
+      return {};
   }
   return {};
 }

@@ -29,13 +29,15 @@ using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
 // Where a child's stdout or stderr goes.
 struct OutputTarget {
-  enum class Kind { kPipe, kNull, kAppendToFile };
+  enum class Kind { kPipe, kNull, kAppendToFile, kInherit };
   Kind kind = Kind::kPipe;
   std::filesystem::path file;  // kAppendToFile: created with mode 0600 when new
 
   static OutputTarget pipe() { return {Kind::kPipe, {}}; }
   static OutputTarget null() { return {Kind::kNull, {}}; }
   static OutputTarget append_to(std::filesystem::path path) { return {Kind::kAppendToFile, std::move(path)}; }
+  // The parent's own stream (a program started to outlive its starter).
+  static OutputTarget inherit() { return {Kind::kInherit, {}}; }
 };
 
 struct SpawnOptions {

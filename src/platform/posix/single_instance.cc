@@ -101,11 +101,15 @@ Result<std::filesystem::path> instance_directory() {
   return dir;
 }
 
+std::filesystem::path instance_lock_path(const std::filesystem::path& dir, const std::string& app_id) {
+  return dir / (app_id + ".lock");
+}
+
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& dir,
                                                                 const std::string& app_id,
                                                                 std::function<void()> on_second_instance) {
   std::unique_ptr<SingleInstance> guard(new SingleInstance());
-  const auto lock_path = dir / (app_id + ".lock");
+  const auto lock_path = instance_lock_path(dir, app_id);
   const auto socket_path = dir / (app_id + ".sock");
   guard->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (guard->lock_fd_ < 0) return make_error(os_error_text(errno));
@@ -131,6 +135,27 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::files
   }
   return guard;
 }
+
+Result<std::unique_ptr<InstanceLock>> InstanceLock::wait_and_take(const std::filesystem::path& dir,
+                                                                  const std::string& app_id,
+                                                                  std::chrono::milliseconds timeout,
+                                                                  std::chrono::milliseconds poll_interval) {
+  const auto lock_path = instance_lock_path(dir, app_id);
+  const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error(os_error_text(errno));
+  std::unique_ptr<InstanceLock> lock(new InstanceLock(fd));
+  // flock has no time limit of its own; the client ends within moments of
+  // starting an installer, so a short poll is cheap.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return make_error(os_error_text(errno));
+    if (std::chrono::steady_clock::now() >= deadline) return make_error("Brimvale桌面版 仍在运行");
+    std::this_thread::sleep_for(poll_interval);
+  }
+  return lock;
+}
+
+InstanceLock::~InstanceLock() { close(fd_); }
 
 SingleInstance::~SingleInstance() {
   // The listening thread keeps running until the process ends; the lock is

@@ -6,9 +6,11 @@
 // this user are heard (SO_PEERCRED).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "support/result.h"
 
@@ -16,6 +18,9 @@ namespace brimvale::posix {
 
 // $XDG_RUNTIME_DIR, else ~/.cache/brimvale-desktop/run (created 0700).
 Result<std::filesystem::path> instance_directory();
+
+// The lock file that the running client of `app_id` holds in `dir`.
+std::filesystem::path instance_lock_path(const std::filesystem::path& dir, const std::string& app_id);
 
 class SingleInstance {
  public:
@@ -37,6 +42,27 @@ class SingleInstance {
   Role role_ = Role::kPrimary;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
+};
+
+// The client's lock held by someone else: an installer replacing the
+// client's files. Taking it waits until the running client has ended; while
+// it is held, a client that starts finds the lock taken and cannot run from
+// half-replaced files. Released when destroyed (and never inherited).
+class InstanceLock {
+ public:
+  // Tries the lock every `poll_interval` until it is free; fails with
+  // "Brimvale桌面版 仍在运行" when `timeout` passes first, or with the
+  // system's text when the lock file cannot be opened.
+  static Result<std::unique_ptr<InstanceLock>> wait_and_take(const std::filesystem::path& dir, const std::string& app_id,
+                                                             std::chrono::milliseconds timeout,
+                                                             std::chrono::milliseconds poll_interval);
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+ private:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  int fd_;
 };
 
 }  // namespace brimvale::posix
