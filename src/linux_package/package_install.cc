@@ -1,0 +1,74 @@
+#include "linux_package/package_install.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "platform/posix/desktop_integration.h"
+#include "platform/posix/files.h"
+
+namespace brimvale::linux_package {
+namespace {
+
+namespace fs = std::filesystem;
+
+Status create_folders(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return make_error(fmt::format("创建目录失败 ({}): {}", dir.string(), posix::os_error_text(ec.value())));
+  return {};
+}
+
+Status copy_file_into(const fs::path& source, const fs::path& target) {
+  if (Status created = create_folders(target.parent_path()); !created) return created;
+  if (Status copied = posix::copy_file_atomically(source, target); !copied) {
+    return make_error(fmt::format("安装文件失败 ({}): {}", target.string(), copied.error()));
+  }
+  return {};
+}
+
+Status install_icons(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::is_directory(from, ec)) return {};
+  for (auto entry = fs::recursive_directory_iterator(from, ec); !ec && entry != fs::recursive_directory_iterator();
+       entry.increment(ec)) {
+    if (!entry->is_regular_file(ec)) continue;
+    if (Status copied = copy_file_into(entry->path(), to / fs::relative(entry->path(), from)); !copied) return copied;
+  }
+  if (ec) return make_error(fmt::format("读取安装包失败 ({}): {}", from.string(), posix::os_error_text(ec.value())));
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> choose_install_prefix(const char* variable, const std::optional<fs::path>& home) {
+  if (variable != nullptr && *variable != '\0') {
+    const fs::path prefix(variable);
+    if (!prefix.is_absolute()) return make_error(fmt::format("安装位置必须是绝对路径: {}", variable));
+    return prefix.lexically_normal();
+  }
+  if (!home) return make_error("无法确定用户主目录");
+  return *home / ".local";
+}
+
+Status write_menu_entry(const fs::path& entry_file, const std::string& executable, std::string_view app_id) {
+  auto text = posix::menu_entry_text(executable, app_id);
+  if (!text) return make_error(text.error());
+  if (Status created = create_folders(entry_file.parent_path()); !created) return created;
+  if (Status written = posix::write_file_atomically(entry_file, *text, /*create_parents=*/false, 0644); !written) {
+    return make_error(fmt::format("写入菜单项失败 ({}): {}", entry_file.string(), written.error()));
+  }
+  return {};
+}
+
+Status install_package_tree(const InstallLayout& tree, const InstallLayout& target) {
+  if (Status created = create_folders(target.resource_dir().parent_path()); !created) return created;
+  if (Status swapped = posix::copy_directory_atomically(tree.resource_dir(), target.resource_dir()); !swapped) {
+    return make_error(fmt::format("安装资源目录失败 ({}): {}", target.resource_dir().string(), swapped.error()));
+  }
+  if (Status icons = install_icons(tree.icons_dir(), target.icons_dir()); !icons) return icons;
+  if (Status program = copy_file_into(tree.executable(), target.executable()); !program) return program;
+  return write_menu_entry(target.menu_entry(), target.executable().string(), target.app_id);
+}
+
+}  // namespace brimvale::linux_package

@@ -1,0 +1,244 @@
+// The client in its installed form. `cmake --install` lays it out under a
+// prefix: the executable, the gateway package (with the control UI build)
+// and its runtime in the resource directory, icons at their sizes and a menu
+// entry that validates. The installed client finds that package, starts its
+// own gateway from it and shows a window whose class is the entry's
+// StartupWMClass. The Linux update package, run as the updater runs it,
+// installs the same form into the prefix its environment names (else
+// ~/.local), waits for a running client to end first, and starts the client
+// again with its arguments.
+//
+// An installed client uses the real gateway ports, which a client of another
+// test run on this machine may use at the same moment: each runs in a
+// network namespace of its own where the machine allows it, the cases that
+// start one never run together, and each checks that the gateway it reached
+// is the one it started.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include "client_session.h"
+#include "platform/posix/process.h"
+#include "platform/posix/single_instance.h"
+#include "stand_in_gateway.h"
+#include "test_environment.h"
+
+namespace brimvale::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kGatewayPageLoaded = "[Navigation] 加载完成: http://127.0.0.1:";
+const fs::path kUpdatePackage = BRIMVALE_UPDATE_PACKAGE;
+
+fs::path resource_dir(const fs::path& prefix) { return prefix / "lib" / std::string(kWindowClass); }
+fs::path installed_client(const fs::path& prefix) { return prefix / "bin" / "brimvale-desktop"; }
+
+posix::CapturedOutput run(const std::string& program, const std::vector<std::string>& args,
+                          const posix::EnvironmentList& environment = {}) {
+  posix::SpawnOptions options;
+  options.program = program;
+  options.args = args;
+  options.environment = environment;
+  auto ran = posix::run_and_capture(options);
+  EXPECT_TRUE(ran.ok()) << program << ": " << ran.error();
+  return ran.ok() ? std::move(*ran) : posix::CapturedOutput{};
+}
+
+// The "Key=value" lines of a desktop entry.
+std::map<std::string, std::string> entry_keys(const fs::path& entry) {
+  std::map<std::string, std::string> keys;
+  std::istringstream lines(testing::read_text_file(entry));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (const auto equals = line.find('='); equals != std::string::npos) keys[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return keys;
+}
+
+// Width and height from a PNG's header chunk; 0 when it is no PNG.
+std::pair<int, int> png_size(const fs::path& png) {
+  const std::string bytes = testing::read_text_file(png);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  const auto number = [&](std::size_t at) {
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) value = value * 256 + static_cast<unsigned char>(bytes[i]);
+    return value;
+  };
+  return {number(16), number(20)};
+}
+
+// Everything the installed form must hold under `prefix`.
+void expect_installed_form(const fs::path& prefix) {
+  SCOPED_TRACE("installed form under " + prefix.string());
+  EXPECT_EQ(fs::status(installed_client(prefix)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  const fs::path bundle = resource_dir(prefix) / "gateway-bundle";
+  EXPECT_TRUE(fs::exists(bundle / "brimvale.mjs"));
+  if (fs::exists(testing::source_dir() / "dev/gateway-bundle/dist/control-ui/index.html")) {
+    EXPECT_TRUE(fs::exists(bundle / "dist/control-ui/index.html")) << "the control UI build is missing";
+  }
+  const auto node = run((resource_dir(prefix) / "node-runtime/linux-x64/bin/node").string(), {"--version"});
+  EXPECT_TRUE(node.status.success()) << "the private runtime does not run";
+
+  for (int size : {32, 128, 256}) {
+    const std::string dir = std::to_string(size) + "x" + std::to_string(size);
+    const fs::path icon = prefix / "share/icons/hicolor" / dir / "apps" / (std::string(kWindowClass) + ".png");
+    EXPECT_EQ(png_size(icon), std::make_pair(size, size)) << icon;
+  }
+
+  const fs::path entry = prefix / "share/applications" / (std::string(kWindowClass) + ".desktop");
+  const auto validated = run("desktop-file-validate", {entry.string()});
+  EXPECT_TRUE(validated.status.success()) << validated.stdout_bytes << validated.stderr_bytes;
+  auto keys = entry_keys(entry);
+  EXPECT_EQ(keys["Exec"], installed_client(prefix).string());
+  EXPECT_EQ(keys["Icon"], kWindowClass);
+  EXPECT_EQ(keys["StartupWMClass"], kWindowClass);
+  EXPECT_EQ(keys["StartupNotify"], "true");
+  EXPECT_FALSE(keys["Categories"].empty());
+}
+
+// The gateway whose page the client loaded is the one it started from the
+// installed package: the stand-in recorded that start in this test's state
+// directory, from the installed bundle, with the loaded page's port.
+void expect_own_gateway(ClientSession& client, const fs::path& prefix) {
+  const auto loaded = client.wait_for_line(kGatewayPageLoaded);
+  ASSERT_TRUE(loaded) << "the gateway's page never loaded";
+  const std::string rest = loaded->substr(loaded->find(kGatewayPageLoaded) + kGatewayPageLoaded.size());
+  const std::string port = rest.substr(0, rest.find('/'));
+  const json recording = json::parse(testing::read_recording("gateway"), nullptr, false);
+  ASSERT_TRUE(recording.is_object()) << "no gateway of this test was started; the client reached another";
+  EXPECT_EQ(recording.value("cwd", ""), (resource_dir(prefix) / "gateway-bundle").string());
+  const auto& argv = recording["argv"];
+  const auto port_flag = std::find(argv.begin(), argv.end(), "--port");
+  ASSERT_NE(port_flag, argv.end());
+  EXPECT_EQ(std::next(port_flag)->get<std::string>(), port) << "the page came from another gateway";
+}
+
+class InstalledClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports_ = PortRange::reserve(8);
+    ASSERT_NE(ports_, nullptr) << "no free block of loopback ports";
+  }
+
+  std::unique_ptr<ClientSession> launch(Launch launch_options) {
+    launch_options.private_network = true;
+    return ClientSession::launch(*ports_, launch_options);
+  }
+
+  std::unique_ptr<PortRange> ports_;
+};
+
+TEST_F(InstalledClient, CmakeInstallLaysItOut_AndItStartsTheInstalledGateway) {
+  const fs::path prefix = testing::sandbox_dir() / "prefix";
+  const auto installed = run(BRIMVALE_CMAKE_COMMAND, {"--install", testing::build_dir().string(), "--prefix",
+                                                      prefix.string()});
+  ASSERT_TRUE(installed.status.success()) << installed.stdout_bytes << installed.stderr_bytes;
+  expect_installed_form(prefix);
+
+  auto client = launch({.client = installed_client(prefix), .command = {installed_client(prefix).string()}});
+  ASSERT_NE(client, nullptr);
+  EXPECT_TRUE(client->wait_for_line("[Main] 生产模式 - gateway bundle 目录: " +
+                                    (resource_dir(prefix) / "gateway-bundle").string()));
+  expect_own_gateway(*client, prefix);
+  // Found by its class: the desktop matches the window to the entry.
+  EXPECT_EQ(client->main_window_map_state(), "IsViewable");
+}
+
+struct PackageRun {
+  const char* name;
+  std::vector<std::string> args;
+  bool prefix_from_environment;  // else the default, ~/.local
+  std::vector<std::string> client_args;
+  const char* map_state;
+};
+
+TEST_F(InstalledClient, TheUpdatePackageInstallsAndStartsTheClientAgain) {
+  const PackageRun runs[] = {
+      {"quiet, client started minimized", {"/S", "/R", "/UPDATE", "/ARGS", "--minimized"}, true, {"--minimized"},
+       "IsUnMapped"},
+      {"passive as configured, into ~/.local", {"/P", "/R", "/UPDATE"}, false, {}, "IsViewable"},
+  };
+  for (const PackageRun& package_run : runs) {
+    SCOPED_TRACE(package_run.name);
+    const fs::path prefix =
+        package_run.prefix_from_environment ? testing::sandbox_dir() / "updated" : testing::home_dir() / ".local";
+    Launch options{.client = installed_client(prefix), .command = {kUpdatePackage.string()}};
+    options.command.insert(options.command.end(), package_run.args.begin(), package_run.args.end());
+    options.command_starts_client = true;
+    if (package_run.prefix_from_environment) options.environment = {{"BRIMVALE_INSTALL_PREFIX", prefix.string()}};
+
+    auto client = launch(options);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(client->wait_for_line("[Main] 生产模式 - gateway bundle 目录: " +
+                                      (resource_dir(prefix) / "gateway-bundle").string()));
+    EXPECT_EQ(client->client_arguments(), package_run.client_args);
+    expect_installed_form(prefix);
+    expect_own_gateway(*client, prefix);
+    EXPECT_EQ(client->main_window_map_state(), package_run.map_state);
+    client.reset();  // ends the client and its gateway before the next run
+    fs::remove(testing::state_dir() / "stand-in-record-gateway.json");
+  }
+}
+
+// Reads `fd` until a line holding `needle` arrived; false on time-out or end.
+bool read_until(int fd, std::string_view needle, std::string& seen, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (seen.find(needle) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd ready{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// No client starts here ("/P" alone asks for none), so no gateway port is
+// used. The extra arguments would be options of makeself's own if it read
+// them: they reach the installer as they are.
+TEST(UpdatePackage, WaitsForTheRunningClientToEnd_ThenReplacesTheInstallation) {
+  const fs::path prefix = testing::sandbox_dir() / "prefix";
+  testing::write_text_file(installed_client(prefix), "old client");
+  testing::write_text_file(resource_dir(prefix) / "gateway-bundle" / "left-from-the-old-version.mjs", "old");
+
+  // The running client holds its single-instance lock.
+  auto instance_dir = posix::instance_directory();
+  ASSERT_TRUE(instance_dir.ok()) << instance_dir.error();
+  const fs::path lock_path = posix::instance_lock_path(*instance_dir, std::string(kWindowClass));
+  const int running_client = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(running_client, 0);
+  ASSERT_EQ(::flock(running_client, LOCK_EX | LOCK_NB), 0);
+
+  posix::SpawnOptions options;
+  options.program = kUpdatePackage.string();
+  options.args = {"/P", "--help", "--target", "/X=a b", ""};
+  options.environment = {{"BRIMVALE_INSTALL_PREFIX", prefix.string()}};
+  auto installer = posix::spawn(options);
+  ASSERT_TRUE(installer.ok()) << installer.error();
+  std::string output;
+  ASSERT_TRUE(read_until(installer->stdout_fd(), "正在等待 Brimvale桌面版 退出", output, kStartTimeout)) << output;
+  EXPECT_EQ(testing::read_text_file(installed_client(prefix)), "old client");
+
+  ::close(running_client);  // the client ends
+  ASSERT_TRUE(read_until(installer->stdout_fd(), "安装完成", output, kStartTimeout)) << output;
+  const auto status = installer->wait(kStartTimeout);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << output;
+  for (const char* arg : {"--help", "--target", "/X=a b", ""}) {
+    EXPECT_NE(output.find(std::string("忽略未知参数: ") + arg + "\n"), std::string::npos) << arg << "\n" << output;
+  }
+  expect_installed_form(prefix);
+  EXPECT_FALSE(fs::exists(resource_dir(prefix) / "gateway-bundle" / "left-from-the-old-version.mjs"));
+}
+
+}  // namespace
+}  // namespace brimvale::e2e
