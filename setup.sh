@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libzip-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libre2-dev
-  clang libclang-rt-14-dev makeself desktop-file-utils curl
+  clang libclang-rt-14-dev makeself desktop-file-utils curl libssl-dev
   fonts-noto-color-emoji fonts-noto-cjk
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl chromium
 )

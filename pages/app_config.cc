@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 
 namespace brimvale::pages {
 namespace {
@@ -15,16 +14,6 @@ constexpr std::string_view kUpdaterPublicKey =
 
 constexpr std::string_view kUpdateManifestPath = "/update/latest-windows.json";
 constexpr std::size_t kIconSide = 32;
-
-Result<std::uint64_t> parse_number(std::string_view text, std::string_view what) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      (text.size() > 1 && text.front() == '0')) {
-    return make_error(fmt::format("invalid {} number in version: \"{}\"", what, text));
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -62,35 +51,6 @@ AppConfig app_config() {
                          "icons/icon.icns", "icons/icon.ico"};
   config.plugins["updater"] = updater_settings();
   return config;
-}
-
-Result<SemanticVersion> parse_semantic_version(std::string_view text) {
-  SemanticVersion version;
-  if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
-    version.build = std::string(text.substr(plus + 1));
-    text = text.substr(0, plus);
-    if (version.build.empty()) return make_error("empty build metadata in version");
-  }
-  if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-    version.pre_release = std::string(text.substr(dash + 1));
-    text = text.substr(0, dash);
-    if (version.pre_release.empty()) return make_error("empty pre-release in version");
-  }
-  const std::size_t first = text.find('.');
-  const std::size_t second = first == std::string_view::npos ? first : text.find('.', first + 1);
-  if (second == std::string_view::npos) {
-    return make_error(fmt::format("version \"{}\" is not MAJOR.MINOR.PATCH", text));
-  }
-  auto major = parse_number(text.substr(0, first), "major");
-  auto minor = parse_number(text.substr(first + 1, second - first - 1), "minor");
-  auto patch = parse_number(text.substr(second + 1), "patch");
-  for (const auto* part : {&major, &minor, &patch}) {
-    if (!part->ok()) return make_error(part->error());
-  }
-  version.major = *major;
-  version.minor = *minor;
-  version.patch = *patch;
-  return version;
 }
 
 Result<AppContext> build_app_context(EmbeddedAssetTable assets) {

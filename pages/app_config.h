@@ -19,6 +19,7 @@
 #include "pages/asset_table.h"
 #include "pages/permission_grant.h"
 #include "support/result.h"
+#include "support/semantic_version.h"
 
 namespace brimvale::pages {
 
@@ -82,14 +83,8 @@ struct AppConfig {
   std::map<std::string, nlohmann::json> plugins;
 };
 
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;  // after "-", without it
-  std::string build;        // after "+", without it
-  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
-};
+using brimvale::SemanticVersion;
+using brimvale::parse_semantic_version;
 
 struct PackageRecord {
   std::string name;
@@ -123,10 +118,6 @@ nlohmann::json updater_settings();
 
 // The whole configuration.
 AppConfig app_config();
-
-// "MAJOR.MINOR.PATCH" with an optional "-pre" and "+build"; numbers without
-// leading zeros.
-Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 // Assembles the context from the constants, the table and the icon. Fails
 // (as a value) only when a constant is malformed: a version that does not

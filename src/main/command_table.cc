@@ -16,6 +16,7 @@
 #include "commands/config/pairing.h"
 #include "commands/config/provider_presets.h"
 #include "commands/config/providers.h"
+#include "commands/desktop_updater/update_commands.h"
 #include "commands/process/process_checks.h"
 #include "commands/service/gateway_log.h"
 #include "commands/service/service_commands.h"
@@ -130,6 +131,22 @@ const CommandTable& command_table() {
        }},
       {"check_brimvale_installed", {}, [](const shell::AppHandle&, const shell::CommandArgs&) {
          return shell::CommandOutcome::value_of(process_commands::check_brimvale_installed());
+       }},
+
+      // --- self-update (commands/desktop_updater) ---
+      {"desktop_check_for_update", {}, [](const shell::AppHandle& app, const shell::CommandArgs&) {
+         return shell::CommandOutcome::from(desktop_updater::desktop_check_for_update(app));
+       }},
+      {"desktop_download_update", {{"onEvent", ArgType::kChannel}},
+       [](const shell::AppHandle& app, const shell::CommandArgs& args) {
+         return shell::CommandOutcome::from(
+             desktop_updater::desktop_download_update(app, *args.channel("onEvent")));
+       }},
+      {"desktop_clear_pending_update", {}, [](const shell::AppHandle& app, const shell::CommandArgs&) {
+         return shell::CommandOutcome::from(desktop_updater::desktop_clear_pending_update(app));
+       }},
+      {"desktop_clear_downloaded_update", {}, [](const shell::AppHandle& app, const shell::CommandArgs&) {
+         return shell::CommandOutcome::from(desktop_updater::desktop_clear_downloaded_update(app));
        }},
 
       // --- terminal (commands/terminal) ---

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commands/desktop_updater/update_state.h"
 #include "commands/terminal/terminal.h"
 #include "gateway/first_start.h"
 #include "main/tray.h"
 #include "pages/app_config.h"
+#include "shell/updater/updater.h"
 #include "support/log.h"
 #include "support/utf8.h"
 #include "utils/shell/paths.h"
@@ -68,7 +70,12 @@ std::string find_gateway_bundle_dir(const std::optional<fs::path>& resource_dir,
 
 Status setup_app(const shell::AppHandle& app, const SetupOptions& options) {
   // 1. The self-update facility.
-  if (Status registered = app.register_updater(pages::updater_settings()); !registered) return registered;
+  updater::UpdaterOptions updater_options = options.updater;
+  updater_options.current_version = std::string(pages::kAppVersion);
+  if (Status registered = updater::register_updater(app, pages::updater_settings(), std::move(updater_options));
+      !registered) {
+    return registered;
+  }
 
   // 2. The gateway package, published for every later child process.
   const std::string bundle_dir = find_gateway_bundle_dir(app.resource_dir(), options.executable_dir, options.working_dir);
@@ -78,6 +85,7 @@ Status setup_app(const shell::AppHandle& app, const SetupOptions& options) {
   // 3. The shared records; a second registration keeps the first.
   app.manage(std::make_shared<gateway::GatewayManager>(options.gateway_timing));
   app.manage(std::make_shared<terminal::TerminalState>());
+  app.manage(std::make_shared<desktop_updater::DesktopUpdateState>());
   if (options.health_timing) app.manage(std::make_shared<gateway::HealthLoopTiming>(*options.health_timing));
 
   // 4. The tray.

@@ -14,6 +14,7 @@
 #include "gateway/gateway_manager.h"
 #include "gateway/health_loop.h"
 #include "shell/app_handle.h"
+#include "shell/updater/updater.h"
 #include "support/result.h"
 
 namespace brimvale::app {
@@ -38,6 +39,9 @@ struct SetupOptions {
   // Registered for the health loop when set (a test build shortens it).
   std::optional<gateway::HealthLoopTiming> health_timing;
   bool start_gateway_threads = true;
+  // The updater's options besides the running version (tests trust their
+  // own certificate authority and shorten the stall limit).
+  updater::UpdaterOptions updater;
 };
 
 Status setup_app(const shell::AppHandle& app, const SetupOptions& options);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/desktop_updater/update_state.h"
 #include "fake_shell.h"
 #include "gateway/gateway_manager.h"
 #include "gateway/tray_status.h"
 #include "main/tray.h"
+#include "shell/updater/updater.h"
 #include "support/log.h"
 #include "test_environment.h"
 
@@ -61,6 +63,10 @@ TEST(SetupApp, RegistersEverythingAndBuildsTheTray) {
   EXPECT_EQ(std::string(getenv("BRIMVALE_GATEWAY_BUNDLE_DIR")), testing::sandbox_dir().string());
   EXPECT_NE(app.state<gateway::GatewayManager>(), nullptr);
   EXPECT_NE(app.state<gateway::TrayMenuState>(), nullptr);
+  EXPECT_NE(app.state<desktop_updater::DesktopUpdateState>(), nullptr);
+  // The configured endpoint and our public key make a working updater.
+  const auto updater = updater::build_updater(app);
+  EXPECT_TRUE(updater.ok()) << updater.error();
   const auto tray = fake->tray();
   ASSERT_TRUE(tray.has_value());
   EXPECT_EQ(tray->tooltip, "Brimvale桌面版");

@@ -1,0 +1,107 @@
+// The facility's pure pieces: version order, the reading of Content-Length,
+// status texts and the manifest's form.
+#include <gtest/gtest.h>
+
+#include "shell/updater/http_status.h"
+#include "shell/updater/update_manifest.h"
+#include "support/semantic_version.h"
+
+namespace brimvale::updater {
+namespace {
+
+TEST(SemanticVersionOrder, NumbersThenPreReleasesBuildIgnored) {
+  struct Row {
+    const char* newer;
+    const char* older;
+  };
+  const Row rows[] = {
+      {"0.3.10", "0.3.2"},          // numbers, not text
+      {"0.4.0", "0.3.99"},          {"1.0.0", "0.99.99"},
+      {"1.0.0", "1.0.0-rc.1"},      // a release after its pre-releases
+      {"1.0.0-rc.1", "1.0.0-beta"}, {"1.0.0-beta.11", "1.0.0-beta.2"},
+      {"1.0.0-alpha.beta", "1.0.0-alpha.1"},  // alphanumeric after numeric
+      {"1.0.0-alpha.1", "1.0.0-alpha"},       // a longer list wins a tie
+  };
+  for (const auto& row : rows) {
+    const auto newer = parse_semantic_version(row.newer);
+    const auto older = parse_semantic_version(row.older);
+    ASSERT_TRUE(newer.ok() && older.ok()) << row.newer << " " << row.older;
+    EXPECT_TRUE(compare_precedence(*newer, *older) > 0) << row.newer << " > " << row.older;
+    EXPECT_TRUE(compare_precedence(*older, *newer) < 0) << row.older << " < " << row.newer;
+  }
+  EXPECT_TRUE(compare_precedence(*parse_semantic_version("0.3.2+build.7"), *parse_semantic_version("0.3.2")) == 0);
+}
+
+TEST(ContentLength, OptionalPlusThenDigitsOnly) {
+  struct Row {
+    std::optional<std::string_view> header;
+    std::optional<std::uint64_t> length;
+  };
+  const Row rows[] = {
+      {"12", 12},
+      {"+12", 12},
+      {"0", 0},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", std::nullopt},  // overflow
+      {"12a", std::nullopt},
+      {"-12", std::nullopt},
+      {"++12", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"1 2", std::nullopt},
+      {"1\x7f", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(parse_content_length(row.header), row.length) << (row.header ? *row.header : "(absent)");
+  }
+}
+
+TEST(StatusText, StandardReasonOrUnknown) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(418), "418 I'm a teapot");
+  EXPECT_EQ(status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+}
+
+TEST(UpdateManifest, ReadsOurFormat) {
+  const auto manifest = parse_update_manifest(R"({
+    "version": "0.3.3", "notes": "修复", "pub_date": "2025-06-01T12:00:00Z",
+    "platforms": {"linux-x86_64": {"url": "https://h/p.run", "signature": "c2ln"},
+                  "windows-x86_64": {"url": "https://h/p.exe", "signature": "c2ln"}}})");
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  EXPECT_EQ(manifest->version_text, "0.3.3");
+  EXPECT_EQ(manifest->notes, "修复");
+  EXPECT_EQ(manifest->platforms.at("linux-x86_64").url, "https://h/p.run");
+  EXPECT_EQ(manifest->platforms.size(), 2u);
+
+  const auto no_notes = parse_update_manifest(R"({"version": "1.0.0", "notes": null, "platforms": {}})");
+  ASSERT_TRUE(no_notes.ok());
+  EXPECT_FALSE(no_notes->notes.has_value());
+}
+
+TEST(UpdateManifest, NamesWhatIsWrong) {
+  struct Row {
+    const char* json;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"[]", "the update manifest is not a JSON object"},
+      {"{", "the update manifest is not a JSON object"},
+      {R"({"platforms": {}})", "the update manifest's version is missing or not a text"},
+      {R"({"version": "0.3", "platforms": {}})",
+       "the update manifest's version is not valid: version \"0.3\" is not MAJOR.MINOR.PATCH"},
+      {R"({"version": "1.0.0", "notes": 5, "platforms": {}})", "the update manifest's notes is not a text"},
+      {R"({"version": "1.0.0"})", "the update manifest's platforms are missing or not an object"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/p"}}})",
+       "the update manifest's platform linux-x86_64 signature is missing or not a text"},
+  };
+  for (const auto& row : rows) {
+    const auto manifest = parse_update_manifest(row.json);
+    ASSERT_FALSE(manifest.ok()) << row.json;
+    EXPECT_EQ(manifest.error(), row.error) << row.json;
+  }
+}
+
+}  // namespace
+}  // namespace brimvale::updater
