@@ -16,6 +16,7 @@
 #include "commands/config/pairing.h"
 #include "commands/config/provider_presets.h"
 #include "commands/config/providers.h"
+#include "commands/desktop_updater/install_update.h"
 #include "commands/desktop_updater/update_commands.h"
 #include "commands/process/process_checks.h"
 #include "commands/service/gateway_log.h"
@@ -141,6 +142,9 @@ const CommandTable& command_table() {
        [](const shell::AppHandle& app, const shell::CommandArgs& args) {
          return shell::CommandOutcome::from(
              desktop_updater::desktop_download_update(app, *args.channel("onEvent")));
+       }},
+      {"desktop_install_update", {}, [](const shell::AppHandle& app, const shell::CommandArgs&) {
+         return desktop_updater::desktop_install_update(app);
        }},
       {"desktop_clear_pending_update", {}, [](const shell::AppHandle& app, const shell::CommandArgs&) {
          return shell::CommandOutcome::from(desktop_updater::desktop_clear_pending_update(app));

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -427,7 +428,8 @@ Result<ChildProcess> spawn(SpawnOptions options) {
   sigset_t empty_mask, all_signals;
   sigemptyset(&empty_mask);
   sigfillset(&all_signals);
-  posix_spawnattr_setflags(&records.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&records.attributes, (options.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&records.attributes, 0);
   posix_spawnattr_setsigmask(&records.attributes, &empty_mask);
   posix_spawnattr_setsigdefault(&records.attributes, &all_signals);
@@ -582,6 +584,73 @@ std::vector<pid_t> processes_in_session(pid_t session_id) {
     if (stat.session == session_id && owned_by_us(stat.pid)) result.push_back(stat.pid);
   }
   return result;
+}
+
+std::vector<pid_t> own_user_processes() {
+  std::vector<pid_t> result;
+  const pid_t self = ::getpid();
+  for (const ProcStat& stat : all_processes()) {
+    if (stat.pid != self && owned_by_us(stat.pid)) result.push_back(stat.pid);
+  }
+  return result;
+}
+
+std::optional<fs::path> process_executable(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::error_code ec;
+  std::string target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+  if (ec || target.empty()) return std::nullopt;
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.size() > kDeleted.size() && target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    target.resize(target.size() - kDeleted.size());
+  }
+  return fs::path(target);
+}
+
+Status signal_own_process(pid_t pid, int signal_number) {
+  if (pid <= 0) return make_error(os_error_text(ESRCH));
+  if (!owned_by_us(pid)) return process_running(pid) ? Status(make_error(os_error_text(EPERM))) : Status();
+  if (::kill(pid, signal_number) != 0 && errno != ESRCH) return make_error(os_error_text(errno));
+  return {};
+}
+
+bool wait_for_process_end(pid_t pid, std::chrono::milliseconds timeout) {
+  if (!process_running(pid)) return true;
+  // A pidfd becomes readable when the process ends, child or not.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return !process_running(pid);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool ended = false;
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd entry{pidfd, POLLIN, 0};
+    const int r = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+    if (r < 0 && errno != EINTR) break;
+    ended = r > 0 || !process_running(pid);
+  }
+  ::close(pidfd);
+  return ended || !process_running(pid);
+}
+
+std::vector<std::string> own_arguments() {
+  std::vector<std::string> arguments;
+  const auto text = read_proc_file("/proc/self/cmdline");
+  if (!text) return arguments;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    const std::size_t end = text->find('\0', start);
+    arguments.push_back(text->substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!arguments.empty()) arguments.erase(arguments.begin());  // the program path
+  return arguments;
+}
+
+void exit_now(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 std::optional<unsigned long long> resident_memory_bytes(pid_t pid) {

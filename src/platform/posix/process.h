@@ -54,6 +54,9 @@ struct SpawnOptions {
   std::vector<std::string> remove_variables;
   OutputTarget stdout_target = OutputTarget::pipe();
   OutputTarget stderr_target = OutputTarget::pipe();
+  // A session of its own instead of only a process group: a program that
+  // must outlive the client (an update's installer).
+  bool new_session = false;
 };
 
 // How a child ended: an exit code, or the signal that killed it.
@@ -149,6 +152,23 @@ std::vector<pid_t> process_descendants(pid_t pid);
 bool signal_process_tree(pid_t pid, int signal_number);
 // Every process of this user whose session id is `session_id`.
 std::vector<pid_t> processes_in_session(pid_t session_id);
+// Every process of this user except this one.
+std::vector<pid_t> own_user_processes();
+// The file a process runs (/proc/PID/exe; a file replaced since has its
+// " (deleted)" mark removed); none when it cannot be read.
+std::optional<std::filesystem::path> process_executable(pid_t pid);
+// Sends `signal_number` to `pid` when it belongs to this user. An error text
+// when it could not be sent; a process that is already gone is no error.
+Status signal_own_process(pid_t pid, int signal_number);
+// Waits until the process has ended (a zombie counts as ended) or `timeout`
+// passes; answers whether it ended. Any process, not only a child.
+bool wait_for_process_end(pid_t pid, std::chrono::milliseconds timeout);
+// This process's arguments after the program path (/proc/self/cmdline).
+std::vector<std::string> own_arguments();
+// Ends this process at once with `code` after flushing the C streams: no
+// destructors or exit handlers run while other threads are still working.
+[[noreturn]] void exit_now(int code);
+
 // Resident memory in bytes (VmRSS) and start time, for status reports.
 std::optional<unsigned long long> resident_memory_bytes(pid_t pid);
 std::optional<std::chrono::seconds> process_uptime(pid_t pid);

@@ -1,0 +1,97 @@
+#include "commands/desktop_updater/install_location.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <string_view>
+
+#include "platform/posix/files.h"
+#include "platform/posix/process.h"
+
+namespace brimvale::desktop_updater {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::string_view, 16> kSharedFolderNames = {
+    "bin", "sbin", "lib", "lib32", "lib64", "libexec", "share", "include",
+    "usr", "local", ".local", "opt", "etc", "var", "tmp", "games"};
+
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : canonical;
+}
+
+bool lies_within(const fs::path& file, const fs::path& dir) {
+  const auto relative = file.lexically_relative(dir);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+}  // namespace
+
+Result<InstallEnvironment> current_install_environment(const shell::AppHandle& app) {
+  InstallEnvironment environment;
+  environment.own_pid = ::getpid();
+  const auto executable = posix::process_executable(environment.own_pid);
+  if (!executable) return make_error(fmt::format("解析当前安装目录失败: {}", posix::os_error_text(ENOENT)));
+  if (!executable->has_parent_path()) return make_error("解析当前安装目录失败: 缺少父目录");
+  environment.executable = *executable;
+  environment.install_dir = app.resource_dir();
+  environment.prefix = install_prefix_of(*executable);
+  environment.client_args = posix::own_arguments();
+  return environment;
+}
+
+std::optional<fs::path> install_prefix_of(const fs::path& executable) {
+  if (executable.filename() != "brimvale-desktop" || executable.parent_path().filename() != "bin") return std::nullopt;
+  return executable.parent_path().parent_path();
+}
+
+bool is_shared_program_directory(const fs::path& dir) {
+  const fs::path path = resolved(dir);
+  if (path == path.root_path() || path.filename().empty()) return true;
+  if (const auto home = posix::home_directory()) {
+    const fs::path home_path = resolved(*home);
+    if (path == home_path || lies_within(home_path, path)) return true;
+  }
+  const std::string name = path.filename().string();
+  for (const auto shared : kSharedFolderNames) {
+    if (name == shared) return true;
+  }
+  return false;
+}
+
+Status stop_leftover_processes(const InstallEnvironment& environment) {
+  std::optional<fs::path> install_dir;
+  if (environment.install_dir) {
+    if (is_shared_program_directory(*environment.install_dir)) {
+      return make_error(fmt::format("升级前清理残留进程失败: 安装目录 {} 与其他程序共用，拒绝结束其中的进程",
+                                    environment.install_dir->string()));
+    }
+    install_dir = resolved(*environment.install_dir);
+  }
+  const fs::path executable = resolved(environment.executable);
+
+  std::vector<pid_t> ended;
+  for (const pid_t pid : posix::own_user_processes()) {
+    if (pid == environment.own_pid) continue;
+    const auto running = posix::process_executable(pid);
+    if (!running) continue;
+    if (*running != executable && !(install_dir && lies_within(*running, *install_dir))) continue;
+    if (Status killed = posix::signal_own_process(pid, SIGKILL); !killed) {
+      return make_error(fmt::format("升级前结束残留进程失败 (PID {}): {}", pid, killed.error()));
+    }
+    ended.push_back(pid);
+  }
+  // The installer may replace their files: give them the time to go.
+  const auto deadline = std::chrono::steady_clock::now() + environment.leftover_wait;
+  for (const pid_t pid : ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    posix::wait_for_process_end(pid, std::max(left, std::chrono::milliseconds(0)));
+  }
+  return {};
+}
+
+}  // namespace brimvale::desktop_updater

@@ -1,0 +1,253 @@
+// Installing a downloaded update against real files, real processes and a
+// real ZIP: a leftover process (a copied binary, since /proc/PID/exe of a
+// script is its interpreter) is ended, the installer is a fixture script that
+// reports its argument vector through a FIFO, and the client's end is a death
+// test: exit code 0, the shell's clean-up, no answer to the page.
+#include "commands/desktop_updater/install_update.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+
+#include "commands/desktop_updater/update_state.h"
+#include "fake_shell.h"
+#include "main/dispatch.h"
+#include "platform/posix/process.h"
+#include "shell/updater/updater.h"
+#include "test_environment.h"
+
+namespace brimvale::desktop_updater {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The shell's clean-up leaves a mark on stderr for the death test to see.
+class MarkingShell : public testing::FakeShell {
+ public:
+  void clean_up_before_exit() override {
+    std::fputs("shell clean-up ran\n", stderr);
+    FakeShell::clean_up_before_exit();
+  }
+};
+
+struct ZipEntry {
+  std::string name;
+  std::string contents;
+  bool link = false;
+};
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+  const fs::path file = testing::sandbox_dir() / "made.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  for (const auto& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.contents.data(), entry.contents.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_OVERWRITE);
+    if (entry.link) {
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    }
+  }
+  zip_close(archive);
+  return testing::read_text_file(file);
+}
+
+class InstallUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const json settings = {{"endpoints", {"https://127.0.0.1/update/latest-windows.json"}},
+                           {"pubkey", "unused"},
+                           {"windows", {{"installMode", "passive"}, {"installerArgs", {"--extra", 5, "two words"}}}}};
+    ASSERT_TRUE(updater::register_updater(app, settings, {}).ok());
+    app.manage(state);
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(environment.install_dir.value());
+    testing::write_text_file(environment.executable, "client");
+  }
+
+  // A leftover process of the installation: a copy of sleep in the resource
+  // directory, as the gateway's runtime would be.
+  posix::ChildProcess start_leftover() {
+    const fs::path copy = *environment.install_dir / "node-runtime" / "node";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
+    posix::SpawnOptions options;
+    options.program = copy.string();
+    options.args = {"600"};
+    auto child = posix::spawn(options);
+    EXPECT_TRUE(child.ok()) << child.error();
+    return std::move(child).value();
+  }
+
+  void keep(const std::string& url, const std::string& bytes) {
+    auto guard = lock_updater_state(*state);
+    guard->pending_update() = updater::UpdateRecord{.version = "0.3.3", .package_url = url};
+    guard->downloaded_bytes() = bytes;
+  }
+
+  std::string install(const std::string& url, const std::string& bytes) {
+    return install_downloaded_update(app, updater::UpdateRecord{.version = "0.3.3", .package_url = url}, bytes,
+                                     environment);
+  }
+
+  fs::path working_dir() const { return fs::path(getenv("XDG_RUNTIME_DIR")) / "brimvale-desktop" / "brimvale-desktop-updater"; }
+
+  std::shared_ptr<MarkingShell> fake = std::make_shared<MarkingShell>();
+  shell::AppHandle app{fake};
+  std::shared_ptr<DesktopUpdateState> state = std::make_shared<DesktopUpdateState>();
+  fs::path prefix = testing::sandbox_dir() / "prefix";
+  InstallEnvironment environment{.executable = prefix / "bin" / "brimvale-desktop",
+                                 .install_dir = prefix / "lib" / "com.brimvale.desktop",
+                                 .prefix = prefix,
+                                 .client_args = {"--minimized", "a b"},
+                                 .own_pid = getpid(),
+                                 .leftover_wait = std::chrono::seconds(10)};
+};
+
+// An installer that reports what it was given through `fifo`.
+std::string recording_installer(const fs::path& fifo) {
+  return "#!/bin/sh\n"
+         "{ for a in \"$@\"; do echo \"arg=$a\"; done\n"
+         "  echo \"prefix=${BRIMVALE_INSTALL_PREFIX-unset}\"\n"
+         "  echo \"mode=$(stat -c %a \"$0\")\"\n"
+         "  echo \"own session=$(test \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ && echo yes)\"\n"
+         "  echo \"cwd=$(pwd)\"\n"
+         "  echo END; } > '" + fifo.string() + "'\n";
+}
+
+// The installer's report: read with the FIFO held open for writing too, so
+// the wait is a poll with a limit and never an endless open.
+std::vector<std::string> read_report(const fs::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  std::string text;
+  char buffer[4096];
+  while (text.find("END\n") == std::string::npos) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 20000) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(InstallUpdate, TheInstallerStartsAndTheClientEndsWithoutAnswering) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const fs::path fifo = testing::sandbox_dir() / "report.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  app.manage(std::make_shared<InstallEnvironment>(environment));
+  const std::string script = recording_installer(fifo);
+  struct Row {
+    std::string url;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"https://h/brimvale-desktop-0.3.3.run", script},
+      // A ZIP: the exe in a sub-folder wins over the msi at the top.
+      {"https://h/update.zip", make_zip({{"setup.msi", "msi"}, {"bin/", ""}, {"bin/Setup.EXE", script}})},
+  };
+  for (const auto& row : rows) {
+    keep(row.url, row.bytes);
+    posix::ChildProcess leftover = start_leftover();
+    EXPECT_EXIT(
+        {
+          shell::Invocation call;
+          call.command = "desktop_install_update";
+          call.reply = [](shell::Answer answer) {
+            std::fprintf(stderr, "ANSWERED %s\n", answer.error.c_str());
+            posix::exit_now(3);
+          };
+          app::dispatch_command(app, call);
+          for (;;) ::pause();
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr("shell clean-up ran"), ::testing::Not(::testing::HasSubstr("ANSWERED"))));
+
+    const auto report = read_report(fifo);
+    EXPECT_EQ(report, (std::vector<std::string>{"arg=/P", "arg=/R", "arg=/UPDATE", "arg=/ARGS", "arg=--minimized",
+                                                "arg=a b", "arg=--extra", "arg=two words", "prefix=" + prefix.string(),
+                                                "mode=700", "own session=yes", "cwd=" + working_dir().string(), "END"}))
+        << row.url;
+    const auto ended = leftover.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->signal, SIGKILL);
+  }
+}
+
+TEST_F(InstallUpdate, EachFailureIsOneTextAndTheClientKeepsRunning) {
+  const std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  struct Row {
+    std::string url;
+    std::string bytes;
+    std::string error_prefix;
+  };
+  const Row rows[] = {
+      {"https://h/latest", "x", "无法识别 Windows 更新包格式: https://h/latest"},
+      {"https://h/latest", compound, "无法安装 MSI 更新包: Windows Installer 在此平台不可用: " + working_dir().string()},
+      {"https://h/setup.exe", "MZ not for this machine", "启动安装器失败: Exec format error (os error 8)"},
+      {"https://h/u.zip", "not a zip", "解压更新包失败: Not a zip archive"},
+      {"https://h/u.zip", make_zip({{"ok.txt", "x"}, {"../evil.exe", "x"}}), "解压更新包失败，拒绝不安全的条目: ../evil.exe"},
+      {"https://h/u.zip", make_zip({{"/abs.exe", "x"}}), "解压更新包失败，拒绝不安全的条目: /abs.exe"},
+      {"https://h/u.zip", make_zip({{"setup.exe", "/etc/passwd", true}}), "解压更新包失败，拒绝不安全的条目: setup.exe"},
+      {"https://h/u.zip", make_zip({{"readme.txt", "x"}}),
+       "ZIP 更新包中未找到可执行安装器: " + (working_dir() / "brimvale-update-0.3.3.zip").string()},
+  };
+  for (const auto& row : rows) {
+    posix::ChildProcess leftover = start_leftover();
+    const std::string error = install(row.url, row.bytes);
+    EXPECT_EQ(error.rfind(row.error_prefix, 0), 0u) << row.url << ": " << error;
+    // The clean-up came first, whatever failed after it.
+    const auto ended = leftover.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->signal, SIGKILL);
+  }
+  // A refused entry wrote nothing, inside the folder or beside it.
+  EXPECT_FALSE(fs::exists(working_dir() / "evil.exe"));
+  EXPECT_FALSE(fs::exists(working_dir() / "brimvale-update-0.3.3-unzipped" / "ok.txt"));
+  EXPECT_EQ(fake->clean_ups(), 0);
+}
+
+TEST_F(InstallUpdate, ASharedDirectoryIsRefusedAndNothingIsEnded) {
+  posix::ChildProcess leftover = start_leftover();
+  environment.install_dir = testing::home_dir() / ".local" / "bin";
+  EXPECT_EQ(install("https://h/u.run", "#!/bin/sh\n"),
+            "升级前清理残留进程失败: 安装目录 " + environment.install_dir->string() + " 与其他程序共用，拒绝结束其中的进程");
+  EXPECT_FALSE(leftover.try_wait().has_value());
+  // The client's own pid is never ended, though it runs from there.
+  environment.install_dir = prefix / "lib" / "com.brimvale.desktop";
+  environment.own_pid = leftover.pid();
+  EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
+  EXPECT_FALSE(leftover.try_wait().has_value());
+}
+
+TEST_F(InstallUpdate, TheCommandNeedsTheUpdateAndItsBytes) {
+  app.manage(std::make_shared<InstallEnvironment>(environment));
+  EXPECT_EQ(desktop_install_update(app).error, "更新信息缺失，请重新检查更新");
+  keep("https://h/u.run", "#!/bin/sh\n");
+  lock_updater_state(*state)->downloaded_bytes().reset();
+  EXPECT_EQ(desktop_install_update(app).error, "更新包尚未下载完成，请先下载更新");
+  try {
+    auto guard = lock_updater_state(*state);
+    throw std::runtime_error("failed inside the lock");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(desktop_install_update(app).error, std::string(kUpdateStateBroken));
+}
+
+}  // namespace
+}  // namespace brimvale::desktop_updater
