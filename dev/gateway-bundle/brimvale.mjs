@@ -9,7 +9,7 @@
 // the environment it reads and the scenario file that makes it misbehave on
 // purpose for tests.
 
-import { stateDir, writeRecording } from './lib/common.mjs';
+import { stateDir, writeRecording, appendCall } from './lib/common.mjs';
 import { claimScenario, scenarioSettings } from './lib/scenarios.mjs';
 import { runGateway, UsageError } from './lib/gateway.mjs';
 import { runCommand } from './lib/cli.mjs';
@@ -34,7 +34,10 @@ process.stderr.on('error', () => {});
 // entry replaces it (it gives `stdout` or `exitCode`), then decorate.
 async function cliCall(args) {
   const dir = stateDir();
-  if (scenarioSettings(dir).record || process.env.BRIMVALE_STAND_IN_RECORD === '1') writeRecording(dir, 'cli');
+  if (scenarioSettings(dir).record || process.env.BRIMVALE_STAND_IN_RECORD === '1') {
+    writeRecording(dir, 'cli');
+    appendCall(dir, args);
+  }
   const sc = claimScenario(dir, 'cli', args) ?? {};
   if (sc.delayMs) await new Promise((resolve) => { setTimeout(resolve, sc.delayMs); });
   const replaced = sc.stdout !== undefined || sc.exitCode !== undefined;
@@ -42,7 +45,8 @@ async function cliCall(args) {
     ? { stdout: sc.stdout ?? '', stderr: '', exitCode: sc.exitCode ?? 0 }
     : await runCommand(args);
   const body = sc.ansi ? colour(result.stdout) : result.stdout;
-  process.stdout.write(`${sc.before ?? ''}${body}${sc.after ?? ''}`);
+  const out = `${sc.before ?? ''}${body}${sc.after ?? ''}`;
+  process.stdout.write(sc.crlf ? out.replace(/\r?\n/g, '\r\n') : out);
   process.stderr.write(`${result.stderr}${sc.stderr ?? ''}`);
   process.exitCode = result.exitCode;
 }

@@ -79,11 +79,6 @@ Result<GatewayStartupStateRecord> record_from_values(const Json* run_id, const J
 
 // ---- the process start ----
 
-std::string local_wall_time_text() {
-  std::time_t now = std::chrono::system_clock::to_time_t(time_format::now());
-  return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::localtime(now));
-}
-
 // Opens a log file for the child: the header is appended first; a file that
 // cannot be opened sends the stream to the null device.
 posix::OutputTarget log_target(const fs::path& file, const std::string& header, std::string_view warn_format) {
@@ -164,7 +159,7 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
 
   fs::path log_dir = gateway_log_dir();
   log::info(kShell, "[Shell] Gateway 日志目录: {}", log_dir.string());
-  std::string header = start_header(local_wall_time_text(), port);
+  std::string header = start_header(time_format::local_date_time(time_format::now()), port);
   options.stdout_target = log_target(log_dir / "gateway.stdout.log", header, "[Shell] 无法创建 stdout 日志: {}");
   options.stderr_target = log_target(log_dir / "gateway.stderr.log", header, "[Shell] 无法创建 stderr 日志: {}");
 

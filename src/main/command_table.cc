@@ -18,6 +18,10 @@
 #include "commands/config/providers.h"
 #include "commands/desktop_updater/install_update.h"
 #include "commands/desktop_updater/update_commands.h"
+#include "commands/diagnostics/ai_connection_test.h"
+#include "commands/diagnostics/channel_test.h"
+#include "commands/diagnostics/system_report.h"
+#include "commands/installer/environment_check.h"
 #include "commands/process/process_checks.h"
 #include "commands/service/gateway_log.h"
 #include "commands/service/service_commands.h"
@@ -152,6 +156,13 @@ const CommandTable& command_table() {
       {"desktop_clear_downloaded_update", {}, [](const shell::AppHandle& app, const shell::CommandArgs&) {
          return shell::CommandOutcome::from(desktop_updater::desktop_clear_downloaded_update(app));
        }},
+      // --- set-up and diagnostics (commands/installer, commands/diagnostics) ---
+      {"check_environment", {}, installer::check_environment_command},
+      {"get_system_info", {}, diagnostics::get_system_info_command},
+      {"run_doctor", {}, diagnostics::run_doctor_command},
+      {"test_channel", {{"channelType", ArgType::kString}}, diagnostics::test_channel_command},
+      {"test_ai_connection", {{"provider", ArgType::kString, false}, {"model", ArgType::kString, false}},
+       diagnostics::test_ai_connection_command},
 
       // --- terminal (commands/terminal) ---
       {"terminal_create", {{"cols", ArgType::kU16, false}, {"rows", ArgType::kU16, false}},

@@ -17,6 +17,13 @@ std::tm utc_fields(std::time_t seconds) {
   return fields;
 }
 
+std::tm local_fields(WallTime time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm f{};
+  localtime_r(&seconds, &f);
+  return f;
+}
+
 }  // namespace
 
 std::string rfc3339_utc(WallTime time) {
@@ -44,10 +51,14 @@ std::string log_stamp(WallTime time) {
 }
 
 std::string local_date(WallTime time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm f{};
-  localtime_r(&seconds, &f);
+  const std::tm f = local_fields(time);
   return fmt::format("{:04}-{:02}-{:02}", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
+}
+
+std::string local_date_time(WallTime time) {
+  const std::tm f = local_fields(time);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour,
+                     f.tm_min, f.tm_sec);
 }
 
 WallTime now() {

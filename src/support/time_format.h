@@ -19,6 +19,8 @@ std::string log_stamp(WallTime time);
 
 // Local calendar date as YYYY-MM-DD.
 std::string local_date(WallTime time);
+// Local wall time as "YYYY-MM-DD HH:MM:SS".
+std::string local_date_time(WallTime time);
 
 // The current wall time; tests may replace the source.
 WallTime now();

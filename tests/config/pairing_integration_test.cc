@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.h"
-#include "models_dispatch_call.h"
+#include "dispatch_call.h"
 #include "stand_in_gateway.h"
 #include "support/log.h"
 #include "test_environment.h"

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,6 +63,20 @@ void write_scenarios(const std::string& json_text) {
 
 std::string read_recording(const std::string& mode) {
   return read_text_file(state_dir() / ("stand-in-record-" + mode + ".json"));
+}
+
+std::vector<std::vector<std::string>> read_recorded_calls() {
+  std::vector<std::vector<std::string>> calls;
+  std::istringstream lines(read_text_file(state_dir() / "stand-in-calls.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto call = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!call.is_array()) {
+      ADD_FAILURE() << "not a recorded call: " << line;
+      continue;
+    }
+    calls.push_back(call.get<std::vector<std::string>>());
+  }
+  return calls;
 }
 
 std::uint16_t free_loopback_port() {

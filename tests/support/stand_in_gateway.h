@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace brimvale::testing {
 
@@ -35,6 +36,10 @@ void write_scenarios(const std::string& json_text);
 // the JSON text of stand-in-record-<mode>.json ("" when absent). Recording is
 // on when the scenario file says "record": true.
 std::string read_recording(const std::string& mode = "cli");
+
+// The arguments of every command-line call since recording was turned on,
+// in order (stand-in-calls.jsonl; empty when absent).
+std::vector<std::vector<std::string>> read_recorded_calls();
 
 // A loopback TCP port that was free a moment ago (bound to 127.0.0.1:0 and
 // released); good enough for one test process.

@@ -468,6 +468,32 @@ async function gatewayStop(args) {
   return ok(`Stopped gateway (pid ${pid}).\n`);
 }
 
+// The gateway runs under the desktop client here; a start request is
+// acknowledged and changes nothing.
+function gatewayStart(args) {
+  const { positional } = parseOptions(args, {});
+  expectPositional(positional, []);
+  return ok('Gateway start requested.\n');
+}
+
+// The interactive log-in of a channel: only whatsapp has one. It prints a
+// stand-in QR block and marks the channel linked in stand-in-data.json, so
+// a later "channels status" reports it linked.
+function channelsLogin(args) {
+  const { opts, positional } = parseOptions(args, { '--channel': 'value', '--verbose': 'flag' });
+  expectPositional(positional, []);
+  const channel = opts.channel ?? 'whatsapp';
+  if (channel !== 'whatsapp') throw new CliError(`channel ${channel} does not support login`);
+  changeData(stateDir(), (data) => {
+    if (!isPlainObject(data.channels)) data.channels = {};
+    const current = isPlainObject(data.channels.whatsapp) ? data.channels.whatsapp : {};
+    data.channels.whatsapp = { ...current, linked: true };
+    return { value: null, write: true };
+  });
+  const qr = ['█▀▀▀▀▀█ ▄ █▀▀▀▀▀█', '█ ███ █ ▀ █ ███ █', '█▄▄▄▄▄█ █ █▄▄▄▄▄█'].join('\n');
+  return ok(`${qr}\nScan the QR code above with WhatsApp.\nLinked WhatsApp account.\n`);
+}
+
 function version(args) {
   if (args.length > 0) throw new CliError(`unexpected argument '${args[0]}'`);
   return ok(`${VERSION}\n`);
@@ -486,6 +512,8 @@ const COMMANDS = [
   [['message', 'send'], messageSend],
   [['config', 'set'], configSet],
   [['gateway', 'stop'], gatewayStop],
+  [['gateway', 'start'], gatewayStart],
+  [['channels', 'login'], channelsLogin],
   [['plugins', 'enable'], pluginsEnable],
 ];
 

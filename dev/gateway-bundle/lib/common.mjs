@@ -14,6 +14,7 @@ export const STARTUP_STATE_FILE = 'gateway-startup-state.json';
 export const CONFIG_FILE = 'brimvale.json';
 export const DATA_FILE = 'stand-in-data.json';
 export const GRANDCHILD_PID_FILE = 'stand-in-grandchild.pid';
+export const CALLS_FILE = 'stand-in-calls.jsonl';
 
 // ---------------------------------------------------------------- paths
 
@@ -371,4 +372,12 @@ export function writeRecording(dir, mode) {
   };
   ensureStateDir(dir);
   writeJsonAtomic(path.join(dir, `stand-in-record-${mode}.json`), record, 0o600);
+}
+
+// Appends the arguments of one command-line call to stand-in-calls.jsonl
+// (one JSON array a line, mode 0600), so a test sees every call in order,
+// not only the last recording. Only the arguments: no environment.
+export function appendCall(dir, args) {
+  ensureStateDir(dir);
+  fs.appendFileSync(path.join(dir, CALLS_FILE), `${JSON.stringify(args)}\n`, { mode: 0o600 });
 }

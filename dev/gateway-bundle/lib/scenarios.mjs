@@ -41,6 +41,7 @@ const ENTRY_KEYS = {
     before: 'string',
     after: 'string',
     ansi: 'boolean',
+    crlf: 'boolean',
   },
 };
 

@@ -154,6 +154,31 @@ describe('command-line calls', { concurrency: true }, () => {
     }
   });
 
+  it('channels login links whatsapp; gateway start is acknowledged', async (t) => {
+    const h = makeHome(t);
+    h.writeConfig({ channels: { whatsapp: {} } });
+    const linked = async () => parseWhole(await runCli(h, ['channels', 'status', '--json'])).channels.whatsapp.linked;
+    assert.equal(await linked(), false);
+    const login = await runCli(h, ['channels', 'login', '--channel', 'whatsapp', '--verbose']);
+    assert.equal(login.code, 0, login.stderr);
+    assert.match(login.stdout, /Scan the QR code/);
+    assert.equal(await linked(), true);
+    const other = await runCli(h, ['channels', 'login', '--channel', 'telegram']);
+    assert.deepEqual([other.code, other.stderr], [1, 'Error: channel telegram does not support login\n']);
+    assert.equal((await runCli(h, ['gateway', 'start'])).code, 0);
+  });
+
+  it('records every call in order when recording is on', async (t) => {
+    const h = makeHome(t);
+    await runCli(h, ['--version']);
+    assert.equal(fs.existsSync(h.file('stand-in-calls.jsonl')), false);
+    h.writeScenarios({ record: true });
+    await runCli(h, ['gateway', 'stop']);
+    await runCli(h, ['--version']);
+    const calls = fs.readFileSync(h.file('stand-in-calls.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+    assert.deepEqual(calls, [['gateway', 'stop'], ['--version']]);
+  });
+
   it('models status --probe lists probe results under auth.probes.results', async (t) => {
     const h = makeHome(t);
     h.writeConfig({ models: { providers: PROVIDERS }, agents: { defaults: { model: { primary: 'openai/gpt-4o' } } } });

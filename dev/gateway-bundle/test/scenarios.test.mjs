@@ -206,6 +206,15 @@ describe('command-line scenarios', { concurrency: true }, () => {
         expect: { code: 0, stdout: '\u001b[32m0.1.0-stand-in\u001b[39m\n', stderr: '' },
       },
       {
+        name: 'CRLF line breaks throughout the output',
+        entry: { crlf: true, before: 'banner\n' },
+        args: ['channels', 'status', '--json'],
+        check: (r) => {
+          assert.ok(r.stdout.startsWith('banner\r\n{\r\n'));
+          assert.equal(r.stdout.replace(/\r\n/g, '').includes('\n'), false);
+        },
+      },
+      {
         name: 'extra stderr on a successful call',
         entry: { stderr: 'warning: deprecated\n' },
         args: ['--version'],

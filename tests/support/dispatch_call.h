@@ -1,6 +1,6 @@
 // Runs one page call through the client's own dispatch and waits for its
-// answer, for the configuration tests that go the whole way from the
-// argument text to the reply.
+// answer, for the command tests that go the whole way from the argument
+// text to the reply. Header-only: tests that use it link brimvale_dispatch.
 #pragma once
 
 #include <gtest/gtest.h>
