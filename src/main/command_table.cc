@@ -19,9 +19,11 @@
 #include "commands/desktop_updater/install_update.h"
 #include "commands/desktop_updater/update_commands.h"
 #include "commands/diagnostics/ai_connection_test.h"
+#include "commands/diagnostics/channel_login.h"
 #include "commands/diagnostics/channel_test.h"
 #include "commands/diagnostics/system_report.h"
 #include "commands/installer/environment_check.h"
+#include "commands/installer/installers.h"
 #include "commands/process/process_checks.h"
 #include "commands/service/gateway_log.h"
 #include "commands/service/service_commands.h"
@@ -163,6 +165,14 @@ const CommandTable& command_table() {
       {"test_channel", {{"channelType", ArgType::kString}}, diagnostics::test_channel_command},
       {"test_ai_connection", {{"provider", ArgType::kString, false}, {"model", ArgType::kString, false}},
        diagnostics::test_ai_connection_command},
+      {"start_channel_login", {{"channelType", ArgType::kString}}, diagnostics::start_channel_login_command},
+      {"install_nodejs", {}, installer::install_nodejs_command},
+      {"install_brimvale", {}, installer::install_brimvale_command},
+      {"uninstall_brimvale", {}, installer::uninstall_brimvale_command},
+      {"update_brimvale", {}, installer::update_brimvale_command},
+      {"check_brimvale_update", {}, installer::check_brimvale_update_command},
+      {"init_brimvale_config", {}, installer::init_brimvale_config_command},
+      {"open_install_terminal", {{"installType", ArgType::kString}}, installer::open_install_terminal_command},
 
       // --- terminal (commands/terminal) ---
       {"terminal_create", {{"cols", ArgType::kU16, false}, {"rows", ArgType::kU16, false}},

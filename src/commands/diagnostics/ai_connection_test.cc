@@ -14,6 +14,7 @@
 #include "support/log.h"
 #include "support/redact.h"
 #include "support/utf8.h"
+#include "utils/shell/env_file.h"
 #include "utils/shell/paths.h"
 #include "utils/shell/runtime.h"
 
@@ -78,11 +79,7 @@ AiTestResult failed(const ProbeTarget& target, std::string error, std::uint64_t 
 std::string cleaned_output(const std::string& output) {
   const std::string plain = strip_csi_sequences(output);
   std::string cleaned;
-  std::string_view rest = plain;
-  while (!rest.empty()) {
-    const std::size_t feed = rest.find('\n');
-    const std::string_view line = rest.substr(0, feed);
-    rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+  for (const std::string_view line : utils::split_env_lines(plain)) {
     if (line.find("ExperimentalWarning") != std::string_view::npos) continue;
     const std::string_view trimmed = utf8::trim(line);
     if (trimmed.empty()) continue;

@@ -3,25 +3,13 @@
 #include <vector>
 
 #include "support/utf8.h"
+#include "utils/shell/env_file.h"
 
 namespace brimvale::diagnostics {
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t feed = text.find('\n');
-    std::string_view line = text.substr(0, feed);
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (feed == std::string_view::npos) break;
-    text.remove_prefix(feed + 1);
-  }
-  return lines;
-}
 
 bool opens_json(std::string_view line) {
   const std::string_view t = utf8::trim(line);
@@ -61,7 +49,9 @@ std::string strip_csi_sequences(std::string_view text) {
 
 std::optional<std::string> extract_json_output(std::string_view text) {
   const std::string cleaned = strip_csi_sequences(text);
-  const std::vector<std::string_view> lines = split_lines(cleaned);
+  // The env file's line rule is the same: "\n" breaks, a "\r" before it
+  // belongs to the break, no empty line after a final break.
+  const std::vector<std::string_view> lines = utils::split_env_lines(cleaned);
   std::optional<std::size_t> start;
   std::optional<std::size_t> end;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "support/debug_text.h"
 #include "support/log.h"
 #include "support/utf8.h"
+#include "utils/shell/env_file.h"
 #include "utils/shell/paths.h"
 #include "utils/shell/runtime.h"
 
@@ -178,11 +179,7 @@ std::vector<std::string> windows_node_candidates(const WindowsNodePlaces& places
   if (places.program_files_x86) candidates.push_back(*places.program_files_x86 + "\\nodejs\\node.exe");
   if (places.nvm_symlink) candidates.push_back(*places.nvm_symlink + "\\node.exe");
   if (places.nvm_home && places.nvm_settings) {
-    std::string_view rest = *places.nvm_settings;
-    while (!rest.empty()) {
-      const std::size_t feed = rest.find('\n');
-      const std::string_view line = rest.substr(0, feed);
-      rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+    for (const std::string_view line : utils::split_env_lines(*places.nvm_settings)) {
       if (!line.starts_with("current:")) continue;
       const std::string_view version = utf8::trim(line.substr(8));
       if (!version.empty()) candidates.push_back(fmt::format("{}\\v{}\\node.exe", *places.nvm_home, version));

@@ -31,12 +31,15 @@ std::optional<std::string> bundle_dir_variable() {
 
 std::string trimmed(const std::string& text) { return std::string(utf8::trim(text)); }
 
-// Runs a hidden helper program with inherited environment and working
-// directory; the error text of a start failure is the system's.
-Result<posix::CapturedOutput> run_inherited(std::string program, std::vector<std::string> args) {
+// Runs a hidden helper program with the inherited working directory and the
+// client's environment (plus `environment`); the error text of a start
+// failure is the system's.
+Result<posix::CapturedOutput> run_inherited(std::string program, std::vector<std::string> args,
+                                            posix::EnvironmentList environment = {}) {
   posix::SpawnOptions options;
   options.program = std::move(program);
   options.args = std::move(args);
+  options.environment = std::move(environment);
   return posix::run_and_capture(std::move(options));
 }
 
@@ -196,6 +199,11 @@ Result<std::string> run_powershell(const std::string& script) {
 }
 
 Result<std::string> run_bash(const std::string& script) { return finish_script(run_inherited("bash", {"-c", script})); }
+
+Result<std::string> run_program(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& environment) {
+  return finish_script(run_inherited(program, args, environment));
+}
 
 Result<std::string> program_version(const std::string& program) {
   auto run = run_inherited(program, {"--version"});

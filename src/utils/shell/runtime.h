@@ -52,6 +52,11 @@ Result<std::string> run_cli_command(const std::vector<std::string>& args);
 Result<std::string> run_cmd(const std::string& command_line);
 Result<std::string> run_powershell(const std::string& script);
 Result<std::string> run_bash(const std::string& script);
+// A program with an argument vector, never through a shell (a bare name is
+// looked up along the child's PATH), with `environment` set on top of the
+// client's; the result as run_cmd's.
+Result<std::string> run_program(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // The program's trimmed answer to "--version"; failure: the start error or
 // the trimmed standard error.
