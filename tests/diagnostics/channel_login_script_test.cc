@@ -54,12 +54,12 @@ TEST(LoginPlan, VariablesInOrderSecretsMarkedAndPathWithoutEmptyEntries) {
     names.push_back(variable.name);
     if (variable.secret) secrets.push_back(variable.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"OPENAI_API_KEY", "PATH", "BRIMVALE_GATEWAY_TOKEN", "BRIMVALE_DESKTOP",
+  EXPECT_EQ(names, (std::vector<std::string>{"OPENAI_API_KEY", "BRIMVALE_GATEWAY_TOKEN", "BRIMVALE_DESKTOP",
                                              "BRIMVALE_NO_RESPAWN", "BRIMVALE_GATEWAY_PORT", "BRIMVALE_STATE_DIR",
                                              "NPM_CONFIG_PREFIX", "BRIMVALE_GATEWAY_BUNDLE_DIR"}));
-  EXPECT_EQ(secrets, (std::vector<std::string>{"OPENAI_API_KEY", "PATH", "BRIMVALE_GATEWAY_TOKEN"}));
+  EXPECT_EQ(secrets, (std::vector<std::string>{"OPENAI_API_KEY", "BRIMVALE_GATEWAY_TOKEN"}));
   EXPECT_TRUE(logs.contains("[渠道登录] 跳过无效的变量名: BAD-NAME"));
-  EXPECT_EQ(secret_environment(plan).size(), 3u);
+  EXPECT_EQ(secret_environment(plan).size(), 2u);
 
   // An installed interface found by its bare name adds nothing to PATH.
   ChannelLoginInputs bare = sample_inputs();

@@ -83,6 +83,9 @@ ChannelLoginPlan plan_channel_login(const ChannelLoginInputs& inputs, const Logi
       log::warn(kTarget, "[渠道登录] 跳过无效的变量名: {}", name);
       continue;
     }
+    // The script sets PATH itself; the terminal keeps the client's, so
+    // that it still finds `sh`.
+    if (name == "PATH") continue;
     plan.variables.push_back({name, value, true});
   }
   plan.variables.push_back({"BRIMVALE_GATEWAY_TOKEN", inputs.token, true});

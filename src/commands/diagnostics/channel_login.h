@@ -65,9 +65,9 @@ struct ChannelLoginPlan {
   std::vector<std::string> command;       // the interface's command line
 };
 
-// The variables in order: the env file's entries, BRIMVALE_GATEWAY_TOKEN,
-// BRIMVALE_DESKTOP, BRIMVALE_NO_RESPAWN, BRIMVALE_GATEWAY_PORT,
-// BRIMVALE_STATE_DIR, NPM_CONFIG_PREFIX (when known) and, with the private
+// The variables in order: the env file's entries (but PATH),
+// BRIMVALE_GATEWAY_TOKEN, BRIMVALE_DESKTOP, BRIMVALE_NO_RESPAWN,
+// BRIMVALE_GATEWAY_PORT, BRIMVALE_STATE_DIR, NPM_CONFIG_PREFIX (when known) and, with the private
 // runtime, BRIMVALE_GATEWAY_BUNDLE_DIR last. PATH: the command line's
 // folder, the npm folder, the client's PATH.
 ChannelLoginPlan plan_channel_login(const ChannelLoginInputs& inputs, const LoginCommandLine& cli);
