@@ -5,9 +5,11 @@
 
 #include "dispatch_call.h"
 #include "fake_shell.h"
+#include "port_range.h"
 #include "stand_in_gateway.h"
 #include "support/log.h"
 #include "test_environment.h"
+#include "utils/shell/runtime.h"
 
 namespace brimvale::diagnostics {
 namespace {
@@ -24,7 +26,11 @@ const char* kProviders = R"j({"models": {"providers": {
 
 class DiagnosticsAgainstStandIn : public ::testing::Test {
  protected:
-  void SetUp() override { testing::use_stand_in_bundle(); }
+  void SetUp() override {
+    testing::use_stand_in_bundle();
+    // The gateway's doctor probes this port; never one of the real range.
+    utils::set_current_gateway_port(testing::reserve_ports_for_process(1).low());
+  }
   // The answer in its members' own order.
   ordered_json call(const std::string& command, const json& args = json::object()) {
     const auto answer = dispatch_and_wait(app(), command, args.dump());

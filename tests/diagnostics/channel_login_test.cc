@@ -13,6 +13,7 @@
 #include "dispatch_call.h"
 #include "fake_shell.h"
 #include "gateway/gateway_manager.h"
+#include "port_range.h"
 #include "stand_in_gateway.h"
 #include "test_environment.h"
 #include "utils/shell/session_token.h"
@@ -43,7 +44,7 @@ class ChannelLogin : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::use_stand_in_bundle();
-    manager->port.store(28750);
+    manager->port.store(port);
     app().manage(manager);
     fs::create_directories(bin);
     original_path = std::getenv("PATH");
@@ -70,6 +71,7 @@ class ChannelLogin : public ::testing::Test {
   const shell::AppHandle& app() const { return shell_.first; }
 
   std::pair<shell::AppHandle, std::shared_ptr<testing::FakeShell>> shell_ = testing::FakeShell::make();
+  std::uint16_t port = testing::reserve_ports_for_process(1).low();
   std::shared_ptr<gateway::GatewayManager> manager = std::make_shared<gateway::GatewayManager>();
   fs::path bin = sandbox_dir() / "bin";
   fs::path done = sandbox_dir() / "terminal-done";
@@ -97,7 +99,7 @@ TEST_F(ChannelLogin, OnlyWhatsappWithAnInterfaceAndATerminal) {
   ASSERT_EQ(::stat(script().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   const std::string text = testing::read_text_file(script());
-  EXPECT_NE(text.find("export BRIMVALE_GATEWAY_PORT='28750'\n"), std::string::npos);
+  EXPECT_NE(text.find("export BRIMVALE_GATEWAY_PORT='" + std::to_string(port) + "'\n"), std::string::npos);
   EXPECT_NE(text.find("  'brimvale' \"$@\"\n"), std::string::npos);
   EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
   EXPECT_EQ(text.find(utils::session_gateway_token()), std::string::npos);
