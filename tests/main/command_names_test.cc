@@ -21,16 +21,15 @@ TEST(CommandNames, KnownNamesAreFiftyNineDistinctSnakeCaseNames) {
   }
 }
 
-// Rows arrive module by module, so today this checks only that nothing
-// unknown is registered; once all 59 are in the table, a later change adds
-// EXPECT_TRUE(missing_command_names(command_table()).empty()) here.
-TEST(CommandNames, TableRegistersOnlyKnownNamesOnce) {
+// Every page command is registered exactly once, and nothing else is.
+TEST(CommandNames, TableRegistersEveryKnownNameOnce) {
   const auto registered = command_table().names();
   EXPECT_TRUE(unknown_command_names(command_table()).empty())
       << "registered but not a page command: " << ::testing::PrintToString(unknown_command_names(command_table()));
+  EXPECT_TRUE(missing_command_names(command_table()).empty())
+      << "not registered: " << ::testing::PrintToString(missing_command_names(command_table()));
   EXPECT_EQ(std::set<std::string_view>(registered.begin(), registered.end()).size(), registered.size())
       << "a name is registered twice";
-  EXPECT_EQ(registered.size() + missing_command_names(command_table()).size(), known_command_names().size());
 }
 
 TEST(CommandNames, MissingAndUnknownNamesAreReported) {
