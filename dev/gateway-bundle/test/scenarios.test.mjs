@@ -45,44 +45,61 @@ describe('gateway scenarios', { concurrency: true }, () => {
     }));
   });
 
-  // The delays are long enough that a busy machine cannot pass them between
-  // the "listening" line and the first probe.
+  // Each delay is checked from both sides with two gateways: one whose delay
+  // cannot pass during the test, for what it answers meanwhile, and one with a
+  // short delay, for what it answers after. So no check depends on how fast a
+  // busy machine runs.
+  const LONG_DELAY_MS = 600000;
+  const SHORT_DELAY_MS = 50;
+
   it('answers /ready only after readyDelayMs, /health at once', async (t) => {
-    const h = makeHome(t);
-    h.writeScenarios({ gateway: [{ readyDelayMs: 2000 }] });
-    const gw = startGateway(h, { port: await freePort() });
-    await gw.listening();
-    assert.match((await rawRequest(gw.port, '/ready')).all.toString(), /^HTTP\/1\.0 503 /);
-    assert.match((await rawRequest(gw.port, '/health')).all.toString(), /^HTTP\/1\.0 200 /);
-    assert.equal(h.readJson('gateway-startup-state.json').state, 'starting');
+    const waiting = makeHome(t);
+    waiting.writeScenarios({ gateway: [{ readyDelayMs: LONG_DELAY_MS }] });
+    const held = startGateway(waiting, { port: await freePort() });
+    await held.listening();
+    assert.match((await rawRequest(held.port, '/health')).all.toString(), /^HTTP\/1\.0 200 /);
+    assert.match((await rawRequest(held.port, '/ready')).all.toString(), /^HTTP\/1\.0 503 /);
+    assert.equal(waiting.readJson('gateway-startup-state.json').state, 'starting');
+
+    const passing = makeHome(t);
+    passing.writeScenarios({ gateway: [{ readyDelayMs: SHORT_DELAY_MS }] });
+    const gw = startGateway(passing, { port: await freePort() });
     await gw.ready();
     assert.match((await rawRequest(gw.port, '/ready')).all.toString(), /^HTTP\/1\.0 200 /);
-    assert.equal(h.readJson('gateway-startup-state.json').state, 'ready');
+    assert.equal(passing.readJson('gateway-startup-state.json').state, 'ready');
   });
 
   it('stays "starting" with its pid on the port until healthDelayMs has passed', async (t) => {
-    const h = makeHome(t);
-    h.writeScenarios({ gateway: [{ healthDelayMs: 2000 }] });
-    const gw = startGateway(h, { port: await freePort() });
-    await gw.listening();
-    const state = h.readJson('gateway-startup-state.json');
-    assert.deepEqual([state.state, state.pid, state.port], ['starting', gw.child.pid, gw.port]);
+    const waiting = makeHome(t);
+    waiting.writeScenarios({ gateway: [{ healthDelayMs: LONG_DELAY_MS }] });
+    const held = startGateway(waiting, { port: await freePort() });
+    await held.listening();
+    const state = waiting.readJson('gateway-startup-state.json');
+    assert.deepEqual([state.state, state.pid, state.port], ['starting', held.child.pid, held.port]);
     for (const route of ['/health', '/ready']) {
-      assert.match((await rawRequest(gw.port, route)).all.toString(), /^HTTP\/1\.0 503 /, route);
+      assert.match((await rawRequest(held.port, route)).all.toString(), /^HTTP\/1\.0 503 /, route);
     }
+
+    const passing = makeHome(t);
+    passing.writeScenarios({ gateway: [{ healthDelayMs: SHORT_DELAY_MS }] });
+    const gw = startGateway(passing, { port: await freePort() });
     await gw.ready();
     for (const route of ['/health', '/ready']) {
       assert.match((await rawRequest(gw.port, route)).all.toString(), /^HTTP\/1\.0 200 /, route);
     }
-    assert.equal(h.readJson('gateway-startup-state.json').state, 'ready');
+    assert.equal(passing.readJson('gateway-startup-state.json').state, 'ready');
   });
 
   it('opens its port only after listenDelayMs', async (t) => {
-    const h = makeHome(t);
-    h.writeScenarios({ gateway: [{ listenDelayMs: 2000 }] });
-    const gw = startGateway(h, { port: await freePort() });
-    await gw.waitFor('stdout', /starting/);
-    assert.equal(await canConnect(gw.port), false);
+    const waiting = makeHome(t);
+    waiting.writeScenarios({ gateway: [{ listenDelayMs: LONG_DELAY_MS }] });
+    const held = startGateway(waiting, { port: await freePort() });
+    await held.waitFor('stdout', /starting/);
+    assert.equal(await canConnect(held.port), false);
+
+    const passing = makeHome(t);
+    passing.writeScenarios({ gateway: [{ listenDelayMs: SHORT_DELAY_MS }] });
+    const gw = startGateway(passing, { port: await freePort() });
     await gw.listening();
     assert.equal(await canConnect(gw.port), true);
   });
