@@ -8,6 +8,12 @@ import { defineConfig } from 'vite';
 const root = fileURLToPath(new URL('.', import.meta.url));
 const outDir = fileURLToPath(new URL('../../dev/gateway-bundle/dist/control-ui', import.meta.url));
 
+// Shared chunks that index.html preloads beside the main module: the
+// web-component library, and the i18n manager with its built-in English
+// table (the other locale tables stay chunks of their own, loaded on demand).
+const webComponentLibrary = /[\\/]node_modules[\\/](lit|lit-html|lit-element|@lit[\\/]reactive-element)[\\/]/;
+const i18nCore = (id: string) => /[\\/]src[\\/]i18n[\\/]/.test(id) && !/[\\/]locales[\\/](?!en\.ts$)/.test(id);
+
 export default defineConfig({
   root,
   base: './',
@@ -19,5 +25,15 @@ export default defineConfig({
     target: 'es2022',
     sourcemap: false,
     reportCompressedSize: false,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          groups: [
+            { name: 'lit', test: webComponentLibrary },
+            { name: 'i18n', test: i18nCore },
+          ],
+        },
+      },
+    },
   },
 });

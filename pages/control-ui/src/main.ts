@@ -1,2 +1,4 @@
-// Entry of the control UI: defines the application element.
+// Entry of the control UI: the one stylesheet, then the application element.
+import './theme/palettes.css';
+import './ui/base.css';
 import './app/brimvale-app';

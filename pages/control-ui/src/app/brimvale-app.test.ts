@@ -1,12 +1,98 @@
-import { describe, expect, it } from 'vitest';
-import './brimvale-app';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeMediaQueries } from '../test-support/fake-media-queries';
+import { BrimvaleApp } from './brimvale-app';
+
+const GATEWAY = 'ws://127.0.0.1:28789';
+const TOKEN_KEY = `brimvale.control.token.v1:${GATEWAY}`;
+
+async function openAt(address: string) {
+  (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(`http://127.0.0.1:28789${address}`);
+  const app = document.createElement('brimvale-app') as BrimvaleApp;
+  document.body.append(app);
+  await app.updateComplete;
+  return app;
+}
+
+const button = (app: BrimvaleApp, action: string) =>
+  app.querySelector<HTMLButtonElement>(`.gateway-url-confirmation [data-action="${action}"]`);
 
 describe('brimvale-app', () => {
+  beforeEach(() => {
+    installFakeMediaQueries({ '(prefers-color-scheme: dark)': true });
+  });
+  afterEach(() => {
+    document.body.replaceChildren();
+    localStorage.clear();
+    sessionStorage.clear();
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
   it('is defined once and renders into its light DOM', async () => {
-    const element = document.createElement('brimvale-app') as HTMLElement & { updateComplete: Promise<boolean> };
-    document.body.append(element);
-    await element.updateComplete;
-    expect(element.shadowRoot).toBeNull();
-    expect(element.querySelector('main')).not.toBeNull();
+    const app = await openAt('/');
+    expect(customElements.get('brimvale-app')).toBe(BrimvaleApp);
+    expect(app.shadowRoot).toBeNull();
+    expect(app.querySelector('main')).not.toBeNull();
+  });
+
+  it('takes the desktop window\'s token from the fragment into session storage and out of the address', async () => {
+    localStorage.setItem('brimvale.control.settings.v1', JSON.stringify({ gatewayUrl: GATEWAY, sessionKey: 'old' }));
+    const app = await openAt('/#token=desktop-session-token');
+    expect(sessionStorage.getItem(TOKEN_KEY)).toBe('desktop-session-token');
+    expect(JSON.stringify({ ...localStorage })).not.toContain('desktop-session-token');
+    expect(window.location.href).toBe('http://127.0.0.1:28789/');
+    expect([app.sessionKey, app.settings.sessionKey, app.settings.lastActiveSessionKey]).toEqual(['main', 'main', 'main']);
+    expect(JSON.parse(localStorage.getItem('brimvale.control.settings.v1')!)).toEqual({ gatewayUrl: GATEWAY });
+  });
+
+  it('warns once about a token in the query', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await openAt('/chat?token=query-token&session=main');
+    expect(warn).toHaveBeenCalledOnce();
+    expect(warn.mock.calls[0][0]).toContain('Auth token passed as query parameter');
+    expect(sessionStorage.getItem(TOKEN_KEY)).toBe('query-token');
+    expect(window.location.href).toBe('http://127.0.0.1:28789/chat?session=main');
+  });
+
+  it.each([
+    {
+      action: 'cancel',
+      gatewayUrl: GATEWAY,
+      tokens: { [TOKEN_KEY]: 'stored-token' },
+      connects: 0,
+    },
+    {
+      action: 'confirm',
+      gatewayUrl: 'wss://other.example',
+      tokens: { [TOKEN_KEY]: 'stored-token', 'brimvale.control.token.v1:wss://other.example': 'other-token' },
+      connects: 1,
+    },
+  ])('asks before using a new gateway URL from the address; $action', async ({ action, gatewayUrl, tokens, connects }) => {
+    sessionStorage.setItem(TOKEN_KEY, 'stored-token');
+    const connect = vi.spyOn(BrimvaleApp.prototype, 'connect');
+    const app = await openAt('/?gatewayUrl=wss://other.example#token=other-token');
+    expect(window.location.href).toBe('http://127.0.0.1:28789/');
+    expect(app.settings).toMatchObject({ gatewayUrl: GATEWAY, token: 'stored-token' });
+    expect(app.querySelector('.gateway-url-confirmation code')?.textContent).toBe('wss://other.example');
+    expect(JSON.stringify({ ...sessionStorage })).not.toContain('other-token');
+
+    button(app, action)!.click();
+    await app.updateComplete;
+    expect(app.querySelector('.gateway-url-confirmation')).toBeNull();
+    expect(app.settings.gatewayUrl).toBe(gatewayUrl);
+    expect({ ...sessionStorage }).toEqual(tokens);
+    expect(connect).toHaveBeenCalledTimes(connects);
+  });
+
+  it('applies the stored theme and roundness when attached, and stores a switch', async () => {
+    localStorage.setItem(`brimvale.control.settings.v1:${GATEWAY}`, JSON.stringify({ gatewayUrl: GATEWAY, theme: 'knot', themeMode: 'system', borderRadius: 100, sessionsByGateway: {} }));
+    const app = await openAt('/');
+    const root = document.documentElement;
+    expect([root.dataset.theme, root.style.getPropertyValue('--radius-md')]).toEqual(['brimknot', '20px']);
+
+    app.setThemeMode('light');
+    app.setBorderRadius(0);
+    expect([root.dataset.theme, root.dataset.themeMode, root.style.getPropertyValue('--radius-md')]).toEqual(['brimknot-light', 'light', '0px']);
+    expect(JSON.parse(localStorage.getItem(`brimvale.control.settings.v1:${GATEWAY}`)!)).toMatchObject({ theme: 'knot', themeMode: 'light', borderRadius: 0 });
   });
 });

@@ -1,0 +1,29 @@
+// The page's one i18n manager. English is part of this chunk (index.html
+// preloads it); every other locale is a chunk of its own, fetched on first use.
+import { usableStorage } from '../settings/browser-storage';
+import { I18nManager, type LocaleLoader } from './i18n-manager';
+import type { LocaleId } from './locales';
+import type { TranslationParams } from './translate';
+
+const LOCALE_CHUNKS: Record<Exclude<LocaleId, 'en'>, LocaleLoader> = {
+  'zh-CN': () => import('./locales/zh-CN'),
+  'zh-TW': () => import('./locales/zh-TW'),
+  'pt-BR': () => import('./locales/pt-BR'),
+  de: () => import('./locales/de'),
+  es: () => import('./locales/es'),
+  'ja-JP': () => import('./locales/ja-JP'),
+  ko: () => import('./locales/ko'),
+  fr: () => import('./locales/fr'),
+  tr: () => import('./locales/tr'),
+  uk: () => import('./locales/uk'),
+  id: () => import('./locales/id'),
+  pl: () => import('./locales/pl'),
+};
+
+export const i18n = new I18nManager({
+  loaders: LOCALE_CHUNKS,
+  storage: () => usableStorage('localStorage'),
+  browserLanguage: () => globalThis.navigator?.language ?? '',
+});
+
+export const t = (key: string, params?: TranslationParams): string => i18n.t(key, params);

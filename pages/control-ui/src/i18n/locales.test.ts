@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import { NAV_GROUPS, TABS } from '../app/tabs';
+import { languageLabelKey, localeExportName, SUPPORTED_LOCALES } from './locales';
+import { en } from './locales/en';
+import { lookUp, type TranslationTable } from './translate';
+
+const keysOf = (table: TranslationTable, prefix = ''): string[] =>
+  Object.entries(table).flatMap(([name, value]) =>
+    typeof value === 'string' ? [`${prefix}${name}`] : keysOf(value, `${prefix}${name}.`));
+
+describe('the locale tables', () => {
+  it('English holds every key the shell names, a label and subtitle per tab, a name per language', () => {
+    const keys = keysOf(en);
+    expect(keys).toEqual(expect.arrayContaining([
+      ...TABS.flatMap((tab) => [`tabs.${tab.id}`, `subtitles.${tab.id}`]),
+      ...NAV_GROUPS.map((group) => `nav.${group.label}`),
+      ...SUPPORTED_LOCALES.map(languageLabelKey),
+      'login.subtitle', 'login.passwordPlaceholder', 'overview.access.wsUrl', 'overview.access.token',
+      'overview.access.password', 'common.connect', 'common.confirm', 'common.cancel',
+      'channels.gatewayUrlConfirmation.title', 'channels.gatewayUrlConfirmation.subtitle',
+      'channels.gatewayUrlConfirmation.warning', 'chat.onboardingDisabled',
+    ]));
+  });
+
+  // Language names are each language's own and come from the English table.
+  const translatedKeys = keysOf(en).filter((key) => !key.startsWith('languages.')).sort();
+
+  it.each(SUPPORTED_LOCALES.filter((locale) => locale !== 'en'))('%s exports a table with every English key', async (locale) => {
+    const chunk = await import(`./locales/${locale}.ts`);
+    expect(Object.keys(chunk)).toEqual([localeExportName(locale)]);
+    const table = chunk[localeExportName(locale)] as TranslationTable;
+    expect(keysOf(table).sort()).toEqual(translatedKeys);
+    for (const key of translatedKeys) expect(lookUp(table, key)?.trim()).toBeTruthy();
+  });
+
+  it.each([
+    ['en', 'en', 'languages.en'],
+    ['zh-CN', 'zh_CN', 'languages.zhCN'],
+    ['ja-JP', 'ja_JP', 'languages.jaJP'],
+    ['pt-BR', 'pt_BR', 'languages.ptBR'],
+  ] as const)('%s exports %s and is labelled by %s', (locale, exportName, labelKey) => {
+    expect([localeExportName(locale), languageLabelKey(locale)]).toEqual([exportName, labelKey]);
+  });
+});

@@ -1,0 +1,33 @@
+// A modal confirmation: title, subtitle, the thing to confirm, a warning,
+// and confirm / cancel buttons.
+import { html, type TemplateResult } from 'lit';
+
+export interface ConfirmationContent {
+  id: string;
+  title: string;
+  subtitle?: string;
+  body: TemplateResult | string;
+  warning?: string;
+  confirmLabel: string;
+  cancelLabel: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+export function renderConfirmation(content: ConfirmationContent) {
+  const titleId = `${content.id}-title`;
+  return html`
+    <div class="modal-backdrop">
+      <div class="modal ${content.id}" role="dialog" aria-modal="true" aria-labelledby=${titleId}>
+        <h2 class="modal__title" id=${titleId}>${content.title}</h2>
+        ${content.subtitle ? html`<p class="modal__subtitle">${content.subtitle}</p>` : null}
+        <div class="modal__body">${content.body}</div>
+        ${content.warning ? html`<p class="callout callout--warn">${content.warning}</p>` : null}
+        <div class="modal__actions">
+          <button type="button" class="btn btn--primary" data-action="confirm" @click=${content.onConfirm}>${content.confirmLabel}</button>
+          <button type="button" class="btn" data-action="cancel" @click=${content.onCancel}>${content.cancelLabel}</button>
+        </div>
+      </div>
+    </div>
+  `;
+}
