@@ -1,0 +1,85 @@
+// The control UI in Chromium: the build served exactly as the client serves
+// it from its own origin (bytes and Content-Security-Policy from the asset
+// table), one fresh browser context per page, and the fake desktop bridge
+// connected to a real page.
+//
+//   const ui = await openControlUi(browser, server, '/#token=abc', { colorScheme: 'light' });
+//   ...
+//   const bridge = new FakeDesktopBridge().reply('get_config', {});
+//   const ui = await openControlUi(browser, server, '/', { beforeLoad: (page) => attachFakeBridge(page, bridge) });
+import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
+import { watchViolations } from '../../../../tests/pages/browser/harness.mjs';
+import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
+import { installFakeBridgePage } from '../../src/desktop/fake-bridge-page';
+
+export { launchBrowser, startPageServer } from '../../../../tests/pages/browser/harness.mjs';
+
+export interface ControlUiPage {
+  page: Page;
+  /** Content-Security-Policy violations the page reported. */
+  violations: string[];
+  /** Uncaught errors of the page. */
+  pageErrors: Error[];
+  close: () => Promise<void>;
+}
+
+export interface OpenOptions extends Pick<BrowserContextOptions, 'colorScheme' | 'reducedMotion' | 'locale'> {
+  /** Local-storage items of the page's origin before it loads. */
+  localStorage?: Record<string, string>;
+  /** Runs on the page before it navigates (routes, init scripts, a fake bridge). */
+  beforeLoad?: (page: Page) => Promise<unknown>;
+  /** Wait until the application element is defined (default true). */
+  awaitApp?: boolean;
+}
+
+export async function openControlUi(
+  browser: Browser,
+  server: { origin: string },
+  address = '/',
+  { localStorage = {}, beforeLoad, awaitApp = true, ...contextOptions }: OpenOptions = {},
+): Promise<ControlUiPage> {
+  const context = await browser.newContext({
+    ...contextOptions,
+    storageState: {
+      cookies: [],
+      origins: [{ origin: server.origin, localStorage: Object.entries(localStorage).map(([name, value]) => ({ name, value })) }],
+    },
+  });
+  const page = await context.newPage();
+  const violations = await watchViolations(page);
+  const pageErrors: Error[] = [];
+  page.on('pageerror', (error) => pageErrors.push(error));
+  await beforeLoad?.(page);
+  await page.goto(`${server.origin}${address}`);
+  if (awaitApp) await page.waitForFunction(() => customElements.get('brimvale-app') !== undefined);
+  return { page, violations, pageErrors, close: () => context.close() };
+}
+
+type BridgeInternals = { dispatchEvent(event: string, json: string): number; channelMessage(id: number, json: string): boolean };
+
+/**
+ * Gives the page the desktop bridge, answered by `bridge` in the test
+ * process. Call it before the page loads (beforeLoad): the bridge is then in
+ * place before the page's own scripts run, as in the client's window.
+ */
+export async function attachFakeBridge(page: Page, bridge = new FakeDesktopBridge()): Promise<FakeDesktopBridge> {
+  await page.exposeFunction('__brimvaleFakeBridgeSend', (command: string, argsJson: string) => bridge.receive(command, argsJson));
+  // The page half goes in as source text; it is self-contained for that.
+  await page.addInitScript({
+    content: `(${installFakeBridgePage.toString()})(window, (command, argsJson) => window.__brimvaleFakeBridgeSend(command, argsJson));`,
+  });
+  bridge.connect({
+    dispatchEvent: (event, payloadJson) => page.evaluate(
+      ([name, json]) => (window as unknown as { __BRIMVALE_INTERNALS__: BridgeInternals }).__BRIMVALE_INTERNALS__.dispatchEvent(name, json),
+      [event, payloadJson] as const),
+    channelMessage: (id, messageJson) => page.evaluate(
+      ([channel, json]) => (window as unknown as { __BRIMVALE_INTERNALS__: BridgeInternals }).__BRIMVALE_INTERNALS__.channelMessage(channel, json),
+      [id, messageJson] as const),
+  });
+  return bridge;
+}
+
+/** Every item of one of the page's storages. */
+export function readStorage(page: Page, area: 'localStorage' | 'sessionStorage'): Promise<Record<string, string>> {
+  return page.evaluate((name) => ({ ...window[name] }), area);
+}
