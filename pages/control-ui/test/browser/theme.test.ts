@@ -21,11 +21,12 @@ const storedTheme = (theme: string, themeMode: string) => ({
 const shownTheme = (page: Page) => page.evaluate(() => document.documentElement.dataset.theme);
 type App = HTMLElement & { setTheme(family: string, context?: unknown): void; setThemeMode(mode: string): void };
 
-// Records every value the root's class takes from now on.
+// Records every value the root's class takes from now on (from the records'
+// old values: one callback may see a class come and go).
 const recordRootClasses = (page: Page) => page.evaluate(() => {
   const seen: string[] = ((window as unknown as { __rootClasses: string[] }).__rootClasses = []);
-  new MutationObserver(() => seen.push(document.documentElement.className))
-    .observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  new MutationObserver((records) => seen.push(...records.map((record) => record.oldValue ?? ''), document.documentElement.className))
+    .observe(document.documentElement, { attributes: true, attributeFilter: ['class'], attributeOldValue: true });
 });
 const rootClasses = (page: Page) => page.evaluate(() => (window as unknown as { __rootClasses: string[] }).__rootClasses);
 
