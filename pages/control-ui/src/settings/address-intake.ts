@@ -40,9 +40,8 @@ export function takeAddressIntake(href: string, settings: UiSettings): AddressIn
   const tokenInQuery = tokenInFragment === null && token !== null;
   const session = nonEmptyText(fromQueryFirst('session'));
   const givenToken = nonEmptyText(token);
-  const newGatewayUrl = nonEmptyText(gatewayUrl) !== undefined && gatewayUrl!.trim() !== settings.gatewayUrl
-    ? gatewayUrl!.trim()
-    : undefined;
+  const offeredUrl = nonEmptyText(gatewayUrl);
+  const newGatewayUrl = offeredUrl !== settings.gatewayUrl ? offeredUrl : undefined;
 
   let next = settings;
   let sessionKey: string | null = null;
