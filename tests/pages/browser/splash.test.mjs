@@ -43,7 +43,9 @@ async function openSplash({ bridge = true, failReady = false } = {}) {
   const page = await context.newPage();
   const violations = await watchViolations(page);
   if (bridge) await page.addInitScript(installFakeBridge, { failReady });
-  await page.clock.install({ time: start });
+  // Installed a little earlier: the clock runs until paused, and pausing
+  // at a moment already passed fails.
+  await page.clock.install({ time: new Date(start.getTime() - 60_000) });
   await page.clock.pauseAt(start);
   await page.goto(`${server.origin}/splash.html`);
   if (bridge) await page.waitForFunction((count) => window.__registered.length === count, failReady ? 1 : 2);
