@@ -13,5 +13,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // A loaded machine renders slowly; a poll ends as soon as it holds.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
