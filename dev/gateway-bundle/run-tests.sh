@@ -10,4 +10,5 @@ exec node --test --test-concurrency=4 --test-timeout=30000 "$@" \
   test/gateway.test.mjs \
   test/scenarios.test.mjs \
   test/cli.test.mjs \
+  test/protocol.test.mjs \
   test/runtime.test.mjs

@@ -6,8 +6,10 @@
 //     block on stderr and exits 1);
 //  3. write gateway-startup-state.json as "starting";
 //  4. listen, answer /health once alive and /ready once ready, then mark the
-//     state file "ready".
-// SIGTERM and SIGINT end the process with exit code 0.
+//     state file "ready"; WebSocket upgrades on the same port speak the
+//     protocol of protocol.mjs.
+// SIGTERM and SIGINT send the "shutdown" event to WebSocket clients, close
+// them with 1012 and end the process with exit code 0.
 
 import fs from 'node:fs';
 import net from 'node:net';
@@ -20,6 +22,8 @@ import {
   checkConfig, configInvalidBlock, dailyLog, writeRecording, isPlainObject,
 } from './common.mjs';
 import { claimScenario, scenarioSettings } from './scenarios.mjs';
+import { ProtocolServer } from './protocol.mjs';
+import { startControlApi } from './control-api.mjs';
 
 const BUNDLE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const MAX_REQUEST_HEAD = 16 * 1024;
@@ -85,11 +89,30 @@ function reply(socket, version, status, type, body, headOnly = false) {
   socket.end(headOnly ? Buffer.from(head) : Buffer.concat([Buffer.from(head), payload]));
 }
 
+// Where the request head ends and what follows it begins (-1 when the head
+// is not complete yet).
 function headEnd(buf) {
   const crlf = buf.indexOf('\r\n\r\n');
   const lf = buf.indexOf('\n\n');
-  if (crlf < 0) return lf;
-  return lf < 0 ? crlf : Math.min(crlf, lf);
+  if (crlf < 0 && lf < 0) return { end: -1 };
+  if (lf < 0 || (crlf >= 0 && crlf < lf)) return { end: crlf, rest: crlf + 4 };
+  return { end: lf, rest: lf + 2 };
+}
+
+// The request line and the headers (names in lower case) of a request head.
+function parseHead(head) {
+  const [requestLine, ...lines] = head.split(/\r?\n/);
+  const [method, target, proto] = requestLine.split(' ');
+  const headers = {};
+  for (const line of lines) {
+    const colon = line.indexOf(':');
+    if (colon > 0) headers[line.slice(0, colon).trim().toLowerCase()] = line.slice(colon + 1).trim();
+  }
+  return { method, target, proto, headers };
+}
+
+function isWebSocketUpgrade({ method, headers }) {
+  return method === 'GET' && headers.upgrade?.toLowerCase() === 'websocket';
 }
 
 function fallbackPage(port) {
@@ -144,6 +167,7 @@ export async function runGateway(args) {
   const warn = (line) => { if (!sc.quiet) process.stderr.write(`[gateway] ${line}\n`); };
   const sockets = new Set();
   let server = null;
+  const protocol = new ProtocolServer({ dir });
 
   // ---- start-up state file
   const stateFile = path.join(dir, STARTUP_STATE_FILE);
@@ -167,7 +191,7 @@ export async function runGateway(args) {
   };
 
   // ---- signals
-  const shutdown = (signal) => {
+  const shutdown = async (signal) => {
     if (sc.ignoreSigterm && signal === 'SIGTERM') {
       warn('ignoring SIGTERM');
       dailyLog('WARN', 'gateway', 'ignoring SIGTERM');
@@ -175,6 +199,7 @@ export async function runGateway(args) {
     }
     say(`received ${signal}, shutting down`);
     dailyLog('INFO', 'gateway', `received ${signal}, shutting down`);
+    if (protocol.connections.size > 0) await protocol.shutdown();
     for (const s of sockets) s.destroy();
     server?.close();
     process.exit(0);
@@ -253,8 +278,7 @@ export async function runGateway(args) {
     }
   };
 
-  const handle = (socket, head) => {
-    const [method, target, proto] = head.split(/\r?\n/, 1)[0].split(' ');
+  const handle = (socket, { method, target, proto }) => {
     const version = proto === 'HTTP/1.0' ? 'HTTP/1.0' : 'HTTP/1.1';
     if (!method || !target || !proto?.startsWith('HTTP/')) {
       return reply(socket, 'HTTP/1.1', 400, 'text/plain; charset=utf-8', 'bad request\n');
@@ -282,7 +306,7 @@ export async function runGateway(args) {
     let buf = Buffer.alloc(0);
     const onData = (chunk) => {
       buf = Buffer.concat([buf, chunk]);
-      const end = headEnd(buf);
+      const { end, rest } = headEnd(buf);
       if (end < 0) {
         if (buf.length > MAX_REQUEST_HEAD) {
           socket.off('data', onData);
@@ -291,9 +315,14 @@ export async function runGateway(args) {
         return;
       }
       socket.off('data', onData);
+      const request = parseHead(buf.subarray(0, end).toString('latin1'));
+      if (isWebSocketUpgrade(request)) {
+        protocol.upgrade({ method: request.method, url: request.target, headers: request.headers }, socket, buf.subarray(rest));
+        return;
+      }
       socket.on('data', () => {}); // drain any body
       try {
-        handle(socket, buf.subarray(0, end).toString('latin1'));
+        handle(socket, request);
       } catch (e) {
         reply(socket, 'HTTP/1.1', 500, 'text/plain; charset=utf-8', 'internal error\n');
         warn(`request failed: ${e.message}`);
@@ -321,11 +350,27 @@ export async function runGateway(args) {
     }, sc.readyDelayMs ?? 0);
   };
 
+  // The control API exists only when a test asks for it.
+  const startControl = () => {
+    const wanted = process.env.BRIMVALE_STAND_IN_CONTROL_PORT;
+    if (wanted === undefined || wanted === '') return;
+    const port = wanted === '0' ? 0 : parsePort(wanted);
+    if (port === null) {
+      warn(`invalid BRIMVALE_STAND_IN_CONTROL_PORT: ${wanted}`);
+      return;
+    }
+    startControlApi(protocol, port).then(
+      ({ port: bound }) => process.stdout.write(`[gateway] stand-in control API on http://127.0.0.1:${bound}\n`),
+      (e) => warn(`stand-in control API failed: ${e.code ?? e.message}`),
+    );
+  };
+
   const listen = () => {
     writeState({ phase: 'listen' });
     server.listen({ host, port: opts.port, exclusive: true }, () => {
       writeState({ phase: 'listening' });
       say(`listening on http://${host}:${opts.port}`);
+      startControl();
       dailyLog('INFO', 'gateway', `listening on http://${host}:${opts.port}`);
       setTimeout(() => {
         live.health = true;

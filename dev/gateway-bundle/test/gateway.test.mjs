@@ -30,6 +30,8 @@ function copyBundle(h) {
   fs.mkdirSync(bundle);
   fs.cpSync(ENTRY, path.join(bundle, 'brimvale.mjs'));
   fs.cpSync(path.join(BUNDLE_DIR, 'lib'), path.join(bundle, 'lib'), { recursive: true });
+  // The copy finds its npm packages where the installed bundle would.
+  fs.symlinkSync(path.join(BUNDLE_DIR, '..', '..', 'node_modules'), path.join(bundle, 'node_modules'));
   return bundle;
 }
 
