@@ -1,6 +1,11 @@
-import { LitElement, html } from 'lit';
+import { LitElement, html, nothing } from 'lit';
 import { state } from 'lit/decorators.js';
 import { resolveBasePath } from './base-path';
+import { renderApprovalOverlay } from './approval-overlay';
+import { GatewayController, type GatewayAccess, type GatewayControllerHost } from './gateway-controller';
+import type { ApprovalDecision } from '../gateway/methods';
+import type { SessionKeys } from '../gateway/session-defaults';
+import { randomUuid } from '../gateway/uuid';
 import { i18n } from '../i18n/i18n';
 import { I18nController } from '../i18n/i18n-controller';
 import { QUERY_TOKEN_WARNING, acceptPendingGateway, takeAddressIntake, type PendingGateway } from '../settings/address-intake';
@@ -14,7 +19,7 @@ import type { ThemeSwitchContext } from '../theme/theme-transition';
 
 // The application element. It renders into its own light DOM so that the
 // one global stylesheet reaches every view.
-export class BrimvaleApp extends LitElement {
+export class BrimvaleApp extends LitElement implements GatewayControllerHost {
   @state() settings: UiSettings;
   /** A gateway URL from the address, shown for confirmation; its token lives only here. */
   @state() pendingGateway: PendingGateway | null = null;
@@ -23,6 +28,13 @@ export class BrimvaleApp extends LitElement {
   /** The session that configuration changes are applied for. */
   applySessionKey: string;
   readonly basePath: string;
+  /** This page's client instance id, kept for the life of the page. */
+  readonly clientInstanceId = randomUuid();
+  @state() tab = 'chat';
+  onboarding = false;
+  /** The log-in gate's password lives in memory only. */
+  password = '';
+  readonly gateway = new GatewayController(this);
 
   private readonly settingsScope: SettingsScope;
   private readonly theme = new ThemeController();
@@ -46,6 +58,7 @@ export class BrimvaleApp extends LitElement {
     super.connectedCallback();
     this.takeAddressIntake();
     this.applyThemeFromSettings();
+    this.connect();
   }
 
   override disconnectedCallback(): void {
@@ -88,16 +101,87 @@ export class BrimvaleApp extends LitElement {
   }
 
   /** Replaces the gateway client and connects with the stored gateway URL and token. */
-  connect(): void {}
+  connect(): void {
+    this.gateway.connect();
+  }
+
+  /** Answers the approval the overlay shows. */
+  handleExecApprovalDecision(decision: ApprovalDecision): Promise<void> {
+    return this.gateway.handleExecApprovalDecision(decision);
+  }
+
+  // ---- gateway: the settings the client connects with
+
+  gatewayAccess(): GatewayAccess {
+    return { gatewayUrl: this.settings.gatewayUrl, token: this.settings.token, password: this.password };
+  }
+
+  sessionKeys(): SessionKeys {
+    return {
+      sessionKey: this.sessionKey,
+      storedSessionKey: this.settings.sessionKey,
+      storedLastActiveSessionKey: this.settings.lastActiveSessionKey,
+    };
+  }
+
+  applySessionKeys(keys: SessionKeys, save: boolean): void {
+    this.sessionKey = keys.sessionKey;
+    if (save) {
+      this.applySettings({ ...this.settings, sessionKey: keys.storedSessionKey, lastActiveSessionKey: keys.storedLastActiveSessionKey });
+    }
+  }
+
+  setLastActiveSessionKey(key: string): void {
+    if (key !== this.settings.lastActiveSessionKey) this.applySettings({ ...this.settings, lastActiveSessionKey: key });
+  }
+
+  // ---- gateway: hooks the views fill; no-ops until those views exist
+
+  resetChatRun(): void {}
+  dropQueuedChatMessagesOfCurrentRun(): void {}
+  sendNextQueuedChatMessage(): void {}
+  handleChatEvent(_payload: unknown): void {}
+  handleAgentEvent(_payload: unknown): void {}
+  showSessionsError(_text: string | null): void {}
+  loadSessions(): void {}
+  loadAgentIdentity(): void {}
+  loadAgents(): void {}
+  loadHealth(): void {}
+  loadNodes(_options: { quiet: boolean }): void {}
+  loadDevices(_options: { quiet: boolean }): void {}
+  loadCron(): void {}
+  refreshActiveTab(): void {}
+
+  // ---- rendering
 
   protected override render() {
     return html`
-      <main class="shell"><h1>Brimvale</h1><p>${i18n.t('login.subtitle')}</p></main>
+      ${this.gateway.connected ? this.renderConnected() : this.renderLoginGate()}
       ${renderGatewayUrlConfirmation(this.pendingGateway?.gatewayUrl ?? null, {
         onConfirm: () => this.handleGatewayUrlConfirm(),
         onCancel: () => this.handleGatewayUrlCancel(),
       })}
     `;
+  }
+
+  private renderConnected() {
+    const { approvals, approvalBusy, approvalError } = this.gateway;
+    return html`
+      <main class="shell"><h1>Brimvale</h1><p>${i18n.t('login.subtitle')}</p></main>
+      ${renderApprovalOverlay(
+        { approvals, busy: approvalBusy, error: approvalError, nowMs: Date.now() },
+        (decision) => void this.handleExecApprovalDecision(decision),
+      )}`;
+  }
+
+  private renderLoginGate() {
+    const { lastError } = this.gateway;
+    return html`
+      <main class="login-gate">
+        <h1>Brimvale</h1>
+        <p>${i18n.t('login.subtitle')}</p>
+        ${lastError ? html`<div class="callout danger" role="alert">${lastError}</div>` : nothing}
+      </main>`;
   }
 
   // The start-up language: the stored or browser choice, then the settings' own.

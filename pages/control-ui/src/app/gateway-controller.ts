@@ -1,0 +1,300 @@
+// The application element's side of the gateway connection: one current
+// GatewayBrowserClient at a time, what the hello, a close, a gap and each
+// event do to the page's state, the event log and the approval queue. Plain
+// TypeScript: the element hosts it, tests drive it with a fake client.
+import type { ReactiveController, ReactiveControllerHost } from 'lit';
+import { GatewayBrowserClient } from '../gateway/client';
+import type { GatewayClientOptions, GatewayCloseInfo, GatewayGap, GatewayRequester } from '../gateway/client';
+import { addApproval, approvalRemovalDelayMs, parseApproval, removeApproval, withoutExpired } from '../gateway/approvals';
+import type { ApprovalEntry } from '../gateway/approvals';
+import { connectErrorText, detailCodeOf } from '../gateway/errors';
+import { prependEvent } from '../gateway/event-log';
+import type { EventLogEntry } from '../gateway/event-log';
+import type { GatewayEventFrame, GatewayHello } from '../gateway/messages';
+import { execApprovalResolve, pluginApprovalResolve, sessionsSubscribe } from '../gateway/methods';
+import type { ApprovalDecision } from '../gateway/methods';
+import { applySessionDefaults } from '../gateway/session-defaults';
+import type { SessionKeys } from '../gateway/session-defaults';
+
+// Where the client connects, as the settings hold it.
+export interface GatewayAccess {
+  gatewayUrl: string;
+  token: string;
+  password: string;
+}
+
+// What the views do when the connection or an event asks them to; the
+// element fills these as the views arrive.
+export interface GatewayViewHooks {
+  resetChatRun(): void;
+  dropQueuedChatMessagesOfCurrentRun(): void;
+  sendNextQueuedChatMessage(): void;
+  handleChatEvent(payload: unknown): void;
+  handleAgentEvent(payload: unknown): void;
+  showSessionsError(text: string | null): void;
+  loadSessions(): void;
+  loadAgentIdentity(): void;
+  loadAgents(): void;
+  loadHealth(): void;
+  loadNodes(options: { quiet: boolean }): void;
+  loadDevices(options: { quiet: boolean }): void;
+  loadCron(): void;
+  refreshActiveTab(): void;
+}
+
+export interface GatewayControllerHost extends ReactiveControllerHost, GatewayViewHooks {
+  readonly clientInstanceId: string;
+  readonly tab: string;
+  readonly onboarding: boolean;
+  gatewayAccess(): GatewayAccess;
+  sessionKeys(): SessionKeys;
+  // `save`: the stored keys changed and the settings must be written.
+  applySessionKeys(keys: SessionKeys, save: boolean): void;
+  setLastActiveSessionKey(key: string): void;
+}
+
+export type ClientLike = GatewayRequester & { start(): void; stop(): void };
+export type ClientFactory = (options: GatewayClientOptions) => ClientLike;
+
+const EVENT_LOG_TABS = new Set(['debug', 'overview']);
+
+function nonEmpty(text: string): string | undefined {
+  const trimmed = text.trim();
+  return trimmed === '' ? undefined : trimmed;
+}
+
+function formatError(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export class GatewayController implements ReactiveController {
+  client: ClientLike | null = null;
+  connected = false;
+  hello: GatewayHello | null = null;
+  lastError: string | null = null;
+  lastErrorCode: string | null = null;
+  shutdownMessage: string | null = null;
+  resumeChatQueueAfterHello = false;
+  presence: unknown[] = [];
+  presenceError: string | null = null;
+  presenceStatus: string | null = null;
+  debugHealth: unknown = null;
+  eventLogBuffer: EventLogEntry[] = [];
+  // What the debug and overview tabs show: the buffer as of when one of them
+  // was last on screen.
+  eventLog: EventLogEntry[] = [];
+  approvals: ApprovalEntry[] = [];
+  approvalBusy = false;
+  approvalError: string | null = null;
+  private readonly approvalTimers = new Set<ReturnType<typeof setTimeout>>();
+
+  constructor(
+    private readonly host: GatewayControllerHost,
+    private readonly createClient: ClientFactory = (options) => new GatewayBrowserClient(options),
+  ) {
+    host.addController(this);
+  }
+
+  hostDisconnected(): void {
+    this.client?.stop();
+    this.client = null;
+    this.connected = false;
+    for (const timer of this.approvalTimers) clearTimeout(timer);
+    this.approvalTimers.clear();
+  }
+
+  // Replaces the client and connects.
+  connect(reason: 'initial' | 'seq-gap' = 'initial'): void {
+    this.shutdownMessage = null;
+    this.resumeChatQueueAfterHello = false;
+    this.lastError = null;
+    this.lastErrorCode = null;
+    this.hello = null;
+    this.connected = false;
+
+    this.approvals = withoutExpired(this.approvals, Date.now());
+    this.approvalError = null;
+    if (reason === 'seq-gap') {
+      this.host.dropQueuedChatMessagesOfCurrentRun();
+      this.resumeChatQueueAfterHello = true;
+    }
+
+    const access = this.host.gatewayAccess();
+    // Every callback acts only while its client is still the current one.
+    const client: ClientLike = this.createClient({
+      url: access.gatewayUrl,
+      token: nonEmpty(access.token),
+      password: nonEmpty(access.password),
+      clientName: 'brimvale-control-ui',
+      mode: 'webchat',
+      instanceId: this.host.clientInstanceId,
+      onHello: (hello) => {
+        if (this.client === client) this.handleHello(client, hello);
+      },
+      onClose: (info) => {
+        if (this.client === client) this.handleClose(info);
+      },
+      onGap: (gap) => {
+        if (this.client === client) this.handleGap(gap);
+      },
+      onEvent: (event) => {
+        if (this.client === client) this.handleGatewayEvent(event);
+      },
+    });
+    const previous = this.client;
+    this.client = client;
+    previous?.stop();
+    client.start();
+    this.host.requestUpdate();
+  }
+
+  // ---- hello, close, gap
+
+  private handleHello(client: ClientLike, hello: GatewayHello): void {
+    this.shutdownMessage = null;
+    this.connected = true;
+    this.lastError = null;
+    this.lastErrorCode = null;
+    this.hello = hello;
+    const snapshot = hello?.snapshot;
+    if (Array.isArray(snapshot?.presence)) this.presence = snapshot.presence;
+    if (snapshot && 'health' in snapshot) this.debugHealth = snapshot.health;
+    if (snapshot?.sessionDefaults) {
+      const keys = applySessionDefaults(this.host.sessionKeys(), snapshot.sessionDefaults);
+      const { storedChanged, ...sessionKeys } = keys;
+      this.host.applySessionKeys(sessionKeys, storedChanged);
+    }
+    this.host.resetChatRun();
+    if (this.resumeChatQueueAfterHello) {
+      this.resumeChatQueueAfterHello = false;
+      this.host.sendNextQueuedChatMessage();
+    }
+    sessionsSubscribe(client).catch((error: unknown) => this.host.showSessionsError(formatError(error)));
+    this.host.loadAgentIdentity();
+    this.host.loadAgents();
+    this.host.loadHealth();
+    this.host.loadNodes({ quiet: true });
+    this.host.loadDevices({ quiet: true });
+    this.host.refreshActiveTab();
+    this.host.requestUpdate();
+  }
+
+  private handleClose({ code, reason, error }: GatewayCloseInfo): void {
+    this.connected = false;
+    let errorCode = detailCodeOf(error?.details) ?? (typeof error?.code === 'string' ? error.code : null);
+    if (code === 1012) {
+      // A service restart: only what the "shutdown" event said.
+      this.lastError = this.shutdownMessage;
+      errorCode = null;
+    } else if (error?.message) {
+      this.lastError = connectErrorText(error.message, errorCode);
+    } else {
+      this.lastError = this.shutdownMessage ?? `disconnected (${code}): ${reason || 'no reason'}`;
+    }
+    this.lastErrorCode = errorCode;
+    this.host.requestUpdate();
+  }
+
+  private handleGap({ expected, received }: GatewayGap): void {
+    this.connect('seq-gap');
+    // Set after connect(), which clears the last error, so that the page
+    // shows why it reconnects until the next hello.
+    this.lastError = `event gap detected (expected seq ${expected}, got ${received}); reconnecting`;
+    this.lastErrorCode = null;
+    this.host.requestUpdate();
+  }
+
+  // ---- events
+
+  handleGatewayEvent(event: GatewayEventFrame): void {
+    try {
+      this.dispatchEvent(event);
+    } catch (error) {
+      console.error('[gateway] handleGatewayEvent error:', event.event, error);
+    }
+    this.host.requestUpdate();
+  }
+
+  private dispatchEvent(event: GatewayEventFrame): void {
+    const now = Date.now();
+    this.eventLogBuffer = prependEvent(this.eventLogBuffer, event, now);
+    if (EVENT_LOG_TABS.has(this.host.tab)) this.eventLog = this.eventLogBuffer;
+    const payload = event.payload as Record<string, unknown> | null | undefined;
+    switch (event.event) {
+      case 'agent':
+        if (!this.host.onboarding) this.host.handleAgentEvent(event.payload);
+        return;
+      case 'chat':
+        this.host.handleChatEvent(event.payload);
+        if (typeof payload?.sessionKey === 'string') this.host.setLastActiveSessionKey(payload.sessionKey);
+        return;
+      case 'presence':
+        if (Array.isArray(payload?.presence)) {
+          this.presence = payload.presence;
+          this.presenceError = null;
+          this.presenceStatus = null;
+        }
+        return;
+      case 'shutdown': {
+        const reason = typeof payload?.reason === 'string' && payload.reason.trim() !== '' ? payload.reason.trim() : 'gateway stopping';
+        const text = typeof payload?.restartExpectedMs === 'number' ? `Restarting: ${reason}` : `Disconnected: ${reason}`;
+        this.shutdownMessage = text;
+        this.lastError = text;
+        this.lastErrorCode = null;
+        return;
+      }
+      case 'sessions.changed':
+        this.host.loadSessions();
+        return;
+      case 'cron':
+        if (this.host.tab === 'cron') this.host.loadCron();
+        return;
+      case 'device.pair.requested':
+      case 'device.pair.resolved':
+        this.host.loadDevices({ quiet: true });
+        return;
+      case 'exec.approval.requested':
+      case 'plugin.approval.requested':
+        this.queueApproval(parseApproval(event.event.startsWith('exec') ? 'exec' : 'plugin', event.payload), now);
+        return;
+      case 'exec.approval.resolved':
+      case 'plugin.approval.resolved':
+        if (typeof payload?.id === 'string') this.approvals = removeApproval(this.approvals, payload.id, now);
+        return;
+      default:
+    }
+  }
+
+  private queueApproval(entry: ApprovalEntry | null, now: number): void {
+    if (!entry) return;
+    this.approvals = addApproval(this.approvals, entry, now);
+    this.approvalError = null;
+    const timer = setTimeout(() => {
+      this.approvalTimers.delete(timer);
+      // This very entry: a newer request with the same id has its own timer.
+      this.approvals = this.approvals.filter((e) => e !== entry);
+      this.host.requestUpdate();
+    }, approvalRemovalDelayMs(entry, now));
+    this.approvalTimers.add(timer);
+  }
+
+  // Answers the approval the overlay shows (the newest request).
+  async handleExecApprovalDecision(decision: ApprovalDecision): Promise<void> {
+    const entry = this.approvals[0];
+    const client = this.client;
+    if (!client || this.approvalBusy || !entry) return;
+    this.approvalBusy = true;
+    this.approvalError = null;
+    this.host.requestUpdate();
+    try {
+      const resolve = entry.kind === 'plugin' ? pluginApprovalResolve : execApprovalResolve;
+      await resolve(client, { id: entry.id, decision });
+      this.approvals = this.approvals.filter((e) => e.id !== entry.id);
+    } catch (error) {
+      this.approvalError = `Approval failed: ${formatError(error)}`;
+    } finally {
+      this.approvalBusy = false;
+      this.host.requestUpdate();
+    }
+  }
+}
