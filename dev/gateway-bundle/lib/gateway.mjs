@@ -22,8 +22,6 @@ import {
   checkConfig, configInvalidBlock, dailyLog, writeRecording, isPlainObject,
 } from './common.mjs';
 import { claimScenario, scenarioSettings } from './scenarios.mjs';
-import { ProtocolServer } from './protocol.mjs';
-import { startControlApi } from './control-api.mjs';
 
 const BUNDLE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const MAX_REQUEST_HEAD = 16 * 1024;
@@ -167,6 +165,10 @@ export async function runGateway(args) {
   const warn = (line) => { if (!sc.quiet) process.stderr.write(`[gateway] ${line}\n`); };
   const sockets = new Set();
   let server = null;
+  // Loaded here, not at the top: the command-line calls share this entry
+  // and never need the WebSocket side.
+  const { ProtocolServer } = await import('./protocol.mjs');
+  const { startControlApi } = await import('./control-api.mjs');
   const protocol = new ProtocolServer({ dir });
 
   // ---- start-up state file

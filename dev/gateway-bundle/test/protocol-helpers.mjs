@@ -9,10 +9,22 @@ import { TOKEN, freePort, startGateway } from './helpers.mjs';
 export const SCOPES = ['operator.admin', 'operator.read', 'operator.write', 'operator.approvals', 'operator.pairing'];
 export const CLIENT = { id: 'brimvale-control-ui', version: 'control-ui', platform: 'test', mode: 'webchat', instanceId: 'test-instance' };
 
-// A gateway started as the client starts it, plus its control API.
+// A gateway started as the client starts it, plus its control API. A port
+// that someone else took between the look-up and the gateway's bind (the
+// control APIs of parallel tests bind free ports too) is tried again.
 export async function startProtocolGateway(h, { env = {}, bind = 'loopback' } = {}) {
-  const gw = startGateway(h, { port: await freePort(), bind, env: { BRIMVALE_STAND_IN_CONTROL_PORT: '0', ...env } });
-  const [, controlUrl] = await gw.waitFor('stdout', /stand-in control API on (http:\/\/127\.0\.0\.1:\d+)\n/);
+  for (let attempt = 1; ; attempt += 1) {
+    const gw = startGateway(h, { port: await freePort(), bind, env: { BRIMVALE_STAND_IN_CONTROL_PORT: '0', ...env } });
+    try {
+      const [, controlUrl] = await gw.waitFor('stdout', /stand-in control API on (http:\/\/127\.0\.0\.1:\d+)\n/);
+      return withControl(gw, controlUrl);
+    } catch (e) {
+      if (attempt >= 5 || !gw.out.stderr.includes('EADDRINUSE')) throw e;
+    }
+  }
+}
+
+function withControl(gw, controlUrl) {
   const control = async (method, route, body) => {
     const response = await fetch(`${controlUrl}${route}`, {
       method,

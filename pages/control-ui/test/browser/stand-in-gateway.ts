@@ -46,7 +46,7 @@ export interface StandInGateway {
 
 export async function startStandInGateway({ token }: { token: string }): Promise<StandInGateway> {
   const home = mkdtempSync(join(tmpdir(), 'brimvale-ui-gateway-'));
-  const port = await freePort();
+  let port = 0;
   let running: Running | null = null;
 
   const launch = () => new Promise<Running>((resolve, reject) => {
@@ -87,7 +87,14 @@ export async function startStandInGateway({ token }: { token: string }): Promise
     await running.exited;
     running = null;
   };
-  running = await launch();
+  // A port someone else took between the look-up and the bind is tried again.
+  for (let attempt = 1; running === null; attempt += 1) {
+    port = await freePort();
+    running = await launch().catch((error: Error) => {
+      if (attempt >= 5 || !error.message.includes('EADDRINUSE')) throw error;
+      return null;
+    });
+  }
   return {
     origin: `http://127.0.0.1:${port}`,
     port,
