@@ -85,5 +85,6 @@ describe('the gateway connection in a real browser', () => {
     } finally {
       await ui.close();
     }
-  });
+    // Two gateway starts and three hellos: more than one page's worth of time.
+  }, 90_000);
 });
