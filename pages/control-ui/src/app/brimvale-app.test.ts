@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeWebSocket } from '../gateway/fake-web-socket';
+import { connectRequestOf } from '../gateway/test-helpers';
 import { installFakeMediaQueries } from '../test-support/fake-media-queries';
 import { BrimvaleApp } from './brimvale-app';
 
@@ -19,6 +21,9 @@ const button = (app: BrimvaleApp, action: string) =>
 describe('brimvale-app', () => {
   beforeEach(() => {
     installFakeMediaQueries({ '(prefers-color-scheme: dark)': true });
+    // Attaching connects: never to a real gateway from here.
+    FakeWebSocket.reset();
+    vi.stubGlobal('WebSocket', FakeWebSocket);
   });
   afterEach(() => {
     document.body.replaceChildren();
@@ -43,6 +48,23 @@ describe('brimvale-app', () => {
     expect(window.location.href).toBe('http://127.0.0.1:28789/');
     expect([app.sessionKey, app.settings.sessionKey, app.settings.lastActiveSessionKey]).toEqual(['main', 'main', 'main']);
     expect(JSON.parse(localStorage.getItem('brimvale.control.settings.v1')!)).toEqual({ gatewayUrl: GATEWAY });
+  });
+
+  it('connects to the stored gateway with its token once attached, and shows the gate until the hello', async () => {
+    const app = await openAt('/#token=desktop-session-token');
+    await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
+    const socket = FakeWebSocket.latest();
+    expect(socket.url).toBe(GATEWAY);
+    expect(app.querySelector('main.login-gate')).not.toBeNull();
+    socket.open();
+    socket.event('connect.challenge', { nonce: 'n' });
+    const connect = await connectRequestOf(socket);
+    expect(connect.params).toMatchObject({ auth: { token: 'desktop-session-token' }, client: { instanceId: app.clientInstanceId } });
+    socket.respond(connect, { payload: { snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main' } } } });
+    await vi.waitFor(() => expect(app.gateway.connected).toBe(true));
+    await app.updateComplete;
+    expect(app.querySelector('main.shell')).not.toBeNull();
+    expect([app.sessionKey, app.settings.sessionKey, app.settings.lastActiveSessionKey]).toEqual(['agent:main:main', 'agent:main:main', 'agent:main:main']);
   });
 
   it('warns once about a token in the query', async () => {
@@ -81,7 +103,8 @@ describe('brimvale-app', () => {
     expect(app.querySelector('.gateway-url-confirmation')).toBeNull();
     expect(app.settings.gatewayUrl).toBe(gatewayUrl);
     expect({ ...sessionStorage }).toEqual(tokens);
-    expect(connect).toHaveBeenCalledTimes(connects);
+    // Attaching connected once already.
+    expect(connect).toHaveBeenCalledTimes(1 + connects);
   });
 
   it('applies the stored theme and roundness when attached, and stores a switch', async () => {

@@ -1,6 +1,7 @@
 // The approval queue: exec and plugin approvals the gateway asks an operator
 // for, newest first, each until it is answered, resolved elsewhere or past
 // its expiry.
+import { isPlainObject } from '../settings/browser-storage';
 
 export type ApprovalKind = 'exec' | 'plugin';
 
@@ -35,9 +36,7 @@ export const APPROVAL_EXPIRY_GRACE_MS = 500;
 
 type Fields = Record<string, unknown>;
 
-function asFields(value: unknown): Fields | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : null;
-}
+const asFields = (value: unknown): Fields | null => (isPlainObject(value) ? value : null);
 
 function textOrNull(fields: Fields, key: string): string | null {
   return typeof fields[key] === 'string' ? (fields[key] as string) : null;

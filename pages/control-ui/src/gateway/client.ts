@@ -3,7 +3,7 @@
 // requests by id, the event sequence check, the device-token retry and the
 // reconnect schedule. A stopped client never reopens.
 import { ReconnectBackoff } from './backoff';
-import { localStorageOrNull } from './browser-storage';
+import { usableStorage } from '../settings/browser-storage';
 import { buildConnectPlan } from './connect-plan';
 import type { ConnectPlan } from './connect-plan';
 import { shouldArmDeviceTokenRetry } from './credentials';
@@ -154,7 +154,7 @@ export class GatewayBrowserClient implements GatewayRequester {
         password: nonEmpty(this.options.password),
         nonce,
         retryPending: this.pendingDeviceTokenRetry,
-        storage: localStorageOrNull(),
+        storage: usableStorage('localStorage'),
         userAgent: globalThis.navigator?.userAgent ?? '',
         locale: globalThis.navigator?.language ?? '',
       });
@@ -178,7 +178,7 @@ export class GatewayBrowserClient implements GatewayRequester {
     this.deviceTokenRetryBudgetUsed = false;
     const deviceToken = hello?.auth?.deviceToken;
     if (deviceToken && plan.identity) {
-      storeDeviceAuthToken(localStorageOrNull(), {
+      storeDeviceAuthToken(usableStorage('localStorage'), {
         deviceId: plan.identity.deviceId,
         role: hello.auth?.role ?? CONNECT_ROLE,
         token: deviceToken,
@@ -210,7 +210,7 @@ export class GatewayBrowserClient implements GatewayRequester {
       ? { code: requestError.gatewayCode, message: requestError.message, details: requestError.details }
       : null;
     if (plan.canFallBackToSharedToken && plan.identity && detailCode === 'AUTH_DEVICE_TOKEN_MISMATCH') {
-      clearDeviceAuthToken(localStorageOrNull(), plan.identity.deviceId, CONNECT_ROLE);
+      clearDeviceAuthToken(usableStorage('localStorage'), plan.identity.deviceId, CONNECT_ROLE);
     }
     socket.close(CONNECT_FAILED_CLOSE_CODE, 'connect failed');
   }

@@ -1,8 +1,7 @@
 // Device tokens the gateway issued to this browser's device, one per role,
 // kept in local storage for the device id they belong to.
-import { readJsonObject, writeJson } from './browser-storage';
-
-export const DEVICE_AUTH_STORAGE_KEY = 'brimvale.device.auth.v1';
+import { readJsonObject, writeItem } from '../settings/browser-storage';
+import { DEVICE_AUTH_KEY } from '../settings/storage-keys';
 
 export interface DeviceAuthToken {
   token: string;
@@ -30,7 +29,7 @@ export function normalizeScopes(scopes: readonly string[]): string[] {
 }
 
 function readStore(storage: Storage | null): DeviceAuthStore | null {
-  const record = readJsonObject(storage, DEVICE_AUTH_STORAGE_KEY);
+  const record = readJsonObject(storage, DEVICE_AUTH_KEY);
   if (!record || record.version !== 1 || typeof record.deviceId !== 'string') return null;
   const tokens = record.tokens;
   if (typeof tokens !== 'object' || tokens === null || Array.isArray(tokens)) return null;
@@ -66,12 +65,12 @@ export function storeDeviceAuthToken(
     scopes: normalizeScopes(entry.scopes),
     updatedAtMs: entry.nowMs,
   };
-  writeJson(storage, DEVICE_AUTH_STORAGE_KEY, store);
+  writeItem(storage, DEVICE_AUTH_KEY, JSON.stringify(store));
 }
 
 export function clearDeviceAuthToken(storage: Storage | null, deviceId: string, role: string): void {
   const store = readStore(storage);
   if (store?.deviceId !== deviceId || !(role in store.tokens)) return;
   delete store.tokens[role];
-  writeJson(storage, DEVICE_AUTH_STORAGE_KEY, store);
+  writeItem(storage, DEVICE_AUTH_KEY, JSON.stringify(store));
 }

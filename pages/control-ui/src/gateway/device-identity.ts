@@ -5,9 +5,8 @@
 // not its Web Crypto knows Ed25519 itself.
 import { getPublicKeyAsync, signAsync, utils } from '@noble/ed25519';
 import { decodeBase64Url, encodeBase64Url, hexOf } from './base64url';
-import { readJsonObject, writeJson } from './browser-storage';
-
-export const DEVICE_IDENTITY_STORAGE_KEY = 'brimvale-device-identity-v1';
+import { readJsonObject, writeItem } from '../settings/browser-storage';
+import { DEVICE_IDENTITY_KEY } from '../settings/storage-keys';
 
 export interface DeviceIdentity {
   version: 1;
@@ -40,7 +39,7 @@ function storedKeys(record: Record<string, unknown>): { publicKey: Uint8Array; c
 // unreadable record counts as absent; a stored id that is not the digest of
 // its key is corrected and stored again.
 export async function loadOrCreateDeviceIdentity(storage: Storage | null): Promise<DeviceIdentity> {
-  const record = readJsonObject(storage, DEVICE_IDENTITY_STORAGE_KEY);
+  const record = readJsonObject(storage, DEVICE_IDENTITY_KEY);
   const stored = record ? storedKeys(record) : null;
   if (record && stored) {
     const identity: DeviceIdentity = {
@@ -50,7 +49,7 @@ export async function loadOrCreateDeviceIdentity(storage: Storage | null): Promi
       privateKey: record.privateKey as string,
       createdAtMs: stored.createdAtMs,
     };
-    if (record.deviceId !== identity.deviceId) writeJson(storage, DEVICE_IDENTITY_STORAGE_KEY, identity);
+    if (record.deviceId !== identity.deviceId) writeItem(storage, DEVICE_IDENTITY_KEY, JSON.stringify(identity));
     return identity;
   }
   const seed = utils.randomSecretKey();
@@ -62,7 +61,7 @@ export async function loadOrCreateDeviceIdentity(storage: Storage | null): Promi
     privateKey: encodeBase64Url(seed),
     createdAtMs: Date.now(),
   };
-  writeJson(storage, DEVICE_IDENTITY_STORAGE_KEY, identity);
+  writeItem(storage, DEVICE_IDENTITY_KEY, JSON.stringify(identity));
   return identity;
 }
 

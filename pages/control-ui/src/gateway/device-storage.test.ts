@@ -1,13 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { decodeBase64Url, hexOf } from './base64url';
-import {
-  DEVICE_AUTH_STORAGE_KEY, clearDeviceAuthToken, loadDeviceAuthToken, normalizeScopes, storeDeviceAuthToken,
-} from './device-auth-store';
-import { DEVICE_IDENTITY_STORAGE_KEY, loadOrCreateDeviceIdentity } from './device-identity';
+import { DEVICE_AUTH_KEY, DEVICE_IDENTITY_KEY } from '../settings/storage-keys';
+import { clearDeviceAuthToken, loadDeviceAuthToken, normalizeScopes, storeDeviceAuthToken } from './device-auth-store';
+import { loadOrCreateDeviceIdentity } from './device-identity';
 
 beforeEach(() => localStorage.clear());
 
-const storedIdentity = () => JSON.parse(localStorage.getItem(DEVICE_IDENTITY_STORAGE_KEY) ?? 'null');
+const storedIdentity = () => JSON.parse(localStorage.getItem(DEVICE_IDENTITY_KEY) ?? 'null');
 
 describe('device identity', () => {
   it('is created once, stored and reused', async () => {
@@ -25,13 +24,13 @@ describe('device identity', () => {
 
   it('corrects a stored id that is not the digest of its key, and replaces unreadable records', async () => {
     const created = await loadOrCreateDeviceIdentity(localStorage);
-    localStorage.setItem(DEVICE_IDENTITY_STORAGE_KEY, JSON.stringify({ ...created, deviceId: 'f'.repeat(64) }));
+    localStorage.setItem(DEVICE_IDENTITY_KEY, JSON.stringify({ ...created, deviceId: 'f'.repeat(64) }));
     expect((await loadOrCreateDeviceIdentity(localStorage)).deviceId).toBe(created.deviceId);
     expect(storedIdentity().deviceId).toBe(created.deviceId);
 
     const broken = ['not json', JSON.stringify({ ...created, version: 2 }), JSON.stringify({ ...created, privateKey: 'abc' })];
     for (const text of broken) {
-      localStorage.setItem(DEVICE_IDENTITY_STORAGE_KEY, text);
+      localStorage.setItem(DEVICE_IDENTITY_KEY, text);
       const replaced = await loadOrCreateDeviceIdentity(localStorage);
       expect(replaced.deviceId, text).not.toBe(created.deviceId);
       expect(storedIdentity(), text).toEqual(replaced);
@@ -67,7 +66,7 @@ describe('device token store', () => {
 
     storeDeviceAuthToken(localStorage, { deviceId: 'dev-b', role: 'operator', token: 't3', scopes: [], nowMs: 7 });
     expect(loadDeviceAuthToken(localStorage, 'dev-a', 'operator')).toBeNull();
-    expect(JSON.parse(localStorage.getItem(DEVICE_AUTH_STORAGE_KEY)!)).toEqual({
+    expect(JSON.parse(localStorage.getItem(DEVICE_AUTH_KEY)!)).toEqual({
       version: 1, deviceId: 'dev-b', tokens: { operator: { token: 't3', role: 'operator', scopes: [], updatedAtMs: 7 } },
     });
   });
@@ -76,7 +75,7 @@ describe('device token store', () => {
     const records = ['{', '[]', JSON.stringify({ version: 2, deviceId: 'd', tokens: {} }), JSON.stringify({ version: 1, deviceId: 3, tokens: {} }),
       JSON.stringify({ version: 1, deviceId: 'd', tokens: [] }), JSON.stringify({ version: 1, deviceId: 'd', tokens: { operator: { token: 5 } } })];
     for (const text of records) {
-      localStorage.setItem(DEVICE_AUTH_STORAGE_KEY, text);
+      localStorage.setItem(DEVICE_AUTH_KEY, text);
       expect(loadDeviceAuthToken(localStorage, 'd', 'operator'), text).toBeNull();
     }
   });

@@ -1,4 +1,5 @@
 // Errors of gateway requests and the detail codes the UI decides on.
+import { isPlainObject } from '../settings/browser-storage';
 import type { GatewayErrorShape } from './messages';
 
 export class GatewayRequestError extends Error {
@@ -16,8 +17,8 @@ export class GatewayRequestError extends Error {
 // `details.code` when `details` is a non-array object and the code a
 // non-empty text; every decision that names an error code reads this.
 export function detailCodeOf(details: unknown): string | null {
-  if (typeof details !== 'object' || details === null || Array.isArray(details)) return null;
-  const code = (details as { code?: unknown }).code;
+  if (!isPlainObject(details)) return null;
+  const { code } = details;
   return typeof code === 'string' && code !== '' ? code : null;
 }
 
@@ -50,9 +51,7 @@ export function connectFailureHints(details: unknown): {
   canRetryWithDeviceToken: boolean;
   recommendedNextStep: string | null;
 } {
-  const record = typeof details === 'object' && details !== null && !Array.isArray(details)
-    ? (details as { canRetryWithDeviceToken?: unknown; recommendedNextStep?: unknown })
-    : {};
+  const record = isPlainObject(details) ? details : {};
   const step = typeof record.recommendedNextStep === 'string' ? record.recommendedNextStep.trim() : '';
   return {
     canRetryWithDeviceToken: record.canRetryWithDeviceToken === true,

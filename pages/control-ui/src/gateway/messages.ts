@@ -1,5 +1,6 @@
 // The frames of the gateway protocol and the messages the client builds.
 // Every frame is one JSON text message on the WebSocket.
+import { isPlainObject } from '../settings/browser-storage';
 
 export interface GatewayErrorShape {
   code?: string;
@@ -31,10 +32,6 @@ export interface GatewayEventFrame {
 
 export type GatewayInboundFrame = GatewayResponseFrame | GatewayEventFrame;
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 // A frame that is not JSON, or not a response or an event, is ignored.
 export function parseInboundFrame(text: string): GatewayInboundFrame | null {
   let value: unknown;
@@ -43,14 +40,14 @@ export function parseInboundFrame(text: string): GatewayInboundFrame | null {
   } catch {
     return null;
   }
-  if (!isObject(value)) return null;
+  if (!isPlainObject(value)) return null;
   if (value.type === 'res' && typeof value.id === 'string') {
     return {
       type: 'res',
       id: value.id,
       ok: value.ok === true,
       payload: value.payload,
-      error: isObject(value.error) ? (value.error as GatewayErrorShape) : undefined,
+      error: isPlainObject(value.error) ? (value.error as GatewayErrorShape) : undefined,
     };
   }
   if (value.type === 'event' && typeof value.event === 'string') {
