@@ -6,7 +6,9 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 sh "$here/../make-node-runtime.sh" >/dev/null
 cd "$here"
-exec node --test --test-concurrency=4 --test-timeout=30000 "$@" \
+# The time-out guards against a hang; it also bounds each whole file, which
+# on a busy machine needs room for its many process starts.
+exec node --test --test-concurrency=4 --test-timeout=90000 "$@" \
   test/gateway.test.mjs \
   test/scenarios.test.mjs \
   test/cli.test.mjs \
