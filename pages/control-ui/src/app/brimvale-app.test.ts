@@ -51,6 +51,10 @@ describe('brimvale-app', () => {
   });
 
   it('connects to the stored gateway with its token once attached, and shows the gate until the hello', async () => {
+    // Without Web Crypto's subtle interface the client sends no device block:
+    // this is about the wiring, the signature has its own tests.
+    const webCrypto = globalThis.crypto;
+    vi.stubGlobal('crypto', { randomUUID: () => webCrypto.randomUUID(), getRandomValues: (a: Uint8Array) => webCrypto.getRandomValues(a) });
     const app = await openAt('/#token=desktop-session-token');
     await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
     const socket = FakeWebSocket.latest();

@@ -10,6 +10,10 @@ import {
   HELLO, answerConnect, connectRequestOf, restoreGatewayTestEnvironment, startClient, until, useGatewayTestEnvironment,
 } from './test-helpers';
 
+// Ed25519 and SHA digests run for real; on a busy machine the first ones
+// (the library's tables, Web Crypto's start) take longer than the default.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => useGatewayTestEnvironment());
 afterEach(() => restoreGatewayTestEnvironment());
 

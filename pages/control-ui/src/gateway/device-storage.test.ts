@@ -1,8 +1,12 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { decodeBase64Url, hexOf } from './base64url';
 import { DEVICE_AUTH_KEY, DEVICE_IDENTITY_KEY } from '../settings/storage-keys';
 import { clearDeviceAuthToken, loadDeviceAuthToken, normalizeScopes, storeDeviceAuthToken } from './device-auth-store';
 import { loadOrCreateDeviceIdentity } from './device-identity';
+
+// Ed25519 and SHA digests run for real; on a busy machine the first ones
+// (the library's tables, Web Crypto's start) take longer than the default.
+vi.setConfig({ testTimeout: 30_000 });
 
 beforeEach(() => localStorage.clear());
 

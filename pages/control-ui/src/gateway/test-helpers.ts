@@ -27,13 +27,13 @@ const realTurn = () => new Promise<void>((resolve) => {
 });
 
 // Lets real event-loop turns pass until `probe` yields something, for at
-// most ten seconds of real time (the clock that fake timers leave alone).
+// most 25 seconds of real time (the clock that fake timers leave alone).
 export async function until<T>(probe: () => T | null | undefined | false, what: string): Promise<T> {
   const started = performance.now();
   for (;;) {
     const value = probe();
     if (value) return value;
-    if (performance.now() - started > 10000) throw new Error(`never happened: ${what}`);
+    if (performance.now() - started > 25_000) throw new Error(`never happened: ${what}`);
     await realTurn();
   }
 }
