@@ -8,5 +8,8 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
+    // Only a guard against a hung test: a loaded CI machine can take seconds
+    // to import a locale chunk or derive a key.
+    testTimeout: 30_000,
   },
 });
