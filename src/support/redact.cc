@@ -44,6 +44,55 @@ JsonT redact_json(const JsonT& value, bool secret) {
   return value;
 }
 
+// Credentials inside URLs: scheme://user:password@host -> scheme://***@host.
+// One pass: an authority ends where a URL part ends, and the next "://" is
+// looked for from its last character on, since a list such as
+// "http://a,https://u:p@b" runs the second scheme into the first authority.
+std::string mask_url_credentials(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t copied = 0;
+  for (std::size_t pos = in.find("://"); pos != std::string_view::npos;) {
+    const std::size_t start = pos + 3;
+    std::size_t end = start;
+    std::size_t last_at = std::string_view::npos;
+    for (; end < in.size() && !is_url_char_end(in[end]); ++end) {
+      if (in[end] == '@') last_at = end;
+    }
+    if (last_at != std::string_view::npos) {
+      out.append(in.substr(copied, start - copied));
+      out.append(kMask);
+      copied = last_at;
+    }
+    pos = in.find("://", end > start ? end - 1 : start);
+  }
+  out.append(in.substr(copied));
+  return out;
+}
+
+// token=... after '#', '?' or '&' (dashboard URLs carry the gateway token).
+std::string mask_token_parameters(std::string_view in) {
+  static constexpr std::string_view kName = "token=";
+  std::string out;
+  out.reserve(in.size());
+  std::size_t copied = 0;
+  for (std::size_t pos = in.find(kName); pos != std::string_view::npos; pos = in.find(kName, pos + 1)) {
+    if (pos == 0 || (in[pos - 1] != '#' && in[pos - 1] != '?' && in[pos - 1] != '&')) continue;
+    const std::size_t start = pos + kName.size();
+    std::size_t end = start;
+    while (end < in.size() && in[end] != '&' && in[end] != '"' && in[end] != '\'' &&
+           !std::isspace(static_cast<unsigned char>(in[end])))
+      ++end;
+    if (end == start) continue;
+    out.append(in.substr(copied, start - copied));
+    out.append(kMask);
+    copied = end;
+    pos = end - 1;
+  }
+  out.append(in.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 bool is_secret_member_name(std::string_view name) {
@@ -62,33 +111,6 @@ nlohmann::ordered_json json_value(const nlohmann::ordered_json& value) {
   return redact_json(value, false);
 }
 
-std::string text(std::string_view input) {
-  std::string out(input);
-  // Credentials inside URLs: scheme://user:password@host -> scheme://***@host.
-  for (std::size_t pos = out.find("://"); pos != std::string::npos; pos = out.find("://", pos)) {
-    const std::size_t start = pos + 3;
-    std::size_t end = start;
-    while (end < out.size() && !is_url_char_end(out[end])) ++end;
-    const std::size_t at = out.rfind('@', end == 0 ? 0 : end - 1);
-    if (at != std::string::npos && at >= start && at < end) {
-      out.replace(start, at - start, kMask);
-      pos = start + kMask.size() + 1;
-    } else {
-      pos = end;
-    }
-  }
-  // token=... after '#', '?' or '&' (dashboard URLs carry the gateway token).
-  for (std::size_t pos = out.find("token="); pos != std::string::npos;
-       pos = out.find("token=", pos + 1)) {
-    if (pos == 0 || (out[pos - 1] != '#' && out[pos - 1] != '?' && out[pos - 1] != '&')) continue;
-    const std::size_t start = pos + 6;
-    std::size_t end = start;
-    while (end < out.size() && out[end] != '&' && out[end] != '"' && out[end] != '\'' &&
-           !std::isspace(static_cast<unsigned char>(out[end])))
-      ++end;
-    if (end > start) out.replace(start, end - start, kMask);
-  }
-  return out;
-}
+std::string text(std::string_view input) { return mask_token_parameters(mask_url_credentials(input)); }
 
 }  // namespace brimvale::redact

@@ -58,8 +58,31 @@ TEST(Redact, TextFormsOfSecrets) {
       {"http://host/path@x", "http://host/path@x"},
       {"maxtoken=5 stays", "maxtoken=5 stays"},
       {"no secrets here", "no secrets here"},
+      // Proxy lists: a URL that follows another one without a path between.
+      {"http://a.example,https://user:pw@b.example", "http://a.example,https://***@b.example"},
+      {"http://u:p@a,https://v:q@b:1/x", "http://***@a,https://***@b:1/x"},
+      {"socks5://a;http://u:p@b", "socks5://a;http://***@b"},
+      {"?token=a&token=b&token=", "?token=***&token=***&token="},
   };
-  for (const auto& c : cases) EXPECT_EQ(redact::text(c.text), c.redacted);
+  for (const auto& c : cases) EXPECT_EQ(redact::text(c.text), c.redacted) << c.text;
+}
+
+TEST(Redact, LongTextsOfManyUrlsAreMaskedInOnePass) {
+  // Megabytes of URLs and parameters: a scan that looks back over the text
+  // for every "://" or rewrites it for every mask would not end in time.
+  std::string many_urls, expected_urls, many_tokens, expected_tokens;
+  for (int i = 0; i < 500000; ++i) {
+    many_urls += "http://a,";
+    expected_urls += "http://a,";
+    many_tokens += "&token=s";
+    expected_tokens += "&token=***";
+  }
+  many_urls += "https://user:pw@b";
+  expected_urls += "https://***@b";
+  EXPECT_EQ(redact::text(many_urls), expected_urls);
+  EXPECT_EQ(redact::text(many_tokens), expected_tokens);
+  const std::string credentials(2000000, '@');
+  EXPECT_EQ(redact::text("http://" + credentials + "host"), "http://***@host");
 }
 
 TEST(TimeFormat, Rfc3339FractionDigits) {
