@@ -6,8 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
-#include <regex>
 #include <shared_mutex>
+
+#include <re2/re2.h>
 
 #include "support/time_format.h"
 
@@ -21,7 +22,6 @@ using RecordSink = std::function<void(const Record&, std::string_view line)>;
 
 struct Logger {
   Filter filter;
-  std::optional<std::regex> message_regex;
   bool colour = false;
   RecordSink sink;  // empty: standard error
 };
@@ -101,14 +101,6 @@ void write_all(int fd, std::string_view bytes) {
 
 void install_logger(Filter filter, Style style, RecordSink sink) {
   auto logger = std::make_shared<Logger>();
-  if (filter.message_pattern) {
-    try {
-      logger->message_regex.emplace(*filter.message_pattern);
-    } catch (const std::regex_error&) {
-      const std::string warning = "warning: invalid regex filter - " + *filter.message_pattern + "\n";
-      write_all(STDERR_FILENO, warning);
-    }
-  }
   int most_verbose = 0;
   for (const auto& d : filter.directives) most_verbose = std::max(most_verbose, static_cast<int>(d.level));
   logger->filter = std::move(filter);
@@ -165,7 +157,16 @@ Filter parse_filter(std::optional<std::string_view> spec, std::vector<std::strin
         warn_about(fmt::format("invalid logging spec '{}', ignoring it", item));
       }
     }
-    if (parts.size() == 2) filter.message_pattern = std::string(parts[1]);
+    if (parts.size() == 2) {
+      RE2::Options options;
+      options.set_log_errors(false);
+      auto pattern = std::make_shared<const RE2>(parts[1], options);
+      if (pattern->ok()) {
+        filter.message_pattern = std::move(pattern);
+      } else {
+        warn_about(fmt::format("invalid regex filter - {}: {}", parts[1], pattern->error()));
+      }
+    }
   }
   if (filter.directives.empty()) filter.directives.push_back({std::nullopt, Level::kError});
   std::stable_sort(filter.directives.begin(), filter.directives.end(),
@@ -205,9 +206,8 @@ bool enabled(Level level, std::string_view target) {
 void write(Level level, std::string_view target, std::string_view message) {
   const auto current = logger();
   if (!current || !directive_allows(current->filter, level, target)) return;
-  if (current->message_regex && !std::regex_search(message.begin(), message.end(), *current->message_regex)) {
-    return;
-  }
+  const auto& pattern = current->filter.message_pattern;
+  if (pattern && !RE2::PartialMatch(re2::StringPiece(message.data(), message.size()), *pattern)) return;
   const std::string stamp = time_format::log_stamp(time_format::now());
   std::string line;
   if (current->colour) {

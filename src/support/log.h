@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+namespace re2 {
+class RE2;
+}
+
 namespace brimvale::log {
 
 enum class Level : int { kOff = 0, kError = 1, kWarn = 2, kInfo = 3, kDebug = 4, kTrace = 5 };
@@ -43,11 +47,14 @@ struct Directive {
 
 struct Filter {
   std::vector<Directive> directives;  // sorted by target length, shortest first
-  std::optional<std::string> message_pattern;
+  // Records whose message it does not find are dropped. RE2 matches in
+  // linear time without recursion, whatever pattern the variable holds.
+  std::shared_ptr<const re2::RE2> message_pattern;
 };
 
 // Parses a BRIMVALE_LOG value; `absent` when the variable is not set. Each
-// directive that does not parse adds a warning text and is skipped.
+// directive that does not parse adds a warning text and is skipped, and so
+// is a message pattern that RE2 refuses.
 Filter parse_filter(std::optional<std::string_view> spec, std::vector<std::string>* warnings);
 Style parse_style(std::optional<std::string_view> value);
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/time_format.h"
 
 namespace brimvale::log {
@@ -66,6 +64,48 @@ TEST(LogFilter, BadDirectivesAreReportedAndSkipped) {
   EXPECT_EQ(warnings[1], "invalid logging spec 'a=b=c', ignoring it");
   ASSERT_EQ(filter.directives.size(), 1u);
   EXPECT_EQ(filter.directives[0].level, Level::kInfo);
+}
+
+TEST(LogFilter, MessagePatternRunsInLinearTimeAndRefusedPatternsAreReported) {
+  struct Case {
+    const char* spec;
+    std::optional<std::string> warning;  // none: the pattern is kept
+  };
+  const Case cases[] = {
+      {"info/.*b", std::nullopt},
+      {"info/(a|aa)*c", std::nullopt},
+      {"info/.+*b", "invalid regex filter - .+*b: bad repetition operator: +*"},
+      {"info/(", "invalid regex filter - (: missing ): ("},
+      {"info/a{1001}", "invalid regex filter - a{1001}: invalid repetition size: {1001}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::vector<std::string> warnings;
+    const Filter filter = parse_filter(c.spec, &warnings);
+    ASSERT_EQ(filter.directives.size(), 1u);
+    EXPECT_EQ(filter.directives[0].level, Level::kInfo);
+    if (c.warning) {
+      EXPECT_EQ(warnings, std::vector<std::string>{*c.warning});
+      EXPECT_EQ(filter.message_pattern, nullptr);
+    } else {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_NE(filter.message_pattern, nullptr);
+    }
+  }
+
+  // Long messages against patterns that make a backtracking matcher recurse
+  // per character or try every split.
+  Lines out;
+  install(parse_filter("info/.*b", nullptr), Style::kNever, out.sink());
+  info(target::kMain, "{}b", std::string(1 << 20, 'a'));
+  info(target::kMain, "{}", std::string(1 << 20, 'a'));
+  install(parse_filter("info/(a|aa)*c", nullptr), Style::kNever, out.sink());
+  info(target::kMain, "{}", std::string(1 << 16, 'a'));
+  info(target::kMain, "{}c", std::string(64, 'a'));
+  install(parse_filter("off", nullptr), Style::kNever);
+  ASSERT_EQ(out.lines.size(), 2u);
+  EXPECT_TRUE(out.lines[0].ends_with("ab\n"));
+  EXPECT_TRUE(out.lines[1].ends_with("ac\n"));
 }
 
 TEST(LogStyle, OnlyTheThreeWordsCount) {
