@@ -1,5 +1,6 @@
 #include "support/url.h"
 
+#include <array>
 #include <cctype>
 #include <vector>
 
@@ -83,21 +84,161 @@ bool special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
 }
 
-}  // namespace
+// Schemes whose host is a domain or an address; every other scheme's host is
+// opaque text (file is special as well, though its slashes are read apart).
+bool domain_host_scheme(std::string_view scheme) { return special_scheme(scheme) || scheme == "file"; }
 
-std::optional<std::string> normalise_host(std::string_view host) {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The WHATWG IPv6 parser: eight 16-bit pieces, "::" once, an IPv4 tail.
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
+  std::array<std::uint16_t, 8> address{};
+  std::size_t piece = 0;
+  std::optional<std::size_t> compress;
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return k < in.size() ? in[k] : '\0'; };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (at(i) == ':') {
+    if (at(i + 1) != ':') return std::nullopt;
+    i += 2;
+    compress = ++piece;
+  }
+  while (i < in.size()) {
+    if (piece == 8) return std::nullopt;
+    if (in[i] == ':') {
+      if (compress) return std::nullopt;
+      ++i;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && i < in.size() && hex_value(in[i]) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(in[i]));
+      ++i;
+      ++length;
+    }
+    if (at(i) == '.') {
+      if (length == 0 || piece > 6) return std::nullopt;
+      i -= length;
+      int numbers_seen = 0;
+      while (i < in.size()) {
+        if (numbers_seen > 0) {
+          if (in[i] != '.' || numbers_seen >= 4) return std::nullopt;
+          ++i;
+        }
+        if (!is_digit(at(i))) return std::nullopt;
+        std::optional<unsigned> part;
+        while (is_digit(at(i))) {
+          const unsigned digit = static_cast<unsigned>(in[i] - '0');
+          if (!part) part = digit;
+          else if (*part == 0) return std::nullopt;  // no leading zeros
+          else part = *part * 10 + digit;
+          if (*part > 255) return std::nullopt;
+          ++i;
+        }
+        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *part);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(i) == ':') {
+      ++i;
+      if (i == in.size()) return std::nullopt;
+    } else if (i < in.size()) {
+      return std::nullopt;
+    }
+    address[piece++] = static_cast<std::uint16_t>(value);
+  }
+  if (compress) {
+    std::size_t swaps = piece - *compress;
+    for (std::size_t k = 7; k != 0 && swaps > 0; --k, --swaps) std::swap(address[k], address[*compress + swaps - 1]);
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+// The shortest form: lower-case hex, the first longest run of two or more
+// zero pieces written "::".
+std::string serialise_ipv6(const std::array<std::uint16_t, 8>& address) {
+  std::optional<std::size_t> compress;
+  std::size_t best = 1;
+  for (std::size_t k = 0; k < 8;) {
+    std::size_t run = 0;
+    while (k + run < 8 && address[k + run] == 0) ++run;
+    if (run > best) {
+      best = run;
+      compress = k;
+    }
+    k += run > 0 ? run : 1;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "[";
+  for (std::size_t k = 0; k < 8; ++k) {
+    if (compress && k == *compress) {
+      out += k == 0 ? "::" : ":";
+      k += best - 1;
+      continue;
+    }
+    std::string piece;
+    for (unsigned value = address[k]; value != 0 || piece.empty(); value >>= 4) piece.insert(piece.begin(), kHex[value & 15]);
+    out += piece;
+    if (k != 7) out += ":";
+  }
+  return out + "]";
+}
+
+// An opaque host is kept as written, only C0 controls and non-ASCII bytes
+// percent-encoded.
+std::optional<std::string> opaque_host(std::string_view host) {
+  static constexpr std::string_view kForbidden = std::string_view(" #/:<>?@[\\]^|\0\t\n\r", 17);
+  std::string out;
+  for (char c : host) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (kForbidden.find(c) != std::string_view::npos) return std::nullopt;
+    if (byte < 0x20 || byte > 0x7E) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> host_for_scheme(std::string_view host, bool domain) {
   if (host.empty()) return std::nullopt;
-  if (host.front() == '[') return lower(host);  // IPv6 literal, kept as written (lower case)
-  const std::string domain = lower(host);
+  if (host.front() == '[') {
+    if (host.size() < 2 || host.back() != ']') return std::nullopt;
+    const auto address = parse_ipv6(host.substr(1, host.size() - 2));
+    if (!address) return std::nullopt;
+    return serialise_ipv6(*address);
+  }
+  if (!domain) return opaque_host(host);
+  const std::string lowered = lower(host);
   static constexpr std::string_view kForbidden = " #%/:<>?@[\\]^|";
-  for (char c : domain) {
+  for (char c : lowered) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || kForbidden.find(c) != std::string_view::npos) {
       return std::nullopt;
     }
   }
-  if (ends_in_a_number(domain)) return parse_ipv4(domain);
-  return domain;
+  if (ends_in_a_number(lowered)) return parse_ipv4(lowered);
+  return lowered;
 }
+
+}  // namespace
+
+std::optional<std::string> normalise_host(std::string_view host) { return host_for_scheme(host, true); }
 
 std::optional<Url> parse(std::string_view text) {
   // Leading and trailing C0 controls and spaces are ignored, as browsers do.
@@ -130,9 +271,15 @@ std::optional<Url> parse(std::string_view text) {
   std::string_view authority = after.substr(0, end);
   url.rest = std::string(after.substr(end));
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  // The host ends at the first ':' outside brackets; all after it is the port.
+  std::size_t port_colon = std::string_view::npos;
+  for (std::size_t i = 0, inside_brackets = 0; i < authority.size() && port_colon == std::string_view::npos; ++i) {
+    if (authority[i] == '[') inside_brackets = 1;
+    else if (authority[i] == ']') inside_brackets = 0;
+    else if (authority[i] == ':' && !inside_brackets) port_colon = i;
+  }
   std::string_view host = authority;
-  if (const auto port_colon = authority.rfind(':');
-      port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
+  if (port_colon != std::string_view::npos) {
     host = authority.substr(0, port_colon);
     const std::string_view port = authority.substr(port_colon + 1);
     if (!port.empty()) {
@@ -149,7 +296,7 @@ std::optional<Url> parse(std::string_view text) {
     if (special) return std::nullopt;
     return url;
   }
-  auto normalised = normalise_host(host);
+  auto normalised = host_for_scheme(host, domain_host_scheme(url.scheme));
   if (!normalised) return std::nullopt;
   // A file URL's "localhost" is the empty host, as a browser reads it.
   if (url.scheme == "file" && *normalised == "localhost") return url;

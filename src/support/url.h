@@ -1,7 +1,9 @@
 // A small URL reader for the checks the client makes on page addresses: the
-// scheme, the host in the form a WHATWG URL parser gives it (lower-case
-// domain, IPv4 in dotted decimal whatever way it was written), the port and
-// the rest. It is not a full URL parser; it is exact for these parts.
+// scheme, the host in the form a WHATWG URL parser gives it (for http, https,
+// ws, wss, ftp and file a lower-case domain or an IPv4 address in dotted
+// decimal whatever way it was written; for other schemes the opaque host as
+// written; for both a bracketed IPv6 address in its shortest form), the port
+// and the rest. It is not a full URL parser; it is exact for these parts.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +30,10 @@ struct Url {
 // None when the text has no scheme or its host or port is invalid.
 std::optional<Url> parse(std::string_view text);
 
-// The WHATWG form of a host: an IPv4 address in any accepted notation
-// ("0x7f.1", "2130706433", "127.000.000.001") becomes dotted decimal, a
-// domain becomes lower case. None for a host that parser would refuse.
+// The WHATWG form of a host of a special scheme: an IPv4 address in any
+// accepted notation ("0x7f.1", "2130706433", "127.000.000.001") becomes
+// dotted decimal, a domain becomes lower case, "[0:0::1]" becomes "[::1]".
+// None for a host that parser would refuse.
 std::optional<std::string> normalise_host(std::string_view host);
 
 }  // namespace brimvale::url

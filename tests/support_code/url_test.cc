@@ -29,6 +29,17 @@ TEST(Url, HostsAreReadAsABrowserReadsThem) {
       {"file:///etc/passwd", std::nullopt, std::nullopt},
       {"file://localhost/etc/passwd", std::nullopt, std::nullopt},
       {"http://[::1]:80/", "[::1]", std::nullopt},
+      {"http://[0:0:0:0:0:0:0:1]:8/", "[::1]", 8},
+      {"http://[::FFFF:127.0.0.1]/", "[::ffff:7f00:1]", std::nullopt},
+      {"http://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]", std::nullopt},
+      {"http://[1:0::]/", "[1::]", std::nullopt},
+      // Other schemes keep their host as written: no IPv4 forms, no case.
+      {"foo://0x7f.1/", "0x7f.1", std::nullopt},
+      {"foo://2130706433:5/", "2130706433", 5},
+      {"foo://LocalHost/", "LocalHost", std::nullopt},
+      {"foo://a%zz\xC3\xA9\x01/", "a%zz%C3%A9%01", std::nullopt},
+      {"foo://[::1]/", "[::1]", std::nullopt},
+      {"file://0x7f.1/x", "127.0.0.1", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.text);
@@ -40,8 +51,28 @@ TEST(Url, HostsAreReadAsABrowserReadsThem) {
 
 TEST(Url, RefusesWhatABrowserRefuses) {
   for (const char* text : {"no scheme", "http://256.0.0.1/", "http://1.2.3.4.5/", "http://host:99999/",
-                           "http://host:8x/", "http:///", "http://a b/"}) {
+                           "http://host:8x/", "http:///", "http://a b/",
+                           // Brackets hold an IPv6 address and nothing else.
+                           "http://[::1]:1x:/", "http://[foo]/", "http://[::1/", "http://[::1]x/",
+                           "http://a[::1]/", "http://[1:2:3:4:5:6:7:8:9]/", "http://[1::2::3]/",
+                           "http://[::1.2.3]/", "http://[::01.2.3.4]/", "http://[1:2:3:4:5:6:7:1.2.3.4]/",
+                           "http://[:1]/", "http://[1:]/", "foo://[foo]/", "foo://a b/", "foo://a^b/"}) {
     EXPECT_FALSE(parse(text).has_value()) << text;
+  }
+}
+
+TEST(Url, NormalisedFormReadsBackToTheSameParts) {
+  for (const char* text : {"http://[0::1]:81/x", "HTTP://0x7F.1:80", "foo://0x7f.1:9/a", "foo://A\x7F\xFF/",
+                           "ws://[1:2:3:4:5:6:1.2.3.4]/", "brimvale://localhost/splash.html", "file:///etc"}) {
+    SCOPED_TRACE(text);
+    const auto first = parse(text);
+    ASSERT_TRUE(first.has_value());
+    const auto again = parse(first->normalised());
+    ASSERT_TRUE(again.has_value()) << first->normalised();
+    EXPECT_EQ(again->scheme, first->scheme);
+    EXPECT_EQ(again->host, first->host);
+    EXPECT_EQ(again->port, first->port);
+    EXPECT_EQ(again->normalised(), first->normalised());
   }
 }
 
