@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <set>
+#include <algorithm>
+#include <map>
+#include <optional>
 
 #include "support/utf8.h"
 
@@ -62,10 +64,21 @@ Result<Json> fail(ParseError* failure, ParseFailure kind, std::string message) {
   return make_error(std::move(message));
 }
 
-// Walks the text once and notes members that repeat within one object.
+// Walks the text once and notes members that repeat within one object. A
+// repeated member's later value replaces the earlier one, and with it the
+// repeats inside the earlier value: those are struck out again. The repeats
+// found while reading one value lie together in the list, so striking them
+// out touches each entry at most once.
 class DuplicateFinder : public nlohmann::json_sax<Json> {
  public:
-  std::vector<std::string> duplicates;
+  // The pointers of the repeated members that stand in the parsed value.
+  std::vector<std::string> take() {
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+      if (!replaced_[i]) kept.push_back(std::move(found_[i]));
+    }
+    return kept;
+  }
 
   bool null() override { return value(); }
   bool boolean(bool) override { return value(); }
@@ -75,18 +88,29 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
   bool string(string_t&) override { return value(); }
   bool binary(binary_t&) override { return value(); }
   bool start_object(std::size_t) override {
-    frames_.push_back(Frame{true, child_path(), {}, "", 0});
+    frames_.push_back(Frame{true, child_path(), {}, std::nullopt, 0, 0});
     return true;
   }
   bool key(string_t& key) override {
     Frame& frame = frames_.back();
-    if (!frame.keys.insert(key).second) duplicates.push_back(frame.path + "/" + pointer_token(key));
+    close_member(frame);
+    if (const auto earlier = frame.members.find(key); earlier != frame.members.end()) {
+      const auto [begin, end] = earlier->second;
+      std::fill(replaced_.begin() + static_cast<std::ptrdiff_t>(begin),
+                replaced_.begin() + static_cast<std::ptrdiff_t>(end), true);
+      found_.push_back(frame.path + "/" + pointer_token(key));
+      replaced_.push_back(false);
+    }
     frame.current_key = key;
+    frame.value_begin = found_.size();
     return true;
   }
-  bool end_object() override { return end_container(); }
+  bool end_object() override {
+    close_member(frames_.back());
+    return end_container();
+  }
   bool start_array(std::size_t) override {
-    frames_.push_back(Frame{false, child_path(), {}, "", 0});
+    frames_.push_back(Frame{false, child_path(), {}, std::nullopt, 0, 0});
     return true;
   }
   bool end_array() override { return end_container(); }
@@ -95,18 +119,25 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
   }
 
  private:
+  // The entries of `found_` recorded while one member's value was read.
+  using Range = std::pair<std::size_t, std::size_t>;
   struct Frame {
     bool is_object;
     std::string path;
-    std::set<std::string> keys;
-    std::string current_key;
+    std::map<std::string, Range> members;
+    std::optional<std::string> current_key;
+    std::size_t value_begin;
     std::size_t next_index;
   };
+
+  void close_member(Frame& frame) const {
+    if (frame.current_key) frame.members[*frame.current_key] = {frame.value_begin, found_.size()};
+  }
 
   std::string child_path() const {
     if (frames_.empty()) return "";
     const Frame& parent = frames_.back();
-    if (parent.is_object) return parent.path + "/" + pointer_token(parent.current_key);
+    if (parent.is_object) return parent.path + "/" + pointer_token(parent.current_key.value_or(""));
     return parent.path + "/" + std::to_string(parent.next_index);
   }
   bool value() {
@@ -119,6 +150,8 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
   }
 
   std::vector<Frame> frames_;
+  std::vector<std::string> found_;
+  std::vector<bool> replaced_;
 };
 
 void append_escaped(std::string& out, std::string_view s) {
@@ -240,7 +273,7 @@ Result<ParsedWithDuplicates> parse_reporting_duplicates(std::string_view text) {
   if (!parsed) return make_error(parsed.error());
   DuplicateFinder finder;
   Json::sax_parse(text, &finder);
-  return ParsedWithDuplicates{std::move(parsed).value(), std::move(finder.duplicates)};
+  return ParsedWithDuplicates{std::move(parsed).value(), finder.take()};
 }
 
 std::string pointer_token(std::string_view key) {

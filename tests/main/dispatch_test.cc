@@ -27,6 +27,7 @@ using testing::RecordingChannel;
 // The ChannelConfig check as a record-owning module writes it: duplicates
 // first (met while reading), then the members in declared order.
 std::optional<std::string> check_channel_record(const json& value, const std::vector<std::string>& duplicates) {
+  if (!value.is_object()) return shell::invalid_type(value, "struct ChannelConfig");
   for (const auto& pointer : duplicates) {
     // "/id" is a member of the record; "/config/x" is inside a raw member.
     if (pointer.find('/', 1) == std::string::npos) return "duplicate field `" + pointer.substr(1) + "`";
@@ -260,6 +261,12 @@ TEST_F(DispatchTest, AnswersEachCallAsItsArgumentsDecide) {
        "invalid args `channel` for command `save_channel_config`: missing field `enabled`"},
       {"record member twice", "save_channel_config",
        R"({"channel":{"id":"a","id":"b","channel_type":"t","enabled":true,"config":{}}})", false,
+       "invalid args `channel` for command `save_channel_config`: duplicate field `id`"},
+      {"duplicate inside a replaced record passes", "save_channel_config",
+       R"({"channel":{"id":"a","id":"b"},"channel":{"id":"c","channel_type":"t","enabled":true,"config":{}}})", true,
+       R"("c")"},
+      {"duplicate inside the record that replaced another", "save_channel_config",
+       R"({"channel":{"id":"c","channel_type":"t","enabled":true,"config":{}},"channel":{"id":"a","id":"b"}})", false,
        "invalid args `channel` for command `save_channel_config`: duplicate field `id`"},
       {"duplicate inside a raw member passes", "save_channel_config",
        R"({"channel":{"id":"a","channel_type":"t","enabled":true,"config":{"x":1,"x":2}}})", true, R"("a")"},

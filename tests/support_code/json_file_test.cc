@@ -66,6 +66,25 @@ TEST(JsonFileRead, DuplicateKeysKeepTheLastValueAndAreReported) {
   EXPECT_EQ(parsed->duplicate_members, (std::vector<std::string>{"/a", "/b/x~0~1", "/c/0/k"}));
 }
 
+TEST(JsonFileRead, RepeatsInsideAReplacedValueAreNotReported) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> duplicates;
+  };
+  const Case cases[] = {
+      {R"({"c": {"id": 1, "id": 2}, "c": {"id": 3}})", {"/c"}},
+      {R"({"c": {"id": 3}, "c": {"id": 1, "id": 2}})", {"/c", "/c/id"}},
+      {R"({"c": [{"k": 1, "k": 2}], "d": {"x": 1, "x": 1}, "c": 1})", {"/d/x", "/c"}},
+      {R"({"o": {"c": {"a": 1, "a": 1}, "c": 2}, "o": {"c": {"b": 1, "b": 1}}})", {"/o", "/o/c/b"}},
+      {R"({"a": 1, "a": 2, "a": 3})", {"/a", "/a"}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_reporting_duplicates(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed->duplicate_members, c.duplicates) << c.text;
+  }
+}
+
 TEST(JsonFileWrite, RendersTheWrittenFileForm) {
   struct Case {
     const char* name;
