@@ -44,12 +44,13 @@ std::optional<std::string> decode_one(const ArgSpec& arg, const json& value, con
       if (!value.is_array()) return shell::invalid_type(value, "a sequence");
       break;
     case ArgType::kRecord: {
-      if (!value.is_object()) {
-        return shell::invalid_type(
-            value, arg.record_name.empty() ? std::string("a map") : fmt::format("struct {}", arg.record_name));
-      }
+      // A record's check knows its accepted forms (a struct may also come as
+      // an array of its members); without one only an object will do.
       if (arg.check) {
         if (auto reason = arg.check(value, args.duplicate_members(arg.key))) return reason;
+      } else if (!value.is_object()) {
+        return shell::invalid_type(
+            value, arg.record_name.empty() ? std::string("a map") : fmt::format("struct {}", arg.record_name));
       }
       break;
     }

@@ -20,8 +20,9 @@ namespace brimvale::app {
 //     every key absent; members no argument names are ignored.
 //   - Integers are range-checked here: 70000 or -1 for a u16 are invalid
 //     values, 1.5 an invalid type.
-//   - Record arguments must be objects and pass their check, which also
-//     sees the members that the argument text named twice.
+//   - Record arguments pass their check, which decides the accepted forms
+//     and also sees the members that the argument text named twice; a
+//     record without a check must be an object.
 //   - Channel arguments are resolved through `call.open_channel`.
 std::optional<std::string> decode_arguments(const shell::CommandSpec& spec, const shell::Invocation& call,
                                             shell::CommandArgs& args);

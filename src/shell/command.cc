@@ -103,6 +103,15 @@ std::string invalid_value(const nlohmann::json& value, std::string_view expected
   return fmt::format("invalid value: {}, expected {}", describe_unexpected(value), expected);
 }
 
+std::optional<std::string> invalid_struct_length(std::size_t length, std::size_t required, std::size_t members,
+                                                 std::string_view struct_name) {
+  if (length < required) {
+    return fmt::format("invalid length {}, expected struct {} with {} elements", length, struct_name, members);
+  }
+  if (length > members) return fmt::format("invalid length {}, expected fewer elements in array", length);
+  return std::nullopt;
+}
+
 bool CommandArgs::has(std::string_view key) const {
   const auto found = values_.find(key);
   return (found != values_.end() && !found->second.is_null()) || channels_.count(key) > 0;

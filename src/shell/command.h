@@ -26,7 +26,7 @@ enum class ArgType {
   kU16,      // a JSON integer 0..65535
   kU32,      // a JSON integer 0..4294967295
   kJson,     // any JSON value, null included
-  kRecord,   // a JSON object checked by the argument's record check
+  kRecord,   // a JSON object (or what its record check admits)
   kList,     // a JSON array (its elements are the body's to decode)
   kChannel,  // an event channel the page opened
 };
@@ -54,6 +54,12 @@ std::string describe_unexpected(const nlohmann::json& value);
 std::string invalid_type(const nlohmann::json& value, std::string_view expected);
 // "invalid value: {unexpected}, expected {expected}".
 std::string invalid_value(const nlohmann::json& value, std::string_view expected);
+
+// A record may also come as an array of its members in declared order: the
+// reason an array of `length` elements cannot be a struct of `members`
+// members whose first `required` ones are required, or none.
+std::optional<std::string> invalid_struct_length(std::size_t length, std::size_t required, std::size_t members,
+                                                 std::string_view struct_name);
 
 // An optional member of an answer record: the value, or null when absent.
 template <typename T>

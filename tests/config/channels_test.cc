@@ -170,6 +170,31 @@ TEST(ChannelsSave, AFailedEnvWriteEndsTheSaveAndKeepsEarlierEnvWrites) {
   EXPECT_EQ(testing::read_text_file(config_file()), document);
 }
 
+TEST(ChannelsEnvKeys, TakeTheUnicodeUpperCaseMapping) {
+  struct Case {
+    const char* channel_id;
+    const char* key;
+    const char* env_key;
+  };
+  const Case cases[] = {
+      {"telegram", "userId", "BRIMVALE_TELEGRAM_USERID"},
+      {"feishu", "testChatId", "BRIMVALE_FEISHU_TESTCHATID"},
+      {"\u017Flack", "testChannelId", "BRIMVALE_SLACK_TESTCHANNELID"},  // long s
+      {"d\u0131scord", "testChannelId", "BRIMVALE_DISCORD_TESTCHANNELID"},  // dotless i
+      {"stra\u00DFe", "userId", "BRIMVALE_STRASSE_USERID"},
+      {"\u00E9t\u00E9", "userId", "BRIMVALE_\u00C9T\u00C9_USERID"},  // not ASCII: the env file refuses it
+  };
+  for (const auto& c : cases) EXPECT_EQ(channel_env_key(c.channel_id, c.key), c.env_key) << c.channel_id;
+
+  // A mapping that ends in ASCII reaches the env file under its ASCII name,
+  // for saving and for clearing alike.
+  testing::write_text_file(config_file(), "{}");
+  ASSERT_TRUE(save_channel_config(channel("\u017Flack", Json{{"testChannelId", "c1"}, {"botToken", "b"}})).ok());
+  EXPECT_EQ(testing::read_text_file(env_file()), "export BRIMVALE_SLACK_TESTCHANNELID=\"c1\"");
+  ASSERT_TRUE(clear_channel_config("\u017Flack").ok());
+  EXPECT_EQ(testing::read_text_file(env_file()), "");
+}
+
 TEST(ChannelsSave, PlacesOfAnotherTypeAreRefusedBeforeAnythingIsWritten) {
   const std::vector<std::pair<std::string, std::string>> rows{
       {R"({"channels": "x"})", "channels 不是对象"},

@@ -122,6 +122,10 @@ TEST(ChannelsThroughDispatch, TheChannelRecordIsCheckedBeforeTheBodyRuns) {
       {R"({"channel": {"id": "telegram", "channel_type": "telegram", "enabled": true, "config": []}})",
        "invalid type: sequence, expected a map"},
       {R"({"channel": "telegram"})", "invalid type: string \"telegram\", expected struct ChannelConfig"},
+      {R"({"channel": ["telegram", "telegram", true]})",
+       "invalid length 3, expected struct ChannelConfig with 4 elements"},
+      {R"({"channel": ["telegram", "telegram", true, {}, 5]})", "invalid length 5, expected fewer elements in array"},
+      {R"({"channel": ["telegram", 5, true, {}]})", "invalid type: integer `5`, expected a string"},
   };
   for (const auto& [arguments, reason] : rows) {
     const auto answer = dispatch_and_wait(app, "save_channel_config", arguments);
@@ -140,6 +144,17 @@ TEST(ChannelsThroughDispatch, TheChannelRecordIsCheckedBeforeTheBodyRuns) {
             R"({"id":"discord","channel_type":"discord","enabled":true,"config":{"testChannelId":"42","token":"t2"}})");
   EXPECT_EQ(dispatch_and_wait(app, "clear_channel_config", R"({"channelId": "discord"})").value, "discord 配置已清空");
   EXPECT_EQ(dispatch_and_wait(app, "get_channels_config").value[1]["config"], nlohmann::ordered_json::object());
+
+  // The record as the array of its four members; a repeated record whose
+  // later value replaced one that named a member twice.
+  const auto as_array =
+      dispatch_and_wait(app, "save_channel_config", R"({"channel": ["slack", "slack", false, {"botToken": "x"}]})");
+  EXPECT_EQ(as_array.value, "slack 配置已保存") << as_array.error;
+  const auto replaced = dispatch_and_wait(app, "save_channel_config", R"({"channel": {"id": "a", "id": "b"},
+      "channel": {"id": "whatsapp", "channel_type": "whatsapp", "enabled": true, "config": {}}})");
+  EXPECT_EQ(replaced.value, "whatsapp 配置已保存") << replaced.error;
+  EXPECT_EQ(stored()["channels"], json::parse(R"({"slack": {"botToken": "x", "enabled": true},
+                                                  "whatsapp": {"enabled": true}})"));
 }
 
 }  // namespace

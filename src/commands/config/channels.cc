@@ -6,6 +6,7 @@
 
 #include "commands/config/channel_tables.h"
 #include "commands/config/config_document.h"
+#include "support/case_mapping.h"
 #include "support/log.h"
 #include "support/utf8.h"
 #include "utils/shell/env_file.h"
@@ -19,14 +20,6 @@ using nlohmann::ordered_json;
 constexpr std::array<std::string_view, 4> kChannelFields{"id", "channel_type", "enabled", "config"};
 
 bool is_allow_list_key(std::string_view key) { return key == "allowFrom" || key == "groupAllowFrom"; }
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // An allow list as the pages send it, as the document keeps it: an array
 // stays; a text is split at "," into trimmed, non-empty entries; anything
@@ -114,9 +107,27 @@ void to_json(ordered_json& out, const ChannelConfig& channel) {
   out["config"] = ordered_json(channel.config);
 }
 
-std::optional<std::string> check_channel_config(const Json& value, const std::vector<std::string>& duplicate_members) {
-  if (!value.is_object()) return shell::invalid_type(value, "struct ChannelConfig");
-  for (const auto& pointer : duplicate_members) {
+// The record as an object: the array form holds the four members in their
+// declared order.
+Json channel_record_object(const Json& value) {
+  if (!value.is_array()) return value;
+  Json record = Json::object();
+  for (std::size_t i = 0; i < kChannelFields.size() && i < value.size(); ++i) {
+    record[std::string(kChannelFields[i])] = value[i];
+  }
+  return record;
+}
+
+std::optional<std::string> check_channel_config(const Json& argument,
+                                                const std::vector<std::string>& duplicate_members) {
+  if (argument.is_array()) {
+    const std::size_t members = kChannelFields.size();
+    if (auto reason = shell::invalid_struct_length(argument.size(), members, members, "ChannelConfig")) return reason;
+  } else if (!argument.is_object()) {
+    return shell::invalid_type(argument, "struct ChannelConfig");
+  }
+  const Json value = channel_record_object(argument);
+  for (const auto& pointer : argument.is_object() ? duplicate_members : std::vector<std::string>{}) {
     for (const auto field : kChannelFields) {
       if (pointer.size() == field.size() + 1 && pointer[0] == '/' && std::string_view(pointer).substr(1) == field) {
         return fmt::format("duplicate field `{}`", field);
@@ -138,7 +149,8 @@ std::optional<std::string> check_channel_config(const Json& value, const std::ve
   return std::nullopt;
 }
 
-ChannelConfig channel_config_from_json(const Json& value) {
+ChannelConfig channel_config_from_json(const Json& argument) {
+  const Json value = channel_record_object(argument);
   ChannelConfig channel;
   channel.id = value.value("id", std::string());
   channel.channel_type = value.value("channel_type", std::string());
@@ -148,7 +160,7 @@ ChannelConfig channel_config_from_json(const Json& value) {
 }
 
 std::string channel_env_key(std::string_view channel_id, std::string_view key) {
-  return fmt::format("BRIMVALE_{}_{}", upper_ascii(channel_id), upper_ascii(key));
+  return fmt::format("BRIMVALE_{}_{}", case_mapping::to_upper(channel_id), case_mapping::to_upper(key));
 }
 
 std::optional<std::string> allow_from_entry_to_string(const Json& entry) {
@@ -270,7 +282,7 @@ Result<std::string> clear_channel_config(const std::string& channel_id) {
   }
   const std::string env_path = utils::env_file_path();
   for (const auto key : {"USERID", "TESTCHATID", "TESTCHANNELID"}) {
-    const std::string env_key = fmt::format("BRIMVALE_{}_{}", upper_ascii(channel_id), key);
+    const std::string env_key = channel_env_key(channel_id, key);
     if (auto removed = utils::remove_env_file_value(env_path, env_key); !removed.ok()) {
       const std::string error = fmt::format("测试目标 {} 无法从环境文件删除: {}", env_key, removed.error());
       log::error(log::target::kConfig, "[清空渠道配置] ✗ 清空失败: {}", error);

@@ -32,14 +32,16 @@ struct ChannelConfig {
 
 void to_json(nlohmann::ordered_json& out, const ChannelConfig& channel);
 
-// The record check of the `channel` argument (an object): the four members
-// are required and typed; a member named twice is refused.
+// The record check of the `channel` argument: an object whose four members
+// are required and typed, a member named twice refused; or an array of
+// exactly the four values in declared order.
 std::optional<std::string> check_channel_config(const nlohmann::json& value,
                                                 const std::vector<std::string>& duplicate_members);
 // The record after check_channel_config accepted it.
 ChannelConfig channel_config_from_json(const nlohmann::json& value);
 
-// "BRIMVALE_{ID}_{KEY}" with both parts upper-cased.
+// "BRIMVALE_{ID}_{KEY}" with both parts upper-cased by the full Unicode
+// mapping (the env file then refuses what does not end up ASCII).
 std::string channel_env_key(std::string_view channel_id, std::string_view key);
 
 // One element of `allowFrom` / `groupAllowFrom` as text: a string itself, a

@@ -43,8 +43,7 @@ Reason read_request(const Json& value, PairingRequest& request) {
     return std::nullopt;
   }
   if (value.is_array()) {
-    if (value.size() < 4) return fmt::format("invalid length {}, expected struct PairingRequest with 4 elements", value.size());
-    if (value.size() > 4) return fmt::format("invalid length {}, expected fewer elements in array", value.size());
+    if (auto reason = shell::invalid_struct_length(value.size(), 4, 4, "PairingRequest")) return reason;
     if (!value[0].is_string()) return shell::invalid_type(value[0], "a string");
     request.code = value[0].get<std::string>();
     if (auto reason = read_optional_text(value[1], request.id)) return reason;

@@ -38,10 +38,6 @@ Reason duplicate_field(const std::string& record_pointer, const std::array<std::
   return std::nullopt;
 }
 
-std::string invalid_length(std::size_t length, std::string_view expected) {
-  return fmt::format("invalid length {}, expected {}", length, expected);
-}
-
 Reason read_text(const json& value, std::string& out) {
   if (!value.is_string()) return shell::invalid_type(value, "a string");
   out = value.get<std::string>();
@@ -89,7 +85,9 @@ Reason read_cost(const json& value, const std::string& pointer, const std::vecto
     return std::nullopt;
   }
   if (value.is_array()) {
-    if (value.size() > kCostFields.size()) return invalid_length(value.size(), "fewer elements in array");
+    if (auto reason = shell::invalid_struct_length(value.size(), 0, kCostFields.size(), "ModelCostConfig")) {
+      return reason;
+    }
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (auto reason = read_price(value[i], *prices[i])) return reason;
     }
@@ -135,8 +133,9 @@ Reason read_model(const json& value, const std::string& pointer, const std::vect
     return std::nullopt;
   }
   if (value.is_array()) {
-    if (value.size() < 2) return invalid_length(value.size(), "struct ModelConfig with 8 elements");
-    if (value.size() > kModelFields.size()) return invalid_length(value.size(), "fewer elements in array");
+    if (auto reason = shell::invalid_struct_length(value.size(), 2, kModelFields.size(), "ModelConfig")) {
+      return reason;
+    }
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::string element_pointer = pointer + "/" + std::to_string(i);
       // The array form's cost sits at ".../7"; its duplicates are found there.
