@@ -58,8 +58,10 @@ void GatewayManager::set_adopted_pid(std::optional<std::uint32_t> pid) {
 }
 
 bool child_running(GatewayManager& manager) {
-  if (!manager.child || manager.child->reaped()) return false;
-  return !manager.child->try_wait().has_value();
+  if (!manager.child) return false;
+  // A lost child (reaped elsewhere) is nothing this client supervises.
+  const auto polled = manager.child->poll_exit();
+  return polled.ok() && !polled->has_value();
 }
 
 void set_gateway_port(GatewayManager& manager, std::uint16_t port) {

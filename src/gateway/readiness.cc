@@ -119,13 +119,16 @@ WaitOutcome wait_until_ready(GatewayManager& manager, std::uint64_t generation) 
     std::unique_lock lock(manager.child_mutex);
     if (manager.child) {
       posix::ChildProcess& child = *manager.child;
-      // try_wait reaps an ended child; a reaped one keeps its status.
-      std::optional<posix::ExitStatus> status = child.try_wait();
-      if (!status) {
+      // The poll reaps an ended child; a reaped one keeps its status. A poll
+      // that fails is no exit: the wait goes on with the readiness probe.
+      auto polled = child.poll_exit();
+      if (!polled) log::warn(kTarget, "[Gateway] 检查进程状态失败: {}", polled.error());
+      if (!polled || !*polled) {
         lock.unlock();
         std::this_thread::sleep_for(timing.wait_pass);
         continue;
       }
+      const std::optional<posix::ExitStatus>& status = *polled;
       // The exited child stays stored; the reason comes from its stderr log.
       std::string reason = exit_reason(read_stderr_log(), *status);
       log::error(kTarget, "[Gateway] gateway 进程意外退出, 退出码: {}, 原因: {}", status->code_text(), reason);

@@ -15,10 +15,10 @@ namespace {
 constexpr auto kTarget = log::target::kGateway;
 
 // Forces the stored child's tree down and waits for the child (caller holds
-// child_mutex). Nothing is signalled once the child was reaped: its pid may
-// belong to another process by now.
+// child_mutex). Nothing is signalled once the child was reaped or lost: its
+// pid may belong to another process by now.
 void force_child(posix::ChildProcess& child, bool wait_for_end) {
-  if (child.reaped()) return;
+  if (!child.owns_pid()) return;
   kill_process_tree(KillForm::kForced, static_cast<std::uint32_t>(child.pid()));
   (void)child.signal_group(SIGKILL);  // helpers left in the gateway's group
   if (wait_for_end) (void)child.wait();
@@ -57,7 +57,12 @@ void stop_gateway_process(GatewayManager& manager) {
   std::optional<std::uint32_t> unreaped_child_pid;
   if (manager.child) {
     posix::ChildProcess& child = *manager.child;
-    if (child.reaped() || child.try_wait()) {
+    const auto polled = child.poll_exit();
+    if (!polled) {
+      // Lost (reaped elsewhere): the forced path finds nothing it may signal.
+      log::warn(kTarget, "[Gateway] 检查进程状态失败: {}", polled.error());
+      force_child(child, /*wait_for_end=*/false);
+    } else if (*polled) {
       log::info(kTarget, "[Gateway] gateway 进程已退出");
     } else {
       log::warn(kTarget, "[Gateway] gateway 进程仍在运行，先尝试优雅停止");
@@ -65,12 +70,15 @@ void stop_gateway_process(GatewayManager& manager) {
       // The grace period ends early when the child ends.
       if (child.wait(timing.stop_grace)) {
         log::info(kTarget, "[Gateway] gateway 进程已优雅退出");
+      } else if (const auto again = child.poll_exit(); !again) {
+        log::warn(kTarget, "[Gateway] 检查优雅停止结果失败: {}", again.error());
+        force_child(child, /*wait_for_end=*/true);
       } else {
         log::warn(kTarget, "[Gateway] gateway 进程未响应优雅停止，强制终止");
         force_child(child, /*wait_for_end=*/true);
       }
     }
-    if (!child.reaped()) unreaped_child_pid = static_cast<std::uint32_t>(child.pid());
+    if (child.owns_pid()) unreaped_child_pid = static_cast<std::uint32_t>(child.pid());
   }
 
   // 4. A leftover listener that is the same process (never another one).

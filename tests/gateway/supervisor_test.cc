@@ -1,10 +1,14 @@
 // The supervisor against the stand-in gateway as a real child process:
 // spawn, readiness, explicit failures, exit reasons, adoption, and the
 // concurrency rules (one gateway for many starters, a stop wins over a start).
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
@@ -178,6 +182,38 @@ TEST_F(SupervisorTest, AStopDuringTheWaitCancelsIt) {
   EXPECT_TRUE(outcome->is_cancelled()) << outcome->message;
   EXPECT_EQ(manager->waiters.load(), 0u);
   EXPECT_EQ(manager->get_run_id(), std::nullopt);
+}
+
+// A child reaped behind the supervisor's back is no exit: the wait warns and
+// goes on until a stop ends it, and the stop signals nothing.
+TEST_F(SupervisorTest, AChildReapedElsewhereIsAFailedPollNotAnExit) {
+  write_scenarios(R"({"gateway": [{"ready": "503"}]})");
+  ASSERT_TRUE(spawn_gateway(*manager).ok());
+  {
+    std::lock_guard lock(manager->child_mutex);
+    const pid_t pid = manager->child->pid();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  }
+  log::CaptureForTesting capture("info");
+  std::optional<WaitOutcome> outcome;
+  std::thread waiter([&] { outcome = wait_until_ready(*manager, manager->generation.load()); });
+  const std::string failed_poll = "[Gateway] 检查进程状态失败: No child processes (os error 10)";
+  ASSERT_TRUE(eventually([&] {
+    const auto lines = capture.messages();
+    return std::count(lines.begin(), lines.end(), failed_poll) >= 2;
+  }));
+  manager->generation.fetch_add(1);  // what a stop does first
+  waiter.join();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->is_cancelled()) << outcome->message;
+  EXPECT_FALSE(capture.contains_fragment("意外退出"));
+
+  log::CaptureForTesting stop_lines("info");
+  stop_gateway_process(*manager);
+  EXPECT_EQ(stop_lines.messages(), (std::vector<std::string>{"[Gateway] 停止 gateway 进程...", failed_poll,
+                                                             "[Gateway] gateway 进程已停止"}));
 }
 
 TEST_F(SupervisorTest, AStopThatLandsDuringASpawnWins) {

@@ -218,6 +218,27 @@ TEST(PosixProcess, WaitTimesOutThenGroupSignalEndsChildAndReapedPidIsNeverSignal
   EXPECT_EQ(child.wait()->signal, SIGTERM) << "the status stays known after reaping";
 }
 
+TEST(PosixProcess, AChildReapedElsewhereIsLostNotExitedAndNeverTouchedAgain) {
+  auto started = spawn(shell("exit 3"));
+  ASSERT_TRUE(started.ok()) << started.error();
+  ChildProcess child = std::move(started).value();
+  int raw = 0;
+  ASSERT_EQ(::waitpid(child.pid(), &raw, 0), child.pid());  // someone else reaps it
+
+  const auto polled = child.poll_exit();
+  ASSERT_FALSE(polled.ok());
+  EXPECT_EQ(polled.error(), "No child processes (os error 10)");
+  EXPECT_FALSE(child.reaped()) << "its end is unknown: no exit status";
+  EXPECT_FALSE(child.owns_pid());
+  EXPECT_EQ(child.poll_exit().error(), polled.error());
+  EXPECT_FALSE(child.try_wait().has_value());
+  EXPECT_FALSE(child.wait(10ms).has_value());
+  EXPECT_FALSE(child.wait().has_value());
+  EXPECT_FALSE(child.signal(0));
+  EXPECT_FALSE(child.signal_group(0));
+  EXPECT_FALSE(child.signal_tree(0));
+}
+
 TEST(PosixProcess, OutputsGoToPipesNullOrAppendedFile) {
   const auto log = sandbox_dir() / "logs" / "child.log";
   std::filesystem::create_directories(log.parent_path());

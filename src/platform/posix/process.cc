@@ -49,15 +49,16 @@ ExitStatus status_from_wait(int raw) {
   return status;
 }
 
-// Blocking waitpid that survives EINTR. None when the pid is not our child
-// (which should not happen for a pid we own).
-std::optional<ExitStatus> wait_blocking(pid_t pid) {
+// waitpid that survives EINTR: the status once the child has ended, none
+// while it runs (only with WNOHANG), or the error text.
+Result<std::optional<ExitStatus>> wait_for_pid(pid_t pid, int options) {
   for (;;) {
     int raw = 0;
-    const pid_t r = ::waitpid(pid, &raw, 0);
-    if (r == pid) return status_from_wait(raw);
+    const pid_t r = ::waitpid(pid, &raw, options);
+    if (r == pid) return std::optional<ExitStatus>(status_from_wait(raw));
+    if (r == 0) return std::optional<ExitStatus>();
     if (r < 0 && errno == EINTR) continue;
-    return std::nullopt;
+    return os_error(errno);
   }
 }
 
@@ -288,6 +289,7 @@ std::string ExitStatus::code_text() const { return code ? "Some(" + std::to_stri
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
+      lost_(std::exchange(other.lost_, std::nullopt)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
 
@@ -296,6 +298,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     ChildProcess dropped(std::move(*this));  // reaps or hands off the old child
     pid_ = std::exchange(other.pid_, -1);
     status_ = std::exchange(other.status_, std::nullopt);
+    lost_ = std::exchange(other.lost_, std::nullopt);
     stdout_fd_ = std::exchange(other.stdout_fd_, -1);
     stderr_fd_ = std::exchange(other.stderr_fd_, -1);
   }
@@ -305,39 +308,44 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() {
   close_quietly(stdout_fd_);
   close_quietly(stderr_fd_);
-  if (pid_ <= 0 || status_) return;
+  if (!owns_pid()) return;
   // Reap it without blocking when it has already ended; otherwise a detached
   // reaper waits for it, so the dropped child never stays a zombie.
-  if (try_wait()) return;
+  if (auto polled = poll_exit(); !polled || *polled) return;
   const pid_t pid = pid_;
   try {
-    std::thread([pid] { wait_blocking(pid); }).detach();
+    std::thread([pid] { (void)wait_for_pid(pid, 0); }).detach();
   } catch (...) {
     // No thread could be started: the child stays until the client ends.
   }
 }
 
-std::optional<ExitStatus> ChildProcess::try_wait() {
+Result<std::optional<ExitStatus>> ChildProcess::poll_exit() {
   if (status_) return status_;
-  if (pid_ <= 0) return std::nullopt;
-  for (;;) {
-    int raw = 0;
-    const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-    if (r == pid_) {
-      status_ = status_from_wait(raw);
-      return status_;
-    }
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) status_ = ExitStatus{};  // not ours any more: never touch the pid again
-    return status_;
+  if (lost_) return make_error(*lost_);
+  if (pid_ <= 0) return std::optional<ExitStatus>();
+  auto polled = wait_for_pid(pid_, WNOHANG);
+  if (!polled) {
+    lost_ = polled.error();
+    return polled;
   }
+  status_ = *polled;
+  return status_;
+}
+
+std::optional<ExitStatus> ChildProcess::try_wait() {
+  auto polled = poll_exit();
+  return polled ? *polled : std::nullopt;
 }
 
 std::optional<ExitStatus> ChildProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
-  if (status_) return status_;
-  if (pid_ <= 0) return std::nullopt;
+  if (!owns_pid()) return status_;
   if (!timeout) {
-    status_ = wait_blocking(pid_).value_or(ExitStatus{});
+    if (auto waited = wait_for_pid(pid_, 0)) {
+      status_ = *waited;
+    } else {
+      lost_ = waited.error();
+    }
     return status_;
   }
   // A pidfd becomes readable when the child ends, so the time-out is a poll
@@ -346,13 +354,13 @@ std::optional<ExitStatus> ChildProcess::wait(std::optional<std::chrono::millisec
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd < 0) {
     // Kernels without pidfds: look again in short steps until the deadline.
-    while (!try_wait() && std::chrono::steady_clock::now() < deadline) {
+    while (!try_wait() && !lost_ && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status_;
   }
   for (;;) {
-    if (try_wait()) break;
+    if (try_wait() || lost_) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd entry{pidfd, POLLIN, 0};
@@ -364,17 +372,17 @@ std::optional<ExitStatus> ChildProcess::wait(std::optional<std::chrono::millisec
 }
 
 bool ChildProcess::signal_group(int signal_number) {
-  if (pid_ <= 0 || status_) return false;
+  if (!owns_pid()) return false;
   return ::kill(-pid_, signal_number) == 0;
 }
 
 bool ChildProcess::signal(int signal_number) {
-  if (pid_ <= 0 || status_) return false;
+  if (!owns_pid()) return false;
   return ::kill(pid_, signal_number) == 0;
 }
 
 bool ChildProcess::signal_tree(int signal_number) {
-  if (pid_ <= 0 || status_) return false;
+  if (!owns_pid()) return false;
   return signal_process_tree(pid_, signal_number);
 }
 

@@ -79,8 +79,10 @@ struct CapturedOutput {
 Result<CapturedOutput> run_and_capture(SpawnOptions options);
 
 // A started child. Not thread-safe: callers that share one serialise access
-// (the supervisor holds its lock on `child`). Owns the pid until it is reaped: wait()/try_wait() reap it,
-// and after that signal() refuses to touch the (possibly reused) pid.
+// (the supervisor holds its lock on `child`). Owns the pid until it is
+// reaped (wait(), try_wait(), poll_exit()) or lost (waitpid failed: the child
+// was reaped elsewhere); after that the signal calls refuse to touch the
+// (possibly reused) pid and waitpid is never called on it again.
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -94,10 +96,17 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   bool reaped() const { return status_.has_value(); }
+  // Whether the pid is still this child's to signal: neither reaped nor lost.
+  bool owns_pid() const { return pid_ > 0 && !status_ && !lost_; }
 
-  // The exit status when the child has ended (reaps it), none while it runs.
+  // The exit status when the child has ended (reaps it), none while it runs;
+  // an error text when waitpid fails, that time and every time after (the
+  // child is lost: its end is unknown, and it is no exit).
+  Result<std::optional<ExitStatus>> poll_exit();
+  // poll_exit() without the error: none while it runs or once it is lost.
   std::optional<ExitStatus> try_wait();
-  // Waits for the end; `timeout` none waits without limit. None on time-out.
+  // Waits for the end; `timeout` none waits without limit. None on time-out
+  // and when the child is lost (poll_exit() then answers why).
   std::optional<ExitStatus> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // Sends `signal_number` to the child's process group; refused (false) once
   // the child was reaped.
@@ -118,6 +127,7 @@ class ChildProcess {
   friend Result<ChildProcess> spawn(SpawnOptions options);
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
+  std::optional<std::string> lost_;  // why waitpid failed
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
 };
