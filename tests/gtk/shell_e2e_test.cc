@@ -188,6 +188,44 @@ TEST(GtkShellE2e, FrameInsideGatewayPageHasNoBridgeAndItsRawMessagesAreDropped) 
   for (const json& line : harness.output()) EXPECT_NE(line.value("kind", ""), "frame-call-ran");
 }
 
+// Page A learns its own key (any page can, by wrapping the handler's
+// postMessage) and hands it on to page B of the same origin, which posts a
+// call with it at its document start, next to its own call: judged by the
+// page committed when it is handled, A's key is no key any more.
+TEST(GtkShellE2e, EachPageHasAKeyOfItsOwnAndAnEarlierPagesKeyIsDropped) {
+  LoopbackHttpServer gateway;
+  gateway.set_page("/key-a.html", page(R"JS(
+    const handler = window.webkit.messageHandlers.brimvale;
+    const prototype = Object.getPrototypeOf(handler);
+    const post = prototype.postMessage;
+    let key = null;
+    prototype.postMessage = function (message) {
+      key = message.key;
+      return post.call(this, message);
+    };
+    await bridge.core.invoke('test_report', { line: { kind: 'page-a' } });
+    sessionStorage.setItem('key-of-a', key);
+    location.href = '/key-b.html';
+  )JS"));
+  gateway.set_page("/key-b.html", R"HTML(<!DOCTYPE html><html><head><meta charset="UTF-8"><script>
+    const keyOfA = sessionStorage.getItem('key-of-a');
+    const line = (kind) => JSON.stringify({ line: { kind } });
+    window.webkit.messageHandlers.brimvale.postMessage({ key: keyOfA, cmd: 'test_report', args: line('a-key-ran') });
+    window.__BRIMVALE__.core.invoke('test_report', { line: { kind: 'page-b', keyOfA } });
+  </script></head><body></body></html>)HTML");
+
+  HarnessProcess harness({.url = gateway.origin() + "/key-a.html", .gateway_port = gateway.port()});
+  ASSERT_TRUE(harness.wait_for_output("page-a", kPageWait)) << diagnosis(gateway, harness);
+  const auto page_b = harness.wait_for_output("page-b", kPageWait);
+  ASSERT_TRUE(page_b) << diagnosis(gateway, harness);
+  const std::string key_of_a = page_b->at("keyOfA");
+  EXPECT_EQ(key_of_a.size(), 32u);
+  // Handled in the order posted: A's key was dropped before B's own call ran.
+  EXPECT_TRUE(harness.wait_for_log("invalid invoke key: expected ***, received \"" + key_of_a + "\"", kPageWait))
+      << harness.log_text();
+  for (const json& line : harness.output()) EXPECT_NE(line.value("kind", ""), "a-key-ran");
+}
+
 TEST(GtkShellE2e, EventsAndChannelMessagesReachThePageUnchanged) {
   LoopbackHttpServer gateway;
   gateway.set_page("/events.html", page(R"JS(

@@ -3,7 +3,7 @@
 namespace brimvale::gtk {
 namespace {
 
-// The key placeholder is replaced once per process. Arguments travel as JSON
+// The key placeholder is replaced for every page. Arguments travel as JSON
 // text; answers come back as {ok, value} or {ok, error} so a failed call
 // rejects with the plain error text.
 constexpr std::string_view kScript = R"JS((() => {

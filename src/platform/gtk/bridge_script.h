@@ -2,7 +2,8 @@
 // the window loads: the global API object `window.__BRIMVALE__` (core.invoke,
 // core.Channel, event.listen/unlisten) and the internal IPC object
 // `window.__BRIMVALE_INTERNALS__` through which native code delivers events and
-// channel messages. Every call carries the per-process invoke key.
+// channel messages. Every call carries the invoke key of the page: each
+// committed page has a key of its own.
 #pragma once
 
 #include <string>

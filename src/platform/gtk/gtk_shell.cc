@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "pages/asset_serving.h"
 #include "pages/permission_grant.h"
@@ -95,7 +96,7 @@ class GtkShell : public shell::ShellBackend,
                  public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(const pages::AppContext& context, const ShellHooks& hooks)
-      : context_(context), hooks_(hooks), invoke_key_(random_key()), plugins_(registered_plugins()) {}
+      : context_(context), hooks_(hooks), plugins_(registered_plugins()) {}
 
   void attach(shell::AppHandle app) { app_.emplace(std::move(app)); }
   const shell::AppHandle& app() const { return *app_; }
@@ -114,11 +115,8 @@ class GtkShell : public shell::ShellBackend,
     register_own_scheme(web_context_, context_);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = bridge_script(invoke_key_);
-    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, bridge);
-    webkit_user_script_unref(bridge);
+    content_ = content;  // the view keeps it alive
+    install_bridge_for_next_page();
     const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkShell::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -127,7 +125,11 @@ class GtkShell : public shell::ShellBackend,
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                          "user-content-manager", content, nullptr));
     g_object_unref(content);
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), window_config.devtools);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, window_config.devtools);
+    // A page restored from the back-forward cache would come back with a key
+    // that is no longer valid; every page is loaded afresh instead.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
 
@@ -396,10 +398,14 @@ class GtkShell : public shell::ShellBackend,
       return;
     }
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    // A new document: its listeners and channels are gone with the old one.
+    // A new document: its listeners and channels are gone with the old one,
+    // and so is the old page's key. The committed page was given the key of
+    // the script installed before it began; the next page gets a new one.
     self->committed_uri_ = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
     self->listeners_.clear();
     ++self->page_generation_;
+    self->page_key_ = std::exchange(self->next_page_key_, "");
+    self->install_bridge_for_next_page();
     log::debug(kTarget, "[Navigation] 页面: {}", redact::text(self->committed_uri_));
   }
 
@@ -412,7 +418,9 @@ class GtkShell : public shell::ShellBackend,
     const auto message = json::parse(text ? text : "null", nullptr, false);
     g_free(text);
     const std::string key = text_member(message, "key", "");
-    if (key != self->invoke_key_) {
+    // Judged by the page committed now, not the one that posted: a call that
+    // an earlier page posted is dropped.
+    if (self->page_key_.empty() || key != self->page_key_) {
       // Dropped unanswered, as a call without the page's key must be.
       // The expected key stays out of the stream (it is the pages' secret); the
       // received one is quoted and cut, since any frame can put text there.
@@ -539,9 +547,20 @@ class GtkShell : public shell::ShellBackend,
   }
   const pages::AppConfig& app_config() const override { return context_.config; }
 
+  // The bridge script with a fresh key replaces the one installed; the next
+  // document loaded in the top frame carries that key.
+  void install_bridge_for_next_page() {
+    next_page_key_ = random_key();
+    const std::string script = bridge_script(next_page_key_);
+    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_remove_all_scripts(content_);
+    webkit_user_content_manager_add_script(content_, bridge);
+    webkit_user_script_unref(bridge);
+  }
+
   const pages::AppContext& context_;
   const ShellHooks& hooks_;
-  const std::string invoke_key_;
   const pages::PluginRegistry plugins_;
   std::optional<shell::AppHandle> app_;
   std::mutex mutex_;
@@ -554,8 +573,11 @@ class GtkShell : public shell::ShellBackend,
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   TrayIndicator tray_;
-  // Main-thread state of the current page.
+  WebKitUserContentManager* content_ = nullptr;
+  // Main-thread state of the current page, and the key of the next one.
   std::string committed_uri_;
+  std::string page_key_;
+  std::string next_page_key_;
   std::map<std::string, int> listeners_;
   // Written on the main thread; page channels read it from workers.
   std::atomic<unsigned> page_generation_{0};
