@@ -155,8 +155,9 @@ TEST_F(ClientEndToEnd, TheGatewaysPageCallsTheClientsCommands) {
             (json{{"ok", false}, {"error", "Command plugin:fs|read_text_file not allowed by ACL"}}));
 }
 
-// Each way of ending the client stops the gateway before the client exits
-// with code 0, and leaves no process of the test behind.
+// Each way of ending the client stops the gateway and ends an open
+// terminal's shell and job before the client exits with code 0, and leaves
+// no process of the test behind.
 struct EndingCase {
   const char* name;
   int signal_number;
@@ -166,12 +167,34 @@ void PrintTo(const EndingCase& ending, std::ostream* out) { *out << ending.name;
 class ClientEnding : public ClientEndToEnd, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(ClientEnding, StopsTheGatewayAndExitsZero) {
+  // The gateway's page leaves a terminal open with a background job in it.
+  const auto ui = testing::sandbox_dir() / "control-ui";
+  const auto job_file = testing::sandbox_dir() / "terminal-job.pid";
+  testing::write_text_file(ui / "index.html", R"(<!doctype html>
+<html><head><meta charset="utf-8"></head><body><script>
+(async () => {
+  const invoke = window.__BRIMVALE__.core.invoke;
+  const id = await invoke("terminal_create", { cols: 80, rows: 24 });
+  await invoke("terminal_write", { id, data: "sleep 1000 & echo $! > )" + job_file.string() + R"(\r" });
+})();
+</script></body></html>)");
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", ui.string()}}}}}.dump());
+
   auto client = start_until_gateway_page();
   ASSERT_NE(client, nullptr);
   const json recording = gateway_recording();
   ASSERT_TRUE(recording.is_object());
   const pid_t gateway_pid = recording["pid"].get<pid_t>();
   ASSERT_TRUE(posix::process_running(gateway_pid));
+  std::string job_text;
+  const auto job_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((job_text = testing::read_text_file(job_file)).find('\n') == std::string::npos &&
+         std::chrono::steady_clock::now() < job_deadline) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  ASSERT_NE(job_text.find('\n'), std::string::npos) << "the page's terminal never ran its job";
+  const pid_t job_pid = std::stoi(job_text);
+  ASSERT_TRUE(posix::process_running(job_pid));
 
   ASSERT_TRUE(client->signal_client(GetParam().signal_number));
   const auto status = client->wait_for_exit(milliseconds(20000));
@@ -179,8 +202,11 @@ TEST_P(ClientEnding, StopsTheGatewayAndExitsZero) {
   EXPECT_EQ(status->code, 0) << status->code_text();
   EXPECT_TRUE(client->find_line("[Gateway] gateway 进程已停止"));
 
-  // The gateway was gone when the client ended, not merely killed later.
+  // The gateway and the terminal were gone when the client ended, not
+  // merely killed later.
   EXPECT_FALSE(posix::process_running(gateway_pid));
+  EXPECT_FALSE(posix::process_running(job_pid));
+  EXPECT_TRUE(client->find_line("[Terminal] 清理终端会话: term-1"));
   EXPECT_TRUE(running_gateways_of_test_home().empty());
   // The web processes, dbus-daemon and Xvfb end with the client.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -145,6 +145,34 @@ TEST_F(TerminalSessions, ExitSendsTheExitTextThenTheExitEventAndForgetsTheId) {
   EXPECT_EQ(state->session_count(), 0u);
 }
 
+TEST_F(TerminalSessions, AShellThatExitsLeavesNoBackgroundJobBehind) {
+  const std::string id = create();
+  const std::string printed = run(id, "sleep 1000 & echo \"jo\"\"b=$!\"");
+  const pid_t job = std::stoi(printed.substr(printed.find("job=") + 4));
+  const pid_t shell = shell_pid(id);
+  ASSERT_TRUE(posix::process_running(job));
+  ASSERT_TRUE(terminal_write(app, id, "exit\r").ok());
+  ASSERT_TRUE(fake->wait_for_event(kExitEvent)) << output(id);
+  EXPECT_FALSE(posix::process_running(job));
+  EXPECT_FALSE(any_process_alive(posix::processes_in_session(shell)));
+}
+
+TEST_F(TerminalSessions, OutputPrintedJustBeforeExitArrivesBeforeTheExitText) {
+  const std::string id = create();
+  // Much output and no prompt after it: the shell is gone before the reader
+  // has passed it all on.
+  ASSERT_TRUE(terminal_write(app, id, "seq 1 20000; printf 'last'\"-words\"; exit\r").ok());
+  ASSERT_TRUE(fake->wait_for_event(kExitEvent));
+  std::vector<std::string> outputs;
+  for (const auto& event : fake->events_named(kOutputEvent)) outputs.push_back(event.payload["data"]);
+  ASSERT_FALSE(outputs.empty());
+  EXPECT_EQ(outputs.back(), "\r\n[进程已退出]\r\n");
+  outputs.pop_back();
+  std::string before_exit;
+  for (const auto& data : outputs) before_exit += data;
+  EXPECT_NE(before_exit.find("\r\n19999\r\n20000\r\nlast-words"), std::string::npos);
+}
+
 TEST_F(TerminalSessions, DestroyLeavesNoProcessOfTheSessionAndSendsNoExitEvent) {
   log::CaptureForTesting logs;
   const std::string id = create();

@@ -55,6 +55,9 @@ Result<std::string> switch_model(const std::string& model_id) {
   if (auto allowed = check_command_line_value("模型 ID", model_id); !allowed.ok()) {
     output = make_error(allowed.error());
   } else {
+    // The command line rewrites brimvale.json itself: it takes its turn with
+    // the client's own writers, so neither side loses the other's change.
+    std::lock_guard lock(config_file_lock());
     output = utils::run_cli_command({"models", "set", model_id});
   }
   if (!output.ok()) {
