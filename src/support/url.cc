@@ -278,6 +278,7 @@ std::optional<Url> parse(std::string_view text) {
     else if (authority[i] == ']') inside_brackets = 0;
     else if (authority[i] == ':' && !inside_brackets) port_colon = i;
   }
+  if (url.scheme == "file" && port_colon != std::string_view::npos) return std::nullopt;  // no port on a file URL
   std::string_view host = authority;
   if (port_colon != std::string_view::npos) {
     host = authority.substr(0, port_colon);
@@ -292,15 +293,17 @@ std::optional<Url> parse(std::string_view text) {
       url.port = static_cast<std::uint16_t>(value);
     }
   }
+  // An authority may be empty ("file:///etc", "foo:///x": the empty host),
+  // but never only a port.
   if (host.empty()) {
-    if (special) return std::nullopt;
+    if (special || port_colon != std::string_view::npos) return std::nullopt;
+    url.host = "";
     return url;
   }
   auto normalised = host_for_scheme(host, domain_host_scheme(url.scheme));
   if (!normalised) return std::nullopt;
   // A file URL's "localhost" is the empty host, as a browser reads it.
-  if (url.scheme == "file" && *normalised == "localhost") return url;
-  url.host = std::move(*normalised);
+  url.host = url.scheme == "file" && *normalised == "localhost" ? "" : std::move(*normalised);
   if (url.port && special) {
     const Url bare{url.scheme, url.host, std::nullopt, {}};
     if (bare.effective_port() == url.port) url.port.reset();  // the default port is not written

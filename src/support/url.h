@@ -15,7 +15,7 @@ namespace brimvale::url {
 
 struct Url {
   std::string scheme;              // lower case, without ":"
-  std::optional<std::string> host;  // none for URLs without an authority
+  std::optional<std::string> host;  // none for URLs without "//"; "" for an empty one
   std::optional<std::uint16_t> port;  // explicit port only
   std::string rest;                // path, query and fragment as written
 

@@ -26,8 +26,9 @@ TEST(Url, HostsAreReadAsABrowserReadsThem) {
       {"brimvale://localhost/splash.html", "localhost", std::nullopt},
       {"about:blank", std::nullopt, std::nullopt},
       {"data:text/html,hi", std::nullopt, std::nullopt},
-      {"file:///etc/passwd", std::nullopt, std::nullopt},
-      {"file://localhost/etc/passwd", std::nullopt, std::nullopt},
+      {"file:///etc/passwd", "", std::nullopt},
+      {"file://localhost/etc/passwd", "", std::nullopt},
+      {"foo:///x", "", std::nullopt},
       {"http://[::1]:80/", "[::1]", std::nullopt},
       {"http://[0:0:0:0:0:0:0:1]:8/", "[::1]", 8},
       {"http://[::FFFF:127.0.0.1]/", "[::ffff:7f00:1]", std::nullopt},
@@ -56,14 +57,16 @@ TEST(Url, RefusesWhatABrowserRefuses) {
                            "http://[::1]:1x:/", "http://[foo]/", "http://[::1/", "http://[::1]x/",
                            "http://a[::1]/", "http://[1:2:3:4:5:6:7:8:9]/", "http://[1::2::3]/",
                            "http://[::1.2.3]/", "http://[::01.2.3.4]/", "http://[1:2:3:4:5:6:7:1.2.3.4]/",
-                           "http://[:1]/", "http://[1:]/", "foo://[foo]/", "foo://a b/", "foo://a^b/"}) {
+                           "http://[:1]/", "http://[1:]/", "foo://[foo]/", "foo://a b/", "foo://a^b/", "foo://:5/x",
+                           "file://localhost:2/d"}) {
     EXPECT_FALSE(parse(text).has_value()) << text;
   }
 }
 
 TEST(Url, NormalisedFormReadsBackToTheSameParts) {
   for (const char* text : {"http://[0::1]:81/x", "HTTP://0x7F.1:80", "foo://0x7f.1:9/a", "foo://A\x7F\xFF/",
-                           "ws://[1:2:3:4:5:6:1.2.3.4]/", "brimvale://localhost/splash.html", "file:///etc"}) {
+                           "ws://[1:2:3:4:5:6:1.2.3.4]/", "brimvale://localhost/splash.html", "file:///etc",
+                           "h:///////ttp://///////.1/"}) {
     SCOPED_TRACE(text);
     const auto first = parse(text);
     ASSERT_TRUE(first.has_value());
