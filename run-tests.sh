@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the C++ suites (ctest), the stand-in
-# gateway's tests and the page tests in a real browser.
+# gateway's tests, the page tests in a real browser and the fuzz targets'
+# corpus.
 set -uo pipefail
 cd "$(dirname "$0")"
 ./setup.sh || exit 1
@@ -18,6 +19,8 @@ fi
 if [ -x tests/pages/run-browser-tests.sh ]; then
   tests/pages/run-browser-tests.sh || failed=1
 fi
+# The decoders' fuzz targets, each run once over its checked-in corpus.
+fuzz/fuzz.sh replay || failed=1
 
 if [ "$failed" -ne 0 ]; then
   echo "run-tests: some tests failed" >&2
