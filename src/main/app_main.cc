@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -144,4 +145,11 @@ int app_main(int argc, char** argv) {
 }  // namespace
 }  // namespace brimvale::app
 
-int main(int argc, char** argv) { return brimvale::app::app_main(argc, argv); }
+// The clean-up ran with the exit event; the process ends without static
+// destructors, which would pull the logger from under detached threads (the
+// health loop, a terminal's reader) that may still log.
+int main(int argc, char** argv) {
+  const int code = brimvale::app::app_main(argc, argv);
+  std::fflush(nullptr);
+  ::_exit(code);
+}
