@@ -1,0 +1,118 @@
+// The log-in gate: the one card the page shows until the gateway's hello.
+// Gateway URL, token and a password that lives only in memory; Enter in a
+// secret field or the button connects. Below: the last error and how to
+// connect, with commands to copy.
+import { html, nothing } from 'lit';
+import { t } from '../i18n/i18n';
+
+export const DASHBOARD_DOCS_URL = 'https://docs.brimvale.ai/web/dashboard';
+const COPYABLE_COMMANDS = ['brimvale gateway run', 'brimvale dashboard'] as const;
+
+export interface LoginGateState {
+  basePath: string;
+  gatewayUrl: string;
+  token: string;
+  password: string;
+  tokenVisible: boolean;
+  passwordVisible: boolean;
+  lastError: string | null;
+}
+
+export interface LoginGateActions {
+  onGatewayUrlChange(value: string): void;
+  onTokenChange(value: string): void;
+  onPasswordChange(value: string): void;
+  onToggleToken(): void;
+  onTogglePassword(): void;
+  onConnect(): void;
+}
+
+/** Copies a command to the clipboard; a refusal is ignored. */
+export function copyCommand(command: string, clipboard: Pick<Clipboard, 'writeText'> | undefined = globalThis.navigator?.clipboard): void {
+  clipboard?.writeText(command).catch(() => {});
+}
+
+const connectOnEnter = (onConnect: () => void) => (event: KeyboardEvent) => {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    onConnect();
+  }
+};
+
+const copyOnKey = (command: string) => (event: KeyboardEvent) => {
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    copyCommand(command);
+  }
+};
+
+function renderCopyable(command: string) {
+  return html`<code class="login-gate__command mono" role="button" tabindex="0" title="Copy"
+    @click=${() => copyCommand(command)} @keydown=${copyOnKey(command)}>${command}</code>`;
+}
+
+function renderSecretField(options: {
+  name: string;
+  label: string;
+  value: string;
+  placeholder: string;
+  visible: boolean;
+  showTitle: string;
+  hideTitle: string;
+  onInput: (value: string) => void;
+  onToggle: () => void;
+  onConnect: () => void;
+}) {
+  const title = options.visible ? options.hideTitle : options.showTitle;
+  return html`
+    <label class="field">
+      <span class="field__label">${options.label}</span>
+      <span class="field__secret">
+        <input name=${options.name} type=${options.visible ? 'text' : 'password'} autocomplete="off" .value=${options.value}
+          placeholder=${options.placeholder} @input=${(event: Event) => options.onInput((event.target as HTMLInputElement).value)}
+          @keydown=${connectOnEnter(options.onConnect)} />
+        <button type="button" class="field__eye" data-action="toggle-${options.name}" title=${title} aria-label=${title}
+          @click=${options.onToggle}>${options.visible ? '🙈' : '👁'}</button>
+      </span>
+    </label>`;
+}
+
+export function renderLoginGate(state: LoginGateState, actions: LoginGateActions) {
+  return html`
+    <main class="login-gate">
+      <div class="login-gate__card">
+        <header class="login-gate__brand">
+          <img class="login-gate__logo" src="${state.basePath}/favicon.svg" alt="" width="48" height="48" />
+          <h1 class="login-gate__title">Brimvale</h1>
+          <p class="login-gate__subtitle">${t('login.subtitle')}</p>
+        </header>
+        <label class="field">
+          <span class="field__label">${t('overview.access.wsUrl')}</span>
+          <input name="gatewayUrl" type="text" autocomplete="off" .value=${state.gatewayUrl} placeholder="ws://127.0.0.1:28789"
+            @input=${(event: Event) => actions.onGatewayUrlChange((event.target as HTMLInputElement).value)} />
+        </label>
+        ${renderSecretField({
+          name: 'token', label: t('overview.access.token'), value: state.token,
+          placeholder: `BRIMVALE_GATEWAY_TOKEN (${t('login.passwordPlaceholder')})`, visible: state.tokenVisible,
+          showTitle: 'Show token', hideTitle: 'Hide token',
+          onInput: actions.onTokenChange, onToggle: actions.onToggleToken, onConnect: actions.onConnect,
+        })}
+        ${renderSecretField({
+          name: 'password', label: t('overview.access.password'), value: state.password, placeholder: '', visible: state.passwordVisible,
+          showTitle: 'Show password', hideTitle: 'Hide password',
+          onInput: actions.onPasswordChange, onToggle: actions.onTogglePassword, onConnect: actions.onConnect,
+        })}
+        <button type="button" class="btn btn--primary login-gate__connect" data-action="connect" @click=${actions.onConnect}>${t('common.connect')}</button>
+        ${state.lastError ? html`<div class="callout callout--danger login-gate__error" role="alert">${state.lastError}</div>` : nothing}
+        <section class="login-gate__help">
+          <h2>How to connect</h2>
+          <ol>
+            <li>Start the gateway on its host: ${renderCopyable(COPYABLE_COMMANDS[0])}</li>
+            <li>Open the dashboard with its access link: ${renderCopyable(COPYABLE_COMMANDS[1])}</li>
+            <li>Or enter the WebSocket URL and the token or password above, then connect.</li>
+          </ol>
+          <a href=${DASHBOARD_DOCS_URL} target="_blank" rel="noreferrer">Dashboard documentation</a>
+        </section>
+      </div>
+    </main>`;
+}

@@ -1,0 +1,51 @@
+// The command palette overlay: a query field and the filtered entries by
+// category. Arrow keys move the selection (wrapping), Enter runs it, Escape
+// and a click beside the palette close it.
+import { html, nothing } from 'lit';
+import type { PaletteEntry, PaletteState } from './palette';
+
+export interface PaletteActions {
+  onQuery(query: string): void;
+  onMove(step: number): void;
+  onRun(entry: PaletteEntry): void;
+  onClose(): void;
+}
+
+function onKeydown(palette: PaletteState, actions: PaletteActions) {
+  return (event: KeyboardEvent) => {
+    const steps: Record<string, number> = { ArrowDown: 1, ArrowUp: -1 };
+    if (event.key in steps) actions.onMove(steps[event.key]);
+    else if (event.key === 'Enter') {
+      const entry = palette.current();
+      if (entry) actions.onRun(entry);
+    } else if (event.key === 'Escape') actions.onClose();
+    else return;
+    event.preventDefault();
+  };
+}
+
+export function renderPalette(palette: PaletteState, actions: PaletteActions) {
+  if (!palette.open) return nothing;
+  const visible = palette.visible();
+  const selected = palette.current();
+  let lastCategory = '';
+  return html`
+    <div class="palette-backdrop" @click=${(event: Event) => { if (event.target === event.currentTarget) actions.onClose(); }}>
+      <div class="palette" role="dialog" aria-modal="true" aria-label="Command palette">
+        <input class="palette__query" type="text" placeholder="Type a command or search…" autocomplete="off" .value=${palette.query}
+          @input=${(event: Event) => actions.onQuery((event.target as HTMLInputElement).value)} @keydown=${onKeydown(palette, actions)} />
+        <ul class="palette__list" role="listbox">
+          ${visible.map((entry) => {
+            const heading = entry.category !== lastCategory ? html`<li class="palette__category" role="presentation">${entry.category}</li>` : nothing;
+            lastCategory = entry.category;
+            return html`${heading}
+              <li class="palette__entry ${entry === selected ? 'palette__entry--selected' : ''}" role="option" aria-selected=${entry === selected}
+                data-entry=${entry.id} @click=${() => actions.onRun(entry)}>
+                <span class="palette__label">${entry.label}</span><span class="palette__description">${entry.description}</span>
+              </li>`;
+          })}
+          ${visible.length === 0 ? html`<li class="palette__empty">No results</li>` : nothing}
+        </ul>
+      </div>
+    </div>`;
+}

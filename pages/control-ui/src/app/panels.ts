@@ -1,0 +1,14 @@
+// Where the desktop panels plug into the shell: one line per panel module.
+// A panel that is not built yet points at its stand-in in ./panel-slots.
+
+// System settings (main module): defines <brimvale-system-settings>.
+import './panel-slots/system-settings';
+
+// AI model panels of the darazor tab (main module).
+export { renderAiModelPanels } from './panel-slots/ai-models';
+
+// Terminal view (a chunk of its own): exports renderTerminal.
+export const loadTerminalPanel = () => import('./panel-slots/terminal');
+
+// Channel editor (a chunk of its own): defines <brimvale-config-channels>.
+export const loadChannelEditor = () => import('./panel-slots/channel-editor');

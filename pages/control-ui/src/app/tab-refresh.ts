@@ -1,0 +1,45 @@
+// What refreshing a tab loads from the gateway. The loads are the views'
+// own; this table only says which of them a tab needs. On the messages tabs
+// the desktop client shows the native channel editor, which needs neither
+// the configuration nor its schema.
+
+export interface TabLoads {
+  loadOverview(): void;
+  loadChannels(options: { probe: boolean }): void;
+  loadPresence(): void;
+  loadUsage(): void;
+  loadSessions(): void;
+  loadCron(): void;
+  loadSkills(): void;
+  loadAgentsView(): void;
+  loadNodesView(): void;
+  loadChatView(): void;
+  loadConfigWithSchema(): void;
+  loadConfig(): void;
+  loadDebug(): void;
+  loadLogs(options: { quiet: boolean; reset: boolean }): void;
+}
+
+const CONFIG_EDITOR_TABS = new Set(['config', 'appearance', 'automation', 'infrastructure', 'aiAgents']);
+const MESSAGES_TABS = new Set(['messages', 'communications']);
+
+const LOADS_BY_TAB: Record<string, (loads: TabLoads) => void> = {
+  overview: (loads) => loads.loadOverview(),
+  channels: (loads) => loads.loadChannels({ probe: true }),
+  instances: (loads) => loads.loadPresence(),
+  usage: (loads) => loads.loadUsage(),
+  sessions: (loads) => loads.loadSessions(),
+  cron: (loads) => loads.loadCron(),
+  skills: (loads) => loads.loadSkills(),
+  agents: (loads) => loads.loadAgentsView(),
+  nodes: (loads) => loads.loadNodesView(),
+  chat: (loads) => loads.loadChatView(),
+  darazor: (loads) => loads.loadConfig(),
+  debug: (loads) => loads.loadDebug(),
+  logs: (loads) => loads.loadLogs({ quiet: false, reset: true }),
+};
+
+export function refreshTab(tab: string, loads: TabLoads, { desktop }: { desktop: boolean }): void {
+  if (CONFIG_EDITOR_TABS.has(tab) || (MESSAGES_TABS.has(tab) && !desktop)) loads.loadConfigWithSchema();
+  else LOADS_BY_TAB[tab]?.(loads);
+}

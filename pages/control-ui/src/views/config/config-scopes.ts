@@ -1,0 +1,32 @@
+// The section sets of the tabs that show the configuration editor. The
+// config tab shows every section the other tabs do not (and neither "ui" nor
+// "wizard"), and is the only one with the form / raw mode toggle.
+
+export interface ConfigEditorScope {
+  /** The sections shown; empty on the config tab, which shows the rest. */
+  sections: readonly string[];
+  /** Sections never shown (the config tab's exclusions). */
+  excluded: readonly string[];
+  rootLabel: string;
+  modeToggle: boolean;
+}
+
+const scope = (rootLabel: string, sections: string[]): ConfigEditorScope => ({ sections, excluded: [], rootLabel, modeToggle: false });
+
+const COMMUNICATION = scope('Communication', ['channels', 'messages', 'broadcast', 'talk', 'audio']);
+const APPEARANCE = scope('Appearance', ['__appearance__', 'ui', 'wizard']);
+const AUTOMATION = scope('Automation', ['commands', 'hooks', 'bindings', 'cron', 'approvals', 'plugins']);
+const INFRASTRUCTURE = scope('Infrastructure', ['gateway', 'web', 'browser', 'nodeHost', 'canvasHost', 'discovery', 'media', 'acp', 'mcp']);
+const AI_AGENTS = scope('AI & Agents', ['agents', 'models', 'skills', 'tools', 'memory', 'session']);
+
+const NARROWED = [COMMUNICATION, APPEARANCE, AUTOMATION, INFRASTRUCTURE, AI_AGENTS];
+
+export const CONFIG_EDITOR_SCOPES: Record<string, ConfigEditorScope> = {
+  config: { sections: [], excluded: NARROWED.flatMap((other) => other.sections), rootLabel: 'Config', modeToggle: true },
+  messages: COMMUNICATION,
+  communications: COMMUNICATION,
+  appearance: APPEARANCE,
+  automation: AUTOMATION,
+  infrastructure: INFRASTRUCTURE,
+  aiAgents: AI_AGENTS,
+};

@@ -1,0 +1,4 @@
+// The cron view: a render function of the application's state.
+import { renderViewPlaceholder } from '../view-placeholder';
+
+export const renderCron = () => renderViewPlaceholder('cron');

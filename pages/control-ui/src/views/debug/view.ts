@@ -1,0 +1,4 @@
+// The debug view: a render function of the application's state.
+import { renderViewPlaceholder } from '../view-placeholder';
+
+export const renderDebug = () => renderViewPlaceholder('debug');

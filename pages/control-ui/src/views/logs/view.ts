@@ -1,0 +1,4 @@
+// The logs view: a render function of the application's state.
+import { renderViewPlaceholder } from '../view-placeholder';
+
+export const renderLogs = () => renderViewPlaceholder('logs');
