@@ -24,6 +24,7 @@ describe('brimvale-app', () => {
     // Attaching connects: never to a real gateway from here.
     FakeWebSocket.reset();
     vi.stubGlobal('WebSocket', FakeWebSocket);
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
   });
   afterEach(() => {
     document.body.replaceChildren();
@@ -45,7 +46,7 @@ describe('brimvale-app', () => {
     const app = await openAt('/#token=desktop-session-token');
     expect(sessionStorage.getItem(TOKEN_KEY)).toBe('desktop-session-token');
     expect(JSON.stringify({ ...localStorage })).not.toContain('desktop-session-token');
-    expect(window.location.href).toBe('http://127.0.0.1:28789/');
+    expect(window.location.href).toBe('http://127.0.0.1:28789/chat?session=main');
     expect([app.sessionKey, app.settings.sessionKey, app.settings.lastActiveSessionKey]).toEqual(['main', 'main', 'main']);
     expect(JSON.parse(localStorage.getItem('brimvale.control.settings.v1')!)).toEqual({ gatewayUrl: GATEWAY });
   });
@@ -67,7 +68,7 @@ describe('brimvale-app', () => {
     socket.respond(connect, { payload: { snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main' } } } });
     await vi.waitFor(() => expect(app.gateway.connected).toBe(true));
     await app.updateComplete;
-    expect(app.querySelector('main.shell')).not.toBeNull();
+    expect(app.querySelector('.shell')).not.toBeNull();
     expect([app.sessionKey, app.settings.sessionKey, app.settings.lastActiveSessionKey]).toEqual(['agent:main:main', 'agent:main:main', 'agent:main:main']);
   });
 
@@ -97,7 +98,7 @@ describe('brimvale-app', () => {
     sessionStorage.setItem(TOKEN_KEY, 'stored-token');
     const connect = vi.spyOn(BrimvaleApp.prototype, 'connect');
     const app = await openAt('/?gatewayUrl=wss://other.example#token=other-token');
-    expect(window.location.href).toBe('http://127.0.0.1:28789/');
+    expect(window.location.href).toBe('http://127.0.0.1:28789/chat?session=main');
     expect(app.settings).toMatchObject({ gatewayUrl: GATEWAY, token: 'stored-token' });
     expect(app.querySelector('.gateway-url-confirmation code')?.textContent).toBe('wss://other.example');
     expect(JSON.stringify({ ...sessionStorage })).not.toContain('other-token');

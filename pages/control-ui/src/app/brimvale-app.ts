@@ -1,17 +1,30 @@
 import { LitElement, html, nothing } from 'lit';
 import { state } from 'lit/decorators.js';
+import { isDesktopShell } from '../desktop/bridge';
+import { DEFAULT_ASSISTANT_IDENTITY, fetchAssistantIdentity, type AssistantIdentity } from './assistant-identity';
 import { resolveBasePath } from './base-path';
 import { renderApprovalOverlay } from './approval-overlay';
 import { GatewayController, type GatewayAccess, type GatewayControllerHost } from './gateway-controller';
+import { LazyChunks } from './lazy-chunks';
+import { isFocusMode, renderLayout, type LayoutActions } from './layout';
+import { renderLoginGate, type LoginGateActions } from './login-gate';
+import { tabFromNavigateMessage } from './navigate-message';
+import { PaletteState, isPaletteShortcut, paletteEntries, type PaletteEntry, type SlashCommand } from './palette';
+import { renderPalette, type PaletteActions } from './palette-view';
+import { DEFAULT_TAB, addressForTab, onboardingFromAddress, sessionFromAddress, tabFromPath } from './routes';
+import { renderTabContent } from './tab-content';
+import { TabPolls } from './tab-polls';
+import { refreshTab, type TabLoads } from './tab-refresh';
+import { VIEW_CHUNKS } from './view-chunks';
 import type { ApprovalDecision } from '../gateway/methods';
-import type { SessionKeys } from '../gateway/session-defaults';
+import { mainSessionKeyOf, type SessionKeys } from '../gateway/session-defaults';
 import { randomUuid } from '../gateway/uuid';
 import { i18n } from '../i18n/i18n';
 import { I18nController } from '../i18n/i18n-controller';
 import { QUERY_TOKEN_WARNING, acceptPendingGateway, takeAddressIntake, type PendingGateway } from '../settings/address-intake';
 import { renderGatewayUrlConfirmation } from '../settings/gateway-url-confirmation';
 import { browserSettingsScope, loadSettings, saveSettings, type SettingsScope } from '../settings/settings-store';
-import type { BorderRadius, UiSettings } from '../settings/ui-settings';
+import { SPLIT_RATIO_MAX, SPLIT_RATIO_MIN, type BorderRadius, type UiSettings } from '../settings/ui-settings';
 import { applyBorderRadius } from '../theme/roundness';
 import { ThemeController } from '../theme/theme-controller';
 import type { ThemeFamily, ThemeMode } from '../theme/theme-names';
@@ -19,7 +32,7 @@ import type { ThemeSwitchContext } from '../theme/theme-transition';
 
 // The application element. It renders into its own light DOM so that the
 // one global stylesheet reaches every view.
-export class BrimvaleApp extends LitElement implements GatewayControllerHost {
+export class BrimvaleApp extends LitElement implements GatewayControllerHost, TabLoads {
   @state() settings: UiSettings;
   /** A gateway URL from the address, shown for confirmation; its token lives only here. */
   @state() pendingGateway: PendingGateway | null = null;
@@ -30,14 +43,30 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost {
   readonly basePath: string;
   /** This page's client instance id, kept for the life of the page. */
   readonly clientInstanceId = randomUuid();
-  @state() tab = 'chat';
-  onboarding = false;
+  @state() tab = DEFAULT_TAB;
+  /** Onboarding (the address asked for it): focus mode on the chat, no agent events. */
+  readonly onboarding: boolean;
   /** The log-in gate's password lives in memory only. */
-  password = '';
+  @state() password = '';
+  @state() assistant: AssistantIdentity = DEFAULT_ASSISTANT_IDENTITY;
+  /** The chat composer's text. */
+  @state() chatMessage = '';
+  @state() navDrawerOpen = false;
+  @state() private loginTokenVisible = false;
+  @state() private loginPasswordVisible = false;
+  // The gate's URL and token as typed; stored when the user connects, so a
+  // half-typed URL never becomes a settings record of its own.
+  @state() private loginDraft: { gatewayUrl: string; token: string } | null = null;
   readonly gateway = new GatewayController(this);
 
   private readonly settingsScope: SettingsScope;
   private readonly theme = new ThemeController();
+  private readonly polls = new TabPolls(this);
+  private readonly chunks = new LazyChunks(VIEW_CHUNKS, () => this.requestUpdate());
+  private readonly palette = new PaletteState(() => paletteEntries(this.chatSlashCommands()));
+  private paletteReturnFocus: Element | null = null;
+  private topbarObserver: ResizeObserver | null = null;
+  private observedTopbar: Element | null = null;
 
   constructor() {
     super();
@@ -47,6 +76,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost {
     this.settings = loadSettings(this.settingsScope);
     this.sessionKey = this.settings.sessionKey;
     this.applySessionKey = this.settings.lastActiveSessionKey;
+    this.onboarding = onboardingFromAddress(window.location.href);
     this.startLocale();
   }
 
@@ -54,16 +84,158 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost {
     return this;
   }
 
+  // Attaching, in this order: the address intake, the assistant identity
+  // (not awaited), the tab from the path with the address replaced in place,
+  // the theme, the listeners, the connection, the polls.
   override connectedCallback(): void {
     super.connectedCallback();
     this.takeAddressIntake();
+    void this.loadAssistantIdentity();
+    this.switchTab(tabFromPath(window.location.pathname, this.basePath) ?? DEFAULT_TAB);
+    this.writeAddress('replace');
     this.applyThemeFromSettings();
+    window.addEventListener('popstate', this.onPopState);
+    window.addEventListener('message', this.onWindowMessage);
+    document.addEventListener('keydown', this.onDocumentKeydown);
     this.connect();
+    this.polls.startNodes();
   }
 
+  // The gateway client stops with its controller (hostDisconnected).
   override disconnectedCallback(): void {
     super.disconnectedCallback();
+    window.removeEventListener('popstate', this.onPopState);
+    window.removeEventListener('message', this.onWindowMessage);
+    document.removeEventListener('keydown', this.onDocumentKeydown);
+    this.polls.stopAll();
     this.theme.dispose();
+    this.topbarObserver?.disconnect();
+    this.topbarObserver = null;
+    this.observedTopbar = null;
+  }
+
+  protected override updated(): void {
+    this.followTopbarHeight();
+  }
+
+  // ---- tabs and the address
+
+  /** Switches to `tab`, refreshes its data, writes a new history entry and closes the drawer. */
+  setTab(tab: string): void {
+    this.switchTab(tab);
+    this.refreshActiveTab();
+    this.writeAddress('push');
+    this.navDrawerOpen = false;
+  }
+
+  refreshActiveTab(): void {
+    refreshTab(this.tab, this, { desktop: isDesktopShell() });
+  }
+
+  private switchTab(tab: string): void {
+    const previous = this.tab;
+    if (previous === 'chat' && tab !== 'chat') this.resetChatComposer();
+    if (tab === 'chat' && previous !== 'chat') this.armChatAutoScroll();
+    if (tab === 'debug' || tab === 'overview') this.gateway.eventLog = this.gateway.eventLogBuffer;
+    this.tab = tab;
+    this.polls.followTab(tab);
+  }
+
+  private writeAddress(how: 'push' | 'replace'): void {
+    const address = addressForTab(window.location.href, this.tab, this.basePath, this.sessionKey);
+    if (how === 'push') window.history.pushState({}, '', address);
+    else window.history.replaceState(window.history.state, '', address);
+  }
+
+  private readonly onPopState = () => {
+    const tab = tabFromPath(window.location.pathname, this.basePath);
+    if (tab === null) return;
+    const session = sessionFromAddress(window.location.href);
+    if (session) {
+      this.sessionKey = session;
+      this.applySettings({ ...this.settings, sessionKey: session, lastActiveSessionKey: session });
+    }
+    this.switchTab(tab);
+    if (this.gateway.connected) this.refreshActiveTab();
+  };
+
+  private readonly onWindowMessage = (event: MessageEvent) => {
+    const tab = tabFromNavigateMessage(event, window.location.origin);
+    if (tab) this.setTab(tab);
+  };
+
+  // A sidebar click on the chat returns to the gateway's main session first.
+  private navigateFromSidebar(tab: string): void {
+    if (tab === 'chat') this.returnToMainSession();
+    this.setTab(tab);
+  }
+
+  private returnToMainSession(): void {
+    const main = mainSessionKeyOf(this.gateway.hello?.snapshot?.sessionDefaults);
+    if (this.sessionKey === main) return;
+    this.sessionKey = main;
+    this.resetChatState();
+    this.applySettings({ ...this.settings, sessionKey: main, lastActiveSessionKey: main });
+    void this.loadAssistantIdentity();
+  }
+
+  // ---- command palette
+
+  private readonly onDocumentKeydown = (event: KeyboardEvent) => {
+    if (!isPaletteShortcut(event)) return;
+    event.preventDefault();
+    if (this.palette.open) this.closePalette();
+    else this.openPalette();
+  };
+
+  private openPalette(): void {
+    this.paletteReturnFocus = document.activeElement;
+    this.palette.toggle();
+    this.requestUpdate();
+    void this.updateComplete.then(() => this.querySelector<HTMLInputElement>('.palette__query')?.focus());
+  }
+
+  private closePalette(): void {
+    this.palette.close();
+    this.requestUpdate();
+    const returnTo = this.paletteReturnFocus;
+    this.paletteReturnFocus = null;
+    if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
+  }
+
+  private runPaletteEntry(entry: PaletteEntry): void {
+    this.closePalette();
+    if (entry.action.kind === 'tab') {
+      this.setTab(entry.action.tab);
+      return;
+    }
+    this.setTab('chat');
+    this.chatMessage = `${entry.action.text} `;
+  }
+
+  private readonly paletteActions: PaletteActions = {
+    onQuery: (query) => {
+      this.palette.setQuery(query);
+      this.requestUpdate();
+    },
+    onMove: (step) => {
+      this.palette.move(step);
+      this.requestUpdate();
+    },
+    onRun: (entry) => this.runPaletteEntry(entry),
+    onClose: () => this.closePalette(),
+  };
+
+  // ---- the assistant, the split ratio
+
+  /** The assistant's name, avatar and agent from the serving gateway; defaults on any failure. */
+  async loadAssistantIdentity(): Promise<void> {
+    this.assistant = await fetchAssistantIdentity(this.basePath);
+  }
+
+  handleSplitRatioChange(ratio: number): void {
+    const splitRatio = Math.min(SPLIT_RATIO_MAX, Math.max(SPLIT_RATIO_MIN, ratio));
+    if (Number.isFinite(splitRatio)) this.applySettings({ ...this.settings, splitRatio });
   }
 
   /** Stores a complete settings record and applies its theme and roundness. */
@@ -150,38 +322,134 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost {
   loadNodes(_options: { quiet: boolean }): void {}
   loadDevices(_options: { quiet: boolean }): void {}
   loadCron(): void {}
-  refreshActiveTab(): void {}
+
+  // ---- views: hooks the views fill; no-ops until those views exist
+
+  loadOverview(): void {}
+  loadChannels(_options: { probe: boolean }): void {}
+  loadPresence(): void {}
+  loadUsage(): void {}
+  loadSkills(): void {}
+  loadAgentsView(): void {}
+  loadNodesView(): void {}
+  loadChatView(): void {}
+  loadConfigWithSchema(): void {}
+  loadConfig(): void {}
+  loadDebug(): void {}
+  loadLogs(_options: { quiet: boolean; reset: boolean }): void {}
+  resetChatComposer(): void {}
+  armChatAutoScroll(): void {}
+  resetChatState(): void {}
+  chatSlashCommands(): SlashCommand[] {
+    return [];
+  }
+  renderChatControls(): unknown {
+    return nothing;
+  }
 
   // ---- rendering
 
   protected override render() {
-    return html`
-      ${this.gateway.connected ? this.renderConnected() : this.renderLoginGate()}
-      ${renderGatewayUrlConfirmation(this.pendingGateway?.gatewayUrl ?? null, {
-        onConfirm: () => this.handleGatewayUrlConfirm(),
-        onCancel: () => this.handleGatewayUrlCancel(),
-      })}
-    `;
+    const confirmation = renderGatewayUrlConfirmation(this.pendingGateway?.gatewayUrl ?? null, {
+      onConfirm: () => this.handleGatewayUrlConfirm(),
+      onCancel: () => this.handleGatewayUrlCancel(),
+    });
+    if (!this.gateway.connected) return html`${this.renderLoginGate()}${confirmation}`;
+    const { approvals, approvalBusy, approvalError } = this.gateway;
+    const focusMode = isFocusMode(this.tab, this.settings.chatFocusMode, this.onboarding);
+    return renderLayout(
+      {
+        tab: this.tab,
+        navCollapsed: this.settings.navCollapsed,
+        navGroupsCollapsed: this.settings.navGroupsCollapsed,
+        themeMode: this.settings.themeMode,
+        serverVersion: this.gateway.hello?.server?.version ?? null,
+        connected: this.gateway.connected,
+        hrefOf: (tab) => addressForTab(window.location.href, tab, this.basePath, this.sessionKey),
+        focusMode,
+        onboarding: this.onboarding,
+        navDrawerOpen: this.navDrawerOpen && !focusMode,
+        lastError: this.gateway.lastError,
+      },
+      this.layoutActions,
+      {
+        content: renderTabContent(this.tab, this.chunks),
+        chatControls: this.renderChatControls(),
+        overlays: [
+          renderPalette(this.palette, this.paletteActions),
+          renderApprovalOverlay(
+            { approvals, busy: approvalBusy, error: approvalError, nowMs: Date.now() },
+            (decision) => void this.handleExecApprovalDecision(decision),
+          ),
+          confirmation,
+        ],
+      },
+    );
   }
 
-  private renderConnected() {
-    const { approvals, approvalBusy, approvalError } = this.gateway;
-    return html`
-      <main class="shell"><h1>Brimvale</h1><p>${i18n.t('login.subtitle')}</p></main>
-      ${renderApprovalOverlay(
-        { approvals, busy: approvalBusy, error: approvalError, nowMs: Date.now() },
-        (decision) => void this.handleExecApprovalDecision(decision),
-      )}`;
-  }
+  private readonly layoutActions: LayoutActions = {
+    onNavigate: (tab) => this.navigateFromSidebar(tab),
+    onToggleNavCollapsed: () => this.applySettings({ ...this.settings, navCollapsed: !this.settings.navCollapsed }),
+    onToggleGroup: (label) => {
+      const groups = this.settings.navGroupsCollapsed;
+      this.applySettings({ ...this.settings, navGroupsCollapsed: { ...groups, [label]: !groups[label] } });
+    },
+    onThemeMode: (mode, event) => this.setThemeMode(mode, { element: event.currentTarget as Element | null }),
+    onToggleDrawer: () => {
+      this.navDrawerOpen = !this.navDrawerOpen;
+    },
+    onOpenPalette: () => this.openPalette(),
+  };
 
   private renderLoginGate() {
-    const { lastError } = this.gateway;
-    return html`
-      <main class="login-gate">
-        <h1>Brimvale</h1>
-        <p>${i18n.t('login.subtitle')}</p>
-        ${lastError ? html`<div class="callout danger" role="alert">${lastError}</div>` : nothing}
-      </main>`;
+    return renderLoginGate(
+      {
+        basePath: this.basePath,
+        gatewayUrl: this.loginDraft?.gatewayUrl ?? this.settings.gatewayUrl,
+        token: this.loginDraft?.token ?? this.settings.token,
+        password: this.password,
+        tokenVisible: this.loginTokenVisible,
+        passwordVisible: this.loginPasswordVisible,
+        lastError: this.gateway.lastError,
+      },
+      this.loginGateActions,
+    );
+  }
+
+  private readonly loginGateActions: LoginGateActions = {
+    onGatewayUrlChange: (gatewayUrl) => {
+      this.loginDraft = { gatewayUrl, token: this.loginDraft?.token ?? this.settings.token };
+    },
+    onTokenChange: (token) => {
+      this.loginDraft = { gatewayUrl: this.loginDraft?.gatewayUrl ?? this.settings.gatewayUrl, token };
+    },
+    onPasswordChange: (password) => {
+      this.password = password;
+    },
+    onToggleToken: () => {
+      this.loginTokenVisible = !this.loginTokenVisible;
+    },
+    onTogglePassword: () => {
+      this.loginPasswordVisible = !this.loginPasswordVisible;
+    },
+    onConnect: () => {
+      if (this.loginDraft) this.applySettings({ ...this.settings, ...this.loginDraft });
+      this.loginDraft = null;
+      this.connect();
+    },
+  };
+
+  // Keeps --topbar-height equal to the top bar's height (the drawer sits below it).
+  private followTopbarHeight(): void {
+    const topbar = this.querySelector('.topbar');
+    if (topbar === this.observedTopbar || typeof ResizeObserver === 'undefined') return;
+    this.topbarObserver ??= new ResizeObserver((entries) => {
+      const height = entries[entries.length - 1]?.target.getBoundingClientRect().height;
+      if (height !== undefined) this.style.setProperty('--topbar-height', `${height}px`);
+    });
+    if (this.observedTopbar) this.topbarObserver.unobserve(this.observedTopbar);
+    if (topbar) this.topbarObserver.observe(topbar);
+    this.observedTopbar = topbar;
   }
 
   // The start-up language: the stored or browser choice, then the settings' own.

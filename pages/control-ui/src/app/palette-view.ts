@@ -27,7 +27,7 @@ function onKeydown(palette: PaletteState, actions: PaletteActions) {
 export function renderPalette(palette: PaletteState, actions: PaletteActions) {
   if (!palette.open) return nothing;
   const visible = palette.visible();
-  const selected = palette.current();
+  const selectedId = palette.current()?.id;
   let lastCategory = '';
   return html`
     <div class="palette-backdrop" @click=${(event: Event) => { if (event.target === event.currentTarget) actions.onClose(); }}>
@@ -39,7 +39,7 @@ export function renderPalette(palette: PaletteState, actions: PaletteActions) {
             const heading = entry.category !== lastCategory ? html`<li class="palette__category" role="presentation">${entry.category}</li>` : nothing;
             lastCategory = entry.category;
             return html`${heading}
-              <li class="palette__entry ${entry === selected ? 'palette__entry--selected' : ''}" role="option" aria-selected=${entry === selected}
+              <li class="palette__entry ${entry.id === selectedId ? 'palette__entry--selected' : ''}" role="option" aria-selected=${entry.id === selectedId}
                 data-entry=${entry.id} @click=${() => actions.onRun(entry)}>
                 <span class="palette__label">${entry.label}</span><span class="palette__description">${entry.description}</span>
               </li>`;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addressForTab, sessionFromAddress, tabFromPath } from './routes';
+import { addressForTab, onboardingFromAddress, sessionFromAddress, tabFromPath } from './routes';
 
 describe('the tab of a page path', () => {
   it.each([
@@ -46,5 +46,20 @@ describe('the session of an address', () => {
     ['/chat', null],
   ])('%s gives %s', (path, expected) => {
     expect(sessionFromAddress(`http://localhost${path}`)).toBe(expected);
+  });
+});
+
+describe('the onboarding flag of an address', () => {
+  it.each([
+    ['?onboarding=1', true],
+    ['?onboarding=%20TRUE%20', true],
+    ['?onboarding=yes', true],
+    ['?onboarding=On', true],
+    ['?onboarding=0', false],
+    ['?onboarding=', false],
+    ['?onboarding=enabled', false],
+    ['', false],
+  ])('%s is %s', (query, expected) => {
+    expect(onboardingFromAddress(`http://localhost/chat${query}`)).toBe(expected);
   });
 });

@@ -48,3 +48,10 @@ export function sessionFromAddress(href: string): string | null {
   const session = new URL(href).searchParams.get(SESSION_PARAM)?.trim() ?? '';
   return session === '' ? null : session;
 }
+
+const ONBOARDING_ON = new Set(['1', 'true', 'yes', 'on']);
+
+/** The `onboarding` query parameter, trimmed and in any case, is "1", "true", "yes" or "on". */
+export function onboardingFromAddress(href: string): boolean {
+  return ONBOARDING_ON.has(new URL(href).searchParams.get('onboarding')?.trim().toLowerCase() ?? '');
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applySessionDefaults, canonicalSessionKey } from './session-defaults';
+import { applySessionDefaults, canonicalSessionKey, mainSessionKeyOf } from './session-defaults';
 
 describe('session defaults', () => {
   const defaults = { mainSessionKey: ' agent:ops:primary ', mainKey: 'primary', defaultAgentId: 'ops' };
@@ -33,5 +33,16 @@ describe('session defaults', () => {
     }
     const unchanged = { sessionKey: 'main', storedSessionKey: 'main', storedLastActiveSessionKey: 'main' };
     expect(applySessionDefaults(unchanged, {})).toEqual({ ...unchanged, storedChanged: false });
+  });
+});
+
+describe('the main session', () => {
+  it.each([
+    [{ mainSessionKey: ' agent:ops:main ', mainKey: 'primary' }, 'agent:ops:main'],
+    [{ mainSessionKey: '', mainKey: 'primary' }, 'primary'],
+    [{}, 'main'],
+    [undefined, 'main'],
+  ])('of %j is %s', (defaults, expected) => {
+    expect(mainSessionKeyOf(defaults)).toBe(expected);
   });
 });

@@ -38,3 +38,8 @@ export function applySessionDefaults(keys: SessionKeys, defaults: SessionDefault
     storedChanged: storedSessionKey !== keys.storedSessionKey || storedLastActiveSessionKey !== keys.storedLastActiveSessionKey,
   };
 }
+
+// The gateway's main session as the hello names it.
+export function mainSessionKeyOf(defaults: SessionDefaults | undefined): string {
+  return defaults?.mainSessionKey?.trim() || defaults?.mainKey?.trim() || 'main';
+}

@@ -1,0 +1,204 @@
+// The application element's shell behaviour: tabs and the address, the
+// navigate message, the palette, the sidebar, onboarding, the desktop-only
+// content. The gateway is played with a fake socket.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeWebSocket } from '../gateway/fake-web-socket';
+import { connectRequestOf } from '../gateway/test-helpers';
+import { installFakeMediaQueries } from '../test-support/fake-media-queries';
+import './brimvale-app';
+import type { BrimvaleApp } from './brimvale-app';
+
+const ORIGIN = 'http://127.0.0.1:28789';
+const HELLO = { server: { version: '3.1.4' }, snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main', mainKey: 'main', defaultAgentId: 'main' } } };
+
+async function openAt(address: string) {
+  (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(`${ORIGIN}${address}`);
+  const app = document.createElement('brimvale-app') as BrimvaleApp;
+  document.body.append(app);
+  await app.updateComplete;
+  return app;
+}
+
+async function openConnected(address = '/#token=t') {
+  const app = await openAt(address);
+  await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
+  expect([app.querySelector('.login-gate') !== null, app.querySelector('.shell') !== null]).toEqual([true, false]);
+  const socket = FakeWebSocket.latest();
+  socket.open();
+  socket.event('connect.challenge', { nonce: 'n' });
+  socket.respond(await connectRequestOf(socket), { payload: HELLO });
+  await vi.waitFor(() => expect(app.gateway.connected).toBe(true));
+  await app.updateComplete;
+  return app;
+}
+
+const here = () => window.location.href.slice(ORIGIN.length);
+const key = (init: KeyboardEventInit) => new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+const navItem = (app: BrimvaleApp, tab: string) => app.querySelector<HTMLAnchorElement>(`.nav-item[data-tab="${tab}"]`)!;
+
+beforeEach(() => {
+  installFakeMediaQueries({ '(prefers-color-scheme: dark)': true });
+  FakeWebSocket.reset();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
+});
+afterEach(() => {
+  document.body.replaceChildren();
+  localStorage.clear();
+  sessionStorage.clear();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe('the tab at start', () => {
+  it.each([
+    ['/#token=t', 'chat', '/chat?session=main'],
+    ['/ui/sessions', 'sessions', '/ui/sessions'],
+    ['/ui/index.html?session=abc', 'chat', '/ui/chat?session=abc'],
+    ['/LOGS?session=abc', 'logs', '/logs'],
+    ['/nowhere/known', 'chat', '/nowhere/known/chat?session=main'],
+  ])('%s opens %s at %s', async (address, tab, rewritten) => {
+    const replace = vi.spyOn(window.history, 'replaceState');
+    const push = vi.spyOn(window.history, 'pushState');
+    const app = await openAt(address);
+    expect([app.tab, here()]).toEqual([tab, rewritten]);
+    expect(replace).toHaveBeenCalled();
+    expect(push).not.toHaveBeenCalled();
+  });
+
+  it('shows the layout with the gateway\'s version after the hello', async () => {
+    const app = await openConnected();
+    expect([app.querySelector('.login-gate'), app.querySelector('.sidebar__version')?.textContent?.trim()]).toEqual([null, 'v3.1.4']);
+  });
+
+  it('takes the assistant identity from the serving gateway', async () => {
+    const fetchMock = vi.fn(async () => new Response(JSON.stringify({ assistantName: ' Ada ', assistantAgentId: 'ops' }), { status: 200 }));
+    vi.stubGlobal('fetch', fetchMock);
+    const app = await openAt('/ui/logs');
+    await vi.waitFor(() => expect(app.assistant).toEqual({ name: 'Ada', avatar: null, agentId: 'ops' }));
+    expect(fetchMock.mock.calls[0][0]).toBe('/ui/__brimvale/control-ui-config.json');
+  });
+});
+
+describe('switching tabs', () => {
+  it('writes a new history entry, refreshes, and moves the polls; going back restores tab and session', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const app = await openConnected();
+      const refresh = vi.spyOn(app, 'refreshActiveTab');
+      const loadLogs = vi.spyOn(app, 'loadLogs');
+      app.setTab('logs');
+      expect([here(), app.tab, refresh.mock.calls.length]).toEqual(['/logs', 'logs', 1]);
+      vi.advanceTimersByTime(4000);
+      expect(loadLogs).toHaveBeenCalledWith({ quiet: true, reset: false });
+
+      window.history.pushState({}, '', '/chat?session=agent:ops:main');
+      window.dispatchEvent(new PopStateEvent('popstate'));
+      expect([app.tab, app.sessionKey, app.settings.sessionKey, refresh.mock.calls.length]).toEqual(['chat', 'agent:ops:main', 'agent:ops:main', 2]);
+      loadLogs.mockClear();
+      vi.advanceTimersByTime(10_000);
+      expect(loadLogs).not.toHaveBeenCalled();
+
+      window.history.pushState({}, '', '/nowhere');
+      window.dispatchEvent(new PopStateEvent('popstate'));
+      expect(app.tab).toBe('chat');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['http://localhost:9999', 'logs', 'logs'],
+    ['https://evil.example', 'logs', 'chat'],
+    [ORIGIN, 'no-such-tab', 'chat'],
+  ])('a navigate message from %s for %s leaves the page on %s', async (origin, tab, expected) => {
+    const app = await openConnected();
+    window.dispatchEvent(new MessageEvent('message', { origin, data: { type: 'brimvale:navigate', tab } }));
+    expect(app.tab).toBe(expected);
+  });
+
+  it('handles an unmodified sidebar click in the page and leaves a Ctrl+click to the browser', async () => {
+    const app = await openConnected();
+    const ctrlClick = new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true });
+    navItem(app, 'cron').dispatchEvent(ctrlClick);
+    expect([app.tab, ctrlClick.defaultPrevented]).toEqual(['chat', false]);
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    navItem(app, 'cron').dispatchEvent(click);
+    expect([app.tab, click.defaultPrevented, here()]).toEqual(['cron', true, '/cron']);
+  });
+
+  it('returns to the main session from the sidebar\'s chat entry', async () => {
+    const app = await openConnected('/chat?session=agent:ops:side#token=t');
+    expect(app.sessionKey).toBe('agent:ops:side');
+    const resetChat = vi.spyOn(app, 'resetChatState');
+    navItem(app, 'chat').click();
+    expect([app.sessionKey, app.settings.lastActiveSessionKey, here(), resetChat.mock.calls.length]).toEqual(['agent:main:main', 'agent:main:main', '/chat?session=agent%3Amain%3Amain', 1]);
+  });
+});
+
+describe('the command palette', () => {
+  it('opens on Ctrl+K, moves with the arrows, runs with Enter and gives the focus back', async () => {
+    const app = await openConnected();
+    const before = app.querySelector<HTMLButtonElement>('[data-action="open-palette"]')!;
+    before.focus();
+    document.dispatchEvent(key({ key: 'K', ctrlKey: true, shiftKey: true }));
+    await app.updateComplete;
+    expect(app.querySelector('.palette')).toBeNull();
+
+    document.dispatchEvent(key({ key: 'k', ctrlKey: true }));
+    await app.updateComplete;
+    const query = app.querySelector<HTMLInputElement>('.palette__query')!;
+    expect(app.querySelector('.palette__entry--selected .palette__label')?.textContent).toBe('Overview');
+    query.dispatchEvent(key({ key: 'ArrowDown' }));
+    await app.updateComplete;
+    expect(app.querySelector('.palette__entry--selected .palette__label')?.textContent).toBe('Sessions');
+    query.dispatchEvent(key({ key: 'Enter' }));
+    await app.updateComplete;
+    expect([app.tab, app.querySelector('.palette'), document.activeElement]).toEqual(['sessions', null, before]);
+  });
+
+  it('puts a skill entry into the chat composer', async () => {
+    const app = await openConnected();
+    app.setTab('logs');
+    document.dispatchEvent(key({ key: 'k', metaKey: true }));
+    await app.updateComplete;
+    const query = app.querySelector<HTMLInputElement>('.palette__query')!;
+    query.value = 'shell';
+    query.dispatchEvent(new Event('input'));
+    await app.updateComplete;
+    query.dispatchEvent(key({ key: 'Enter' }));
+    expect([app.tab, app.chatMessage]).toEqual(['chat', '/skill shell ']);
+  });
+});
+
+describe('layout modes and desktop content', () => {
+  it.each([
+    ['/chat?onboarding=YES', true],
+    ['/chat?onboarding=0', false],
+  ])('%s hides the sidebar: %s', async (address, hidden) => {
+    const app = await openConnected(`${address}#token=t`);
+    expect([app.onboarding, app.querySelector('.sidebar') === null, app.querySelector('.shell--onboarding') !== null]).toEqual([hidden, hidden, hidden]);
+  });
+
+  it.each([
+    [false, 'the configuration editor on the channel sections', '[data-view="config"]', 1],
+    [true, 'the channel editor', '.channel-editor-scroll brimvale-config-channels', 0],
+  ])('the messages tab in the desktop client (%s) shows %s', async (desktop, _what, selector, configLoads) => {
+    if (desktop) vi.stubGlobal('__BRIMVALE__', { core: { invoke: async () => null } });
+    const app = await openConnected();
+    const loadConfig = vi.spyOn(app, 'loadConfigWithSchema');
+    app.setTab('messages');
+    await vi.waitFor(async () => {
+      await app.updateComplete;
+      expect(app.querySelector(selector)).not.toBeNull();
+    });
+    expect(loadConfig).toHaveBeenCalledTimes(configLoads);
+  });
+
+  it('stops its polls and listeners when detached', async () => {
+    const app = await openConnected();
+    app.remove();
+    window.dispatchEvent(new MessageEvent('message', { origin: ORIGIN, data: { type: 'brimvale:navigate', tab: 'logs' } }));
+    expect([app.tab, app.gateway.client]).toEqual(['chat', null]);
+  });
+});
