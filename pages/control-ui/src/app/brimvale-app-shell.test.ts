@@ -72,7 +72,7 @@ describe('the tab at start', () => {
   });
 
   it('takes the assistant identity from the serving gateway', async () => {
-    const fetchMock = vi.fn(async () => new Response(JSON.stringify({ assistantName: ' Ada ', assistantAgentId: 'ops' }), { status: 200 }));
+    const fetchMock = vi.fn(async (_path: string) => new Response(JSON.stringify({ assistantName: ' Ada ', assistantAgentId: 'ops' }), { status: 200 }));
     vi.stubGlobal('fetch', fetchMock);
     const app = await openAt('/ui/logs');
     await vi.waitFor(() => expect(app.assistant).toEqual({ name: 'Ada', avatar: null, agentId: 'ops' }));
