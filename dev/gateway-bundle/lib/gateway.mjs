@@ -113,6 +113,9 @@ function isWebSocketUpgrade({ method, headers }) {
   return method === 'GET' && headers.upgrade?.toLowerCase() === 'websocket';
 }
 
+const CONTROL_UI_CONFIG_PATH = '/__brimvale/control-ui-config.json';
+const CONTROL_UI_CONFIG = { assistantName: 'Brimvale', assistantAvatar: '', assistantAgentId: 'main' };
+
 function fallbackPage(port) {
   return '<!doctype html>\n<html lang="en"><head><meta charset="utf-8">' +
     '<title>Brimvale Gateway</title></head><body>\n' +
@@ -292,6 +295,10 @@ export async function runGateway(args) {
     const urlPath = target.split('?')[0];
     if (urlPath === '/health') return answer(socket, version, 'health', headOnly);
     if (urlPath === '/ready') return answer(socket, version, 'ready', headOnly);
+    // The assistant the control UI names, under the UI's base path too.
+    if (urlPath.endsWith(CONTROL_UI_CONFIG_PATH)) {
+      return reply(socket, version, 200, 'application/json', JSON.stringify(CONTROL_UI_CONFIG), headOnly);
+    }
     const file = sc.controlUiDir ? controlUiFile(urlPath, sc.controlUiDir) : controlUiFile(urlPath);
     if (file.none) {
       if (urlPath !== '/' && urlPath !== '/index.html') return reply(socket, version, 404, 'text/plain; charset=utf-8', 'not found\n', headOnly);

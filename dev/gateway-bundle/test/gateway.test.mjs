@@ -66,6 +66,8 @@ describe('gateway mode', { concurrency: true }, () => {
       { method: 'HEAD', route: '/', status: '200 OK', body: /^$/ },
       { method: 'GET', route: '/no-such-page', status: '404 Not Found' },
       { method: 'POST', route: '/health', status: '405 Method Not Allowed' },
+      { method: 'GET', route: '/__brimvale/control-ui-config.json', status: '200 OK', body: /^\{"assistantName":"Brimvale",/ },
+      { method: 'GET', route: '/ui/__brimvale/control-ui-config.json', status: '200 OK', body: /"assistantAgentId":"main"/ },
     ];
     for (const c of cases) {
       const reply = parseReply((await rawRequest(gw.port, c.route, { method: c.method, version: '1.1' })).all);
