@@ -12,6 +12,10 @@ const outDir = fileURLToPath(new URL('../../dev/gateway-bundle/dist/control-ui',
 // web-component library, and the i18n manager with its built-in English
 // table (the other locale tables stay chunks of their own, loaded on demand).
 const webComponentLibrary = /[\\/]node_modules[\\/](lit|lit-html|lit-element|@lit[\\/]reactive-element)[\\/]/;
+// A view's chunk is named after its folder (src/views/<view>/view.ts), so
+// the files say which view they hold.
+const viewChunkName = (moduleId: string | null | undefined) => /[\\/]views[\\/]([^\\/]+)[\\/]view\.ts$/.exec(moduleId ?? '')?.[1];
+
 const i18nCore = (id: string) => /[\\/]src[\\/]i18n[\\/]/.test(id) && !/[\\/]locales[\\/](?!en\.ts$)/.test(id);
 
 export default defineConfig({
@@ -27,6 +31,7 @@ export default defineConfig({
     reportCompressedSize: false,
     rolldownOptions: {
       output: {
+        chunkFileNames: (chunk) => `assets/${viewChunkName(chunk.facadeModuleId) ?? '[name]'}-[hash].js`,
         codeSplitting: {
           groups: [
             { name: 'lit', test: webComponentLibrary },
