@@ -1,7 +1,8 @@
 // Test driver for the built control UI inside the client's window. The
 // end-to-end test serves the build with this script added to index.html
 // ahead of the module, so it sees the page from its first moment. It keeps
-// every uncaught error and every failed request, notes when the log-in gate
+// every uncaught error, console error and failed element load (the gateway
+// logs the status of every request it served), notes when the log-in gate
 // was first painted, and follows the plan in desktop.json ("e2ePlan"):
 //   { "tabs": [...] }   opens each tab through the "brimvale:navigate" message
 //                        and reports it, waiting for the test's acknowledgement
@@ -21,15 +22,12 @@
     const reason = event.reason;
     errors.push(`unhandled rejection: ${(reason && reason.stack) || reason}`);
   });
-  try {
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) {
-        if (entry.responseStatus >= 400) failedRequests.push(`${entry.responseStatus} ${entry.name}`);
-      }
-    }).observe({ type: 'resource', buffered: true });
-  } catch (e) {
-    errors.push(`no resource timing: ${e}`);
-  }
+  // The page's own diagnostics (a view chunk that failed to load, say).
+  const consoleError = console.error.bind(console);
+  console.error = (...args) => {
+    errors.push(`console.error: ${args.map(String).join(' ')}`);
+    consoleError(...args);
+  };
 
   // The gate's paint: the frame after it entered the page has been drawn
   // once a task queued from that frame's animation callback runs.

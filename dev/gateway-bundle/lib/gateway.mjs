@@ -113,6 +113,7 @@ function isWebSocketUpgrade({ method, headers }) {
   return method === 'GET' && headers.upgrade?.toLowerCase() === 'websocket';
 }
 
+const HTTP_LOG_FILE = 'stand-in-http.jsonl';
 const CONTROL_UI_CONFIG_PATH = '/__brimvale/control-ui-config.json';
 const CONTROL_UI_CONFIG = { assistantName: 'Brimvale', assistantAvatar: '', assistantAgentId: 'main' };
 
@@ -295,17 +296,22 @@ export async function runGateway(args) {
     const urlPath = target.split('?')[0];
     if (urlPath === '/health') return answer(socket, version, 'health', headOnly);
     if (urlPath === '/ready') return answer(socket, version, 'ready', headOnly);
+    // Page requests, kept in a file when the scenario asks (tests look for failures there).
+    const page = (status, type, body) => {
+      if (sc.httpLog) fs.appendFileSync(path.join(dir, HTTP_LOG_FILE), `${JSON.stringify({ method, path: urlPath, status })}\n`);
+      return reply(socket, version, status, type, body, headOnly);
+    };
     // The assistant the control UI names, under the UI's base path too.
     if (urlPath.endsWith(CONTROL_UI_CONFIG_PATH)) {
-      return reply(socket, version, 200, 'application/json', JSON.stringify(CONTROL_UI_CONFIG), headOnly);
+      return page(200, 'application/json', JSON.stringify(CONTROL_UI_CONFIG));
     }
     const file = sc.controlUiDir ? controlUiFile(urlPath, sc.controlUiDir) : controlUiFile(urlPath);
     if (file.none) {
-      if (urlPath !== '/' && urlPath !== '/index.html') return reply(socket, version, 404, 'text/plain; charset=utf-8', 'not found\n', headOnly);
-      return reply(socket, version, 200, 'text/html; charset=utf-8', fallbackPage(opts.port), headOnly);
+      if (urlPath !== '/' && urlPath !== '/index.html') return page(404, 'text/plain; charset=utf-8', 'not found\n');
+      return page(200, 'text/html; charset=utf-8', fallbackPage(opts.port));
     }
-    if (file.status !== 200) return reply(socket, version, file.status, 'text/plain; charset=utf-8', `${REASONS[file.status].toLowerCase()}\n`, headOnly);
-    return reply(socket, version, 200, file.type, file.body, headOnly);
+    if (file.status !== 200) return page(file.status, 'text/plain; charset=utf-8', `${REASONS[file.status].toLowerCase()}\n`);
+    return page(200, file.type, file.body);
   };
 
   server = net.createServer((socket) => {

@@ -30,6 +30,7 @@ const ENTRY_KEYS = {
     ignoreSigterm: 'boolean',
     grandchild: 'boolean|object',
     controlUiDir: 'string',
+    httpLog: 'boolean',
   },
   cli: {
     keep: 'boolean',
