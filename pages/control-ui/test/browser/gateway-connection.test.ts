@@ -63,7 +63,7 @@ describe('the gateway connection in a real browser', () => {
       // reason, and the client comes back by itself once the gateway does.
       await gateway.stop();
       await expect.poll(() => appState(ui.page)).toEqual({ connected: false, lastError: 'Disconnected: gateway stopping' });
-      await expect.poll(() => ui.page.locator('.login-gate .callout.danger').textContent()).toBe('Disconnected: gateway stopping');
+      await expect.poll(() => ui.page.locator('.login-gate .callout--danger').textContent()).toBe('Disconnected: gateway stopping');
       await gateway.start();
       await waitUntilConnected(ui.page);
       expect(await helloConnections()).toHaveLength(1);

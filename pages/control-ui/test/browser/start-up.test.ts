@@ -22,7 +22,7 @@ describe('the control UI at start', () => {
     const ui = await openControlUi(browser, server, '/#token=desktop-token');
     try {
       await ui.page.waitForFunction(() => window.location.hash === '');
-      expect(ui.page.url()).toBe(`${server.origin}/`);
+      expect(ui.page.url()).toBe(`${server.origin}/chat?session=main`);
       expect(await readStorage(ui.page, 'sessionStorage')).toEqual({ [`brimvale.control.token.v1:${gatewayOf()}`]: 'desktop-token' });
       const local = await readStorage(ui.page, 'localStorage');
       expect(JSON.parse(local['brimvale.control.settings.v1'])).toEqual({ gatewayUrl: gatewayOf() });
@@ -38,7 +38,7 @@ describe('the control UI at start', () => {
     try {
       const dialog = ui.page.locator('.gateway-url-confirmation');
       await expect.poll(() => dialog.locator('code').textContent()).toBe('ws://10.1.2.3:4');
-      expect(ui.page.url()).toBe(`${server.origin}/`);
+      expect(ui.page.url()).toBe(`${server.origin}/chat?session=main`);
       expect(JSON.stringify(await readStorage(ui.page, 'sessionStorage'))).not.toContain('foreign-token');
       await dialog.locator('[data-action="cancel"]').click();
       await expect.poll(() => dialog.count()).toBe(0);
