@@ -38,6 +38,10 @@ const navItem = (app: BrimvaleApp, tab: string) => app.querySelector<HTMLAnchorE
 
 beforeEach(() => {
   installFakeMediaQueries({ '(prefers-color-scheme: dark)': true });
+  // Without Web Crypto's subtle interface the client signs nothing: these
+  // tests are about the shell, the signature has its own.
+  const webCrypto = globalThis.crypto;
+  vi.stubGlobal('crypto', { randomUUID: () => webCrypto.randomUUID(), getRandomValues: (a: Uint8Array) => webCrypto.getRandomValues(a) });
   FakeWebSocket.reset();
   vi.stubGlobal('WebSocket', FakeWebSocket);
   vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
