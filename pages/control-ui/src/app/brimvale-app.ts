@@ -67,6 +67,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
   private paletteReturnFocus: Element | null = null;
   private topbarObserver: ResizeObserver | null = null;
   private observedTopbar: Element | null = null;
+  private activeNavItemShown: Element | null = null;
 
   constructor() {
     super();
@@ -116,6 +117,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
 
   protected override updated(): void {
     this.followTopbarHeight();
+    // A long sidebar in a short window keeps the active entry in sight.
+    const active = this.querySelector('.nav-item--active');
+    if (active !== this.activeNavItemShown) active?.scrollIntoView?.({ block: 'nearest' });
+    this.activeNavItemShown = active;
   }
 
   // ---- tabs and the address
