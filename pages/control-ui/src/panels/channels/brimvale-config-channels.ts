@@ -1,0 +1,26 @@
+// The channel editor: the desktop panel in which the user configures the
+// gateway's built-in messaging channels through the client's native
+// commands. A chunk of its own, which the shell loads on first use; being
+// attached loads, being detached stops its polls.
+import { LitElement } from 'lit';
+import { ChannelEditorController } from './channel-editor-controller';
+import { renderChannelEditor } from './channel-editor-view';
+import { channelEditorStyles } from './brimvale-config-channels.styles';
+
+export class BrimvaleConfigChannels extends LitElement {
+  static override styles = channelEditorStyles;
+
+  readonly editor = new ChannelEditorController(this);
+
+  protected override render() {
+    return renderChannelEditor(this.editor);
+  }
+}
+
+if (!customElements.get('brimvale-config-channels')) customElements.define('brimvale-config-channels', BrimvaleConfigChannels);
+
+declare global {
+  interface HTMLElementTagNameMap {
+    'brimvale-config-channels': BrimvaleConfigChannels;
+  }
+}

@@ -1,0 +1,251 @@
+// The channel editor's state and loads, without DOM: the channel list, the
+// selected channel's form, save, clear and the quick test; the pairing block
+// and the WhatsApp log-in are its parts. Connecting the host loads; leaving
+// stops every poll and time-out and aborts the load.
+import type { ReactiveController, ReactiveControllerHost } from 'lit';
+import { desktopErrorText, desktopInvoke } from '../../desktop/bridge';
+import { ChannelPairing } from './channel-pairing';
+import { buildConfigForm, mergeFormIntoConfig, type ConfigForm } from './channel-form-state';
+import { ownChannelForm, sortChannelsForDisplay, type ChannelConfig } from './channel-forms';
+import { shouldShowPairing, validateConfigBeforeSave } from './channel-rules';
+import { WhatsAppLogin } from './whatsapp-login';
+
+/** The answer of the client's test_channel. */
+export interface ChannelTestResult {
+  success: boolean;
+  channel?: string;
+  message: string;
+  error?: string | null;
+}
+
+/** What the result block shows. */
+export interface TestResult {
+  success: boolean;
+  message: string;
+  error: string | null;
+}
+
+export interface ChannelEditorOptions {
+  /** A blocking notice to the user (the window's alert). */
+  alert?: (text: string) => void;
+}
+
+const result = (success: boolean, message: string, error: string | null = null): TestResult => ({ success, message, error });
+
+export class ChannelEditorController implements ReactiveController {
+  channels: ChannelConfig[] = [];
+  loading = true;
+  selectedChannel: string | null = null;
+  configForm: ConfigForm = {};
+  saving = false;
+  testing = false;
+  clearing = false;
+  showClearConfirm = false;
+  testResult: TestResult | null = null;
+  visiblePasswords = new Set<string>();
+  selectedChannelConfig: Record<string, unknown> = {};
+
+  readonly pairing: ChannelPairing;
+  readonly whatsAppLogin: WhatsAppLogin;
+
+  private connected = false;
+  private loadAbort: AbortController | null = null;
+
+  constructor(private readonly host: ReactiveControllerHost, options: ChannelEditorOptions = {}) {
+    const alert = options.alert ?? ((text: string) => window.alert(text));
+    const changed = () => this.host.requestUpdate();
+    this.pairing = new ChannelPairing({
+      isConnected: () => this.connected,
+      isSelected: (id) => this.selectedChannel === id,
+      pairingApplies: (id) => this.connected && this.selectedChannel === id && this.pairingShowsFor(this.findChannel(id)),
+      changed,
+    });
+    this.whatsAppLogin = new WhatsAppLogin({
+      isConnected: () => this.connected,
+      loggedIn: () => {
+        void this.fetchChannels();
+        this.testResult = result(true, 'WhatsApp 登录成功！');
+      },
+      changed,
+      alert,
+    });
+    host.addController(this);
+  }
+
+  hostConnected(): void {
+    this.connected = true;
+    this.loadAbort?.abort();
+    this.loadAbort = new AbortController();
+    void this.init(this.loadAbort.signal);
+  }
+
+  hostDisconnected(): void {
+    this.connected = false;
+    this.loadAbort?.abort();
+    this.loadAbort = null;
+    this.whatsAppLogin.stop();
+    this.pairing._stopPairingPoll();
+    this.pairing.invalidateApproval();
+  }
+
+  /** The selected channel, when the list holds it. */
+  get selected(): ChannelConfig | undefined {
+    return this.findChannel(this.selectedChannel);
+  }
+
+  /** Whether the pairing block shows for the selected channel and the form's policy. */
+  get showsPairing(): boolean {
+    return this.pairingShowsFor(this.selected);
+  }
+
+  async init(signal: AbortSignal): Promise<void> {
+    this.loading = true;
+    this.changed();
+    try {
+      if (signal.aborted) return;
+      const channels = await this.fetchChannels();
+      if (signal.aborted) return;
+      const first = channels.find((channel) => channel.enabled) ?? channels[0];
+      if (first) this.handleChannelSelect(first.id, channels);
+    } finally {
+      // A load replaced by a newer one leaves the flag to it.
+      if (this.loadAbort === null || this.loadAbort.signal === signal) this.loading = false;
+      this.changed();
+    }
+  }
+
+  /** The channels in display order; a failure keeps the shown list and gives an empty one. */
+  async fetchChannels(): Promise<ChannelConfig[]> {
+    try {
+      const channels = sortChannelsForDisplay(await desktopInvoke<ChannelConfig[]>('get_channels_config'));
+      this.channels = channels;
+      this.changed();
+      return channels;
+    } catch (error) {
+      console.error('获取渠道配置失败:', error);
+      return [];
+    }
+  }
+
+  handleChannelSelect(channelId: string, channels: readonly ChannelConfig[] = this.channels): void {
+    this.selectedChannel = channelId;
+    this.testResult = null;
+    this.pairing.approveCode = '';
+    this.pairing.hide();
+    const channel = channels.find((candidate) => candidate.id === channelId);
+    if (!channel) {
+      this.selectedChannelConfig = {};
+      this.configForm = {};
+      this.changed();
+      return;
+    }
+    this.configForm = buildConfigForm(channel.channel_type, channel.config);
+    this.selectedChannelConfig = { ...channel.config };
+    this.changed();
+    if (shouldShowPairing(channel.channel_type, this.configForm.dmPolicy)) this.pairing._startPairingPoll(channelId);
+  }
+
+  /** An input's raw text (untrimmed); a changed direct-message policy shows or hides the pairing block. */
+  setField(key: string, text: string): void {
+    this.configForm = { ...this.configForm, [key]: text };
+    this.changed();
+    if (key !== 'dmPolicy' || this.selectedChannel === null) return;
+    if (this.showsPairing) this.pairing._startPairingPoll(this.selectedChannel);
+    else this.pairing.hide();
+  }
+
+  togglePasswordVisibility(key: string): void {
+    const visible = new Set(this.visiblePasswords);
+    if (!visible.delete(key)) visible.add(key);
+    this.visiblePasswords = visible;
+    this.changed();
+  }
+
+  async handleSave(): Promise<void> {
+    const channel = this.selected;
+    if (!channel) return;
+    this.saving = true;
+    this.changed();
+    try {
+      const config = mergeFormIntoConfig(channel.channel_type, this.selectedChannelConfig, this.configForm);
+      const invalid = validateConfigBeforeSave(channel, config);
+      if (invalid) {
+        this.testResult = result(false, invalid);
+        return;
+      }
+      const { id, channel_type, enabled } = channel;
+      await desktopInvoke('save_channel_config', { channel: { id, channel_type, enabled, config } });
+      this.handleChannelSelect(id, await this.fetchChannels());
+      this.testResult = result(true, '配置保存成功');
+    } catch (error) {
+      console.error('Save failed:', error);
+      this.testResult = result(false, '配置保存失败', desktopErrorText(error));
+    } finally {
+      this.saving = false;
+      this.changed();
+    }
+  }
+
+  handleShowClearConfirm(): void {
+    if (this.selectedChannel === null) return;
+    this.showClearConfirm = true;
+    this.changed();
+  }
+
+  handleCancelClear(): void {
+    this.showClearConfirm = false;
+    this.changed();
+  }
+
+  async handleClearConfig(): Promise<void> {
+    const channelId = this.selectedChannel;
+    if (channelId === null) return;
+    const channel = this.selected;
+    const displayName = channel ? ownChannelForm(channel.channel_type)?.name ?? channel.channel_type : channelId;
+    this.showClearConfirm = false;
+    this.clearing = true;
+    this.changed();
+    try {
+      await desktopInvoke('clear_channel_config', { channelId });
+      this.configForm = {};
+      this.selectedChannelConfig = {};
+      const channels = await this.fetchChannels();
+      if (this.selectedChannel !== null) this.handleChannelSelect(this.selectedChannel, channels);
+      this.testResult = result(true, `${displayName} 配置已清空`);
+    } catch (error) {
+      this.testResult = result(false, '清空失败', desktopErrorText(error));
+    } finally {
+      this.clearing = false;
+      this.changed();
+    }
+  }
+
+  async handleQuickTest(): Promise<void> {
+    const channelId = this.selectedChannel;
+    if (channelId === null) return;
+    this.testing = true;
+    this.testResult = null;
+    this.changed();
+    try {
+      const answer = await desktopInvoke<ChannelTestResult>('test_channel', { channelType: channelId });
+      this.testResult = result(answer.success, answer.message, answer.error ?? null);
+    } catch (error) {
+      this.testResult = result(false, '测试失败', desktopErrorText(error));
+    } finally {
+      this.testing = false;
+      this.changed();
+    }
+  }
+
+  private findChannel(channelId: string | null): ChannelConfig | undefined {
+    return channelId === null ? undefined : this.channels.find((channel) => channel.id === channelId);
+  }
+
+  private pairingShowsFor(channel: ChannelConfig | undefined): boolean {
+    return channel !== undefined && shouldShowPairing(channel.channel_type, this.configForm.dmPolicy);
+  }
+
+  private changed(): void {
+    this.host.requestUpdate();
+  }
+}
