@@ -196,6 +196,7 @@ export const channelEditorStyles = css`
     color: var(--text);
     padding: 8px 14px;
     font: inherit;
+    white-space: nowrap;
     cursor: pointer;
   }
   .btn:hover:not(:disabled) {
