@@ -30,10 +30,11 @@ function renderInput(field: ChannelFormField, text: string, state: ChannelFormVi
   `;
   if (field.type === 'text') return input('text');
   const visible = state.visiblePasswords.has(field.key);
+  const toggleLabel = visible ? '隐藏' : '显示';
   return html`
     <div class="password">
       ${input(visible ? 'text' : 'password')}
-      <button type="button" class="icon-button" data-toggle=${field.key} title=${visible ? '隐藏' : '显示'}
+      <button type="button" class="icon-button" data-toggle=${field.key} title=${toggleLabel} aria-label=${toggleLabel}
         @click=${() => state.onTogglePassword(field.key)}>${icon(visible ? 'eyeOff' : 'eye')}</button>
     </div>
   `;
