@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge } from '../../desktop/fake-bridge';
+import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
 import { BrimvaleConfigChannels } from './brimvale-config-channels';
 import type { ChannelConfig } from './channel-forms';
 
@@ -42,6 +42,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.unstubAllGlobals();
   document.body.replaceChildren();
   uninstall();
   vi.useRealTimers();
@@ -107,6 +108,25 @@ describe('brimvale-config-channels', () => {
     await click('[data-action="confirm-clear"]');
     expect(text('.result')).toBe('企业微信 配置已清空');
     expect(root.querySelector('.result')!.classList.contains('tone--success')).toBe(true);
+  });
+
+  it.each([
+    { action: 'save', command: 'save_channel_config', channelId: 'telegram' },
+    { action: 'test', command: 'test_channel', channelId: 'telegram' },
+    { action: 'whatsapp-login', command: 'start_channel_login', channelId: 'whatsapp' },
+  ])('disables $action while its command runs', async ({ action, command, channelId }) => {
+    const answer = deferred<unknown>();
+    bridge.reply('test_channel', { success: false, message: 'whatsapp 等待扫码登录' }).handle(command, () => answer.promise);
+    vi.stubGlobal('alert', vi.fn());
+    const { root, click, element } = await openEditor();
+    await click(`[data-channel="${channelId}"]`);
+    const button = () => root.querySelector<HTMLButtonElement>(`[data-action="${action}"]`)!;
+    await click(`[data-action="${action}"]`);
+    expect(button().disabled).toBe(true);
+    answer.resolve(action === 'test' ? { success: true, message: 'telegram 状态正常 (已配置)' } : 'done');
+    await settle(element);
+    // The log-in stays busy while it polls for the scan.
+    expect(button().disabled).toBe(action === 'whatsapp-login');
   });
 
   it('asks to pick a channel when there is none to select', async () => {

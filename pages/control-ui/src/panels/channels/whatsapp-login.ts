@@ -28,6 +28,7 @@ export class WhatsAppLogin {
   async handleWhatsAppLogin(): Promise<void> {
     this.loginLoading = true;
     this.stop();
+    this.host.changed();
     try {
       await desktopInvoke('start_channel_login', { channelType: 'whatsapp' });
     } catch (error) {
