@@ -11,4 +11,4 @@ export { renderAiModelPanels } from './panel-slots/ai-models';
 export const loadTerminalPanel = () => import('./panel-slots/terminal');
 
 // Channel editor (a chunk of its own): defines <brimvale-config-channels>.
-export const loadChannelEditor = () => import('./panel-slots/channel-editor');
+export const loadChannelEditor = () => import('../panels/channels/brimvale-config-channels');

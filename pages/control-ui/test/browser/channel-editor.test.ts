@@ -1,50 +1,28 @@
-// The channel editor in Chromium with the fake desktop bridge: the element is
-// bundled on its own and put on the control UI page as the client serves it
-// (its Content-Security-Policy included), so the test needs no gateway.
-import { fileURLToPath } from 'node:url';
-import type { Browser, Page } from 'playwright-core';
-import { build, type Rolldown } from 'vite';
+// The channel editor in Chromium: the messages tab of the shell, connected to
+// the stand-in gateway, with the fake desktop bridge answering the native
+// commands; the editor's chunk arrives as the shell loads it.
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import { attachFakeBridge, launchBrowser, openControlUi, startPageServer } from './harness';
+import { attachFakeBridge, launchBrowser, openControlUi } from './harness';
+import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
 
-const EDITOR_SCRIPT = '/__test/channel-editor.js';
-
-async function bundleChannelEditor(): Promise<string> {
-  const built = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: fileURLToPath(new URL('../..', import.meta.url)),
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: 'src/panels/channels/brimvale-config-channels.ts', formats: ['es'], fileName: 'channel-editor' },
-    },
-  });
-  const [output] = (Array.isArray(built) ? built : [built]) as Rolldown.RolldownOutput[];
-  return output.output[0].code;
-}
+const TOKEN = 'channel-editor-token';
 
 let browser: Browser;
-let server: Awaited<ReturnType<typeof startPageServer>>;
-let editorCode: string;
+let gateway: StandInGateway;
 beforeAll(async () => {
-  [browser, server, editorCode] = await Promise.all([launchBrowser(), startPageServer('embedded'), bundleChannelEditor()]);
+  [browser, gateway] = await Promise.all([launchBrowser(), startStandInGateway({ token: TOKEN })]);
 });
 afterAll(async () => {
-  await server?.close();
+  await gateway?.close();
   await browser?.close();
 });
 
 const channel = (type: string, config: Record<string, unknown> = {}, enabled = false) => ({ id: type, channel_type: type, enabled, config });
 
-async function mountEditor(page: Page) {
-  await page.route(`**${EDITOR_SCRIPT}`, (route) => route.fulfill({ contentType: 'text/javascript', body: editorCode }));
-  await page.clock.install();
-}
-
 describe('the channel editor in the browser', () => {
-  it('saves a merged form, approves a pairing code and follows the WhatsApp log-in', async () => {
+  it('opens on the messages tab, saves a merged form, approves a pairing code, follows the WhatsApp log-in and stops polling when left', async () => {
     let loggedIn = false;
     const bridge = new FakeDesktopBridge()
       .handle('get_channels_config', () => [
@@ -57,10 +35,10 @@ describe('the channel editor in the browser', () => {
       .reply('approve_pairing_code', { success: true, message: 'Approved ABCD1234' })
       .reply('start_channel_login', '已启动 WhatsApp 登录终端')
       .handle('test_channel', () => ({ success: loggedIn, channel: 'whatsapp', message: 'whatsapp', error: null }));
-    const ui = await openControlUi(browser, server, '/', {
+    const ui = await openControlUi(browser, gateway, `/messages#token=${TOKEN}`, {
       beforeLoad: async (page) => {
         await attachFakeBridge(page, bridge);
-        await mountEditor(page);
+        await page.clock.install();
       },
     });
     try {
@@ -70,9 +48,7 @@ describe('the channel editor in the browser', () => {
         alerts.push(dialog.message());
         void dialog.accept();
       });
-      await page.addScriptTag({ url: EDITOR_SCRIPT, type: 'module' });
-      await page.evaluate(() => document.body.append(document.createElement('brimvale-config-channels')));
-      const editor = page.locator('brimvale-config-channels');
+      const editor = page.locator('.channel-editor-scroll brimvale-config-channels');
 
       await expect.poll(() => editor.locator('.channel').allInnerTexts()).toEqual([
         expect.stringMatching(/企业微信\s*未配置/), expect.stringMatching(/WhatsApp\s*未配置/), expect.stringMatching(/Telegram\s*✓ 已配置/),
@@ -103,6 +79,15 @@ describe('the channel editor in the browser', () => {
       await expect.poll(() => editor.locator('.result').innerText()).toBe('WhatsApp 登录成功！');
       await expect.poll(() => editor.locator('[data-channel="whatsapp"]').innerText()).toContain('已配置');
       expect(await editor.locator('[data-action="whatsapp-login"]').isDisabled()).toBe(false);
+
+      // Leaving the tab stops telegram's pairing poll.
+      await editor.locator('[data-channel="telegram"]').click();
+      await expect.poll(() => editor.locator('.request').count()).toBe(1);
+      await page.locator('.nav-item[data-tab="chat"]').click();
+      await expect.poll(() => editor.count()).toBe(0);
+      const fetches = bridge.callsOf('list_pairing_requests').length;
+      await page.clock.runFor(90_000);
+      expect(bridge.callsOf('list_pairing_requests')).toHaveLength(fetches);
 
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
     } finally {
