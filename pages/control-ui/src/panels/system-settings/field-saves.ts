@@ -1,0 +1,49 @@
+// The five settings saved field by field into brimvale.json: each change
+// restarts its own debounce timer, and a fired timer hands its save to the
+// panel's write queue, where it reads the document afresh and writes it back
+// whole with the one member set.
+import { desktopErrorText } from '../../desktop/bridge';
+import { DebounceTimers } from './debounce-timers';
+import { objectOr, withMemberSet } from './json-members';
+import { getConfig, saveConfig } from './native-commands';
+import type { WriteQueue } from './write-queue';
+
+export type FieldSetting = 'security' | 'ask' | 'profile' | 'fs' | 'dirs';
+
+export const FIELD_SAVES: Readonly<Record<FieldSetting, { path: readonly string[]; member: string; debounceMs: number }>> = {
+  security: { path: ['tools', 'exec'], member: 'security', debounceMs: 300 },
+  ask: { path: ['tools', 'exec'], member: 'ask', debounceMs: 300 },
+  profile: { path: ['tools'], member: 'profile', debounceMs: 300 },
+  fs: { path: ['tools', 'fs'], member: 'workspaceOnly', debounceMs: 300 },
+  dirs: { path: ['tools', 'fs'], member: 'allowedDirs', debounceMs: 500 },
+};
+
+export class FieldSaves {
+  // Not cleared when the panel goes away: a choice made just before leaving
+  // the tab is still saved.
+  private readonly timers = new DebounceTimers<FieldSetting>();
+
+  constructor(private readonly writes: WriteQueue) {}
+
+  /** Saves `value` once the setting has been left alone for its debounce time. */
+  schedule(setting: FieldSetting, value: unknown): void {
+    this.timers.schedule(setting, FIELD_SAVES[setting].debounceMs, () => {
+      void this.writes.run(() => this._saveField(setting, value));
+    });
+  }
+
+  /** Drops a save that has not fired yet. */
+  drop(setting: FieldSetting): void {
+    this.timers.cancel(setting);
+  }
+
+  async _saveField(setting: FieldSetting, value: unknown): Promise<void> {
+    const { path, member } = FIELD_SAVES[setting];
+    try {
+      const document = objectOr(await getConfig());
+      await saveConfig(withMemberSet(document, path, member, value));
+    } catch (error) {
+      console.error('保存失败:', desktopErrorText(error));
+    }
+  }
+}
