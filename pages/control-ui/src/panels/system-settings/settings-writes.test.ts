@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
+import { deferred } from '../../desktop/fake-bridge';
 import { FakeSettingsFiles } from './fake-settings-files';
 import type { JsonObject } from './json-members';
 import { SystemSettingsController } from './system-settings-controller';
