@@ -2,7 +2,7 @@
 // A panel that is not built yet points at its stand-in in ./panel-slots.
 
 // System settings (main module): defines <brimvale-system-settings>.
-import './panel-slots/system-settings';
+import '../panels/system-settings/brimvale-system-settings';
 
 // AI model panels of the darazor tab (main module).
 export { renderAiModelPanels } from './panel-slots/ai-models';
