@@ -1,5 +1,5 @@
-// Start-up benchmark of the built client (build/src/main/brimvale-desktop)
-// against the stand-in gateway beside it. Each run starts the client in a
+// Start-up benchmark of the built client (build/src/main/brimvale-desktop, or
+// its test build with --test-ports) against the stand-in gateway beside it. Each run starts the client in a
 // throwaway HOME (after one unmeasured run that makes it an installed client)
 // and reads its log as it arrives:
 //
@@ -17,8 +17,9 @@
 // processes and the gateway. Medians are printed at the end.
 //
 // Usage: bench_startup [--runs N] [--test-ports LOW:COUNT]
-//   Production timings and ports (28700-28789, which must be free) unless
-//   --test-ports is given (a test build then also shortens its waits).
+//   The shipped client with production timings and ports (28700-28789, which
+//   must be free), unless --test-ports is given: then the test build
+//   (brimvale-desktop-test), which moves the ports and shortens its waits.
 //   Without a display it runs itself again under xvfb-run and dbus-run-session.
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -165,6 +166,9 @@ class Bench {
   }
 
   fs::path home() const { return sandbox_ / "home"; }
+  const char* client_executable() const {
+    return options_.test_ports ? BRIMVALE_TEST_CLIENT_EXECUTABLE : BRIMVALE_CLIENT_EXECUTABLE;
+  }
 
   // One start of the client; none (with a message) when it failed.
   std::optional<RunFigures> run_once() {
@@ -174,7 +178,7 @@ class Bench {
     inotify_add_watch(watch, state_dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
 
     posix::SpawnOptions spawn;
-    spawn.program = BRIMVALE_CLIENT_EXECUTABLE;
+    spawn.program = client_executable();
     spawn.working_dir = home();
     spawn.environment = {{"HOME", home().string()},
                          {"TMPDIR", (sandbox_ / "tmp").string()},
@@ -337,7 +341,7 @@ int main(int argc, char** argv) {
   const fs::path sandbox = pattern;
   Bench bench(sandbox, *options);
 
-  fmt::print("start-up of {} against the stand-in gateway, {} runs, {}\n", BRIMVALE_CLIENT_EXECUTABLE, options->runs,
+  fmt::print("start-up of {} against the stand-in gateway, {} runs, {}\n", bench.client_executable(), options->runs,
              options->test_ports ? "test-build timings, ports " + *options->test_ports
                                  : std::string("production timings, ports 28700-28789"));
   // The first start is a fresh installation (token, configuration, cleared

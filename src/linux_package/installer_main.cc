@@ -46,7 +46,7 @@ int fail(const std::string& text) {
 
 Result<std::unique_ptr<posix::InstanceLock>> wait_for_client_end(const InstallRequest& request,
                                                                  const std::string& app_id) {
-  auto dir = posix::instance_directory();
+  auto dir = posix::instance_directory(app_id);
   if (!dir) return make_error(dir.error());
   auto lock = posix::InstanceLock::wait_and_take(*dir, app_id, milliseconds(0), kLockPollInterval);
   if (lock) return lock;

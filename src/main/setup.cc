@@ -35,37 +35,43 @@ bool has_minimized_arg(const std::vector<std::string>& args) {
   return false;
 }
 
-std::string find_gateway_bundle_dir(const std::optional<fs::path>& resource_dir,
-                                    const std::optional<fs::path>& executable_dir,
-                                    const std::optional<fs::path>& working_dir) {
+GatewayBundleDir find_gateway_bundle_dir(const std::optional<fs::path>& resource_dir,
+                                         const std::optional<fs::path>& executable_dir,
+                                         const std::optional<fs::path>& working_dir) {
+  GatewayBundleDir bundle;
+  const auto note = [&bundle](log::Level level, std::string line) { bundle.search_log.emplace_back(level, line); };
   fs::path chosen;
   bool found = false;
   if (resource_dir) {
     const fs::path candidate = *resource_dir / kBundleFolder;
     if (entry_exists(candidate)) {
-      log::info(kTarget, "[Main] 生产模式 - gateway bundle 目录: {}", candidate.string());
+      note(log::Level::kInfo, "[Main] 生产模式 - gateway bundle 目录: " + candidate.string());
       chosen = candidate;
       found = true;
     } else {
-      log::warn(kTarget, "[Main] gateway-bundle 目录不存在: {}", candidate.string());
+      note(log::Level::kWarn, "[Main] gateway-bundle 目录不存在: " + candidate.string());
     }
   }
   if (!found && executable_dir && !executable_dir->empty()) {
     const fs::path candidate = *executable_dir / kBundleFolder;
     if (entry_exists(candidate)) {
-      log::info(kTarget, "[Main] 回退 - gateway bundle 目录: {}", candidate.string());
+      note(log::Level::kInfo, "[Main] 回退 - gateway bundle 目录: " + candidate.string());
       chosen = candidate;
       found = true;
     }
   }
   if (!found) {
     chosen = working_dir.value_or(fs::path());
-    log::warn(kTarget, "[Main] 未找到 gateway bundle，使用当前目录: {}", chosen.string());
+    note(log::Level::kWarn, "[Main] 未找到 gateway bundle，使用当前目录: " + chosen.string());
   }
   // The variable holds text: bytes that are not UTF-8 become U+FFFD.
-  std::string text = utf8::decode_lossy(chosen.string());
-  if (text.rfind(kVerbatimPrefix, 0) == 0) text.erase(0, kVerbatimPrefix.size());
-  return text;
+  bundle.text = utf8::decode_lossy(chosen.string());
+  if (bundle.text.rfind(kVerbatimPrefix, 0) == 0) bundle.text.erase(0, kVerbatimPrefix.size());
+  return bundle;
+}
+
+void publish_gateway_bundle_dir(const GatewayBundleDir& bundle) {
+  setenv("BRIMVALE_GATEWAY_BUNDLE_DIR", bundle.text.c_str(), 1);
 }
 
 Status setup_app(const shell::AppHandle& app, const SetupOptions& options) {
@@ -77,10 +83,10 @@ Status setup_app(const shell::AppHandle& app, const SetupOptions& options) {
     return registered;
   }
 
-  // 2. The gateway package, published for every later child process.
-  const std::string bundle_dir = find_gateway_bundle_dir(app.resource_dir(), options.executable_dir, options.working_dir);
-  setenv("BRIMVALE_GATEWAY_BUNDLE_DIR", bundle_dir.c_str(), 1);
-  log::info(kTarget, "[Main] BRIMVALE_GATEWAY_BUNDLE_DIR = {}", bundle_dir);
+  // 2. The gateway package, published for every later child process before
+  // the shell started; its search is reported here.
+  for (const auto& [level, line] : options.gateway_bundle.search_log) log::at(level, kTarget, "{}", line);
+  log::info(kTarget, "[Main] BRIMVALE_GATEWAY_BUNDLE_DIR = {}", options.gateway_bundle.text);
 
   // 3. The shared records; a second registration keeps the first.
   app.manage(std::make_shared<gateway::GatewayManager>(options.gateway_timing));

@@ -1,9 +1,10 @@
 // The set-up hook: runs once on the main thread when the run loop is ready
 // and the window "main" shows the splash page. In this order it registers
-// the updater, finds the gateway package and publishes it in
-// BRIMVALE_GATEWAY_BUNDLE_DIR, registers the shared records, builds the tray,
-// hides the window for a start at log-in, clears the browsing data of a fresh
-// installation and starts the health loop and the first gateway start.
+// the updater, reports where the gateway package was found (published in
+// BRIMVALE_GATEWAY_BUNDLE_DIR before the shell started), registers the shared
+// records, builds the tray, hides the window for a start at log-in, clears
+// the browsing data of a fresh installation and starts the health loop and
+// the first gateway start.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "gateway/health_loop.h"
 #include "shell/app_handle.h"
 #include "shell/updater/updater.h"
+#include "support/log.h"
 #include "support/result.h"
 
 namespace brimvale::app {
@@ -23,18 +25,29 @@ namespace brimvale::app {
 // "--minimized".
 bool has_minimized_arg(const std::vector<std::string>& args);
 
-// The gateway package directory: <resources>/gateway-bundle when it exists,
-// else <executable dir>/gateway-bundle when it exists, else the working
-// directory (empty when unknown), each choice with its log line. The answer
-// has a leading "\\?\" removed.
-std::string find_gateway_bundle_dir(const std::optional<std::filesystem::path>& resource_dir,
-                                    const std::optional<std::filesystem::path>& executable_dir,
-                                    const std::optional<std::filesystem::path>& working_dir);
+// The gateway package directory as text, and the log lines of its search,
+// which set-up writes at its own step.
+struct GatewayBundleDir {
+  std::string text;
+  std::vector<std::pair<log::Level, std::string>> search_log;
+};
+
+// <resources>/gateway-bundle when it exists, else <executable
+// dir>/gateway-bundle when it exists, else the working directory (empty when
+// unknown), each choice with its log line. The text has a leading "\\?\"
+// removed. Logs nothing itself.
+GatewayBundleDir find_gateway_bundle_dir(const std::optional<std::filesystem::path>& resource_dir,
+                                         const std::optional<std::filesystem::path>& executable_dir,
+                                         const std::optional<std::filesystem::path>& working_dir);
+
+// Sets BRIMVALE_GATEWAY_BUNDLE_DIR. setenv races with any other thread's
+// getenv, so this runs before the shell starts threads (GTK and WebKit do).
+void publish_gateway_bundle_dir(const GatewayBundleDir& bundle);
 
 struct SetupOptions {
   std::vector<std::string> args;
-  std::optional<std::filesystem::path> executable_dir;
-  std::optional<std::filesystem::path> working_dir;
+  // Found and published before the shell started.
+  GatewayBundleDir gateway_bundle;
   gateway::Timing gateway_timing;
   // Registered for the health loop when set (a test build shortens it).
   std::optional<gateway::HealthLoopTiming> health_timing;

@@ -1,6 +1,7 @@
 #include "main/window_hooks.h"
 
 #include <array>
+#include <utility>
 
 #include "commands/terminal/terminal.h"
 #include "gateway/gateway_manager.h"
@@ -35,6 +36,29 @@ void show_main_window(const shell::AppHandle& app) {
 }
 
 void on_second_instance(const shell::AppHandle& app) { show_main_window(app); }
+
+void SecondStartRelay::on_request() {
+  std::optional<shell::AppHandle> app;
+  {
+    std::lock_guard lock(mutex_);
+    if (!app_) {
+      pending_ = true;
+      return;
+    }
+    app = app_;
+  }
+  on_second_instance(*app);
+}
+
+void SecondStartRelay::on_setup_done(const shell::AppHandle& app) {
+  bool pending = false;
+  {
+    std::lock_guard lock(mutex_);
+    app_ = app;
+    pending = std::exchange(pending_, false);
+  }
+  if (pending) on_second_instance(app);
+}
 
 void handle_exit_event(const shell::AppHandle& app) {
   if (auto manager = app.state<gateway::GatewayManager>()) gateway::stop_gateway_process(*manager);

@@ -3,6 +3,8 @@
 // that stops the gateway and ends the terminal sessions.
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "shell/app_handle.h"
@@ -19,6 +21,23 @@ void show_main_window(const shell::AppHandle& app);
 
 // A second start of the client: show the window; its arguments are ignored.
 void on_second_instance(const shell::AppHandle& app);
+
+// Hands second starts to on_second_instance. One may arrive before set-up
+// has run, when there is no window to show yet or a start at log-in is still
+// to hide it: the request is kept and applied once set-up is done, after
+// that hide.
+class SecondStartRelay {
+ public:
+  // The single-instance guard's callback (on its listener thread).
+  void on_request();
+  // Once, when set-up has succeeded (on the main thread).
+  void on_setup_done(const shell::AppHandle& app);
+
+ private:
+  std::mutex mutex_;
+  std::optional<shell::AppHandle> app_;
+  bool pending_ = false;
+};
 
 // The run loop's exit event: stop the gateway and end every terminal session.
 void handle_exit_event(const shell::AppHandle& app);

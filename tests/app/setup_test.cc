@@ -25,31 +25,45 @@ TEST(MinimizedArgument, OnlyTheExactWord) {
   }
 }
 
+using SearchLog = std::vector<std::pair<log::Level, std::string>>;
+
 TEST(GatewayBundleDir, ResourcesThenExecutableThenWorkingDirectory) {
   const fs::path root = testing::sandbox_dir();
   fs::create_directories(root / "resources" / "gateway-bundle");
   fs::create_directories(root / "bin" / "gateway-bundle");
-  log::CaptureForTesting capture("info");
+  log::CaptureForTesting capture("debug");
 
-  EXPECT_EQ(find_gateway_bundle_dir(root / "resources", root / "bin", root), (root / "resources" / "gateway-bundle").string());
-  EXPECT_EQ(find_gateway_bundle_dir(root / "none", root / "bin", root), (root / "bin" / "gateway-bundle").string());
-  EXPECT_TRUE(capture.contains("[Main] gateway-bundle 目录不存在: " + (root / "none" / "gateway-bundle").string()));
-  EXPECT_TRUE(capture.contains("[Main] 回退 - gateway bundle 目录: " + (root / "bin" / "gateway-bundle").string()));
+  const auto resources = find_gateway_bundle_dir(root / "resources", root / "bin", root);
+  EXPECT_EQ(resources.text, (root / "resources" / "gateway-bundle").string());
+  EXPECT_EQ(resources.search_log,
+            (SearchLog{{log::Level::kInfo, "[Main] 生产模式 - gateway bundle 目录: " + resources.text}}));
 
-  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, root / "empty", root / "cwd"), (root / "cwd").string());
-  EXPECT_TRUE(capture.contains("[Main] 未找到 gateway bundle，使用当前目录: " + (root / "cwd").string()));
-  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, std::nullopt), "");
+  const auto beside = find_gateway_bundle_dir(root / "none", root / "bin", root);
+  EXPECT_EQ(beside.text, (root / "bin" / "gateway-bundle").string());
+  EXPECT_EQ(beside.search_log,
+            (SearchLog{{log::Level::kWarn, "[Main] gateway-bundle 目录不存在: " + (root / "none" / "gateway-bundle").string()},
+                       {log::Level::kInfo, "[Main] 回退 - gateway bundle 目录: " + beside.text}}));
+
+  const auto cwd = find_gateway_bundle_dir(std::nullopt, root / "empty", root / "cwd");
+  EXPECT_EQ(cwd.text, (root / "cwd").string());
+  EXPECT_EQ(cwd.search_log,
+            (SearchLog{{log::Level::kWarn, "[Main] 未找到 gateway bundle，使用当前目录: " + (root / "cwd").string()}}));
+  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, std::nullopt).text, "");
+  // The search itself logs nothing: it runs before the shell starts, and set-up
+  // reports it at its own step.
+  EXPECT_TRUE(capture.messages().empty());
 }
 
 TEST(GatewayBundleDir, DropsTheVerbatimPrefixOnlyAndIsText) {
-  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("\\\\?\\C:\\app")), "C:\\app");
-  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("/opt/b\xFF" "ad")), "/opt/b\uFFFDad");
+  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("\\\\?\\C:\\app")).text, "C:\\app");
+  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("/opt/b\xFF" "ad")).text, "/opt/b\uFFFDad");
 }
 
 SetupOptions quiet_options(std::vector<std::string> args = {"/bin/client"}) {
   SetupOptions options;
   options.args = std::move(args);
-  options.working_dir = testing::sandbox_dir();
+  options.gateway_bundle = find_gateway_bundle_dir(std::nullopt, std::nullopt, testing::sandbox_dir());
+  publish_gateway_bundle_dir(options.gateway_bundle);
   options.start_gateway_threads = false;
   return options;
 }
@@ -77,6 +91,21 @@ TEST(SetupApp, RegistersEverythingAndBuildsTheTray) {
   // No brimvale.json yet: a fresh installation clears the browsing data once.
   EXPECT_TRUE(capture.contains("[Main] 检测到全新安装（无 brimvale.json），清除 WebView2 缓存"));
   EXPECT_EQ(fake->window_calls(), (std::vector<std::string>{"clear_browsing_data main"}));
+}
+
+TEST(SetupApp, ReportsTheBundleSearchAtItsStepWithoutTouchingTheEnvironment) {
+  auto [app, fake] = FakeShell::make();
+  SetupOptions options = quiet_options();
+  options.gateway_bundle = find_gateway_bundle_dir(std::nullopt, std::nullopt, testing::sandbox_dir() / "elsewhere");
+  log::CaptureForTesting capture("info");
+  ASSERT_TRUE(setup_app(app, options).ok());
+  // The variable was published before the shell started; set-up only logs.
+  EXPECT_EQ(std::string(getenv("BRIMVALE_GATEWAY_BUNDLE_DIR")), testing::sandbox_dir().string());
+  const auto messages = capture.messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "[Main] 未找到 gateway bundle，使用当前目录: " + (testing::sandbox_dir() / "elsewhere").string());
+  EXPECT_EQ(capture.records()[0].level, log::Level::kWarn);
+  EXPECT_EQ(messages[1], "[Main] BRIMVALE_GATEWAY_BUNDLE_DIR = " + (testing::sandbox_dir() / "elsewhere").string());
 }
 
 TEST(SetupApp, MinimizedStartHidesAndAnExistingConfigKeepsTheData) {

@@ -50,5 +50,30 @@ TEST(ShowMainWindow, UnminimisesShowsAndFocusesInOrder) {
   EXPECT_EQ(fake->window_calls(), (std::vector<std::string>{"unminimize main", "show main", "focus main"}));
 }
 
+// A second start that arrives before set-up is done (no window yet, or a
+// start at log-in still to hide it) is shown after set-up's hide; one that
+// arrives later is shown at once.
+TEST(SecondStartRelay, KeepsAnEarlyRequestUntilSetUpIsDone) {
+  auto [app, fake] = testing::FakeShell::make();
+  SecondStartRelay relay;
+  relay.on_request();
+  relay.on_request();  // two early starts still show the window once
+  EXPECT_TRUE(fake->window_calls().empty());
+  (void)app.hide_window(shell::kMainWindow);  // set-up's --minimized hide
+  relay.on_setup_done(app);
+  EXPECT_EQ(fake->window_calls(),
+            (std::vector<std::string>{"hide main", "unminimize main", "show main", "focus main"}));
+
+  relay.on_request();
+  EXPECT_EQ(fake->window_calls().size(), 7u);
+}
+
+TEST(SecondStartRelay, ShowsNothingWithoutARequest) {
+  auto [app, fake] = testing::FakeShell::make();
+  SecondStartRelay relay;
+  relay.on_setup_done(app);
+  EXPECT_TRUE(fake->window_calls().empty());
+}
+
 }  // namespace
 }  // namespace brimvale::app

@@ -219,7 +219,7 @@ TEST_P(ClientEnding, StopsTheGatewayAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Client, ClientEnding,
                          ::testing::Values(EndingCase{"Sigterm", SIGTERM}, EndingCase{"Sigint", SIGINT},
                                            EndingCase{"Sighup", SIGHUP},
-                                           // A test build routes SIGUSR2 to the tray's quit item.
+                                           // The test build routes SIGUSR2 to the tray's quit item.
                                            EndingCase{"QuitItem", SIGUSR2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -245,7 +245,6 @@ TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {
   auto client = start_until_gateway_page({"--minimized"});
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(client->main_window_map_state(), "IsUnMapped");
-  EXPECT_FALSE(client->find_line("[Main] 显示窗口"));
 
   const auto second = run_client_to_end(*ports_, {}, milliseconds(20000));
   ASSERT_TRUE(second) << "the second start did not end";
@@ -255,8 +254,22 @@ TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {
   EXPECT_EQ(second->stderr_text.find("[Navigation]"), std::string::npos) << second->stderr_text;
   EXPECT_EQ(running_gateways_of_test_home().size(), 1u);
 
-  EXPECT_TRUE(client->wait_for_line("[Main] 显示窗口", milliseconds(10000)));
   EXPECT_TRUE(client->wait_for_map_state("IsViewable", milliseconds(10000)));
+}
+
+// A second start that reaches the first client while it still sets up (its
+// window may not exist yet, its --minimized hide is still to come, its
+// gateway is not ready) is kept and applied after that hide: the window ends
+// up shown.
+TEST_F(ClientEndToEnd, ASecondStartDuringStartUpIsNotLost) {
+  testing::write_scenarios(R"({"gateway": [{"readyDelayMs": 60000}]})");
+  auto client = ClientSession::start(*ports_, {"--minimized"});
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(ask_first_instance_to_show(kStartTimeout)) << "the client never heard the second start";
+
+  ASSERT_TRUE(client->wait_for_line("[Main] BRIMVALE_GATEWAY_BUNDLE_DIR = "));
+  EXPECT_TRUE(client->wait_for_map_state("IsViewable", milliseconds(10000)));
+  EXPECT_FALSE(client->find_line("[Gateway] gateway 已就绪")) << "the gateway was ready too soon for this case";
 }
 
 }  // namespace

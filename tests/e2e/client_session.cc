@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -404,6 +407,29 @@ std::vector<std::string> running_gateways_of_test_home() {
     if (line.find("brimvale.mjs gateway") != std::string::npos) found.push_back(line);
   }
   return found;
+}
+
+bool ask_first_instance_to_show(milliseconds timeout) {
+  // The guard binds its socket right after taking the lock; nothing else
+  // tells a process outside when that happened.
+  const fs::path socket_path = testing::sandbox_dir() / "run" / "com.brimvale.desktop.sock";
+  const auto deadline = Clock::now() + timeout;
+  while (!fs::exists(socket_path)) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  char answer[8] = {};
+  timeval wait_limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait_limit, sizeof wait_limit);
+  const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                        send(fd, "show\n", 5, MSG_NOSIGNAL) == 5 && recv(fd, answer, sizeof answer, 0) > 0;
+  close(fd);
+  return answered && std::string_view(answer) == "ok\n";
 }
 
 std::optional<FinishedRun> run_client_to_end(const PortRange& ports, const std::vector<std::string>& args,

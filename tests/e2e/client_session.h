@@ -37,7 +37,7 @@ inline constexpr milliseconds kStartTimeout{30000};
 // desktop entry's StartupWMClass names.
 inline constexpr std::string_view kWindowClass = "com.brimvale.desktop";
 
-// The client binary of this build tree.
+// The client's test build (brimvale-desktop-test) of this build tree.
 std::filesystem::path client_executable();
 
 // The environment every client start of a test gets: debug log without
@@ -146,6 +146,14 @@ void kill_processes_of_test_home(milliseconds timeout);
 // The command lines of processes of the test's HOME that run the stand-in
 // gateway (brimvale.mjs gateway).
 std::vector<std::string> running_gateways_of_test_home();
+
+// Waits until a client of the test's HOME holds the single-instance lock and
+// listens for second starts (its socket exists in the test's runtime folder),
+// then asks it to show its window as a second start does, without the
+// start-up of a second process, so the request lands while the first client
+// still sets up. False when no client listened within `timeout` or it did not
+// answer.
+bool ask_first_instance_to_show(milliseconds timeout);
 
 // Runs a second client start directly (it needs no display) and answers its
 // exit status and standard error; none when it did not end within `timeout`

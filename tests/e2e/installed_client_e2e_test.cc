@@ -211,7 +211,7 @@ TEST(UpdatePackage, WaitsForTheRunningClientToEnd_ThenReplacesTheInstallation) {
   testing::write_text_file(resource_dir(prefix) / "gateway-bundle" / "left-from-the-old-version.mjs", "old");
 
   // The running client holds its single-instance lock.
-  auto instance_dir = posix::instance_directory();
+  auto instance_dir = posix::instance_directory(std::string(kWindowClass));
   ASSERT_TRUE(instance_dir.ok()) << instance_dir.error();
   const fs::path lock_path = posix::instance_lock_path(*instance_dir, std::string(kWindowClass));
   const int running_client = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

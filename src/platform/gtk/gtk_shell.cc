@@ -313,13 +313,6 @@ class GtkShell : public shell::ShellBackend,
   int exit_code() const { return exit_code_.load(); }
   bool restart_requested() const { return restart_.load(); }
 
-  void show_main_window() {
-    log::debug(kTarget, "[Main] 显示窗口");
-    (void)unminimize_window(window_label_);
-    (void)show_window(window_label_);
-    (void)focus_window(window_label_);
-  }
-
  private:
   static std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
     if (const char* value = std::getenv(variable); value && *value) return value;
@@ -595,13 +588,6 @@ std::shared_ptr<GtkShell> shell_instance() {
 
 int run_application(const pages::AppContext& context, const ShellHooks& hooks, int argc, char** argv) {
   mark_main_thread();
-  // The program's name and class (X11 WM_CLASS, the Wayland application id)
-  // are the application identifier, as the menu entry's StartupWMClass and
-  // icon name: the desktop matches the window to its launcher by them.
-  // gtk_init sets a capitalised class of its own, so the class comes after.
-  g_set_prgname(context.config.identifier.c_str());
-  gtk_init(&argc, &argv);
-  gdk_set_program_class(context.config.identifier.c_str());
   if (sodium_init() < 0) {
     const std::string line = "Failed to setup app: random generator unavailable\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
@@ -610,6 +596,14 @@ int run_application(const pages::AppContext& context, const ShellHooks& hooks, i
   auto shell = std::make_shared<GtkShell>(context, hooks);
   shell::AppHandle app(shell);
   shell->attach(app);
+  if (hooks.before_start) hooks.before_start(app);
+  // The program's name and class (X11 WM_CLASS, the Wayland application id)
+  // are the application identifier, as the menu entry's StartupWMClass and
+  // icon name: the desktop matches the window to its launcher by them.
+  // gtk_init sets a capitalised class of its own, so the class comes after.
+  g_set_prgname(context.config.identifier.c_str());
+  gtk_init(&argc, &argv);
+  gdk_set_program_class(context.config.identifier.c_str());
   {
     std::lock_guard lock(current_shell_mutex);
     current_shell = shell;
@@ -660,10 +654,6 @@ int run_application(const pages::AppContext& context, const ShellHooks& hooks, i
     }
   }
   return code;
-}
-
-void show_main_window_from_any_thread() {
-  if (auto shell = shell_instance()) shell->show_main_window();
 }
 
 void request_exit_from_any_thread(int code) {

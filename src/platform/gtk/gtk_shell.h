@@ -23,6 +23,9 @@
 namespace brimvale::gtk {
 
 struct ShellHooks {
+  // Runs on the main thread before GTK and WebKit start (so before any thread
+  // of theirs reads the environment): the place to change the environment.
+  std::function<void(const shell::AppHandle&)> before_start;
   std::function<Status(const shell::AppHandle&)> setup;
   std::function<bool(std::string_view url)> allow_navigation;
   // Own commands; false when the name is unknown.
@@ -37,15 +40,12 @@ struct ShellHooks {
   std::function<std::uint16_t()> gateway_port;
 };
 
-// Runs the application: builds the window, calls hooks.setup (an error is
+// Runs the application: calls hooks.before_start, starts GTK, builds the
+// window, calls hooks.setup (an error is
 // fatal: "Failed to setup app: {}", exit 101), runs the loop until an exit is
 // requested, calls hooks.on_exit, and answers the exit code. A restart
 // request re-executes the program in place after the exit hook.
 int run_application(const pages::AppContext& context, const ShellHooks& hooks, int argc, char** argv);
-
-// Asks the running application to show its window (the single-instance
-// guard's callback); safe from any thread.
-void show_main_window_from_any_thread();
 
 // Asks the running application to end its loop with `code`, as the quit item
 // does; safe from any thread and from a signal-watching thread.

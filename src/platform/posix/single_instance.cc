@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -20,11 +22,34 @@ namespace {
 
 constexpr char kShowRequest[] = "show\n";
 
+std::filesystem::path instance_socket_path(const std::filesystem::path& dir, const std::string& app_id) {
+  return dir / (app_id + ".sock");
+}
+
+bool fits_socket_address(const std::filesystem::path& path) {
+  return path.string().size() < sizeof(sockaddr_un::sun_path);
+}
+
+// The fallback for a socket path that would be too long: a directory of this
+// user's own in a shared place, which someone else may have made first.
+Result<std::filesystem::path> fallback_instance_directory(const std::filesystem::path& base) {
+  const auto dir = base / ("brimvale-desktop-" + std::to_string(getuid()));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return make_error("无法创建单实例目录 " + dir.string() + ": " + os_error_text(errno));
+  }
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0) return make_error("无法检查单实例目录 " + dir.string() + ": " + os_error_text(errno));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    return make_error("单实例目录不安全（须为当前用户所有、权限 0700 的目录）: " + dir.string());
+  }
+  return dir;
+}
+
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string text = path.string();
-  if (text.size() >= sizeof address.sun_path) return make_error("socket path too long: " + text);
+  if (!fits_socket_address(path)) return make_error("socket path too long: " + text);
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }
@@ -71,6 +96,10 @@ Status ask_primary_to_show(const std::filesystem::path& socket_path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return make_error(os_error_text(errno));
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+      if (!peer_is_this_user(fd)) {
+        close(fd);
+        return make_error("单实例套接字不属于当前用户: " + socket_path.string());
+      }
       (void)send(fd, kShowRequest, sizeof kShowRequest - 1, MSG_NOSIGNAL);
       char answer[8];
       timeval timeout{5, 0};
@@ -88,7 +117,8 @@ Status ask_primary_to_show(const std::filesystem::path& socket_path) {
 
 }  // namespace
 
-Result<std::filesystem::path> instance_directory() {
+Result<std::filesystem::path> instance_directory(const std::string& app_id,
+                                                 const std::filesystem::path& fallback_base) {
   std::filesystem::path dir;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     dir = runtime;
@@ -97,6 +127,7 @@ Result<std::filesystem::path> instance_directory() {
   } else {
     return make_error("无法确定用户目录");
   }
+  if (!fits_socket_address(instance_socket_path(dir, app_id))) return fallback_instance_directory(fallback_base);
   if (Status created = create_private_directories(dir); !created) return make_error(created.error());
   return dir;
 }
@@ -110,7 +141,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::files
                                                                 std::function<void()> on_second_instance) {
   std::unique_ptr<SingleInstance> guard(new SingleInstance());
   const auto lock_path = instance_lock_path(dir, app_id);
-  const auto socket_path = dir / (app_id + ".sock");
+  const auto socket_path = instance_socket_path(dir, app_id);
   guard->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (guard->lock_fd_ < 0) return make_error(os_error_text(errno));
   if (flock(guard->lock_fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -2,8 +2,9 @@
 // lock file and listens on a Unix socket beside it; a second start finds the
 // lock taken, asks the first (over the socket) to show its window and ends.
 // Both descriptors are close-on-exec, so children never hold the lock and a
-// restart that re-executes the client in place hands it on. Only peers of
-// this user are heard (SO_PEERCRED).
+// restart that re-executes the client in place hands it on. Both sides check
+// that the peer is of this user (SO_PEERCRED): the first hears no one else,
+// and a second start tells no one else.
 #pragma once
 
 #include <chrono>
@@ -16,8 +17,13 @@
 
 namespace brimvale::posix {
 
-// $XDG_RUNTIME_DIR, else ~/.cache/brimvale-desktop/run (created 0700).
-Result<std::filesystem::path> instance_directory();
+// Where the lock and the socket of `app_id` live: $XDG_RUNTIME_DIR, else
+// ~/.cache/brimvale-desktop/run (created 0700). When the socket's path there
+// would not fit a Unix socket address (107 bytes), `<fallback_base>/
+// brimvale-desktop-<uid>` instead: created 0700 when missing, and used only
+// when lstat shows this user's own real directory closed to others.
+Result<std::filesystem::path> instance_directory(const std::string& app_id,
+                                                 const std::filesystem::path& fallback_base = "/tmp");
 
 // The lock file that the running client of `app_id` holds in `dir`.
 std::filesystem::path instance_lock_path(const std::filesystem::path& dir, const std::string& app_id);

@@ -1,6 +1,5 @@
-// The client's entry: the logger and the start-up line, the single-instance
-// guard, the compiled-in application context (built on a thread with an
-// 8 MiB stack), then the shell's run loop with the client's hooks.
+#include "main/client_entry.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 
 #include "commands/terminal/terminal.h"
 #include "main/dispatch.h"
-#include "main/setup.h"
 #include "main/tray.h"
 #include "main/window_hooks.h"
 #include "pages/app_config.h"
@@ -27,10 +25,12 @@ namespace {
 
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
-[[noreturn]] void fatal(const std::string& message) {
-  const std::string line = message + "\n";
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
-  std::_Exit(101);
+// The clean-up ran with the exit event; the process ends without static
+// destructors, which would pull the logger from under detached threads (the
+// health loop, a terminal's reader) that may still log.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 struct ContextJob {
@@ -74,34 +74,15 @@ std::optional<std::filesystem::path> working_dir() {
   return cwd;
 }
 
-// A test build lets end-to-end tests move the gateway's ports and shorten
-// the health loop, so parallel runs never meet on the real ports.
-void apply_test_settings(SetupOptions& options) {
-#ifdef BRIMVALE_TEST_BUILD
-  if (const char* ports = std::getenv("BRIMVALE_TEST_GATEWAY_PORTS")) {
-    // "LOW:COUNT"
-    const std::string text(ports);
-    const auto colon = text.find(':');
-    if (colon != std::string::npos) {
-      const int low = std::atoi(text.substr(0, colon).c_str());
-      const int count = std::atoi(text.substr(colon + 1).c_str());
-      if (low > 0 && count > 0 && low + count <= 65536) {
-        options.gateway_timing = gateway::Timing::for_testing(static_cast<std::uint16_t>(low),
-                                                               static_cast<std::uint16_t>(count));
-      }
-    }
-  }
-  if (const char* interval = std::getenv("BRIMVALE_TEST_HEALTH_INTERVAL_MS")) {
-    gateway::HealthLoopTiming timing;
-    timing.check_interval = gateway::Millis(std::atoi(interval));
-    options.health_timing = timing;
-  }
-#else
-  (void)options;
-#endif
+}  // namespace
+
+void fatal(const std::string& message) {
+  const std::string line = message + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(101);
 }
 
-int app_main(int argc, char** argv) {
+void run_client(int argc, char** argv, const AdjustSetup& adjust_setup) {
   // A closed pipe to a child must never end the client.
   std::signal(SIGPIPE, SIG_IGN);
   log::install_from_environment();
@@ -110,22 +91,32 @@ int app_main(int argc, char** argv) {
   const pages::AppContext context = build_context();
 
   // The single-instance guard initialises first: a second start shows the
-  // running window and ends here, before any window opens.
-  auto instance_dir = posix::instance_directory();
+  // running window and ends here, before any window opens. A request that
+  // arrives while this instance still sets up is kept until set-up is done.
+  auto second_starts = std::make_shared<SecondStartRelay>();
+  auto instance_dir = posix::instance_directory(context.config.identifier);
   if (!instance_dir) fatal("构建应用失败: " + instance_dir.error());
   auto guard = posix::SingleInstance::acquire(*instance_dir, context.config.identifier,
-                                              [] { gtk::show_main_window_from_any_thread(); });
+                                              [second_starts] { second_starts->on_request(); });
   if (!guard) fatal("构建应用失败: " + guard.error());
-  if ((*guard)->role() == posix::SingleInstance::Role::kSecondary) return 0;
+  if ((*guard)->role() == posix::SingleInstance::Role::kSecondary) end_process(0);
 
   SetupOptions options;
   options.args.assign(argv, argv + argc);
-  options.executable_dir = executable_dir();
-  options.working_dir = working_dir();
-  apply_test_settings(options);
+  if (adjust_setup) adjust_setup(options);
 
   gtk::ShellHooks hooks;
-  hooks.setup = [&options](const shell::AppHandle& app) { return setup_app(app, options); };
+  // Before GTK and WebKit start threads that read the environment: setenv
+  // must not race with their getenv. Set-up logs the search at its step.
+  hooks.before_start = [&options](const shell::AppHandle& app) {
+    options.gateway_bundle = find_gateway_bundle_dir(app.resource_dir(), executable_dir(), working_dir());
+    publish_gateway_bundle_dir(options.gateway_bundle);
+  };
+  hooks.setup = [&options, second_starts](const shell::AppHandle& app) {
+    Status ready = setup_app(app, options);
+    if (ready) second_starts->on_setup_done(app);
+    return ready;
+  };
   hooks.allow_navigation = allow_navigation;
   hooks.dispatch = [](const shell::AppHandle& app, shell::Invocation& call) { return dispatch_command(app, call); };
   hooks.on_tray_item = handle_tray_menu_event;
@@ -134,22 +125,7 @@ int app_main(int argc, char** argv) {
   // shells must still not outlive the client.
   hooks.on_clean_up = [](const shell::AppHandle& app) { terminal::terminate_all_sessions(app); };
   hooks.gateway_port = [] { return utils::current_gateway_port(); };
-#ifdef BRIMVALE_TEST_BUILD
-  // End-to-end tests reach the quit item without a tray host: SIGUSR2
-  // (JavaScriptCore keeps SIGUSR1 for its garbage collector).
-  gtk::route_signal_to_tray_item(SIGUSR2, "quit");
-#endif
-  return gtk::run_application(context, hooks, argc, argv);
+  end_process(gtk::run_application(context, hooks, argc, argv));
 }
 
-}  // namespace
 }  // namespace brimvale::app
-
-// The clean-up ran with the exit event; the process ends without static
-// destructors, which would pull the logger from under detached threads (the
-// health loop, a terminal's reader) that may still log.
-int main(int argc, char** argv) {
-  const int code = brimvale::app::app_main(argc, argv);
-  std::fflush(nullptr);
-  ::_exit(code);
-}

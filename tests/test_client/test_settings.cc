@@ -1,0 +1,67 @@
+#include "test_settings.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <string_view>
+
+namespace brimvale::test_client {
+namespace {
+
+// A whole decimal number within [low, high]: no sign, no blank, no suffix.
+std::optional<int> number_in_range(std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+Result<gateway::Timing> gateway_timing(std::string_view text) {
+  const auto fail = [text] {
+    return make_error(fmt::format(
+        "测试设置无效: BRIMVALE_TEST_GATEWAY_PORTS 须为 LOW:COUNT（1 ≤ COUNT ≤ {}，LOW ≥ 1，LOW+COUNT-1 ≤ 65535）: \"{}\"",
+        kMaxGatewayPorts, text));
+  };
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return fail();
+  const auto low = number_in_range(text.substr(0, colon), 1, 65535);
+  const auto count = number_in_range(text.substr(colon + 1), 1, kMaxGatewayPorts);
+  if (!low || !count || *low + *count - 1 > 65535) return fail();
+  return gateway::Timing::for_testing(static_cast<std::uint16_t>(*low), static_cast<std::uint16_t>(*count));
+}
+
+Result<gateway::HealthLoopTiming> health_timing(std::string_view text) {
+  const auto interval = number_in_range(text, kMinHealthIntervalMs, kMaxHealthIntervalMs);
+  if (!interval) {
+    return make_error(fmt::format("测试设置无效: BRIMVALE_TEST_HEALTH_INTERVAL_MS 须为 {} 到 {} 之间的毫秒数: \"{}\"",
+                                  kMinHealthIntervalMs, kMaxHealthIntervalMs, text));
+  }
+  gateway::HealthLoopTiming timing;
+  timing.check_interval = gateway::Millis(*interval);
+  return timing;
+}
+
+}  // namespace
+
+Result<TestSettings> read_test_settings(const LookUp& look_up) {
+  TestSettings settings;
+  if (const char* ports = look_up("BRIMVALE_TEST_GATEWAY_PORTS")) {
+    auto timing = gateway_timing(ports);
+    if (!timing) return make_error(timing.error());
+    settings.gateway_timing = *timing;
+  }
+  if (const char* interval = look_up("BRIMVALE_TEST_HEALTH_INTERVAL_MS")) {
+    auto timing = health_timing(interval);
+    if (!timing) return make_error(timing.error());
+    settings.health_timing = *timing;
+  }
+  return settings;
+}
+
+void apply_test_settings(const TestSettings& settings, app::SetupOptions& options) {
+  if (settings.gateway_timing) options.gateway_timing = *settings.gateway_timing;
+  if (settings.health_timing) options.health_timing = *settings.health_timing;
+}
+
+}  // namespace brimvale::test_client

@@ -1,0 +1,42 @@
+// The settings only the client's test build (brimvale-desktop-test) reads, so
+// that end-to-end tests and the start-up benchmark never meet real gateways
+// on the real ports and need not wait the real health interval:
+//
+//   BRIMVALE_TEST_GATEWAY_PORTS       "LOW:COUNT": gateway ports LOW to
+//                                     LOW+COUNT-1 (the default at the top),
+//                                     with every supervisor period shortened
+//   BRIMVALE_TEST_HEALTH_INTERVAL_MS  the health loop's check interval in ms
+//
+// Each value is range-checked. A bad one is an error, and the test build
+// refuses to start: falling back would put a test on the real ports, and an
+// interval of 0 would leave the health loop without a pause.
+#pragma once
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "gateway/gateway_manager.h"
+#include "gateway/health_loop.h"
+#include "main/setup.h"
+#include "support/result.h"
+
+namespace brimvale::test_client {
+
+inline constexpr int kMaxGatewayPorts = 90;  // the width of the real range
+inline constexpr int kMinHealthIntervalMs = 10;
+inline constexpr int kMaxHealthIntervalMs = 600000;
+
+struct TestSettings {
+  std::optional<gateway::Timing> gateway_timing;
+  std::optional<gateway::HealthLoopTiming> health_timing;
+};
+
+// Reads the variables through `look_up` (getenv by default); an unset
+// variable leaves its part empty.
+using LookUp = std::function<const char*(const char* name)>;
+Result<TestSettings> read_test_settings(const LookUp& look_up = [](const char* name) { return std::getenv(name); });
+
+void apply_test_settings(const TestSettings& settings, app::SetupOptions& options);
+
+}  // namespace brimvale::test_client

@@ -1,0 +1,105 @@
+// The test build's settings: only whole numbers in range pass; anything else
+// stops the test build rather than put it on the real ports or leave the
+// health loop without a pause.
+#include "test_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace brimvale::test_client {
+namespace {
+
+Result<TestSettings> read_from(const std::map<std::string, std::string>& variables) {
+  return read_test_settings([&variables](const char* name) -> const char* {
+    const auto found = variables.find(name);
+    return found == variables.end() ? nullptr : found->second.c_str();
+  });
+}
+
+TEST(TestSettings, NothingSetChangesNothing) {
+  const auto settings = read_from({});
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_FALSE(settings->gateway_timing);
+  EXPECT_FALSE(settings->health_timing);
+  app::SetupOptions options;
+  apply_test_settings(*settings, options);
+  EXPECT_EQ(options.gateway_timing.port_range_low, 28700);
+  EXPECT_FALSE(options.health_timing);
+}
+
+TEST(TestSettings, GatewayPortsWithinRange) {
+  struct Case {
+    const char* value;
+    int low;   // 0: refused
+    int high;
+  };
+  const Case cases[] = {
+      {"20000:8", 20000, 20007},
+      {"1:1", 1, 1},
+      {"65446:90", 65446, 65535},
+      {"65447:90", 0, 0},  // passes 65535
+      {"20000:91", 0, 0},  // wider than the real range
+      {"20000:0", 0, 0},
+      {"0:8", 0, 0},
+      {"-5:8", 0, 0},
+      {"20000:-1", 0, 0},
+      {"20000", 0, 0},
+      {"20000:8:1", 0, 0},
+      {" 20000:8", 0, 0},
+      {"20000:8x", 0, 0},
+      {"abc:def", 0, 0},
+      {"", 0, 0},
+      {"99999999999:8", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto settings = read_from({{"BRIMVALE_TEST_GATEWAY_PORTS", c.value}});
+    if (c.low == 0) {
+      ASSERT_FALSE(settings.ok()) << c.value;
+      EXPECT_NE(settings.error().find("BRIMVALE_TEST_GATEWAY_PORTS"), std::string::npos) << settings.error();
+      continue;
+    }
+    ASSERT_TRUE(settings.ok()) << c.value << ": " << settings.error();
+    ASSERT_TRUE(settings->gateway_timing) << c.value;
+    EXPECT_EQ(settings->gateway_timing->port_range_low, c.low) << c.value;
+    EXPECT_EQ(settings->gateway_timing->port_range_high, c.high) << c.value;
+    EXPECT_EQ(settings->gateway_timing->default_port, c.high) << c.value;
+  }
+}
+
+TEST(TestSettings, HealthIntervalWithinRange) {
+  struct Case {
+    const char* value;
+    long long interval_ms;  // 0: refused
+  };
+  const Case cases[] = {
+      {"200", 200}, {"10", 10}, {"600000", 600000}, {"9", 0},  {"0", 0},      {"-200", 0},
+      {"abc", 0},   {"", 0},    {"200ms", 0},       {"2e2", 0}, {"600001", 0}, {"4294967496", 0},
+  };
+  for (const auto& c : cases) {
+    const auto settings = read_from({{"BRIMVALE_TEST_HEALTH_INTERVAL_MS", c.value}});
+    if (c.interval_ms == 0) {
+      ASSERT_FALSE(settings.ok()) << c.value;
+      EXPECT_NE(settings.error().find("BRIMVALE_TEST_HEALTH_INTERVAL_MS"), std::string::npos) << settings.error();
+      continue;
+    }
+    ASSERT_TRUE(settings.ok()) << c.value << ": " << settings.error();
+    ASSERT_TRUE(settings->health_timing) << c.value;
+    EXPECT_EQ(settings->health_timing->check_interval.count(), c.interval_ms) << c.value;
+  }
+}
+
+TEST(TestSettings, AppliedToTheSetUp) {
+  const auto settings = read_from({{"BRIMVALE_TEST_GATEWAY_PORTS", "20000:8"}, {"BRIMVALE_TEST_HEALTH_INTERVAL_MS", "200"}});
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  app::SetupOptions options;
+  apply_test_settings(*settings, options);
+  EXPECT_EQ(options.gateway_timing.port_range_low, 20000);
+  EXPECT_EQ(options.gateway_timing.port_range_high, 20007);
+  ASSERT_TRUE(options.health_timing);
+  EXPECT_EQ(options.health_timing->check_interval.count(), 200);
+}
+
+}  // namespace
+}  // namespace brimvale::test_client
