@@ -35,7 +35,11 @@ void start_first_gateway(const shell::AppHandle& app) {
   const auto started = ensure_started(*manager);
   if (!started.ok()) {
     manager->initial_starting.store(false);
-    send_gateway_status(app, "启动失败: " + started.error());
+    if (start_was_cancelled(started)) {
+      log::info(kTarget, "[Main] 启动等待已取消");
+    } else {
+      send_gateway_status(app, "启动失败: " + started.error());
+    }
     return;
   }
 

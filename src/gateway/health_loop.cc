@@ -22,6 +22,7 @@ namespace {
 constexpr auto kTarget = log::target::kGateway;
 constexpr std::string_view kLowFrequencyRetry = "Gateway 启动失败，已进入低频重试模式";
 constexpr std::string_view kSuppressedLine = "[Gateway] 自动重启已抑制（更新中），跳过";
+constexpr std::string_view kAutoRestartCancelled = "[Gateway] 自动重启等待已取消";
 
 }  // namespace
 
@@ -130,13 +131,12 @@ void HealthLoop::restart_automatically(GatewayManager& manager) {
   }
 
   const auto started = ensure_started(manager);
+  if (start_was_cancelled(started)) {
+    // A user's start or stop overtook the attempt: it owns the gateway now.
+    log::info(kTarget, "{}", kAutoRestartCancelled);
+    return;
+  }
   if (!started.ok()) {
-    // A user stop that arrived during the attempt cancels the spawn; that is
-    // the stop taking effect, not a failure to announce.
-    if (manager.suppress_restart.load()) {
-      log::info(kTarget, "{}", kSuppressedLine);
-      return;
-    }
     ++failures_;
     log::error(kTarget, "[Gateway] 自动重启失败 (连续失败 {}次): {}", failures_, started.error());
     update_tray_status(app_, false);
@@ -181,7 +181,7 @@ void auto_restart_waiter(shell::AppHandle app) {
     send_gateway_status(app, "Gateway 启动失败: " + outcome.message);
     update_tray_status(app, false);
   } else {
-    log::info(kTarget, "[Gateway] 自动重启等待已取消");
+    log::info(kTarget, "{}", kAutoRestartCancelled);
   }
 }
 

@@ -181,7 +181,7 @@ WaitOutcome start_and_wait(GatewayManager& manager) {
   auto restarted = ensure_started(manager);
   if (!restarted) {
     // A stop that arrived during the restart is a cancellation, not a failure.
-    if (restarted.error() == kStartCancelled) return WaitOutcome::cancelled();
+    if (start_was_cancelled(restarted)) return WaitOutcome::cancelled();
     return WaitOutcome::failed("Gateway 自愈重启失败: " + restarted.error());
   }
   WaitOutcome second = wait_until_ready(manager, manager.generation.load());

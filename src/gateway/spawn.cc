@@ -397,13 +397,6 @@ Result<std::uint16_t> ensure_started(GatewayManager& manager) {
       log::info(kTarget, "[Gateway] 已有健康的 gateway 子进程，复用当前实例");
       return manager.port.load();
     }
-    // A child whose spawn is still awaited (its run id is set until the
-    // start-and-wait ends) is starting, not half alive: restarting it would
-    // kill the gateway a concurrent start has just launched.
-    if (manager.get_run_id()) {
-      log::info(kTarget, "[Gateway] gateway 子进程仍在启动中，复用当前实例");
-      return manager.port.load();
-    }
     log::warn(kTarget, "[Gateway] 检测到半活 gateway 实例，显式启动前先执行自愈重启");
     stop_gateway_process(manager);
     std::this_thread::sleep_for(manager.timing().restart_pause);

@@ -25,8 +25,14 @@
 
 namespace brimvale::gateway {
 
-// The answer of a spawn that a stop overtook.
+// The answer of a spawn that a later start, restart or stop overtook.
 inline constexpr const char* kStartCancelled = "启动已取消";
+
+// True when a start was overtaken: its caller ends it as cancelled (an info
+// line), never as a failure.
+inline bool start_was_cancelled(const Result<std::uint16_t>& started) {
+  return !started.ok() && started.error() == kStartCancelled;
+}
 
 // The record the gateway writes to gateway-startup-state.json while it starts.
 struct GatewayStartupStateRecord {
@@ -96,10 +102,12 @@ Result<std::uint16_t> choose_free_port(const Timing& timing);
 // Starts a gateway, or finds one already running, and returns its port.
 Result<std::uint16_t> spawn_gateway(GatewayManager& manager);
 
-// A live gateway that answers "/ready" is reused, and so is a child whose
-// spawn is still being waited for (run id set); any other live one that does
-// not answer is stopped and, after a pause, replaced; otherwise spawn_gateway
-// runs.
+// A live gateway that answers "/ready" is reused; a live one that does not
+// answer (half alive, or still starting for a start this one supersedes) is
+// stopped and, after a pause, replaced; otherwise spawn_gateway runs. The
+// stop increments `generation`, so the superseded start's wait ends as
+// cancelled, and spawning stays serialised under the child mutex, so
+// concurrent starts leave exactly one gateway.
 Result<std::uint16_t> ensure_started(GatewayManager& manager);
 
 }  // namespace brimvale::gateway

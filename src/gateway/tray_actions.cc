@@ -53,6 +53,10 @@ void start_and_navigate(const shell::AppHandle& app, GatewayManager& manager, co
     log::warn(kTarget, fmt::runtime(texts.repair_log), repaired.error());
   }
   const auto started = ensure_started(manager);
+  if (start_was_cancelled(started)) {
+    log::info(kTarget, fmt::runtime(texts.cancelled_log));
+    return;
+  }
   if (!started.ok()) {
     report_failure(app, texts, started.error());
     return;

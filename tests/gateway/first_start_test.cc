@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -101,6 +102,30 @@ TEST_F(StartPaths, TrayRestartWhileTheFirstStartWaitsCancelsIt) {
   EXPECT_EQ(shell_->events_named("gateway-ready").size(), 1u);
   EXPECT_TRUE(probe_ready(*manager_, manager_->port.load()));
   EXPECT_EQ(status_texts(*shell_).size(), 2u);  // the restart sends no progress texts
+}
+
+// A gateway that hangs while it starts keeps its start waiting without a
+// time limit; a tray start then replaces it instead of joining that wait
+// (the stand-in hangs on its first start only).
+TEST_F(StartPaths, ATrayStartReplacesAGatewayThatHangsInItsStart) {
+  sandbox::write_scenarios(R"({"gateway": [{"ready": "hang"}]})");
+  log::CaptureForTesting logs;
+  std::jthread first([app = *app_] { initial_gateway_start(app); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((manager_->waiters.load() == 0 || !is_port_open(port_)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(manager_->waiters.load(), 1u);
+
+  auto tray_start = std::async(std::launch::async, [app = *app_] { tray_start_gateway(app); });
+  const bool ended = tray_start.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!ended) stop_gateway_process(*manager_);  // lets both waits end
+  ASSERT_TRUE(ended) << "the tray start joined the wait for the hanging gateway";
+  first.join();
+  EXPECT_TRUE(logs.contains("[Gateway] 检测到半活 gateway 实例，显式启动前先执行自愈重启"));
+  EXPECT_TRUE(logs.contains("[Main] 启动等待已取消"));
+  EXPECT_EQ(shell_->events_named("gateway-ready").size(), 1u);
+  EXPECT_TRUE(probe_ready(*manager_, manager_->port.load()));
 }
 
 TEST_F(StartPaths, TrayStopSuppressesRestartsUntilATrayStart) {

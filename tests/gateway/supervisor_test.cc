@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "gateway/discovery.h"
@@ -127,7 +128,18 @@ TEST_F(SupervisorTest, AMissingLogDirectoryDiscardsTheOutputButStarts) {
   EXPECT_FALSE(std::filesystem::exists(state_dir() / "no"));
 }
 
-TEST_F(SupervisorTest, ManyConcurrentStartersStartExactlyOneGateway) {
+// The pids of every gateway a spawn reported starting.
+std::vector<pid_t> spawned_pids(const log::CaptureForTesting& capture) {
+  static const std::regex kStarted(R"(^\[Gateway\] gateway 进程已启动, PID: (\d+), )");
+  std::vector<pid_t> pids;
+  for (const auto& line : capture.messages()) {
+    std::smatch match;
+    if (std::regex_search(line, match, kStarted)) pids.push_back(static_cast<pid_t>(std::stol(match[1])));
+  }
+  return pids;
+}
+
+TEST_F(SupervisorTest, ManyConcurrentStartersLeaveExactlyOneGateway) {
   log::CaptureForTesting capture("info");
   constexpr int kThreads = 6;
   std::vector<Result<std::uint16_t>> ports(kThreads, Result<std::uint16_t>(make_error("not run")));
@@ -140,34 +152,61 @@ TEST_F(SupervisorTest, ManyConcurrentStartersStartExactlyOneGateway) {
     });
   }
   for (auto& thread : threads) thread.join();
-  for (const auto& port : ports) EXPECT_EQ(port.value_or(0), timing.default_port) << port.error();
-  int started = 0;
-  for (const auto& line : capture.messages()) started += line.starts_with("[Gateway] gateway 进程已启动");
-  EXPECT_EQ(started, 1) << ::testing::PrintToString(capture.messages());
+  // A start finds the gateway, or replaces one that was not ready yet (which
+  // cancels the start that launched it, if it is still under way).
+  for (const auto& port : ports) {
+    if (!port.ok()) {
+      EXPECT_EQ(port.error(), "启动已取消");
+    }
+  }
+  std::lock_guard lock(manager->child_mutex);
+  ASSERT_TRUE(manager->child && !manager->child->reaped());
+  const auto pids = spawned_pids(capture);
+  ASSERT_FALSE(pids.empty());
+  for (pid_t pid : pids) {
+    EXPECT_EQ(posix::process_running(pid), pid == manager->child->pid()) << pid;
+  }
 }
 
-TEST_F(SupervisorTest, EnsureStartedReplacesAHalfAliveChildOnly) {
-  write_scenarios(R"({"gateway": [{"ready": "503"}]})");
+TEST_F(SupervisorTest, EnsureStartedReusesAReadyChildAndReplacesAnyOther) {
   auto first = ensure_started(*manager);
   ASSERT_TRUE(first.ok()) << first.error();
-  pid_t first_pid;
+  ASSERT_TRUE(wait_until_ready(*manager, manager->generation.load()).is_ready());
+  pid_t ready_pid;
   {
     std::lock_guard lock(manager->child_mutex);
-    first_pid = manager->child->pid();
+    ready_pid = manager->child->pid();
   }
-  ASSERT_TRUE(eventually([&] { return is_port_open(*first); }));
   log::CaptureForTesting capture("info");
-  // Still awaited: reused as it is.
   EXPECT_EQ(ensure_started(*manager).value_or(0), *first);
-  EXPECT_TRUE(posix::process_running(first_pid));
-  // No longer awaited and still not ready: stopped and replaced.
-  manager->set_run_id(std::nullopt);
-  auto second = ensure_started(*manager);
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_TRUE(capture.contains("[Gateway] 检测到半活 gateway 实例，显式启动前先执行自愈重启"));
-  EXPECT_FALSE(posix::process_running(first_pid));
-  std::lock_guard lock(manager->child_mutex);
-  EXPECT_NE(manager->child->pid(), first_pid);
+  EXPECT_TRUE(capture.contains("[Gateway] 已有健康的 gateway 子进程，复用当前实例"));
+  EXPECT_TRUE(spawned_pids(capture).empty());
+  EXPECT_TRUE(posix::process_running(ready_pid));
+  stop_gateway_process(*manager);
+
+  // A child that is not ready, whether its start is still awaited (run id
+  // set) or not, is stopped and replaced.
+  write_scenarios(R"({"gateway": [{"ready": "503"}, {"ready": "503"}]})");
+  for (const bool awaited : {true, false}) {
+    auto started = ensure_started(*manager);
+    ASSERT_TRUE(started.ok()) << started.error();
+    pid_t old_pid;
+    {
+      std::lock_guard lock(manager->child_mutex);
+      old_pid = manager->child->pid();
+    }
+    ASSERT_TRUE(eventually([&] { return is_port_open(*started); }));
+    if (!awaited) manager->set_run_id(std::nullopt);
+    const auto generation = manager->generation.load();
+    log::CaptureForTesting replaced("info");
+    auto again = ensure_started(*manager);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(replaced.contains("[Gateway] 检测到半活 gateway 实例，显式启动前先执行自愈重启")) << awaited;
+    EXPECT_GT(manager->generation.load(), generation) << "a wait for the old child must end";
+    EXPECT_FALSE(posix::process_running(old_pid)) << awaited;
+    std::lock_guard lock(manager->child_mutex);
+    EXPECT_NE(manager->child->pid(), old_pid) << awaited;
+  }
 }
 
 TEST_F(SupervisorTest, AStopDuringTheWaitCancelsIt) {

@@ -85,16 +85,18 @@ void SupervisorTest::TearDown() {
 
 fs::path SupervisorTest::state_dir() const { return brimvale::testing::state_dir(); }
 
-posix::ChildProcess SupervisorTest::start_foreign_gateway(std::uint16_t port) {
+posix::ChildProcess SupervisorTest::start_foreign_gateway(std::uint16_t port) { return spawn_foreign_gateway(port); }
+
+posix::ChildProcess spawn_foreign_gateway(std::uint16_t port) {
   auto bundle = brimvale::testing::use_stand_in_bundle();
   posix::SpawnOptions options;
   options.program = bundle.node_path.string();
   options.args = {(bundle.bundle_dir / "brimvale.mjs").string(), "gateway", "--port", std::to_string(port),
                   "--allow-unconfigured"};
-  options.environment = {{"BRIMVALE_STATE_DIR", state_dir().string()}};
+  options.environment = {{"BRIMVALE_STATE_DIR", brimvale::testing::state_dir().string()}};
   // Its output is kept for the failure message of wait_ready.
-  options.stdout_target = posix::OutputTarget::append_to(foreign_log(port));
-  options.stderr_target = posix::OutputTarget::append_to(foreign_log(port));
+  options.stdout_target = posix::OutputTarget::append_to(foreign_gateway_log(port));
+  options.stderr_target = posix::OutputTarget::append_to(foreign_gateway_log(port));
   auto child = posix::spawn(std::move(options));
   EXPECT_TRUE(child.ok()) << child.error();
   return std::move(*child);
@@ -106,7 +108,9 @@ bool SupervisorTest::wait_ready(std::uint16_t port, std::chrono::milliseconds ti
   return ready;
 }
 
-fs::path SupervisorTest::foreign_log(std::uint16_t port) const {
+fs::path SupervisorTest::foreign_log(std::uint16_t port) const { return foreign_gateway_log(port); }
+
+fs::path foreign_gateway_log(std::uint16_t port) {
   return brimvale::testing::sandbox_dir() / ("foreign-" + std::to_string(port) + ".log");
 }
 

@@ -80,6 +80,11 @@ class SupervisorTest : public ::testing::Test {
   std::vector<posix::ChildProcess> foreign;
 };
 
+// Starts a stand-in gateway that no manager knows of, on `port`, in the
+// sandbox's state directory; its output goes to foreign_gateway_log(port).
+posix::ChildProcess spawn_foreign_gateway(std::uint16_t port);
+std::filesystem::path foreign_gateway_log(std::uint16_t port);
+
 // Polls `predicate` until it holds or `timeout` passes (for states of other
 // processes, which give us no signal to wait on).
 bool eventually(const std::function<bool()>& predicate,

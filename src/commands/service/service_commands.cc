@@ -20,6 +20,13 @@ namespace brimvale::service {
 namespace {
 
 constexpr auto kTarget = log::target::kService;
+constexpr const char* kRestartCancelled = "Gateway 重启已取消";
+
+// A start that a later start, restart or stop overtook.
+Error start_cancelled() {
+  log::info(kTarget, "[服务] Gateway 启动已取消");
+  return make_error("服务启动已取消");
+}
 
 // The stopped process still exists: it still listens on the port, or it
 // still runs (a zombie does not run).
@@ -62,6 +69,7 @@ Result<std::string> start_service(const shell::AppHandle& app) {
     log::warn(kTarget, "[服务] 启动前配置修复失败: {}", repaired.error());
   }
   const auto started = gateway::ensure_started(*manager);
+  if (gateway::start_was_cancelled(started)) return start_cancelled();
   if (!started.ok()) return make_error("启动服务失败: " + started.error());
   log::info(kTarget, "[服务] 等待 Gateway 就绪（无硬超时，明确失败后自动重试一次）, 端口: {}...",
             started.value());
@@ -71,10 +79,7 @@ Result<std::string> start_service(const shell::AppHandle& app) {
     log::info(kTarget, "[服务] Gateway 启动失败: {}", outcome.message);
     return make_error("服务启动失败: " + outcome.message);
   }
-  if (outcome.is_cancelled()) {
-    log::info(kTarget, "[服务] Gateway 启动已取消");
-    return make_error("服务启动已取消");
-  }
+  if (outcome.is_cancelled()) return start_cancelled();
   const std::uint16_t port = outcome.port.value_or(manager->port.load());
   gateway::navigate_webview_to_gateway(app, port);
   if (const auto pid = gateway::listening_pid(port)) {
@@ -139,12 +144,13 @@ Result<std::string> restart_service(const shell::AppHandle& app) {
     log::warn(kTarget, "[服务] 重启前配置修复失败: {}", repaired.error());
   }
   const auto started = gateway::ensure_started(*manager);
+  if (gateway::start_was_cancelled(started)) return make_error(kRestartCancelled);
   if (!started.ok()) return make_error("重启 Gateway 失败: " + started.error());
   log::info(kTarget, "[服务] 等待 Gateway 重启完成（无硬超时，明确失败后自动重试一次）...");
 
   const gateway::WaitOutcome outcome = gateway::start_and_wait(*manager);
   if (outcome.is_failed()) return make_error("Gateway 重启失败: " + outcome.message);
-  if (outcome.is_cancelled()) return make_error("Gateway 重启已取消");
+  if (outcome.is_cancelled()) return make_error(kRestartCancelled);
   const std::uint16_t port = outcome.port.value_or(manager->port.load());
   gateway::navigate_webview_to_gateway(app, port);
   log::info(kTarget, "[服务] ✓ 重启成功，端口: {}", port);
