@@ -16,8 +16,10 @@
 #include "main/window_hooks.h"
 #include "pages/app_config.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/posix/files.h"
 #include "platform/posix/single_instance.h"
 #include "support/log.h"
+#include "utils/shell/paths.h"
 #include "utils/shell/runtime.h"
 
 namespace brimvale::app {
@@ -100,6 +102,11 @@ void run_client(int argc, char** argv, const AdjustSetup& adjust_setup) {
                                               [second_starts] { second_starts->on_request(); });
   if (!guard) fatal("构建应用失败: " + guard.error());
   if ((*guard)->role() == posix::SingleInstance::Role::kSecondary) end_process(0);
+
+  // A write that a crash cut short leaves a hidden copy of its document (the
+  // configuration's secrets included) beside it; writes sweep their own
+  // folder, and the state directory is swept before anything uses it.
+  posix::remove_stale_temporary_files(utils::state_dir());
 
   SetupOptions options;
   options.args.assign(argv, argv + argc);

@@ -30,9 +30,12 @@ HarnessProcess::HarnessProcess(const HarnessOptions& options) {
   if (pipe2(wake_pipe_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2 failed";
   posix::SpawnOptions spawn;
   spawn.program = "xvfb-run";
-  spawn.args = {"-a", "-n", first_display_number(), "-s", "-screen 0 1280x1024x24 -nolisten tcp",
-                BRIMVALE_SHELL_HARNESS, "--timeout-ms", std::to_string(options.time_limit.count()),
-                "--gateway-port", std::to_string(options.gateway_port)};
+  spawn.args = {"-a", "-n", first_display_number(), "-s", "-screen 0 1280x1024x24 -nolisten tcp"};
+  if (options.silent_notification_server) {
+    spawn.args.insert(spawn.args.end(), {"dbus-run-session", "--", BRIMVALE_SILENT_NOTIFICATION_SERVER});
+  }
+  spawn.args.insert(spawn.args.end(), {BRIMVALE_SHELL_HARNESS, "--timeout-ms", std::to_string(options.time_limit.count()),
+                                       "--gateway-port", std::to_string(options.gateway_port)});
   if (!options.url.empty()) {
     spawn.args.push_back("--url");
     spawn.args.push_back(options.url);

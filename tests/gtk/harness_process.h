@@ -27,6 +27,9 @@ struct HarnessOptions {
   std::uint16_t gateway_port = 0;  // what the gateway_port hook answers
   std::chrono::milliseconds time_limit{30000};
   std::string log_filter = "info";  // BRIMVALE_LOG of the harness
+  // Runs the harness on a session bus of its own whose notification server
+  // never answers.
+  bool silent_notification_server = false;
 };
 
 class HarnessProcess {

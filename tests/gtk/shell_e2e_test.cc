@@ -283,6 +283,26 @@ TEST(GtkShellE2e, EventsAndChannelMessagesReachThePageUnchanged) {
   EXPECT_EQ(event->at("streamedInOrder"), true);
 }
 
+// A notification server that never answers: the page's notification and
+// the next call are answered at once (showing it is a D-Bus call that would
+// otherwise hold the main loop until D-Bus gives up).
+TEST(GtkShellE2e, ASilentNotificationServerFreezesNothing) {
+  LoopbackHttpServer gateway;
+  gateway.set_page("/notify.html", page(R"JS(
+    const invoke = bridge.core.invoke;
+    const noted = settle(invoke('plugin:notification|notify', { options: { title: 'T', body: 'B' } }));
+    await report({ kind: 'responsive', echo: await settle(invoke('test_echo', { value: 1 })), notified: await noted });
+  )JS"));
+  HarnessProcess harness({.url = "http://127.0.0.1:" + std::to_string(gateway.port()) + "/notify.html",
+                          .gateway_port = gateway.port(),
+                          .silent_notification_server = true});
+  // D-Bus gives up on a call after 25 s; the answers must come long before.
+  const auto responsive = gateway.wait_for_report("responsive", 15s);
+  ASSERT_TRUE(responsive) << diagnosis(gateway, harness);
+  EXPECT_EQ(responsive->at("echo"), (json{{"ok", true}, {"value", 1}}));
+  EXPECT_EQ(responsive->at("notified").at("ok"), true);
+}
+
 TEST(GtkShellE2e, NavigationToForeignHostIsRefusedAndPageStays) {
   LoopbackHttpServer gateway;
   gateway.set_page("/navigate.html", page(R"JS(

@@ -176,6 +176,22 @@ TEST(PosixProcess, MegabytesOnBothStreamsDoNotDeadlock) {
   EXPECT_EQ(std::count(run->stderr_bytes.begin(), run->stderr_bytes.end(), 'e'), 4000000);
 }
 
+// A background process the child leaves behind holds its outputs open; the
+// capture still ends with the child, and holds everything the child wrote.
+TEST(PosixProcess, CaptureEndsWithTheChildNotWithItsBackgroundProcess) {
+  auto run = run_and_capture(
+      shell("sleep 30 & echo $!; head -c 300000 /dev/zero | tr '\\0' x; echo hi; echo err >&2"));
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_TRUE(run->status.success());
+  const auto first_line = run->stdout_bytes.substr(0, run->stdout_bytes.find('\n'));
+  const pid_t background = static_cast<pid_t>(std::stol(first_line));
+  EXPECT_TRUE(process_running(background)) << "the capture waited for the background process to end";
+  ::kill(background, SIGKILL);
+  EXPECT_EQ(run->stdout_bytes.size(), first_line.size() + 1 + 300000 + 3);
+  EXPECT_TRUE(run->stdout_bytes.ends_with("xhi\n"));
+  EXPECT_EQ(run->stderr_bytes, "err\n");
+}
+
 TEST(PosixProcess, ExitCodesAndSignalDeaths) {
   struct Case {
     std::string script;

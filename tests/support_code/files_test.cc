@@ -5,8 +5,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <random>
 
 #include "test_environment.h"
@@ -93,6 +97,74 @@ TEST(AtomicWrite, AKilledWriterNeverLeavesABrokenFile) {
     const std::string contents = read_text_file(path);
     ASSERT_TRUE(contents == first || contents == second) << "round " << round << ": " << contents.size();
   }
+}
+
+void age(const fs::path& path, std::chrono::seconds by) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - static_cast<time_t>(by.count()), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A writer killed in the middle of its write (by the kernel, at the file
+// size limit) leaves its temporary file: a hidden copy of the document. The
+// next write into that folder removes it once it is old enough to be no
+// write's in progress, and touches nothing else.
+TEST(AtomicWrite, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
+  const fs::path dir = sandbox_dir() / "crashed";
+  write_text_file(dir / "brimvale.json", "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    (void)write_file_atomically(dir / "brimvale.json", std::string(1024 * 1024, 's'));
+    _exit(0);
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  ASSERT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGXFSZ) << "the writer was not killed mid-write";
+  EXPECT_EQ(read_text_file(dir / "brimvale.json"), "old");
+  auto names = names_in(dir);
+  ASSERT_EQ(names.size(), 2u);
+  const std::string leftover = names[0];
+  ASSERT_TRUE(leftover.starts_with(".brimvale.json.tmp-")) << leftover;
+  EXPECT_EQ(read_text_file(dir / leftover), std::string(4096, 's'));
+
+  struct Entry {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool removed;  // once untouched for 11 minutes
+  };
+  const auto file = [](const fs::path& path) { write_text_file(path, "x"); };
+  const Entry entries[] = {
+      {leftover, [](const fs::path&) {}, true},
+      {".desktop.json.tmp-Ab3dE9", file, true},        // another document's leftover
+      {"brimvale.json.broken-2026-01-02T03-04-05Z", file, false},
+      {".brimvale.json.broken-2026-01-02T03-04-05Z", file, false},
+      {".brimvale.json.tmp-ABC", file, false},         // not the writer's form
+      {".brimvale.json.tmp-AB_DEF", file, false},
+      {"brimvale.json.tmp-ABCDEF", file, false},       // not hidden
+      {"..tmp-ABCDEF", file, false},                   // no document name
+      {".dir.tmp-ABCDEF", [](const fs::path& path) { fs::create_directory(path); }, false},
+      {".link.tmp-ABCDEF", [&dir](const fs::path& path) { fs::create_symlink(dir / "brimvale.json", path); }, false},
+  };
+  for (const auto& entry : entries) {
+    entry.make(dir / entry.name);
+    age(dir / entry.name, std::chrono::minutes(11));
+  }
+  write_text_file(dir / ".brimvale.json.tmp-FRESH1", "a write in progress");
+
+  ASSERT_TRUE(write_file_atomically(dir / "brimvale.json", "new").ok());
+  EXPECT_EQ(read_text_file(dir / "brimvale.json"), "new");
+  for (const auto& entry : entries) EXPECT_EQ(!fs::exists(fs::symlink_status(dir / entry.name)), entry.removed) << entry.name;
+  EXPECT_TRUE(fs::exists(dir / ".brimvale.json.tmp-FRESH1"));
 }
 
 TEST(ReadFile, TellsNotFoundFromOtherFailures) {

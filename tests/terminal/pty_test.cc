@@ -43,6 +43,19 @@ std::string read_to_end(PtyReader& reader) {
   }
 }
 
+// Reads until the output holds `expected` (or ends); what was read.
+std::string read_until(PtyReader& reader, std::string_view expected) {
+  std::string all;
+  char buffer[4096];
+  while (all.find(expected) == std::string::npos) {
+    auto got = reader.read(buffer);
+    EXPECT_TRUE(got.ok()) << got.error();
+    if (!got.ok() || *got == 0) break;
+    all.append(buffer, *got);
+  }
+  return all;
+}
+
 struct Started {
   OpenedPty pty;
   PtyProcess process;
@@ -85,6 +98,12 @@ TEST(Pty, ProgramLeadsItsOwnSessionOnTheTerminalWithNothingElseInherited) {
   ::close(leaked);
   const pid_t pid = run.process.pid();
   const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+  // Right after the exec the dynamic loader may still hold a library open;
+  // once a line came back through the terminal, cat runs its own code.
+  auto writer = run.pty.master.writer();
+  auto reader = run.pty.master.reader();
+  ASSERT_TRUE(writer.write_all("ping\r", 5s).ok());
+  EXPECT_EQ(read_until(reader, "ping\r\nping\r\n"), "ping\r\nping\r\n");
 
   const auto fields = stat_fields(pid);  // state, ppid, pgrp, session, tty_nr, ...
   ASSERT_GE(fields.size(), 5u);
@@ -104,9 +123,7 @@ TEST(Pty, ProgramLeadsItsOwnSessionOnTheTerminalWithNothingElseInherited) {
   EXPECT_EQ(std::filesystem::read_symlink(proc / "cwd"), testing::home_dir());
 
   // The terminal is its standard input and output.
-  auto writer = run.pty.master.writer();
   ASSERT_TRUE(writer.write_all("hello\r\x04", 5s).ok());
-  auto reader = run.pty.master.reader();
   EXPECT_EQ(read_to_end(reader), "hello\r\nhello\r\n");
   auto exit = run.process.wait(10s);
   ASSERT_TRUE(exit);

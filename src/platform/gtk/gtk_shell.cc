@@ -3,7 +3,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 #include <sodium.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -20,6 +19,7 @@
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/display_loss.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/notifications.h"
 #include "platform/gtk/own_scheme.h"
 #include "platform/gtk/plugin_commands.h"
 #include "platform/gtk/tray_indicator.h"
@@ -230,21 +230,8 @@ class GtkShell : public shell::ShellBackend,
   }
 
   Status notify(std::string_view title, std::string_view body) override {
-    Status status;
-    run_on_main([&] {
-      if (!notify_is_initted() && !notify_init(context_.config.product_name.c_str())) {
-        status = make_error("notification service unavailable");
-        return;
-      }
-      NotifyNotification* note = notify_notification_new(std::string(title).c_str(), std::string(body).c_str(), nullptr);
-      GError* error = nullptr;
-      if (!notify_notification_show(note, &error)) {
-        status = make_error(error ? error->message : "notification failed");
-        if (error) g_error_free(error);
-      }
-      g_object_unref(note);
-    });
-    return status;
+    show_notification_in_background(context_.config.product_name, std::string(title), std::string(body));
+    return {};
   }
 
   Status autostart_enable() override {

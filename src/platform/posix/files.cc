@@ -1,10 +1,12 @@
 #include "platform/posix/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,13 +59,32 @@ fs::path resolve_target(const fs::path& path) {
   return current;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
+
+std::string temporary_name_pattern(const fs::path& target) {
+  return "." + target.filename().string() + std::string(kTemporaryMark) + std::string(kTemporarySuffixLength, 'X');
+}
+
+// ".<name>.tmp-" and six letters or digits, as mkostemp fills the pattern.
+bool is_temporary_name(std::string_view name) {
+  if (name.size() < 1 + 1 + kTemporaryMark.size() + kTemporarySuffixLength || name.front() != '.') return false;
+  const std::size_t mark = name.size() - kTemporarySuffixLength - kTemporaryMark.size();
+  if (name.substr(mark, kTemporaryMark.size()) != kTemporaryMark) return false;
+  for (const char c : name.substr(name.size() - kTemporarySuffixLength)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 // Replaces `target` with a temporary file beside it that `fill` writes: the
 // file is flushed to disk and renamed over the target, then the directory is
 // flushed. `fill` answers false with errno set when it fails.
 template <typename Fill>
 Status replace_with_temp_file(const fs::path& target, unsigned mode, Fill fill) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp_name = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  remove_stale_temporary_files(dir);
+  std::string temp_name = (dir / temporary_name_pattern(target)).string();
   FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
   const auto abandon = [&](int error_number) {
@@ -186,6 +207,22 @@ Status copy_directory_atomically(const fs::path& source, const fs::path& target)
   // The new tree is in place; an old one that will not go away costs only space.
   fs::remove_all(old_tree, ec);
   return {};
+}
+
+void remove_stale_temporary_files(const fs::path& dir, std::chrono::seconds untouched_for) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_name(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::getuid()) continue;
+    const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+    if (now - modified <= untouched_for) continue;
+    (void)::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
 }
 
 Status append_to_file(const fs::path& path, std::string_view bytes, unsigned new_file_mode) {

@@ -3,6 +3,7 @@
 // per-user private directory for files the client writes for itself.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,9 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadFailure* fa
 
 // Replaces `path` with `contents` atomically: a temporary file in the same
 // directory is written, flushed to disk and renamed over the target, then the
-// directory is flushed. A crash leaves the old or the new file, never a mix.
+// directory is flushed. A crash leaves the old or the new file, never a mix,
+// but may leave the temporary file; the next write into that directory
+// removes such leftovers (remove_stale_temporary_files).
 // A symlink's target is replaced, not the link. An existing file keeps its
 // mode; a new one gets `new_file_mode`. Missing parent directories are created
 // with mode 0700 when `create_parents` is set.
@@ -47,6 +50,15 @@ Status copy_file_atomically(const std::filesystem::path& source, const std::file
 // file system that cannot exchange gets two renames (old tree aside, new one
 // in). A failed copy leaves `target` untouched.
 Status copy_directory_atomically(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Removes from `dir` the temporary files of the atomic writers above that a
+// killed writer left behind: names of the writer's own form
+// (".<name>.tmp-XXXXXX"), regular files of this user, untouched for more
+// than `untouched_for` (a write in progress keeps its file fresh). Nothing
+// else is touched, ".broken-" copies included. Best effort: a leftover that
+// cannot be removed stays.
+void remove_stale_temporary_files(const std::filesystem::path& dir,
+                                  std::chrono::seconds untouched_for = std::chrono::minutes(10));
 
 // Appends `bytes` to `path`, creating the file with `new_file_mode` when it
 // is missing (for log files that a child then keeps appending to).

@@ -464,38 +464,66 @@ Result<CapturedOutput> run_and_capture(SpawnOptions options) {
   ChildProcess child = std::move(started).value();
 
   // Both pipes are drained together: a child that fills one pipe while we
-  // wait on the other would otherwise block for ever.
+  // wait on the other would otherwise block for ever. The end of the process
+  // ends the capture, not the end of the pipes: a background process the
+  // child left behind may hold them open for as long as it runs. A pidfd
+  // tells when the child ends; without one, its status is looked at in
+  // short steps.
   CapturedOutput output;
   int fds[2] = {child.release_stdout_fd(), child.release_stderr_fd()};
   std::string* sinks[2] = {&output.stdout_bytes, &output.stderr_bytes};
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+  constexpr int kStatusStepMs = 20;
   char buffer[65536];
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd entries[2];
+  const auto drain_once = [&](int i) {
+    const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+    if (n > 0) {
+      sinks[i]->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      close_quietly(fds[i]);
+    }
+    return n > 0;
+  };
+  bool ended = false;
+  while ((fds[0] >= 0 || fds[1] >= 0) && !ended) {
+    pollfd entries[3];
     nfds_t count = 0;
-    int which[2];
+    int which[3];
     for (int i = 0; i < 2; ++i) {
       if (fds[i] < 0) continue;
       entries[count] = pollfd{fds[i], POLLIN, 0};
       which[count++] = i;
     }
-    if (::poll(entries, count, -1) < 0) {
+    if (pidfd >= 0) {
+      entries[count] = pollfd{pidfd, POLLIN, 0};
+      which[count++] = -1;
+    }
+    const int ready = ::poll(entries, count, pidfd >= 0 ? -1 : kStatusStepMs);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (nfds_t k = 0; k < count; ++k) {
       if ((entries[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
-      const int i = which[k];
-      const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        close_quietly(fds[i]);
+      if (which[k] < 0) {
+        ended = true;
+      } else {
+        drain_once(which[k]);
       }
     }
+    if (pidfd < 0 && ready == 0) ended = child.try_wait().has_value();
   }
-  close_quietly(fds[0]);
-  close_quietly(fds[1]);
+  if (pidfd >= 0) ::close(pidfd);
   output.status = child.wait().value_or(ExitStatus{});
+  // What the child wrote before it ended is in the pipes; take it without
+  // waiting for writers that outlive it.
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] < 0) continue;
+    ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+    while (fds[i] >= 0 && drain_once(i)) {
+    }
+    close_quietly(fds[i]);
+  }
   return output;
 }
 

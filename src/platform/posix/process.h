@@ -75,7 +75,10 @@ struct CapturedOutput {
 };
 
 // Runs the program to its end and captures both outputs (stdout/stderr
-// targets are forced to pipes). Fails only when it could not be started.
+// targets are forced to pipes) whole: what it wrote before it ended. It
+// answers when the process ends, even when a background process it left
+// behind still holds its outputs open. Fails only when it could not be
+// started.
 Result<CapturedOutput> run_and_capture(SpawnOptions options);
 
 // A started child. Not thread-safe: callers that share one serialise access

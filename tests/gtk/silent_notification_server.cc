@@ -1,0 +1,61 @@
+// A notification server that never answers: owns org.freedesktop.Notifications
+// on the session bus, drops every method call sent to it, runs the command
+// given as its arguments and ends with that command's exit code.
+//
+//   silent_notification_server PROGRAM [ARGS...]
+//
+// Run under dbus-run-session, so the bus and the name are the test's own.
+#include <gio/gio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// Incoming calls vanish: no reply, no error, so every caller waits for its
+// own time-out.
+GDBusMessage* drop_method_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    g_object_unref(message);
+    return nullptr;
+  }
+  return message;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PROGRAM [ARGS...]\n", argv[0]);
+    return 2;
+  }
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    std::fprintf(stderr, "no session bus: %s\n", error->message);
+    return 2;
+  }
+  g_dbus_connection_add_filter(bus, drop_method_calls, nullptr, nullptr);
+  // DBUS_NAME_FLAG_DO_NOT_QUEUE: the name is ours at once or not at all.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
+  guint32 result = 0;
+  if (reply == nullptr || (g_variant_get(reply, "(u)", &result), result != 1)) {
+    std::fprintf(stderr, "cannot own org.freedesktop.Notifications\n");
+    return 2;
+  }
+  g_variant_unref(reply);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
