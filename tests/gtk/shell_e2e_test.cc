@@ -296,8 +296,11 @@ TEST(GtkShellE2e, ASilentNotificationServerFreezesNothing) {
   HarnessProcess harness({.url = "http://127.0.0.1:" + std::to_string(gateway.port()) + "/notify.html",
                           .gateway_port = gateway.port(),
                           .silent_notification_server = true});
-  // D-Bus gives up on a call after 25 s; the answers must come long before.
-  const auto responsive = gateway.wait_for_report("responsive", 15s);
+  // D-Bus gives up on a call after 25 s: a main loop blocked by the call
+  // answers no sooner. Counted from the server's first dropped call, so a
+  // slow page load under load does not count.
+  ASSERT_TRUE(harness.wait_for_log("silent notification server: dropped", kPageWait * 2)) << diagnosis(gateway, harness);
+  const auto responsive = gateway.wait_for_report("responsive", 20s);
   ASSERT_TRUE(responsive) << diagnosis(gateway, harness);
   EXPECT_EQ(responsive->at("echo"), (json{{"ok", true}, {"value", 1}}));
   EXPECT_EQ(responsive->at("notified").at("ok"), true);

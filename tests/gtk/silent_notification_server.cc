@@ -1,6 +1,7 @@
 // A notification server that never answers: owns org.freedesktop.Notifications
-// on the session bus, drops every method call sent to it, runs the command
-// given as its arguments and ends with that command's exit code.
+// on the session bus, drops every method call sent to it (writing the line
+// "silent notification server: dropped <member>" on standard error), runs the
+// command given as its arguments and ends with that command's exit code.
 //
 //   silent_notification_server PROGRAM [ARGS...]
 //
@@ -17,6 +18,8 @@ namespace {
 // own time-out.
 GDBusMessage* drop_method_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
   if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    std::fprintf(stderr, "silent notification server: dropped %s\n", g_dbus_message_get_member(message));
+    std::fflush(stderr);
     g_object_unref(message);
     return nullptr;
   }
