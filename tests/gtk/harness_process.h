@@ -25,7 +25,7 @@ namespace brimvale::testing {
 struct HarnessOptions {
   std::string url;                 // empty: the window's own start page
   std::uint16_t gateway_port = 0;  // what the gateway_port hook answers
-  std::chrono::milliseconds time_limit{30000};
+  std::chrono::milliseconds time_limit{150000};  // beyond every wait of a test
   std::string log_filter = "info";  // BRIMVALE_LOG of the harness
   // Runs the harness on a session bus of its own whose notification server
   // never answers.

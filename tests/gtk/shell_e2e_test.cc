@@ -18,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr auto kPageWait = 20s;
+// A bound for liveness, not a speed goal: on a busy machine starting Xvfb,
+// GTK and WebKit alone takes many times what it takes on an idle one.
+constexpr auto kPageWait = 90s;
 
 // Shared page helpers: report(line) POSTs to the page's own server;
 // settle(promise) turns an answer into {ok, value} or {ok, error}.
@@ -299,7 +301,7 @@ TEST(GtkShellE2e, ASilentNotificationServerFreezesNothing) {
   // D-Bus gives up on a call after 25 s: a main loop blocked by the call
   // answers no sooner. Counted from the server's first dropped call, so a
   // slow page load under load does not count.
-  ASSERT_TRUE(harness.wait_for_log("silent notification server: dropped", kPageWait * 2)) << diagnosis(gateway, harness);
+  ASSERT_TRUE(harness.wait_for_log("silent notification server: dropped", kPageWait)) << diagnosis(gateway, harness);
   const auto responsive = gateway.wait_for_report("responsive", 20s);
   ASSERT_TRUE(responsive) << diagnosis(gateway, harness);
   EXPECT_EQ(responsive->at("echo"), (json{{"ok", true}, {"value", 1}}));
