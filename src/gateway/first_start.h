@@ -6,7 +6,8 @@
 // stored, repairs the configuration (a failure is only logged), reports
 // "正在启动 Gateway..." and "正在等待 Gateway 就绪..." on "gateway-status",
 // starts or adopts the gateway, waits for readiness and sends the window to
-// the control UI. Failures end in a status text; a superseded wait only logs.
+// the control UI. Failures end in a status text; a start that a later start,
+// restart or stop overtook (in its spawn or its wait) only logs.
 #pragma once
 
 #include "shell/app_handle.h"

@@ -13,7 +13,8 @@
 //   - no answer, nothing alive: tray stopped, one failure counted; from the
 //     sixth on, unless a user stop suppresses restarts, an automatic respawn
 //     whose readiness wait runs on a waiter thread of its own. A failed token
-//     or respawn counts one failure more.
+//     or respawn counts one failure more; a respawn that a user's start or
+//     stop overtook only logs.
 //
 // Everything goes through shell::AppHandle and the GatewayManager registered
 // there; the timings come from a registered HealthLoopTiming record when there

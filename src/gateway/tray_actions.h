@@ -4,7 +4,8 @@
 // Start and restart supersede any start under way (`generation`) and lift a
 // user stop's restart suppression; stop sets it, so the health loop leaves
 // the gateway down until a later start. Start and restart report only
-// failures ("启动失败: ..." / "重启失败: ..."); a superseded wait only logs. The
+// failures ("启动失败: ..." / "重启失败: ..."); a start that a later start,
+// restart or stop overtook (in its spawn or its wait) only logs. The
 // tray items themselves follow the health loop's next check.
 #pragma once
 

@@ -94,7 +94,7 @@ TEST_F(ClientEndToEnd, StartsTheGatewayWithTheSessionTokenAndShowsItsPage) {
   // The window is on screen; keep a picture of it with the build.
   EXPECT_EQ(client->main_window_map_state(), "IsViewable");
   const auto screenshot = testing::build_dir() / "e2e-screenshot.png";
-  const auto failed = client->save_painted_screenshot(screenshot, 16, milliseconds(10000));
+  const auto failed = client->save_painted_screenshot(screenshot, 16, kStartTimeout);
   EXPECT_FALSE(failed) << *failed;
 }
 
@@ -197,7 +197,7 @@ TEST_P(ClientEnding, StopsTheGatewayAndExitsZero) {
   ASSERT_TRUE(posix::process_running(job_pid));
 
   ASSERT_TRUE(client->signal_client(GetParam().signal_number));
-  const auto status = client->wait_for_exit(milliseconds(20000));
+  const auto status = client->wait_for_exit(kStartTimeout);
   ASSERT_TRUE(status) << "the client did not end";
   EXPECT_EQ(status->code, 0) << status->code_text();
   EXPECT_TRUE(client->find_line("[Gateway] gateway 进程已停止"));
@@ -209,7 +209,7 @@ TEST_P(ClientEnding, StopsTheGatewayAndExitsZero) {
   EXPECT_TRUE(client->find_line("[Terminal] 清理终端会话: term-1"));
   EXPECT_TRUE(running_gateways_of_test_home().empty());
   // The web processes, dbus-daemon and Xvfb end with the client.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   while (!processes_of_test_home().empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(50));
   }
@@ -235,7 +235,7 @@ TEST_F(ClientEndToEnd, LosingTheDisplayStillStopsTheGateway) {
   ASSERT_TRUE(x_server);
 
   ASSERT_EQ(kill(*x_server, SIGKILL), 0);
-  ASSERT_TRUE(client->wait_for_exit(milliseconds(20000))) << "the client did not end";
+  ASSERT_TRUE(client->wait_for_exit(kStartTimeout)) << "the client did not end";
   EXPECT_TRUE(client->find_line("[Gateway] gateway 进程已停止"));
   EXPECT_FALSE(posix::process_running(gateway_pid));
   EXPECT_TRUE(running_gateways_of_test_home().empty());
@@ -246,7 +246,7 @@ TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(client->main_window_map_state(), "IsUnMapped");
 
-  const auto second = run_client_to_end(*ports_, {}, milliseconds(20000));
+  const auto second = run_client_to_end(*ports_, {}, kStartTimeout);
   ASSERT_TRUE(second) << "the second start did not end";
   EXPECT_EQ(second->status.code, 0) << second->status.code_text() << "\n" << second->stderr_text;
   EXPECT_NE(second->stderr_text.find("Brimvale桌面版 启动"), std::string::npos);
@@ -254,7 +254,7 @@ TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {
   EXPECT_EQ(second->stderr_text.find("[Navigation]"), std::string::npos) << second->stderr_text;
   EXPECT_EQ(running_gateways_of_test_home().size(), 1u);
 
-  EXPECT_TRUE(client->wait_for_map_state("IsViewable", milliseconds(10000)));
+  EXPECT_TRUE(client->wait_for_map_state("IsViewable", kStartTimeout));
 }
 
 // A second start that reaches the first client while it still sets up (its
@@ -268,7 +268,7 @@ TEST_F(ClientEndToEnd, ASecondStartDuringStartUpIsNotLost) {
   ASSERT_TRUE(ask_first_instance_to_show(kStartTimeout)) << "the client never heard the second start";
 
   ASSERT_TRUE(client->wait_for_line("[Main] BRIMVALE_GATEWAY_BUNDLE_DIR = "));
-  EXPECT_TRUE(client->wait_for_map_state("IsViewable", milliseconds(10000)));
+  EXPECT_TRUE(client->wait_for_map_state("IsViewable", kStartTimeout));
   EXPECT_FALSE(client->find_line("[Gateway] gateway 已就绪")) << "the gateway was ready too soon for this case";
 }
 

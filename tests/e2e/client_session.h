@@ -32,7 +32,9 @@ namespace brimvale::e2e {
 
 using std::chrono::milliseconds;
 using brimvale::testing::PortRange;
-inline constexpr milliseconds kStartTimeout{30000};
+// A bound for liveness, not a speed goal: on a busy machine (a load of 40
+// on 8 cores) Xvfb, GTK, WebKit and the gateway start many times slower.
+inline constexpr milliseconds kStartTimeout{90000};
 // The class of the client's windows (the application identifier), which a
 // desktop entry's StartupWMClass names.
 inline constexpr std::string_view kWindowClass = "com.brimvale.desktop";

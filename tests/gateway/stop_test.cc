@@ -71,6 +71,10 @@ class StopTest : public SupervisorTest {
 };
 
 TEST_F(StopTest, AChildThatEndsOnTheGracefulRequest) {
+  // The grace ends as soon as the child does; a long one keeps a busy
+  // machine's slow SIGTERM handling from reading as no answer.
+  timing.stop_grace = std::chrono::seconds(30);
+  manager = std::make_unique<GatewayManager>(timing);
   pid_t pid = start_ready_child();
   manager->set_last_nav_url("http://127.0.0.1:1/");
   auto generation = manager->generation.load();
