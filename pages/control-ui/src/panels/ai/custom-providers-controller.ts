@@ -1,0 +1,296 @@
+// State and actions of the custom-provider panel, without DOM: loads with an
+// abort source and a request version (a late answer of an older load is
+// dropped), the add/edit form, saving, deleting and switching models. The
+// element hosts it and re-renders on every change.
+import { desktopErrorText } from '../../desktop/bridge';
+import {
+  deleteProvider, getAiConfig, getOfficialProviders, saveProvider, switchModel,
+  type AiConfigOverview, type ConfiguredProvider, type ProviderPreset,
+} from './ai-commands';
+import {
+  DEFAULT_API_TYPE, matchingPreset, modelConfigs, modelIdsToSave, normalizeAiConfig, presetSelection, holdsPrimaryModel,
+  storedApiType,
+} from './provider-records';
+
+export const SWITCH_OUTCOME_MS = 5_000;
+export const SWITCH_SUCCESS = '✓ 已切换模型，请在聊天中发送 /new 开启新会话';
+const INITIAL_LOADING_STATUS = '初始化中...';
+
+export interface CustomProvidersHost {
+  readonly isConnected: boolean;
+  requestUpdate(): void;
+  /** Sends `primary-model-changed` with this model reference or null. */
+  announcePrimaryModel(modelId: string | null): void;
+}
+
+export type AddStep = 'select' | 'configure';
+
+export class CustomProvidersController {
+  loading = false;
+  loadingStatus = INITIAL_LOADING_STATUS;
+  /** The load error, or a switch outcome (success texts too). */
+  error: string | null = null;
+  officialProviders: ProviderPreset[] = [];
+  aiConfig: AiConfigOverview | null = null;
+  showAddForm = false;
+  addStep: AddStep = 'select';
+  selectedOfficial: ProviderPreset | null = null;
+  formProviderName = '';
+  formBaseUrl = '';
+  formApiKey = '';
+  formApiType = DEFAULT_API_TYPE;
+  formShowApiKey = false;
+  formSelectedModels: string[] = [];
+  formCustomModelId = '';
+  formSaving = false;
+  formError: string | null = null;
+  editingProvider: ConfiguredProvider | null = null;
+  deleteConfirmProvider: string | null = null;
+  deleting = false;
+  expandedProviders = new Set<string>();
+  private loadAbort: AbortController | null = null;
+  private aiConfigRequestVersion = 0;
+  private switchOutcomeTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly host: CustomProvidersHost) {}
+
+  // ---- lifecycle and loading
+
+  connected(): void {
+    if (!this.aiConfig && !this.loadAbort) void this.loadData();
+  }
+
+  disconnected(): void {
+    this.loadAbort?.abort();
+    this.loadAbort = null;
+    this.aiConfigRequestVersion += 1;
+    this.loading = false;
+    this.clearSwitchOutcomeTimer();
+  }
+
+  async loadData(): Promise<void> {
+    this.loadAbort?.abort();
+    const abort = new AbortController();
+    this.loadAbort = abort;
+    const superseded = () => abort.signal.aborted || this.loadAbort !== abort;
+    this.loading = true;
+    this.error = null;
+    this.loadingStatus = INITIAL_LOADING_STATUS;
+    this.changed();
+    try {
+      const presets = await getOfficialProviders();
+      if (superseded()) return;
+      this.officialProviders = presets;
+      const version = ++this.aiConfigRequestVersion;
+      const config = await getAiConfig();
+      if (superseded() || version !== this.aiConfigRequestVersion) return;
+      this.aiConfig = normalizeAiConfig(config);
+    } catch (error) {
+      if (superseded()) return;
+      this.error = desktopErrorText(error);
+      console.error('Load Data Error:', error);
+    } finally {
+      if (this.loadAbort === abort) {
+        this.loadAbort = null;
+        this.loading = false;
+        this.changed();
+      }
+    }
+  }
+
+  /** "强制刷新": the loading view gives way to a fresh load. */
+  forceReload(): void {
+    this.loading = false;
+    this.aiConfig = null;
+    this.error = null;
+    void this.loadData();
+  }
+
+  /** True when the answer was stored (still the newest request, element still connected). */
+  async refreshConfig(): Promise<boolean> {
+    const version = ++this.aiConfigRequestVersion;
+    try {
+      const config = await getAiConfig();
+      if (version !== this.aiConfigRequestVersion || !this.host.isConnected) return false;
+      this.aiConfig = normalizeAiConfig(config);
+      this.changed();
+      return true;
+    } catch (error) {
+      if (version === this.aiConfigRequestVersion) console.error('refreshConfig error:', error);
+      return false;
+    }
+  }
+
+  // ---- provider cards
+
+  toggleExpanded(name: string): void {
+    const expanded = new Set(this.expandedProviders);
+    if (!expanded.delete(name)) expanded.add(name);
+    this.expandedProviders = expanded;
+    this.changed();
+  }
+
+  async switchToModel(modelId: string): Promise<void> {
+    try {
+      await switchModel(modelId);
+      const stored = await this.refreshConfig();
+      this.host.announcePrimaryModel(modelId);
+      this.error = stored ? SWITCH_SUCCESS : '模型已切换，但刷新配置失败，请手动刷新';
+      this.clearSwitchOutcomeTimer();
+      this.switchOutcomeTimer = setTimeout(() => {
+        this.switchOutcomeTimer = null;
+        if (this.error?.startsWith('✓')) {
+          this.error = null;
+          this.changed();
+        }
+      }, SWITCH_OUTCOME_MS);
+    } catch (error) {
+      this.error = `切换模型失败: ${desktopErrorText(error)}`;
+    }
+    this.changed();
+  }
+
+  askDelete(name: string | null): void {
+    this.deleteConfirmProvider = name;
+    this.changed();
+  }
+
+  async deleteProviderNamed(name: string): Promise<void> {
+    this.deleting = true;
+    this.changed();
+    const wasPrimary = holdsPrimaryModel(name, this.aiConfig?.primary_model);
+    try {
+      await deleteProvider(name);
+      this.deleteConfirmProvider = null;
+      await this.loadData();
+      if (wasPrimary) this.host.announcePrimaryModel(null);
+    } catch (error) {
+      this.error = `删除供应商失败: ${desktopErrorText(error)}`;
+    } finally {
+      this.deleting = false;
+      this.changed();
+    }
+  }
+
+  // ---- the add/edit form
+
+  resetForm(): void {
+    this.showAddForm = false;
+    this.addStep = 'select';
+    this.selectedOfficial = null;
+    this.formProviderName = '';
+    this.formBaseUrl = '';
+    this.formApiKey = '';
+    this.formApiType = DEFAULT_API_TYPE;
+    this.formShowApiKey = false;
+    this.formSelectedModels = [];
+    this.formCustomModelId = '';
+    this.formSaving = false;
+    this.formError = null;
+    this.editingProvider = null;
+    this.changed();
+  }
+
+  openAdd(): void {
+    this.resetForm();
+    this.showAddForm = true;
+    this.changed();
+  }
+
+  openEdit(provider: ConfiguredProvider): void {
+    this.resetForm();
+    const preset = matchingPreset(provider.name, this.officialProviders);
+    this.showAddForm = true;
+    this.addStep = 'configure';
+    this.editingProvider = provider;
+    this.formProviderName = provider.name;
+    this.formBaseUrl = provider.base_url;
+    this.formSelectedModels = provider.models.map((model) => model.id);
+    this.selectedOfficial = preset;
+    this.formApiType = storedApiType(provider) || preset?.api_type || DEFAULT_API_TYPE;
+    this.changed();
+  }
+
+  choosePreset(preset: ProviderPreset | null): void {
+    this.selectedOfficial = preset;
+    this.formProviderName = preset?.id ?? '';
+    this.formBaseUrl = preset?.default_base_url ?? '';
+    this.formApiType = preset?.api_type ?? DEFAULT_API_TYPE;
+    this.formSelectedModels = preset ? presetSelection(preset) : [];
+    this.addStep = 'configure';
+    this.changed();
+  }
+
+  backToPresets(): void {
+    this.addStep = 'select';
+    this.changed();
+  }
+
+  setField(field: 'formProviderName' | 'formBaseUrl' | 'formApiKey' | 'formApiType' | 'formCustomModelId', value: string): void {
+    this[field] = value;
+    this.changed();
+  }
+
+  toggleShowApiKey(): void {
+    this.formShowApiKey = !this.formShowApiKey;
+    this.changed();
+  }
+
+  toggleModel(id: string): void {
+    this.formSelectedModels = this.formSelectedModels.includes(id)
+      ? this.formSelectedModels.filter((selected) => selected !== id)
+      : [...this.formSelectedModels, id];
+    this.changed();
+  }
+
+  addCustomModel(): void {
+    const id = this.formCustomModelId.trim();
+    if (id === '' || this.formSelectedModels.some((selected) => selected.trim() === id)) return;
+    this.formSelectedModels = [...this.formSelectedModels, id];
+    this.formCustomModelId = '';
+    this.changed();
+  }
+
+  removeModel(id: string): void {
+    this.formSelectedModels = this.formSelectedModels.filter((selected) => selected !== id);
+    this.changed();
+  }
+
+  async handleSaveProvider(): Promise<void> {
+    const providerName = this.formProviderName.trim();
+    const baseUrl = this.formBaseUrl.trim();
+    const apiKey = this.formApiKey.trim();
+    const ids = modelIdsToSave(this.formSelectedModels);
+    if (!providerName || !baseUrl || ids.length === 0) {
+      this.formError = '请填写完整的供应商信息并至少选择一个模型';
+      this.changed();
+      return;
+    }
+    this.formSaving = true;
+    this.formError = null;
+    this.changed();
+    const primaryBefore = this.aiConfig?.primary_model ?? null;
+    try {
+      const models = modelConfigs({ ids, editing: this.editingProvider, preset: this.selectedOfficial, formApiType: this.formApiType });
+      await saveProvider({ providerName, baseUrl, apiKey: apiKey || null, apiType: this.formApiType, models });
+    } catch (error) {
+      this.formError = `保存失败: ${desktopErrorText(error)}`;
+      this.formSaving = false;
+      this.changed();
+      return;
+    }
+    this.resetForm();
+    await this.loadData();
+    const primaryAfter = this.aiConfig?.primary_model ?? null;
+    if (primaryAfter !== primaryBefore) this.host.announcePrimaryModel(primaryAfter);
+  }
+
+  private clearSwitchOutcomeTimer(): void {
+    if (this.switchOutcomeTimer !== null) clearTimeout(this.switchOutcomeTimer);
+    this.switchOutcomeTimer = null;
+  }
+
+  private changed(): void {
+    this.host.requestUpdate();
+  }
+}

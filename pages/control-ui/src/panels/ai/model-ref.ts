@@ -1,0 +1,22 @@
+// Model references: the provider name, "/" and the model id.
+
+/** The hosted service's provider name in the configuration. */
+export const HOSTED_PROVIDER = 'darazor';
+export const HOSTED_REF_PREFIX = `${HOSTED_PROVIDER}/`;
+
+export interface ModelRef {
+  provider: string;
+  modelId: string;
+}
+
+/** Splits at the first "/"; null without a provider or a model id. The model id may hold more slashes. */
+export function parseModelRef(text: string | null | undefined): ModelRef | null {
+  const trimmed = (text ?? '').trim();
+  const slash = trimmed.indexOf('/');
+  if (slash <= 0) return null;
+  const provider = trimmed.slice(0, slash).trim();
+  const modelId = trimmed.slice(slash + 1).trim();
+  return provider && modelId ? { provider, modelId } : null;
+}
+
+export const hostedModelRef = (modelId: string) => `${HOSTED_REF_PREFIX}${modelId}`;
