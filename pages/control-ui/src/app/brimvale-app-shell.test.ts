@@ -2,6 +2,7 @@
 // navigate message, the palette, the sidebar, onboarding, the desktop-only
 // content. The gateway is played with a fake socket.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeDesktopBridge } from '../desktop/fake-bridge';
 import { FakeWebSocket } from '../gateway/fake-web-socket';
 import { connectRequestOf } from '../gateway/test-helpers';
 import { installFakeMediaQueries } from '../test-support/fake-media-queries';
@@ -197,6 +198,20 @@ describe('layout modes and desktop content', () => {
       expect(app.querySelector(selector)).not.toBeNull();
     });
     expect(loadConfig).toHaveBeenCalledTimes(configLoads);
+  });
+
+  it('the AI model tab takes the primary model of the configuration snapshot it loads on entry', async () => {
+    const uninstall = new FakeDesktopBridge().reply('get_config', {}).reply('get_official_providers', [])
+      .reply('get_ai_config', { primary_model: 'darazor/kimi-k2', configured_providers: [], available_models: [] }).install();
+    const app = await openConnected();
+    app.setTab('darazor');
+    const socket = FakeWebSocket.latest();
+    const request = await vi.waitFor(() => socket.request('config.get')!);
+    socket.respond(request, { payload: { config: { agents: { defaults: { model: { primary: 'darazor/kimi-k2' } } } }, hash: 'h1' } });
+    await vi.waitFor(() => expect([app.currentPrimaryModel, app.darazorSelectedModel]).toEqual(['darazor/kimi-k2', 'kimi-k2']));
+    await app.updateComplete;
+    expect(app.querySelector('.darazor-tab brimvale-custom-providers')).not.toBeNull();
+    uninstall();
   });
 
   it('stops its polls and listeners when detached', async () => {

@@ -16,11 +16,12 @@ import { renderTabContent } from './tab-content';
 import { TabPolls } from './tab-polls';
 import { refreshTab, type TabLoads } from './tab-refresh';
 import { VIEW_CHUNKS } from './view-chunks';
-import type { ApprovalDecision } from '../gateway/methods';
+import { configGet, type ApprovalDecision } from '../gateway/methods';
 import { mainSessionKeyOf, type SessionKeys } from '../gateway/session-defaults';
 import { randomUuid } from '../gateway/uuid';
 import { i18n } from '../i18n/i18n';
 import { I18nController } from '../i18n/i18n-controller';
+import { snapshotModels } from '../panels/ai';
 import { QUERY_TOKEN_WARNING, acceptPendingGateway, takeAddressIntake, type PendingGateway } from '../settings/address-intake';
 import { renderGatewayUrlConfirmation } from '../settings/gateway-url-confirmation';
 import { browserSettingsScope, loadSettings, saveSettings, type SettingsScope } from '../settings/settings-store';
@@ -58,6 +59,15 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
   // half-typed URL never becomes a settings record of its own.
   @state() private loginDraft: { gatewayUrl: string; token: string } | null = null;
   readonly gateway = new GatewayController(this);
+  // The AI model tab's properties (src/panels/ai): the hosted key as typed,
+  // the models of the last configuration snapshot, the key's visibility, the
+  // model category shown, a key save under way.
+  @state() darazorApiKey = '';
+  @state() darazorSelectedModel = '';
+  @state() currentPrimaryModel = '';
+  @state() darazorShowApiKey = false;
+  @state() darazorActiveCategory = 'all';
+  @state() darazorSaving = false;
 
   private readonly settingsScope: SettingsScope;
   private readonly theme = new ThemeController();
@@ -339,7 +349,22 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
   loadNodesView(): void {}
   loadChatView(): void {}
   loadConfigWithSchema(): void {}
-  loadConfig(): void {}
+  /** Takes a configuration snapshot from the gateway; the AI model tab follows its primary model. */
+  loadConfig(): void {
+    const client = this.gateway.client;
+    if (!client) return;
+    configGet(client).then(
+      (snapshot) => this.takeConfigSnapshot(snapshot),
+      // The configuration views show a failed load; the AI model tab keeps its models.
+      () => {},
+    );
+  }
+
+  takeConfigSnapshot(snapshot: unknown): void {
+    const { currentPrimaryModel, darazorSelectedModel } = snapshotModels(snapshot);
+    this.currentPrimaryModel = currentPrimaryModel;
+    this.darazorSelectedModel = darazorSelectedModel;
+  }
   loadDebug(): void {}
   loadLogs(_options: { quiet: boolean; reset: boolean }): void {}
   resetChatComposer(): void {}
@@ -378,7 +403,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
       },
       this.layoutActions,
       {
-        content: renderTabContent(this.tab, this.chunks),
+        content: renderTabContent(this.tab, this.chunks, this),
         chatControls: this.renderChatControls(),
         overlays: [
           renderPalette(this.palette, this.paletteActions),

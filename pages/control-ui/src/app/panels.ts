@@ -4,8 +4,8 @@
 // System settings (main module): defines <brimvale-system-settings>.
 import '../panels/system-settings/brimvale-system-settings';
 
-// AI model panels of the darazor tab (main module).
-export { renderAiModelPanels } from './panel-slots/ai-models';
+// AI model panels of the darazor tab (main module), fed by the shell's properties.
+export { renderAiModelPanels, type DarazorShell } from '../panels/ai';
 
 // Terminal view (a chunk of its own): exports renderTerminal.
 export const loadTerminalPanel = () => import('./panel-slots/terminal');

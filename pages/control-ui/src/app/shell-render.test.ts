@@ -5,7 +5,7 @@ import { LazyChunks } from './lazy-chunks';
 import { renderLoginGate, type LoginGateActions } from './login-gate';
 import { isFocusMode, renderLayout, type LayoutState } from './layout';
 import { groupEntriesShown, isPlainPrimaryClick } from './sidebar';
-import { renderTabContent } from './tab-content';
+import { renderTabContent, type TabContentHost } from './tab-content';
 import { NAV_GROUPS } from './tabs';
 import type { LazyView, ViewRender } from './view-chunks';
 
@@ -141,6 +141,10 @@ describe('the layout', () => {
 });
 
 describe('the content of a tab', () => {
+  const app: TabContentHost = {
+    darazorApiKey: '', darazorSelectedModel: '', currentPrimaryModel: '', darazorShowApiKey: false, darazorActiveCategory: 'all',
+    darazorSaving: false, loadConfig: () => {}, requestUpdate: () => {},
+  };
   const chunks = () => new LazyChunks<LazyView, ViewRender>({
     agents: async () => () => 'AGENTS', channels: async () => () => '', cron: async () => () => '', debug: async () => () => '',
     instances: async () => () => '', logs: async () => { throw new Error('chunk gone'); }, nodes: async () => () => '',
@@ -153,22 +157,21 @@ describe('the content of a tab', () => {
     ['communications', false, '[data-view=config]', '{"rootLabel":"Communication","sections":"channels,messages,broadcast,talk,audio"}'],
     ['appearance', true, '[data-view=config]', '{"rootLabel":"Appearance","sections":"__appearance__,ui,wizard"}'],
     ['chat', false, '[data-view=chat]', '{}'],
-    ['darazor', true, '[data-view=darazor]', '{}'],
   ])('%s (desktop: %s) shows %s', (tab, desktop, selector, details) => {
-    const page = mount(renderTabContent(tab, chunks(), desktop));
+    const page = mount(renderTabContent(tab, chunks(), app, desktop));
     expect(page.querySelector(selector)?.getAttribute('data-details')).toBe(details);
   });
 
   it('shows the system settings element in both environments', () => {
     for (const desktop of [true, false]) {
-      expect(mount(renderTabContent('systemSettings', chunks(), desktop)).querySelector('brimvale-system-settings')).not.toBeNull();
+      expect(mount(renderTabContent('systemSettings', chunks(), app, desktop)).querySelector('brimvale-system-settings')).not.toBeNull();
     }
   });
 
   it('leaves chunk tabs empty until their chunk arrives, and for good when it fails', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const views = chunks();
-    const shown = (tab: string, desktop = false) => mount(renderTabContent(tab, views, desktop)).textContent;
+    const shown = (tab: string, desktop = false) => mount(renderTabContent(tab, views, app, desktop)).textContent;
     expect([shown('agents'), shown('logs'), shown('messages', true), shown('terminal')]).toEqual(['', '', '', '']);
     await vi.waitFor(() => expect(shown('agents')).toBe('AGENTS'));
     expect([shown('messages', true), shown('terminal'), shown('logs')]).toEqual(['CHANNEL EDITOR', 'TERMINAL', '']);

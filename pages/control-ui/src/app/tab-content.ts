@@ -11,12 +11,15 @@ import { renderConfig } from '../views/config/view';
 import { renderOverview } from '../views/overview/view';
 import { renderUsage } from '../views/usage/view';
 import type { LazyChunks } from './lazy-chunks';
-import { renderAiModelPanels } from './panels';
+import { renderAiModelPanels, type DarazorShell } from './panels';
 import { VIEW_CHUNKS, type LazyView, type ViewRender } from './view-chunks';
 
 const MESSAGES_TABS = new Set(['messages', 'communications']);
 
-const MAIN_MODULE_VIEWS: Record<string, () => unknown> = {
+/** What the views of the main module take from the application element. */
+export type TabContentHost = DarazorShell;
+
+const MAIN_MODULE_VIEWS: Record<string, (host: TabContentHost) => unknown> = {
   chat: renderChat,
   overview: renderOverview,
   usage: renderUsage,
@@ -26,12 +29,12 @@ const MAIN_MODULE_VIEWS: Record<string, () => unknown> = {
 
 const isLazyView = (tab: string): tab is LazyView => Object.hasOwn(VIEW_CHUNKS, tab);
 
-export function renderTabContent(tab: string, chunks: LazyChunks<LazyView, ViewRender>, desktop = isDesktopShell()) {
+export function renderTabContent(tab: string, chunks: LazyChunks<LazyView, ViewRender>, host: TabContentHost, desktop = isDesktopShell()) {
   if (MESSAGES_TABS.has(tab) && desktop) return chunks.get('channelEditor')?.() ?? nothing;
   const configScope = CONFIG_EDITOR_SCOPES[tab];
   if (configScope) return renderConfig(configScope);
   const mainView = MAIN_MODULE_VIEWS[tab];
-  if (mainView) return mainView();
+  if (mainView) return mainView(host);
   if (isLazyView(tab)) return chunks.get(tab)?.() ?? nothing;
   return nothing;
 }

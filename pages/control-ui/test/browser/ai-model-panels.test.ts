@@ -3,7 +3,7 @@
 // client's configuration commands), the hosted service's model list answered
 // by the test. A provider is added from a preset, its model switched to, and
 // the connection tested.
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
 import type { ConfiguredProvider, ModelConfig, SaveProviderArgs } from '../../src/panels/ai/ai-commands';
@@ -40,7 +40,7 @@ function configurationCommands() {
       primary = String(modelId);
       return `Default model: ${primary}`;
     })
-    .reply('get_config', {})
+    .reply('get_config', { models: { providers: { darazor: { apiKey: 'sk-hosted-0123456789' } } } })
     .handle('test_ai_connection', ({ provider, model }) => ({
       success: true, provider, model, response: 'Probe OK', error: null, latency_ms: 321,
     }));
@@ -57,6 +57,8 @@ afterAll(async () => {
   await browser?.close();
 });
 
+const textOf = (element: Locator) => element.evaluate((node) => node.textContent?.replace(/\s+/g, ' ').trim());
+
 async function answerModelList(page: Page) {
   await page.route(hostedModelListUrl(HOSTED_SERVICE_HOSTS.primary), (route) => route.fulfill({
     status: 200,
@@ -68,6 +70,10 @@ async function answerModelList(page: Page) {
 describe('the AI model tab in a real browser', () => {
   it('adds a provider from a preset, switches to its model and tests the connection', async () => {
     const bridge = configurationCommands();
+    // The snapshot the shell loads on entering the tab names a hosted primary model.
+    await gateway.control('PUT', '/scenario', {
+      responses: { 'config.get': { payload: { config: { agents: { defaults: { model: { primary: 'darazor/qwen-max-latest' } } } }, hash: 'h1' } } },
+    });
     const ui = await openControlUi(browser, gateway, `/darazor#token=${TOKEN}`, {
       beforeLoad: async (page) => {
         await attachFakeBridge(page, bridge);
@@ -78,8 +84,10 @@ describe('the AI model tab in a real browser', () => {
       const { page } = ui;
       const tab = page.locator('.darazor-tab');
       await tab.waitFor({ timeout: 20_000 });
-      // The hosted pane lists the service's models; the custom panel loaded with the tab.
+      // The hosted pane lists the service's models, the current one first; the custom panel loaded with the tab.
       await expect.poll(() => tab.locator('.darazor-category').allTextContents()).toEqual(['全部 (2)', 'DeepSeek (1)', '通义千问 (1)']);
+      await expect.poll(() => textOf(tab.locator('.darazor-status-bar'))).toBe('当前模型: 通义千问 / Qwen Max Latest (qwen-max-latest) 测试连接');
+      expect(await tab.locator('.darazor-model-card .darazor-model-id').allTextContents()).toEqual(['qwen-max-latest', 'deepseek-chat']);
       expect(bridge.commandsCalled()).toEqual(expect.arrayContaining(['get_config', 'get_official_providers', 'get_ai_config']));
 
       await tab.getByRole('tab', { name: /自定义接入/ }).click();

@@ -108,13 +108,16 @@ describe('the hosted model record', () => {
 });
 
 describe('the models of a configuration snapshot', () => {
+  const primary = (value: unknown) => ({ agents: { defaults: { model: { primary: value } } } });
   const rows: [string, unknown, string, string][] = [
-    ['a hosted primary model', { agents: { defaults: { model: { primary: 'darazor/kimi-k2' } } } }, 'darazor/kimi-k2', 'kimi-k2'],
-    ['a custom primary model', { agents: { defaults: { model: { primary: 'openai/gpt-4o' } } } }, 'openai/gpt-4o', ''],
-    ['no primary model', { agents: { defaults: {} } }, '', ''],
-    ['a primary model that is no text', { agents: { defaults: { model: { primary: 5 } } } }, '', ''],
+    ['a hosted primary model', { config: primary('darazor/kimi-k2'), hash: 'h' }, 'darazor/kimi-k2', 'kimi-k2'],
+    ['a custom primary model', { config: primary('openai/gpt-4o') }, 'openai/gpt-4o', ''],
+    ['the raw text when there is no object', { raw: JSON.stringify(primary('darazor/glm-4.6')) }, 'darazor/glm-4.6', 'glm-4.6'],
+    ['raw text that is no JSON', { raw: '{ agents: ' }, '', ''],
+    ['no primary model', { config: { agents: { defaults: {} } } }, '', ''],
+    ['a primary model that is no text', { config: primary(5) }, '', ''],
     ['no snapshot', null, '', ''],
   ];
-  it.each(rows)('%s', (_name, config, currentPrimaryModel, selectedModel) =>
-    expect(snapshotModels(config)).toEqual({ currentPrimaryModel, selectedModel }));
+  it.each(rows)('%s', (_name, snapshot, currentPrimaryModel, darazorSelectedModel) =>
+    expect(snapshotModels(snapshot)).toEqual({ currentPrimaryModel, darazorSelectedModel }));
 });

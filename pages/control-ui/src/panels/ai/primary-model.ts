@@ -1,4 +1,5 @@
-// What the shell takes from every configuration snapshot for the tab.
+// What the shell takes from every configuration snapshot for the AI model tab.
+import { isPlainObject } from '../../settings/browser-storage';
 import { valueAt } from './config-path';
 import { HOSTED_REF_PREFIX } from './model-ref';
 
@@ -6,14 +7,26 @@ export interface SnapshotModels {
   /** `agents.defaults.model.primary`, or an empty text. */
   currentPrimaryModel: string;
   /** The hosted model id when the primary model is a hosted one, else an empty text. */
-  selectedModel: string;
+  darazorSelectedModel: string;
 }
 
-export function snapshotModels(config: unknown): SnapshotModels {
-  const stored = valueAt(config, ['agents', 'defaults', 'model', 'primary']);
+// The configuration a snapshot of "config.get" carries: its object, else its raw JSON text.
+function configOfSnapshot(snapshot: unknown): unknown {
+  if (!isPlainObject(snapshot)) return undefined;
+  if (isPlainObject(snapshot.config)) return snapshot.config;
+  if (typeof snapshot.raw !== 'string') return undefined;
+  try {
+    return JSON.parse(snapshot.raw);
+  } catch {
+    return undefined;
+  }
+}
+
+export function snapshotModels(snapshot: unknown): SnapshotModels {
+  const stored = valueAt(configOfSnapshot(snapshot), ['agents', 'defaults', 'model', 'primary']);
   const primary = typeof stored === 'string' ? stored : '';
   return {
     currentPrimaryModel: primary,
-    selectedModel: primary.startsWith(HOSTED_REF_PREFIX) ? primary.slice(HOSTED_REF_PREFIX.length) : '',
+    darazorSelectedModel: primary.startsWith(HOSTED_REF_PREFIX) ? primary.slice(HOSTED_REF_PREFIX.length) : '',
   };
 }
