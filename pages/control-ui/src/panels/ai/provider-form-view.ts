@@ -90,7 +90,7 @@ function renderForm(panel: CustomProvidersController) {
         <label>API 类型</label>
         <select name="apiType" @change=${(event: Event) => panel.setField('formApiType', valueOf(event))}>
           ${apiTypeOptions(panel.formApiType, editing).map((option) => html`
-            <option value=${option.value} ?selected=${option.value === panel.formApiType}>${option.label}</option>`)}
+            <option value=${option.value} .selected=${option.value === panel.formApiType}>${option.label}</option>`)}
         </select>
       </div>
       ${renderModelChoice(panel)}
