@@ -3,6 +3,7 @@
 // dropped), the add/edit form, saving, deleting and switching models. The
 // element hosts it and re-renders on every change.
 import { desktopErrorText } from '../../desktop/bridge';
+import { FlashTimer } from '../../ui/flash-timer';
 import {
   deleteProvider, getAiConfig, getOfficialProviders, saveProvider, switchModel,
   type AiConfigOverview, type ConfiguredProvider, type ProviderPreset,
@@ -50,7 +51,7 @@ export class CustomProvidersController {
   expandedProviders = new Set<string>();
   private loadAbort: AbortController | null = null;
   private aiConfigRequestVersion = 0;
-  private switchOutcomeTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly switchOutcomeTimer = new FlashTimer();
 
   constructor(private readonly host: CustomProvidersHost) {}
 
@@ -65,7 +66,7 @@ export class CustomProvidersController {
     this.loadAbort = null;
     this.aiConfigRequestVersion += 1;
     this.loading = false;
-    this.clearSwitchOutcomeTimer();
+    this.switchOutcomeTimer.cancel();
   }
 
   async loadData(): Promise<void> {
@@ -136,14 +137,13 @@ export class CustomProvidersController {
       const stored = await this.refreshConfig();
       this.host.announcePrimaryModel(modelId);
       this.error = stored ? SWITCH_SUCCESS : '模型已切换，但刷新配置失败，请手动刷新';
-      this.clearSwitchOutcomeTimer();
-      this.switchOutcomeTimer = setTimeout(() => {
-        this.switchOutcomeTimer = null;
+      // Only a success clears itself; a failure stays until the next action.
+      this.switchOutcomeTimer.resetAfter(SWITCH_OUTCOME_MS, () => {
         if (this.error?.startsWith('✓')) {
           this.error = null;
           this.changed();
         }
-      }, SWITCH_OUTCOME_MS);
+      });
     } catch (error) {
       this.error = `切换模型失败: ${desktopErrorText(error)}`;
     }
@@ -283,11 +283,6 @@ export class CustomProvidersController {
     await this.loadData();
     const primaryAfter = this.aiConfig?.primary_model ?? null;
     if (primaryAfter !== primaryBefore) this.host.announcePrimaryModel(primaryAfter);
-  }
-
-  private clearSwitchOutcomeTimer(): void {
-    if (this.switchOutcomeTimer !== null) clearTimeout(this.switchOutcomeTimer);
-    this.switchOutcomeTimer = null;
   }
 
   private changed(): void {

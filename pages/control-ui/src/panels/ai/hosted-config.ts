@@ -1,24 +1,16 @@
 // The hosted service's part of `brimvale.json`: the provider `darazor` and
 // its entries under `agents.defaults`. `withHostedConfig` builds the whole
 // document that `save_config` merges in; a null member removes its key there.
-import { isPlainObject } from '../../settings/browser-storage';
-import { valueAt } from './config-path';
+import { memberAt, objectOr, withMemberSet, type JsonObject } from '../system-settings/json-members';
 import { hostedModelEntry, type HostedModelOption } from './hosted-model-option';
 import { HOSTED_PROVIDER, HOSTED_REF_PREFIX, hostedModelRef } from './model-ref';
 
-type Json = Record<string, unknown>;
+const PROVIDERS = ['models', 'providers'];
+const DEFAULTS = ['agents', 'defaults'];
+const AVAILABLE_MODELS = [...DEFAULTS, 'models'];
 
 /** `models.providers.darazor` when it is an object, else an empty one. */
-export function storedHostedProvider(config: unknown): Json {
-  const provider = valueAt(config, ['models', 'providers', HOSTED_PROVIDER]);
-  return isPlainObject(provider) ? provider : {};
-}
-
-// The object at `key` of `parent`, made one when it is not.
-function objectAt(parent: Json, key: string): Json {
-  if (!isPlainObject(parent[key])) parent[key] = {};
-  return parent[key] as Json;
-}
+export const storedHostedProvider = (config: unknown): JsonObject => objectOr(memberAt(config, [...PROVIDERS, HOSTED_PROVIDER]));
 
 export interface HostedSave {
   /** Trimmed; empty keeps the stored key. */
@@ -31,29 +23,25 @@ export interface HostedSave {
 }
 
 /** The changed document and the key it holds for the service. */
-export function withHostedConfig(stored: unknown, save: HostedSave): { config: Json; savedKey: unknown } {
-  const config: Json = isPlainObject(stored) ? structuredClone(stored) : {};
-  const providers = objectAt(objectAt(config, 'models'), 'providers');
-  const provider = storedHostedProvider(config);
-  const storedModels = Array.isArray(provider.models) ? provider.models : [];
+export function withHostedConfig(stored: unknown, save: HostedSave): { config: JsonObject; savedKey: unknown } {
+  const provider = storedHostedProvider(stored);
   const savedKey = save.key || (provider.apiKey ?? '');
-  const next: Json = { ...provider, baseUrl: save.baseUrl, apiKey: savedKey };
+  const next: JsonObject = { ...provider, baseUrl: save.baseUrl, apiKey: savedKey };
+  const available = { ...objectOr(memberAt(stored, AVAILABLE_MODELS)) };
+  let config = objectOr(stored);
   if (save.option) {
     const { id } = save.option;
-    next.models = [hostedModelEntry(storedModels.find((model) => isPlainObject(model) && model.id === id), save.option)];
-  }
-  providers[HOSTED_PROVIDER] = next;
-
-  const defaults = objectAt(objectAt(config, 'agents'), 'defaults');
-  const available = objectAt(defaults, 'models');
-  if (save.option) {
-    const chosenRef = hostedModelRef(save.option.id);
+    const storedModels = Array.isArray(provider.models) ? provider.models : [];
+    next.models = [hostedModelEntry(storedModels.find((model) => objectOr(model).id === id), save.option)];
+    const chosenRef = hostedModelRef(id);
     for (const ref of Object.keys(available)) {
       if (ref.startsWith(HOSTED_REF_PREFIX) && ref !== chosenRef) available[ref] = null;
     }
     available[chosenRef] = available[chosenRef] ?? {};
-    objectAt(defaults, 'model').primary = chosenRef;
+    config = withMemberSet(config, [...DEFAULTS, 'model'], 'primary', chosenRef);
   }
-  objectAt(config, 'meta').lastTouchedAt = save.touchedAt;
+  config = withMemberSet(config, PROVIDERS, HOSTED_PROVIDER, next);
+  config = withMemberSet(config, DEFAULTS, 'models', available);
+  config = withMemberSet(config, ['meta'], 'lastTouchedAt', save.touchedAt);
   return { config, savedKey };
 }

@@ -1,5 +1,6 @@
 // A shown outcome (connection test result, switch banner) that clears
 // itself after a while; a newer outcome replaces it and its timer.
+import { FlashTimer } from '../../ui/flash-timer';
 
 export interface Outcome {
   success: boolean;
@@ -8,23 +9,20 @@ export interface Outcome {
 
 export class TimedOutcome {
   current: Outcome | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly timer = new FlashTimer();
 
   constructor(private readonly lifetimeMs: number, private readonly onClear: () => void) {}
 
   show(outcome: Outcome): void {
-    this.clear();
     this.current = outcome;
-    this.timer = setTimeout(() => {
-      this.timer = null;
+    this.timer.resetAfter(this.lifetimeMs, () => {
       this.current = null;
       this.onClear();
-    }, this.lifetimeMs);
+    });
   }
 
   clear(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.timer.cancel();
     this.current = null;
   }
 }

@@ -1,6 +1,6 @@
 // What the shell takes from every configuration snapshot for the AI model tab.
 import { isPlainObject } from '../../settings/browser-storage';
-import { valueAt } from './config-path';
+import { memberAt } from '../system-settings/json-members';
 import { HOSTED_REF_PREFIX } from './model-ref';
 
 export interface SnapshotModels {
@@ -23,7 +23,7 @@ function configOfSnapshot(snapshot: unknown): unknown {
 }
 
 export function snapshotModels(snapshot: unknown): SnapshotModels {
-  const stored = valueAt(configOfSnapshot(snapshot), ['agents', 'defaults', 'model', 'primary']);
+  const stored = memberAt(configOfSnapshot(snapshot), ['agents', 'defaults', 'model', 'primary']);
   const primary = typeof stored === 'string' ? stored : '';
   return {
     currentPrimaryModel: primary,

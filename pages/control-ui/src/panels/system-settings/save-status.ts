@@ -1,5 +1,5 @@
 // The result line of a save: "success" for 2 s, "error" for 3 s, then "idle".
-import { FlashTimer } from './flash-timer';
+import { FlashTimer } from '../../ui/flash-timer';
 import type { SaveStatus } from './panel-state';
 
 const SHOWN_MS: Record<Exclude<SaveStatus, 'idle'>, number> = { success: 2000, error: 3000 };

@@ -4,7 +4,7 @@
 // devices.
 import { desktopErrorText } from '../../desktop/bridge';
 import type { FieldSaves } from './field-saves';
-import { FlashTimer } from './flash-timer';
+import { FlashTimer } from '../../ui/flash-timer';
 import { objectOr, type JsonObject } from './json-members';
 import { getExecApprovals, pickFolder, saveConfig, saveDesktopConfig, saveExecApprovals } from './native-commands';
 import type { AllowlistEntry, SystemSettingsState } from './panel-state';
