@@ -85,15 +85,13 @@ export interface AiTestResult {
   latency_ms?: number | null;
 }
 
-export type ConfigDocument = Record<string, unknown>;
-
 export const getOfficialProviders = () => desktopInvoke<ProviderPreset[]>('get_official_providers');
 export const getAiConfig = () => desktopInvoke<AiConfigOverview>('get_ai_config');
 export const saveProvider = (args: SaveProviderArgs) => desktopInvoke<string>('save_provider', { ...args });
 export const deleteProvider = (providerName: string) => desktopInvoke<string>('delete_provider', { providerName });
 export const switchModel = (modelId: string) => desktopInvoke<string>('switch_model', { modelId });
-export const getConfig = () => desktopInvoke<ConfigDocument>('get_config');
-export const saveConfig = (config: ConfigDocument) => desktopInvoke<string>('save_config', { config });
+// brimvale.json as a whole, shared with the system settings panel.
+export { getConfig, saveConfig } from '../system-settings/native-commands';
 
 /** `model` is a model reference; without one the client probes the configured primary model. */
 export const testAiConnection = (provider: string, model?: string) =>

@@ -80,6 +80,28 @@ describe('the AI model tab', () => {
     ]);
   });
 
+  it('a failed key read is not repeated by rendering, only by a refresh of the list', async () => {
+    const tab = setUp();
+    cleanUp = tab.uninstall;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    tab.bridge.fail('get_config', '读取配置文件失败: permission denied');
+    tab.draw();
+    await vi.advanceTimersByTimeAsync(0);
+    tab.draw();
+    tab.draw();
+    expect(tab.bridge.callsOf('get_config')).toHaveLength(1);
+    expect(tab.container.querySelector<HTMLInputElement>('.darazor-key-input')?.placeholder).toBe('请输入您的 API Key');
+
+    tab.bridge.reply('get_config', { models: { providers: { darazor: { apiKey: { source: 'env', id: 'DARAZOR_KEY' } } } } });
+    tab.container.querySelector<HTMLButtonElement>('.darazor-refresh')!.click();
+    await vi.advanceTimersByTimeAsync(0);
+    tab.draw();
+    expect(tab.bridge.callsOf('get_config')).toHaveLength(2);
+    expect(tab.container.querySelector<HTMLInputElement>('.darazor-key-input')?.placeholder).toBe('已配置: 已配置引用');
+    expect(tab.text('.darazor-badge')).toBe('已接入');
+    warn.mockRestore();
+  });
+
   it('without a stored key asks for one and leaves the switch buttons disabled', async () => {
     const tab = setUp();
     cleanUp = tab.uninstall;
