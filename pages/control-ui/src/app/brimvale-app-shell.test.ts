@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeDesktopBridge } from '../desktop/fake-bridge';
 import { FakeWebSocket } from '../gateway/fake-web-socket';
+import { HOSTED_SERVICE_HOSTS, hostedModelListUrl } from '../panels/ai/hosted-service';
 import { connectRequestOf } from '../gateway/test-helpers';
 import { installFakeMediaQueries } from '../test-support/fake-media-queries';
 import './brimvale-app';
@@ -203,6 +204,8 @@ describe('layout modes and desktop content', () => {
   it('the AI model tab takes the primary model of the configuration snapshot it loads on entry', async () => {
     const uninstall = new FakeDesktopBridge().reply('get_config', {}).reply('get_official_providers', [])
       .reply('get_ai_config', { primary_model: 'darazor/kimi-k2', configured_providers: [], available_models: [] }).install();
+    // The hosted service's model list comes from a local fake, never from its real hosts.
+    const modelList = vi.spyOn(window, 'fetch').mockImplementation(async () => new Response(JSON.stringify({ data: [{ id: 'kimi-k2' }] })));
     const app = await openConnected();
     app.setTab('darazor');
     const socket = FakeWebSocket.latest();
@@ -211,6 +214,7 @@ describe('layout modes and desktop content', () => {
     await vi.waitFor(() => expect([app.currentPrimaryModel, app.darazorSelectedModel]).toEqual(['darazor/kimi-k2', 'kimi-k2']));
     await app.updateComplete;
     expect(app.querySelector('.darazor-tab brimvale-custom-providers')).not.toBeNull();
+    await vi.waitFor(() => expect(modelList).toHaveBeenCalledWith(hostedModelListUrl(HOSTED_SERVICE_HOSTS.primary), expect.anything()));
     uninstall();
   });
 
