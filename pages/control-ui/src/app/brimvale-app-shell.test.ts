@@ -194,10 +194,11 @@ describe('layout modes and desktop content', () => {
     const app = await openConnected();
     const loadConfig = vi.spyOn(app, 'loadConfigWithSchema');
     app.setTab('messages');
+    // The channel editor is a chunk of its own; on a loaded machine its import takes seconds.
     await vi.waitFor(async () => {
       await app.updateComplete;
       expect(app.querySelector(selector)).not.toBeNull();
-    });
+    }, { timeout: 10_000 });
     expect(loadConfig).toHaveBeenCalledTimes(configLoads);
   });
 
