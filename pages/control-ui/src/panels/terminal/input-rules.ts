@@ -1,0 +1,27 @@
+// How the view treats each input before it reaches the shell: which caret
+// echo to hide, and whether a line end goes out at once, is refused, or waits
+// for a look at the screen.
+import { isBlockedCommand, needsScreenCheck } from './blocked-command';
+import { endsLine, reduceLineBuffer } from './line-buffer';
+
+/** The control keys whose caret echo ("^C") the view hides. */
+const CARET_ECHOES: ReadonlyMap<string, string> = new Map([
+  ['\x03', '^C'],
+  ['\x04', '^D'],
+  ['\x1a', '^Z'],
+  ['\x15', '^U'],
+  ['\x1c', '^\\'],
+]);
+
+/** The caret echo of an input that is exactly one of those control keys. */
+export const caretEchoOf = (input: string): string | null => CARET_ECHOES.get(input) ?? null;
+
+export type InputAction = 'send' | 'refuse' | 'check-screen';
+
+/** What to do with one input at a prompt, and the line buffer after it. */
+export function nextInputStep(lineBuffer: string, input: string): { action: InputAction; lineBuffer: string } {
+  const typed = reduceLineBuffer(lineBuffer, input);
+  if (!endsLine(input)) return { action: 'send', lineBuffer: typed };
+  if (isBlockedCommand(typed)) return { action: 'refuse', lineBuffer: '' };
+  return { action: needsScreenCheck(typed) ? 'check-screen' : 'send', lineBuffer: '' };
+}

@@ -1,0 +1,27 @@
+// The text typed since the last line end, as the view reconstructs it from
+// the keys it passes on. It is a guess (the shell's own editing, history and
+// completion are invisible here), good enough to spot a command typed whole.
+
+// ESC [ digits/";" letter-or-"~" (cursor keys, function keys), else ESC and
+// any one character.
+const ESCAPE_SEQUENCE = /\x1b\[[\d;]*[A-Za-z~]|\x1b[\s\S]/g;
+
+const DELETE = '\x7f';
+const BACKSPACE = '\b';
+const CTRL_C = '\x03';
+const CTRL_U = '\x15';
+
+/** The line buffer after one input (a key, a key sequence or a pasted text). */
+export function reduceLineBuffer(buffer: string, input: string): string {
+  let line = buffer;
+  for (const character of input.replace(ESCAPE_SEQUENCE, '')) {
+    if (character === '\r' || character === '\n') continue;
+    if (character === DELETE || character === BACKSPACE) line = Array.from(line).slice(0, -1).join('');
+    else if (character === CTRL_C || character === CTRL_U) line = '';
+    else if (character >= ' ') line += character;
+  }
+  return line;
+}
+
+/** True when the input ends a line (the shell will run what was typed). */
+export const endsLine = (input: string) => /[\r\n]/.test(input);

@@ -1,0 +1,432 @@
+// The terminal view's state and behaviour, without rendering: mounting the
+// emulator in the tab's container, creating or re-attaching to a native
+// session, filtering its output, watching the typed line for refused
+// commands, and keeping the session's size in step with the container.
+//
+// One controller lives for the page (the tab's chunk keeps it at module
+// level): leaving the tab keeps the emulator and its session, returning
+// re-attaches to the session stored in session storage.
+import { desktopErrorText, desktopInvoke } from '../../desktop/bridge';
+import { listenDesktopEvent } from '../../desktop/events';
+import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
+import { readItem, removeItem, writeItem } from '../../settings/browser-storage';
+import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
+import type { TerminalEmulator, TerminalSize } from './emulator';
+import { caretEchoOf, nextInputStep } from './input-rules';
+import { EchoSuppressions } from './output-filter';
+import { SessionWriteQueue } from './write-queue';
+
+/** What the view needs of the page; the logic tests give fakes. */
+export interface TerminalHost {
+  nextFrame(): Promise<void>;
+  /** The tab's container element, when the tab is shown. */
+  findContainer(): HTMLElement | null;
+  sizeOf(container: HTMLElement): ContainerSize;
+  /** Reports the container's size changes; answers the function that stops. */
+  observeSize(container: HTMLElement, onSize: (size: ContainerSize) => void): () => void;
+  createEmulator(): Promise<TerminalEmulator>;
+  /** The browser's platform name. */
+  platform(): string;
+  /** The page's session storage (null when unusable). */
+  sessionStorage(): Storage | null;
+}
+
+export interface ContainerSize {
+  width: number;
+  height: number;
+}
+
+export type TerminalStatus = 'idle' | 'connected' | 'exited' | 'error';
+
+interface OutputPayload {
+  id?: unknown;
+  data?: unknown;
+}
+
+export const TERMINAL_TIMING = {
+  /** Animation frames to wait for a container with a size, at most. */
+  sizeTests: 50,
+  /** A container change smaller than this in both directions is not refitted. */
+  refitThresholdPx: 40,
+  resizeDebounceMs: 300,
+  /** Fitting changes the container too: its own notifications are ignored this long. */
+  fitQuietMs: 1000,
+  /** How long a line end waits before the screen is read again. */
+  holdMs: 100,
+  /** The nudge that makes a re-attached shell print a fresh prompt. */
+  nudgeDelayMs: 50,
+} as const;
+
+const DEFAULT_SIZE: TerminalSize = { cols: 80, rows: 24 };
+const CTRL_C = '\x03';
+const GREY = (text: string) => `\x1b[90m${text}\x1b[0m`;
+const RED = (text: string) => `\x1b[31m${text}\x1b[0m`;
+const YELLOW = (text: string) => `\x1b[33m${text}\x1b[0m`;
+
+export const EXITED_LINE = '会话已结束，按任意键重启';
+export const REFUSAL_LINE = '⚠ 桌面版不支持该命令，请通过应用内操作。';
+export const CREATE_FAILED_PREFIX = '创建终端失败: ';
+export const STARTING_LINE = '正在启动终端...';
+
+export class TerminalController {
+  emulator: TerminalEmulator | null = null;
+  container: HTMLElement | null = null;
+  sessionId: string | null = null;
+  status: TerminalStatus = 'idle';
+  lastCols = 0;
+  lastRows = 0;
+  lineBuffer = '';
+  holding = false;
+  heldInputs: string[] = [];
+
+  private mounting = false;
+  private creating = false;
+  /** A container that asked for a mount while another mount ran. */
+  private containerWaiting: HTMLElement | null = null;
+  private stopListening: Array<() => void> = [];
+  /** Bumped whenever the listeners are removed, so a listen that resolves late is undone. */
+  private listenerGeneration = 0;
+  private stopObserving: (() => void) | null = null;
+  private resizeTimer: ReturnType<typeof setTimeout> | undefined;
+  private fitQuietTimer: ReturnType<typeof setTimeout> | undefined;
+  private fitting = false;
+  private readonly echoes = new EchoSuppressions();
+  private readonly writes = new SessionWriteQueue((id, data) => desktopInvoke('terminal_write', { id, data }));
+  private readonly statusListeners = new Set<() => void>();
+
+  constructor(private readonly host: TerminalHost) {}
+
+  /** Calls `listener` after every change of status or session id; answers the function that stops. */
+  subscribe(listener: () => void): () => void {
+    this.statusListeners.add(listener);
+    return () => this.statusListeners.delete(listener);
+  }
+
+  /** The tab was rendered: mount in its container once it is laid out (two frames on). */
+  async mountAfterRender(): Promise<void> {
+    await this.host.nextFrame();
+    await this.host.nextFrame();
+    const container = this.host.findContainer();
+    if (container) await this.mount(container);
+  }
+
+  async mount(container: HTMLElement): Promise<void> {
+    if (!container.isConnected) return;
+    if (this.emulator && this.container === container) {
+      this.tryFit();
+      this.tryFocus();
+      return;
+    }
+    if (this.mounting) {
+      // The tab was left and shown again while mounting: the new container
+      // gets its turn when this mount ends.
+      this.containerWaiting = container;
+      return;
+    }
+    this.mounting = true;
+    try {
+      await this.waitForContainerSize(container);
+      this.disposeEmulator();
+      const emulator = await this.buildEmulator(container);
+      this.sessionId ??= readItem(this.host.sessionStorage(), TERMINAL_SESSION_KEY);
+      if (!this.sessionId || !(await this.reattachSession(emulator))) await this.createSession();
+      emulator.focus();
+    } catch (error) {
+      console.error('[terminal] mount failed', error);
+      this.setStatus('error');
+    } finally {
+      this.mounting = false;
+    }
+    const waiting = this.containerWaiting;
+    this.containerWaiting = null;
+    if (waiting && waiting !== this.container) await this.mount(waiting);
+  }
+
+  /** "清屏": clears the emulator; nothing reaches the shell. */
+  clearScreen(): void {
+    this.emulator?.clear();
+    this.tryFocus();
+  }
+
+  /** "重启": a live session clears its screen by command; without one a new session starts. */
+  async restartTerminal(): Promise<void> {
+    if (this.sessionId && this.emulator) {
+      void this.writes.send(this.sessionId, `${this.onWindows() ? 'cls' : 'clear'}\r`);
+      this.tryFocus();
+      return;
+    }
+    if (this.sessionId) return;
+    this.emulator?.clear();
+    this.emulator?.write(`${GREY(STARTING_LINE)}\r\n\r\n`);
+    this.setStatus('exited');
+    if (this.emulator) await this.createSession();
+  }
+
+  /** Leaves the native session running; only the page's side goes. */
+  disposeEmulator(): void {
+    this.stopObserving?.();
+    this.stopObserving = null;
+    clearTimeout(this.resizeTimer);
+    clearTimeout(this.fitQuietTimer);
+    this.fitting = false;
+    this.removeListeners();
+    try {
+      this.emulator?.dispose();
+    } catch {
+      // An emulator that fails to dispose is dropped all the same.
+    }
+    this.emulator = null;
+    this.container = null;
+  }
+
+  async createSession(): Promise<void> {
+    if (this.creating) return;
+    this.creating = true;
+    this.resetInput();
+    this.removeListeners();
+    try {
+      if (!this.emulator) return;
+      // Output can arrive before the id does: keep it, filtered, until then.
+      let early: Array<{ id: unknown; text: string }> | null = [];
+      await this.listen<OutputPayload>('terminal-output', (payload) => {
+        if (typeof payload?.data !== 'string' || payload.data === '') return;
+        if (early) early.push({ id: payload.id, text: this.filterOutput(payload.data) });
+        else if (payload.id === this.sessionId) this.writeOutput(payload.data);
+      });
+      await this.listen<unknown>('terminal-exit', (payload) => this.onExit(payload));
+      const size = this.emulatorSize();
+      try {
+        const id = await desktopInvoke<string>('terminal_create', { ...size });
+        this.setSessionId(id);
+        this.lastCols = size.cols;
+        this.lastRows = size.rows;
+        for (const chunk of early) if (chunk.id === id) this.emulator?.write(chunk.text);
+        early = null;
+        this.setStatus('connected');
+      } catch (error) {
+        early = null;
+        this.emulator?.write(`\r\n${RED(CREATE_FAILED_PREFIX + desktopErrorText(error))}\r\n`);
+        this.setStatus('error');
+      }
+    } finally {
+      this.creating = false;
+    }
+  }
+
+  async reattachSession(emulator: TerminalEmulator): Promise<boolean> {
+    const id = this.sessionId;
+    if (!id) return false;
+    this.resetInput();
+    this.removeListeners();
+    await this.listen<OutputPayload>('terminal-output', (payload) => {
+      if (typeof payload?.data === 'string' && payload.data !== '' && payload.id === this.sessionId) this.writeOutput(payload.data);
+    });
+    await this.listen<unknown>('terminal-exit', (payload) => this.onExit(payload));
+    const size = this.emulatorSize(emulator);
+    try {
+      // The native side knows the id only while the session lives.
+      await desktopInvoke('terminal_resize', { id, ...size });
+    } catch {
+      this.setSessionId(null);
+      return false;
+    }
+    this.lastCols = size.cols;
+    this.lastRows = size.rows;
+    this.setStatus('connected');
+    setTimeout(() => {
+      if (this.sessionId === id) void this.writes.send(id, this.onWindows() ? '\r' : '\f');
+    }, TERMINAL_TIMING.nudgeDelayMs);
+    return true;
+  }
+
+  /** One input from the emulator: a key, a key sequence or a pasted text. */
+  handleInput(data: string): void {
+    const id = this.sessionId;
+    if (!id) {
+      void this.createSession();
+      return;
+    }
+    const caretEcho = caretEchoOf(data);
+    if (caretEcho) this.echoes.suppress(caretEcho);
+    if (this.holding) {
+      this.heldInputs.push(data);
+      return;
+    }
+    const step = nextInputStep(this.lineBuffer, data);
+    this.lineBuffer = step.lineBuffer;
+    if (step.action === 'refuse') {
+      this.refuseBlockedCommand(id);
+      return;
+    }
+    if (step.action === 'send' || !commandAfterPrompt(this.emulator?.readCursorLine() ?? '')) {
+      void this.writes.send(id, data);
+      return;
+    }
+    this.holdLineEnd(id, data);
+  }
+
+  // The command may still be drawing (history recall): look at the screen
+  // again shortly, and keep what is typed meanwhile for after.
+  private holdLineEnd(id: string, lineEnd: string): void {
+    this.holding = true;
+    setTimeout(() => {
+      this.holding = false;
+      const queued = this.heldInputs;
+      this.heldInputs = [];
+      if (this.sessionId !== id) return;
+      try {
+        if (isBlockedCommand(this.emulator?.readCursorLine() ?? '')) this.refuseBlockedCommand(id);
+        else void this.writes.send(id, lineEnd);
+        for (const input of queued) void this.writes.send(id, input);
+      } catch (error) {
+        console.error('[terminal] held input dropped', error);
+      }
+    }, TERMINAL_TIMING.holdMs);
+  }
+
+  // The typed line never runs: the shell gets Ctrl-C to discard it, whose
+  // echo is hidden.
+  private refuseBlockedCommand(id: string): void {
+    this.emulator?.write(`\r\n${YELLOW(REFUSAL_LINE)}\r\n`);
+    this.echoes.suppress('^C');
+    void this.writes.send(id, CTRL_C);
+  }
+
+  private onExit(payload: unknown): void {
+    const id = typeof payload === 'string' ? payload : (payload as { id?: unknown } | null)?.id;
+    if (id !== this.sessionId || this.sessionId === null) return;
+    this.emulator?.write(`\r\n${GREY(EXITED_LINE)}\r\n`);
+    this.setSessionId(null);
+    this.setStatus('exited');
+  }
+
+  private filterOutput(data: string): string {
+    const text = this.echoes.filter(data);
+    if (/\^f/i.test(text)) {
+      console.warn('[terminal-debug] ^f detected in output, raw hex:', JSON.stringify(data), 'filtered:', JSON.stringify(text));
+    }
+    return text;
+  }
+
+  private writeOutput(data: string): void {
+    this.emulator?.write(this.filterOutput(data));
+  }
+
+  // Tests at once, then once per frame, until the container has a size;
+  // after the last test the mount goes on regardless.
+  private async waitForContainerSize(container: HTMLElement): Promise<void> {
+    for (let test = 1; test <= TERMINAL_TIMING.sizeTests; test += 1) {
+      const { width, height } = this.host.sizeOf(container);
+      if (width > 0 && height > 0) return;
+      if (test < TERMINAL_TIMING.sizeTests) await this.host.nextFrame();
+    }
+  }
+
+  private async buildEmulator(container: HTMLElement): Promise<TerminalEmulator> {
+    const emulator = await this.host.createEmulator();
+    emulator.open(container);
+    this.emulator = emulator;
+    this.container = container;
+    this.tryFit();
+    emulator.onResize(({ cols, rows }) => {
+      if (this.emulator !== emulator || !this.sessionId) return;
+      if (cols === this.lastCols && rows === this.lastRows) return;
+      this.lastCols = cols;
+      this.lastRows = rows;
+      desktopInvoke('terminal_resize', { id: this.sessionId, cols, rows }).catch(() => {});
+    });
+    this.observeContainerResize(container);
+    emulator.onInput((data) => {
+      if (this.emulator === emulator) this.handleInput(data);
+    });
+    return emulator;
+  }
+
+  // Small changes and the container's own reaction to a fit are ignored;
+  // the rest is refitted once the container has settled.
+  private observeContainerResize(container: HTMLElement): void {
+    this.stopObserving?.();
+    let fitted = this.host.sizeOf(container);
+    this.stopObserving = this.host.observeSize(container, ({ width, height }) => {
+      if (width === 0 || height === 0 || this.fitting) return;
+      const threshold = TERMINAL_TIMING.refitThresholdPx;
+      if (Math.abs(width - fitted.width) < threshold && Math.abs(height - fitted.height) < threshold) return;
+      fitted = { width, height };
+      clearTimeout(this.resizeTimer);
+      this.resizeTimer = setTimeout(() => {
+        this.fitting = true;
+        this.tryFit();
+        clearTimeout(this.fitQuietTimer);
+        this.fitQuietTimer = setTimeout(() => {
+          this.fitting = false;
+        }, TERMINAL_TIMING.fitQuietMs);
+      }, TERMINAL_TIMING.resizeDebounceMs);
+    });
+  }
+
+  private async listen<T>(event: string, handler: (payload: T) => void): Promise<void> {
+    const generation = this.listenerGeneration;
+    const stop = await listenDesktopEvent<T>(event, ({ payload }) => handler(payload));
+    if (!stop) return;
+    if (generation !== this.listenerGeneration) stop();
+    else this.stopListening.push(stop);
+  }
+
+  private removeListeners(): void {
+    this.listenerGeneration += 1;
+    for (const stop of this.stopListening.splice(0)) {
+      try {
+        stop();
+      } catch {
+        // The shell forgot the listener already.
+      }
+    }
+  }
+
+  private resetInput(): void {
+    this.lineBuffer = '';
+    this.holding = false;
+    this.heldInputs = [];
+  }
+
+  private emulatorSize(emulator = this.emulator): TerminalSize {
+    return { cols: emulator?.cols || DEFAULT_SIZE.cols, rows: emulator?.rows || DEFAULT_SIZE.rows };
+  }
+
+  private setSessionId(id: string | null): void {
+    this.sessionId = id;
+    const storage = this.host.sessionStorage();
+    if (id) writeItem(storage, TERMINAL_SESSION_KEY, id);
+    else removeItem(storage, TERMINAL_SESSION_KEY);
+    this.notify();
+  }
+
+  private setStatus(status: TerminalStatus): void {
+    this.status = status;
+    this.notify();
+  }
+
+  private notify(): void {
+    for (const listener of this.statusListeners) listener();
+  }
+
+  private onWindows(): boolean {
+    return this.host.platform().toLowerCase().includes('win');
+  }
+
+  private tryFit(): void {
+    try {
+      this.emulator?.fit();
+    } catch {
+      // A container without a layout cannot be fitted; the next resize will.
+    }
+  }
+
+  private tryFocus(): void {
+    try {
+      this.emulator?.focus();
+    } catch {
+      // Focus is a courtesy.
+    }
+  }
+}

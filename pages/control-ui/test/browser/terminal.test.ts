@@ -1,0 +1,144 @@
+// The terminal view in Chromium against the fake bridge and a fake shell:
+// refused command lines, keys typed while a line end is held, a new session
+// after the shell's exit, and re-attaching after a tab switch or a reload.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
+import { attachFakeBridge, launchBrowser, readStorage } from './harness';
+import { FakeTerminalShell, screenText, startTerminalPageServer } from './terminal-harness';
+import { watchViolations } from '../../../../tests/pages/browser/harness.mjs';
+
+const REFUSAL = '⚠ 桌面版不支持该命令，请通过应用内操作。';
+
+let browser: Browser;
+let server: Awaited<ReturnType<typeof startTerminalPageServer>>;
+beforeAll(async () => {
+  [browser, server] = await Promise.all([launchBrowser(), startTerminalPageServer()]);
+});
+afterAll(async () => {
+  await server?.close();
+  await browser?.close();
+});
+
+interface TerminalPage {
+  page: Page;
+  shell: FakeTerminalShell;
+  bridge: FakeDesktopBridge;
+  violations: string[];
+  pageErrors: Error[];
+}
+
+let opened: TerminalPage | null = null;
+afterEach(async () => {
+  if (opened) expect([opened.violations, opened.pageErrors.map(String)]).toEqual([[], []]);
+  await opened?.page.context().close();
+  opened = null;
+});
+
+async function openTerminal({ fakeClock = false, history = [] as string[] } = {}): Promise<TerminalPage> {
+  const page = await (await browser.newContext()).newPage();
+  const bridge = new FakeDesktopBridge();
+  const shell = new FakeTerminalShell(bridge, history);
+  const violations = await watchViolations(page);
+  const pageErrors: Error[] = [];
+  page.on('pageerror', (error) => pageErrors.push(error));
+  if (fakeClock) await page.clock.install();
+  await attachFakeBridge(page, bridge);
+  await page.goto(`${server.origin}/`);
+  opened = { page, shell, bridge, violations, pageErrors };
+  await untilScreenShows(opened, 'PS C:\\Users\\me>', fakeClock);
+  return opened;
+}
+
+// The fake clock drives frames too: let it run while waiting.
+async function untilScreenShows({ page, shell }: TerminalPage, text: string | RegExp, fakeClock = false) {
+  const wanted = typeof text === 'string' ? new RegExp(text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')) : text;
+  await expect.poll(async () => {
+    await shell.flushed();
+    if (fakeClock) await page.clock.runFor(50);
+    return screenText(page);
+  }).toMatch(wanted);
+}
+
+const statusText = (page: Page) => page.locator('#terminal-status-text').textContent();
+
+describe('the terminal view', () => {
+  it.each([
+    { name: 'a typed update', keys: 'brimvale update' },
+    { name: 'an uninstall in capitals', keys: 'BRIMVALE UNINSTALL' },
+    { name: 'a global npm install with a tag', keys: 'npm i -g brimvale@latest' },
+  ])('refuses $name: the warning shows, the shell gets Ctrl-C, its "^C" echo is hidden', async ({ keys }) => {
+    const terminal = await openTerminal();
+    const { page, shell } = terminal;
+    await page.keyboard.type(keys);
+    await page.keyboard.press('Enter');
+    await untilScreenShows(terminal, REFUSAL);
+    await expect.poll(() => shell.received('term-1')).toBe(`${keys}\x03`);
+    // The shell's fresh prompt after the Ctrl-C ends the screen, without "^C".
+    await untilScreenShows(terminal, /⚠ 桌面版不支持该命令，请通过应用内操作。\n(\S*\n)*PS C:\\Users\\me>$/);
+    expect(await screenText(page)).not.toContain('^C');
+  });
+
+  it('refuses an update recalled from the history once it shows on the cursor line', async () => {
+    const terminal = await openTerminal({ history: ['brimvale update'] });
+    const { page, shell } = terminal;
+    await page.keyboard.press('ArrowUp');
+    await untilScreenShows(terminal, 'PS C:\\Users\\me> brimvale update');
+    await page.keyboard.press('Enter');
+    await untilScreenShows(terminal, REFUSAL);
+    await expect.poll(() => shell.received('term-1')).toBe('\x1b[A\x03');
+    expect(await screenText(page)).not.toContain('^C');
+  });
+
+  it('sends keys typed while a line end is held after it, in order', async () => {
+    const terminal = await openTerminal({ fakeClock: true });
+    const { page, shell } = terminal;
+    await page.keyboard.type('brimvale status');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('dir');
+    await shell.flushed();
+    expect(shell.received('term-1')).toBe('brimvale status');
+    await page.clock.runFor(100);
+    await expect.poll(() => shell.received('term-1')).toBe('brimvale status\rdir');
+    await untilScreenShows(terminal, 'PS C:\\Users\\me> dir', true);
+  });
+
+  it('starts a new session with the next key after the shell exits', async () => {
+    const terminal = await openTerminal();
+    const { page, shell, bridge } = terminal;
+    expect(await statusText(page)).toBe('term-1');
+    await page.keyboard.type('exit');
+    await page.keyboard.press('Enter');
+    await untilScreenShows(terminal, /\[进程已退出\]\n+会话已结束，按任意键重启/);
+    await expect.poll(() => statusText(page)).toBe('已退出');
+    expect(await readStorage(page, 'sessionStorage')).toEqual({});
+    await page.keyboard.press('x');
+    await expect.poll(() => statusText(page)).toBe('term-2');
+    expect(await readStorage(page, 'sessionStorage')).toEqual({ 'brimvale-terminal-session-id': 'term-2' });
+    expect(bridge.callsOf('terminal_create')).toHaveLength(2);
+    expect(shell.received('term-2')).toBe('');
+  });
+
+  it('re-attaches to its session after a tab switch and after a reload, nudging a fresh prompt', async () => {
+    const terminal = await openTerminal();
+    const { page, shell, bridge } = terminal;
+    await page.keyboard.type('echo one');
+    await page.keyboard.press('Enter');
+    await untilScreenShows(terminal, 'one');
+    await page.evaluate(() => (window as unknown as { terminalTab: { hide(): void } }).terminalTab.hide());
+    await page.evaluate(() => (window as unknown as { terminalTab: { show(): void } }).terminalTab.show());
+    await expect.poll(() => bridge.callsOf('terminal_resize').map((call) => call.id)).toEqual(['term-1']);
+    await expect.poll(() => shell.received('term-1')).toBe('echo one\r\f');
+    await untilScreenShows(terminal, 'PS C:\\Users\\me>');
+    expect(await statusText(page)).toBe('term-1');
+    await page.keyboard.type('echo two');
+    await page.keyboard.press('Enter');
+    await untilScreenShows(terminal, 'two');
+
+    await page.reload();
+    await expect.poll(() => bridge.callsOf('terminal_resize').map((call) => call.id)).toEqual(['term-1', 'term-1']);
+    await expect.poll(() => shell.received('term-1')).toBe('echo one\r\fecho two\r\f');
+    expect(bridge.callsOf('terminal_create')).toHaveLength(1);
+    await expect.poll(() => statusText(page)).toBe('term-1');
+  });
+});
