@@ -298,7 +298,7 @@ posix::EnvironmentList ClientSession::display_environment() {
   return {{"DISPLAY", environment_value(*pid, "DISPLAY")}, {"XAUTHORITY", environment_value(*pid, "XAUTHORITY")}};
 }
 
-std::optional<std::string> ClientSession::main_window_map_state() {
+std::optional<std::string> ClientSession::main_window_id() {
   const auto display = display_environment();
   if (display.empty()) return std::nullopt;
   posix::SpawnOptions tree;
@@ -314,19 +314,41 @@ std::optional<std::string> ClientSession::main_window_map_state() {
   std::string line;
   while (std::getline(stream, line)) {
     std::smatch match;
-    if (!std::regex_search(line, match, kMainWindow) || match[2].str() != kWindowClass || std::stoi(match[3]) < 100) {
-      continue;
+    if (std::regex_search(line, match, kMainWindow) && match[2].str() == kWindowClass && std::stoi(match[3]) >= 100) {
+      return match[1].str();
     }
-    posix::SpawnOptions info;
-    info.program = "xwininfo";
-    info.args = {"-id", match[1].str()};
-    info.environment = display;
-    auto described = posix::run_and_capture(info);
-    if (!described) return std::nullopt;
-    static const std::regex kMapState(R"(Map State: (\w+))");
-    std::smatch state;
-    if (std::regex_search(described->stdout_bytes, state, kMapState)) return state[1].str();
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> ClientSession::main_window_map_state() {
+  const auto window = main_window_id();
+  if (!window) return std::nullopt;
+  posix::SpawnOptions info;
+  info.program = "xwininfo";
+  info.args = {"-id", *window};
+  info.environment = display_environment();
+  auto described = posix::run_and_capture(info);
+  if (!described) return std::nullopt;
+  static const std::regex kMapState(R"(Map State: (\w+))");
+  std::smatch state;
+  if (std::regex_search(described->stdout_bytes, state, kMapState)) return state[1].str();
+  return std::nullopt;
+}
+
+std::optional<std::string> ClientSession::type_into_main_window(std::string_view text) {
+  const auto window = main_window_id();
+  if (!window) return "no main window";
+  // There is no window manager under Xvfb: the window gets the keyboard
+  // focus straight from the X server, then xdotool types as a keyboard
+  // would (events sent to a window instead are ignored by GTK).
+  posix::SpawnOptions typing;
+  typing.program = "xdotool";
+  typing.args = {"windowfocus", "--sync", *window, "type", "--delay", "40", "--", std::string(text)};
+  typing.environment = display_environment();
+  auto typed = posix::run_and_capture(typing);
+  if (!typed) return typed.error();
+  if (!typed->status.success()) return "xdotool failed: " + typed->stderr_bytes;
   return std::nullopt;
 }
 

@@ -105,9 +105,14 @@ class ClientSession {
 
   // DISPLAY and XAUTHORITY of the client, for X tools.
   posix::EnvironmentList display_environment();
+  // The X id ("0x...") of the client's main window; none when it cannot be found.
+  std::optional<std::string> main_window_id();
   // "IsViewable", "IsUnMapped", ... of the client's main window; none when
   // the window cannot be found.
   std::optional<std::string> main_window_map_state();
+  // Gives the main window the keyboard focus and types `text` into it as key
+  // presses (a line feed is the Return key); an error text on failure.
+  std::optional<std::string> type_into_main_window(std::string_view text);
   // Waits until the main window's map state is `state`.
   bool wait_for_map_state(std::string_view state, milliseconds timeout);
   // Writes a PNG of the whole screen once the page is painted (the picture

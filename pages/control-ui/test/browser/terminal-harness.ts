@@ -128,7 +128,7 @@ export class FakeTerminalShell {
     if (line === 'exit') {
       this.sessions.delete(id);
       this.send(id, `\r\n${EXIT_TEXT}`);
-      this.output = this.output.then(() => this.bridge.emit('terminal-exit', { id }));
+      this.output = this.output.then(() => this.bridge.emit('terminal-exit', { id })).catch(() => 0);
       return;
     }
     const echoed = /^echo (.*)$/.exec(line);
@@ -141,8 +141,9 @@ export class FakeTerminalShell {
     return session;
   }
 
+  // Output still on its way when the test closes the page goes nowhere.
   private send(id: string, data: string): void {
-    this.output = this.output.then(() => this.bridge.emit('terminal-output', { id, data }));
+    this.output = this.output.then(() => this.bridge.emit('terminal-output', { id, data })).catch(() => 0);
   }
 }
 

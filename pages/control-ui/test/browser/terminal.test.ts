@@ -94,6 +94,8 @@ describe('the terminal view', () => {
     const terminal = await openTerminal({ fakeClock: true });
     const { page, shell } = terminal;
     await page.keyboard.type('brimvale status');
+    // The line end is held only for a command the screen shows.
+    await untilScreenShows(terminal, 'PS C:\\Users\\me> brimvale status', true);
     await page.keyboard.press('Enter');
     await page.keyboard.type('dir');
     await shell.flushed();
