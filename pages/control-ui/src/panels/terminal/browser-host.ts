@@ -18,6 +18,10 @@ export const browserTerminalHost: TerminalHost = {
     return () => observer.disconnect();
   },
   createEmulator: async () => (await import('./xterm-emulator')).createXtermEmulator(),
+  focusIsElsewhere(container) {
+    const focused = document.activeElement;
+    return focused !== null && focused !== document.body && !container.contains(focused);
+  },
   platform: () => navigator.platform,
   sessionStorage: () => usableStorage('sessionStorage'),
 };

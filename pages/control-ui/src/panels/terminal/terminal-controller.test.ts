@@ -12,12 +12,15 @@ class FakeEmulator implements TerminalEmulator {
   rows = 30;
   written = '';
   fits = 0;
+  focused = 0;
   private inputHandler: (data: string) => void = () => {};
   open() {}
   fit() {
     this.fits += 1;
   }
-  focus() {}
+  focus() {
+    this.focused += 1;
+  }
   write(text: string) {
     this.written += text;
   }
@@ -42,6 +45,7 @@ class FakePage implements TerminalHost {
   size: ContainerSize = { width: 800, height: 600 };
   storage = new MemoryStorage();
   emulators: FakeEmulator[] = [];
+  fieldFocused = false;
   container = Object.assign(document.createElement('div'), { id: 'terminal-container' });
   private onSize: (size: ContainerSize) => void = () => {};
   nextFrame() {
@@ -62,6 +66,9 @@ class FakePage implements TerminalHost {
     const emulator = new FakeEmulator();
     this.emulators.push(emulator);
     return emulator;
+  }
+  focusIsElsewhere() {
+    return this.fieldFocused;
   }
   platform() {
     return 'Linux x86_64';
@@ -101,6 +108,20 @@ describe('mounting', () => {
     await new TerminalController(page).mountAfterRender();
     expect(page.frames).toBe(frames);
     expect(bridge.callsOf('terminal_create')).toEqual([{ cols: 100, rows: 30 }]);
+  });
+
+  it.each([
+    { name: 'takes the focus again when nothing else has it', fieldFocused: false, focused: 1 },
+    { name: 'leaves the focus with a field outside the terminal', fieldFocused: true, focused: 0 },
+  ])('a render of the mounted terminal refits it and $name', async ({ fieldFocused, focused }) => {
+    bridge.reply('terminal_create', 'term-1');
+    const controller = new TerminalController(page);
+    await controller.mount(page.container);
+    const emulator = page.emulators[0];
+    const [fits, focusedAtMount] = [emulator.fits, emulator.focused];
+    page.fieldFocused = fieldFocused;
+    await controller.mountAfterRender();
+    expect([emulator.fits - fits, emulator.focused - focusedAtMount, page.emulators.length]).toEqual([1, focused, 1]);
   });
 
   it('mounts the container shown again while the first mount was still building', async () => {

@@ -27,6 +27,8 @@ export interface TerminalHost {
   createEmulator(): Promise<TerminalEmulator>;
   /** The browser's platform name. */
   platform(): string;
+  /** True when an element outside the container holds the keyboard focus. */
+  focusIsElsewhere(container: HTMLElement): boolean;
   /** The page's session storage (null when unusable). */
   sessionStorage(): Storage | null;
 }
@@ -114,7 +116,9 @@ export class TerminalController {
     if (!container.isConnected) return;
     if (this.emulator && this.container === container) {
       this.tryFit();
-      this.tryFocus();
+      // Any render of the application lands here: a field the user is in
+      // (the command palette's, say) keeps its focus.
+      if (!this.host.focusIsElsewhere(container)) this.tryFocus();
       return;
     }
     if (this.mounting) {
