@@ -42,7 +42,13 @@ async function openTerminal({ fakeClock = false, history = [] as string[] } = {}
   const violations = await watchViolations(page);
   const pageErrors: Error[] = [];
   page.on('pageerror', (error) => pageErrors.push(error));
-  if (fakeClock) await page.clock.install();
+  // Paused: time moves only when the test says so (installed a little
+  // earlier, since the clock runs until paused).
+  const start = new Date('2026-03-01T08:00:00Z');
+  if (fakeClock) {
+    await page.clock.install({ time: new Date(start.getTime() - 60_000) });
+    await page.clock.pauseAt(start);
+  }
   await attachFakeBridge(page, bridge);
   await page.goto(`${server.origin}/`);
   opened = { page, shell, bridge, violations, pageErrors };
