@@ -7,6 +7,12 @@
 //   { "tabs": [...] }   opens each tab through the "brimvale:navigate" message
 //                        and reports it, waiting for the test's acknowledgement
 //                        ("e2eAck": step) before the next one.
+//   { "terminal": { "answer": text } }   after the tabs, on the terminal tab:
+//                        reports "terminal:ready" once its session is connected
+//                        and the emulator has the keyboard focus (the test
+//                        types, then acknowledges), then "terminal:answered"
+//                        once a screen row is exactly the answer.
+// While the terminal is shown, every report carries its screen rows.
 // Reports go to desktop.json ("e2eReport") through save_desktop_config.
 (() => {
   const errors = [];
@@ -54,6 +60,11 @@
   }
 
   const app = () => document.querySelector('brimvale-app');
+  // The terminal emulator's rows as text, trailing blanks removed.
+  const terminalRows = () => [...document.querySelectorAll('#terminal-container .xterm-rows > div')]
+    .map((row) => row.textContent.replace(/\u00a0/g, ' ').replace(/\s+$/, ''));
+  const terminalReady = () => document.querySelector('#terminal-status-dot.terminal-status__dot--ok') !== null
+    && document.activeElement !== null && document.activeElement.classList.contains('xterm-helper-textarea');
   async function report(step, extra = {}) {
     const navigation = performance.getEntriesByType('navigation')[0];
     const plan = (await invoke('get_desktop_config', {})).e2ePlan;
@@ -65,6 +76,7 @@
           errors: [...errors],
           failedRequests: [...failedRequests],
           marks: { ...marks, loadEventEnd: navigation ? navigation.loadEventEnd : null, responseEnd: navigation ? navigation.responseEnd : null },
+          ...(document.getElementById('terminal-container') ? { terminalRows: terminalRows() } : {}),
           ...extra,
         },
       },
@@ -91,6 +103,12 @@
       await until(() => tabShown(tab.id), `the ${tab.id} tab`);
       await frames();
       await report(`tab:${tab.id}`, { address: location.href });
+    }
+    if (plan.terminal) {
+      await until(terminalReady, 'a connected terminal with the keyboard focus');
+      await report('terminal:ready');
+      await until(() => terminalRows().includes(plan.terminal.answer), 'the terminal\'s answer');
+      await report('terminal:answered');
     }
     await report('done');
   }

@@ -1,121 +1,72 @@
-// The terminal tab of the real control UI in the client's window: keys typed
-// on the X display reach a real shell through the page's terminal view, and
-// the shell's answer shows on the view's screen. The page is the control UI
-// build, served by the stand-in gateway with one script added that opens the
-// terminal tab and hands the screen's rows back through a native command.
+// The terminal tab of the built control UI in the client's own window: keys
+// typed on the X display reach a real shell through the page's terminal
+// view, and the shell's answer shows on the view's screen right under the
+// echoed command. The page is driven by control_ui_driver.js, which opens
+// the tab and hands the screen's rows back.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <string>
 
 #include "client_session.h"
+#include "control_ui_driving.h"
 #include "stand_in_gateway.h"
 #include "test_environment.h"
 
 namespace brimvale::e2e {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-// Once the application has taken the token from the address, it goes to the
-// terminal tab; from then on every change of the screen's rows (and whether
-// the session is connected and the emulator has the focus) is saved as the
-// desktop setting "e2eTerminal", one save after another.
-constexpr std::string_view kReporterScript = R"(<script>
-(() => {
-  let saving = Promise.resolve();
-  let reported = '';
-  setInterval(() => {
-    if (!customElements.get('brimvale-app') || location.hash.includes('token=')) return;
-    if (!location.pathname.endsWith('/terminal')) {
-      history.pushState({}, '', '/terminal');
-      dispatchEvent(new PopStateEvent('popstate'));
-      return;
-    }
-    const rows = [...document.querySelectorAll('#terminal-container .xterm-rows > div')]
-      .map((row) => row.textContent.replace(/\u00a0/g, ' ').replace(/\s+$/, ''));
-    const state = {
-      connected: document.querySelector('#terminal-status-dot.terminal-status__dot--ok') !== null,
-      focused: document.activeElement?.classList.contains('xterm-helper-textarea') === true,
-      rows,
-    };
-    const text = JSON.stringify(state);
-    if (text === reported) return;
-    reported = text;
-    saving = saving.then(() => window.__BRIMVALE__.core.invoke('save_desktop_config', { config: { e2eTerminal: state } }))
-      .catch(() => {});
-  }, 250);
-})();
-</script>)";
-
-constexpr std::string_view kGatewayPageLoaded = "[Navigation] 加载完成: http://127.0.0.1:";
-
-// The control UI build beside the client, with the reporter before </body>.
-fs::path control_ui_with_reporter() {
-  const fs::path build = client_executable().parent_path() / "gateway-bundle" / "dist" / "control-ui";
-  const fs::path copy = testing::sandbox_dir() / "control-ui";
-  fs::copy(build, copy, fs::copy_options::recursive);
-  std::string index = testing::read_text_file(copy / "index.html");
-  const auto body_end = index.rfind("</body>");
-  index.insert(body_end == std::string::npos ? index.size() : body_end, kReporterScript);
-  testing::write_text_file(copy / "index.html", index);
-  return copy;
-}
-
-// The latest report of the page; null until there is one.
-json terminal_report() {
-  const fs::path desktop = testing::state_dir() / "desktop.json";
-  if (!fs::exists(desktop)) return nullptr;
-  const json settings = json::parse(testing::read_text_file(desktop), nullptr, false);
-  return settings.is_object() && settings.contains("e2eTerminal") ? settings["e2eTerminal"] : json(nullptr);
-}
-
-template <typename Condition>
-json wait_for_report(Condition holds, milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  json report = terminal_report();
-  while (!holds(report) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(100));
-    report = terminal_report();
-  }
-  return report;
-}
+constexpr milliseconds kStepTimeout{60000};
 
 // A row that ends with the typed command, followed by a row that is exactly
-// the command's output.
-bool echoed_then_answered(const json& report) {
-  if (!report.is_object() || !report["rows"].is_array()) return false;
-  const auto& rows = report["rows"];
+// its answer.
+bool answer_follows_command(const json& rows, const std::string& command, const std::string& answer) {
+  if (!rows.is_array()) return false;
   for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
-    const std::string line = rows[row].get<std::string>();
-    if (line.size() >= 7 && line.ends_with("echo hi") && rows[row + 1] == "hi") return true;
+    if (rows[row].get<std::string>().ends_with(command) && rows[row + 1] == answer) return true;
   }
   return false;
 }
 
-TEST(TerminalViewEndToEnd, TypedEchoRunsInARealShellAndItsAnswerFollows) {
+TEST(TerminalViewInTheClient, TypedEchoRunsInARealShellAndItsAnswerFollowsTheCommand) {
   const auto ports = PortRange::reserve(8);
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
-  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", control_ui_with_reporter().string()}}}}}.dump());
+  const auto served = driven_control_ui();
+  ASSERT_FALSE(served.empty()) << "the built index.html has no module script";
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", served.string()}}}}}.dump());
+  write_desktop_config({{"e2ePlan",
+                         {{"tabs", json::array({{{"id", "terminal"}, {"route", "terminal"}}})},
+                          {"terminal", {{"answer", "hi"}}}}}});
 
   auto client = ClientSession::start(*ports);
   ASSERT_NE(client, nullptr);
-  ASSERT_TRUE(client->wait_for_line(kGatewayPageLoaded)) << "the gateway's page never loaded";
+  for (const std::string step : {"layout", "tab:terminal"}) {
+    const json report = wait_for_driver_report(step, kStepTimeout);
+    ASSERT_EQ(report.value("step", ""), step) << report.dump(2);
+    acknowledge_driver_step(step);
+  }
 
-  const json ready = wait_for_report(
-      [](const json& report) { return report.is_object() && report["connected"] == true && report["focused"] == true; },
-      milliseconds(45000));
-  ASSERT_TRUE(ready.is_object() && ready["connected"] == true && ready["focused"] == true)
-      << "the terminal tab never showed a connected session with the focus: " << ready.dump();
+  // A shell of its own is running behind the connected view.
+  const json ready = wait_for_driver_report("terminal:ready", kStepTimeout);
+  ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
   EXPECT_TRUE(client->find_line("[Terminal] 终端会话 term-1 已创建"));
 
   const auto failed = client->type_into_main_window("echo hi\n");
   ASSERT_FALSE(failed) << *failed;
-  const json answered = wait_for_report(echoed_then_answered, milliseconds(20000));
-  EXPECT_TRUE(echoed_then_answered(answered)) << "screen: " << answered.dump(1);
+  acknowledge_driver_step("terminal:ready");
+
+  const json answered = wait_for_driver_report("terminal:answered", kStepTimeout);
+  ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
+  EXPECT_TRUE(answer_follows_command(answered["terminalRows"], "echo hi", "hi")) << answered["terminalRows"].dump(1);
+  EXPECT_EQ(answered["errors"], json::array());
+  const auto screenshot = client->save_painted_screenshot(testing::build_dir() / "e2e-terminal-view.png", 16,
+                                                          milliseconds(10000));
+  EXPECT_FALSE(screenshot) << *screenshot;
 }
 
 }  // namespace

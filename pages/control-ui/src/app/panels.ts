@@ -8,7 +8,7 @@ import '../panels/system-settings/brimvale-system-settings';
 export { renderAiModelPanels, type DarazorShell } from '../panels/ai';
 
 // Terminal view (a chunk of its own): exports renderTerminal.
-export const loadTerminalPanel = () => import('./panel-slots/terminal');
+export const loadTerminalPanel = () => import('../panels/terminal/terminal-view');
 
 // Channel editor (a chunk of its own): defines <brimvale-config-channels>.
 export const loadChannelEditor = () => import('../panels/channels/brimvale-config-channels');

@@ -27,5 +27,6 @@ export const VIEW_CHUNKS: ChunkLoaders<LazyView, ViewRender> = {
   sessions: () => import('../views/sessions/view').then((view) => view.renderSessions),
   skills: () => import('../views/skills/view').then((view) => view.renderSkills),
   channelEditor: () => loadChannelEditor().then(() => renderChannelEditor),
-  terminal: () => loadTerminalPanel().then((panel) => panel.renderTerminal),
+  // Shown only while its tab is the active one.
+  terminal: () => loadTerminalPanel().then((panel) => () => panel.renderTerminal({ active: true })),
 };
