@@ -1,54 +1,7 @@
-// The terminal view in Chromium without the rest of the application: a
-// small page that renders the tab (terminal-page/), built by Vite once per
-// test file and served with the Content-Security-Policy the client gives its
-// own pages. A fake shell answers the terminal commands through the fake
-// desktop bridge.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
-import { fileURLToPath } from 'node:url';
+// A fake shell behind the terminal commands of the fake desktop bridge, and
+// the terminal's screen as the page shows it.
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
-import { servedAsset } from '../../../../tests/pages/browser/harness.mjs';
 import type { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-
-const CONTENT_TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-
-/** Builds the page and serves it at a free loopback port. */
-export async function startTerminalPageServer() {
-  const outDir = mkdtempSync(join(tmpdir(), 'terminal-page-'));
-  await build({
-    configFile: false,
-    root: fileURLToPath(new URL('./terminal-page', import.meta.url)),
-    base: './',
-    logLevel: 'warn',
-    build: { outDir, emptyOutDir: true, target: 'es2022', reportCompressedSize: false },
-  });
-  const policy = servedAsset('embedded', '/').csp;
-  const server = createServer((request, response) => {
-    const path = new URL(request.url ?? '/', 'http://127.0.0.1').pathname;
-    const file = normalize(join(outDir, path === '/' ? 'index.html' : path));
-    try {
-      if (!file.startsWith(outDir)) throw new Error('outside');
-      const body = readFileSync(file);
-      response.writeHead(200, { 'Content-Type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream', 'Content-Security-Policy': policy });
-      response.end(body);
-    } catch {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  await new Promise<void>((ready) => server.listen(0, '127.0.0.1', ready));
-  const address = server.address() as { port: number };
-  return {
-    origin: `http://127.0.0.1:${address.port}`,
-    close: async () => {
-      await new Promise((done) => server.close(done));
-      rmSync(outDir, { recursive: true, force: true });
-    },
-  };
-}
 
 export const EXIT_TEXT = '\r\n[进程已退出]\r\n';
 const PROMPT = 'PS C:\\Users\\me> ';

@@ -1,58 +1,54 @@
-// The terminal view in Chromium against the fake bridge and a fake shell:
+// The terminal tab in Chromium, its application connected to the stand-in
+// gateway, the fake bridge with a fake shell behind its terminal commands:
 // refused command lines, keys typed while a line end is held, a new session
 // after the shell's exit, and re-attaching after a tab switch or a reload.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import { attachFakeBridge, launchBrowser, readStorage } from './harness';
-import { FakeTerminalShell, screenText, startTerminalPageServer } from './terminal-harness';
-import { watchViolations } from '../../../../tests/pages/browser/harness.mjs';
+import { attachFakeBridge, launchBrowser, openControlUi, readStorage, type ControlUiPage } from './harness';
+import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
+import { FakeTerminalShell, screenText } from './terminal-harness';
 
+const TOKEN = 'terminal-token';
 const REFUSAL = '⚠ 桌面版不支持该命令，请通过应用内操作。';
 
 let browser: Browser;
-let server: Awaited<ReturnType<typeof startTerminalPageServer>>;
+let gateway: StandInGateway;
 beforeAll(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), startTerminalPageServer()]);
+  [browser, gateway] = await Promise.all([launchBrowser(), startStandInGateway({ token: TOKEN })]);
 });
 afterAll(async () => {
-  await server?.close();
+  await gateway?.close();
   await browser?.close();
 });
 
-interface TerminalPage {
-  page: Page;
+interface TerminalPage extends ControlUiPage {
   shell: FakeTerminalShell;
   bridge: FakeDesktopBridge;
-  violations: string[];
-  pageErrors: Error[];
 }
 
 let opened: TerminalPage | null = null;
 afterEach(async () => {
   if (opened) expect([opened.violations, opened.pageErrors.map(String)]).toEqual([[], []]);
-  await opened?.page.context().close();
+  await opened?.close();
   opened = null;
 });
 
+// The terminal tab of the application, connected to the stand-in gateway,
+// with a fake shell behind the bridge; open once the shell's prompt shows.
 async function openTerminal({ fakeClock = false, history = [] as string[] } = {}): Promise<TerminalPage> {
-  const page = await (await browser.newContext()).newPage();
   const bridge = new FakeDesktopBridge();
   const shell = new FakeTerminalShell(bridge, history);
-  const violations = await watchViolations(page);
-  const pageErrors: Error[] = [];
-  page.on('pageerror', (error) => pageErrors.push(error));
-  // Paused: time moves only when the test says so (installed a little
-  // earlier, since the clock runs until paused).
-  const start = new Date('2026-03-01T08:00:00Z');
-  if (fakeClock) {
-    await page.clock.install({ time: new Date(start.getTime() - 60_000) });
-    await page.clock.pauseAt(start);
-  }
-  await attachFakeBridge(page, bridge);
-  await page.goto(`${server.origin}/`);
-  opened = { page, shell, bridge, violations, pageErrors };
-  await untilScreenShows(opened, 'PS C:\\Users\\me>', fakeClock);
+  const ui = await openControlUi(browser, gateway, `/terminal#token=${TOKEN}`, {
+    beforeLoad: async (page) => {
+      await attachFakeBridge(page, bridge);
+      if (fakeClock) await page.clock.install();
+    },
+  });
+  opened = { ...ui, shell, bridge };
+  await untilScreenShows(opened, 'PS C:\\Users\\me>');
+  // From here on time moves only when the test says so.
+  if (fakeClock) await ui.page.clock.pauseAt(await ui.page.evaluate(() => Date.now() + 1000));
   return opened;
 }
 
@@ -66,6 +62,7 @@ async function untilScreenShows({ page, shell }: TerminalPage, text: string | Re
   }).toMatch(wanted);
 }
 
+const terminalSessionStored = async (page: Page) => (await readStorage(page, 'sessionStorage'))['brimvale-terminal-session-id'];
 const statusText = (page: Page) => page.locator('#terminal-status-text').textContent();
 
 describe('the terminal view', () => {
@@ -119,10 +116,10 @@ describe('the terminal view', () => {
     await page.keyboard.press('Enter');
     await untilScreenShows(terminal, /\[进程已退出\]\n+会话已结束，按任意键重启/);
     await expect.poll(() => statusText(page)).toBe('已退出');
-    expect(await readStorage(page, 'sessionStorage')).toEqual({});
+    expect(await terminalSessionStored(page)).toBeUndefined();
     await page.keyboard.press('x');
     await expect.poll(() => statusText(page)).toBe('term-2');
-    expect(await readStorage(page, 'sessionStorage')).toEqual({ 'brimvale-terminal-session-id': 'term-2' });
+    expect(await terminalSessionStored(page)).toBe('term-2');
     expect(bridge.callsOf('terminal_create')).toHaveLength(2);
     expect(shell.received('term-2')).toBe('');
   });
@@ -133,8 +130,9 @@ describe('the terminal view', () => {
     await page.keyboard.type('echo one');
     await page.keyboard.press('Enter');
     await untilScreenShows(terminal, 'one');
-    await page.evaluate(() => (window as unknown as { terminalTab: { hide(): void } }).terminalTab.hide());
-    await page.evaluate(() => (window as unknown as { terminalTab: { show(): void } }).terminalTab.show());
+    await page.locator('.nav-item[data-tab="overview"]').click();
+    await expect.poll(() => page.locator('#terminal-container').count()).toBe(0);
+    await page.locator('.nav-item[data-tab="terminal"]').click();
     await expect.poll(() => bridge.callsOf('terminal_resize').map((call) => call.id)).toEqual(['term-1']);
     await expect.poll(() => shell.received('term-1')).toBe('echo one\r\f');
     await untilScreenShows(terminal, 'PS C:\\Users\\me>');
