@@ -52,6 +52,14 @@ async function openTerminal({ fakeClock = false, history = [] as string[] } = {}
   return opened;
 }
 
+// Waits, without moving a paused clock, until the shell received exactly
+// `input` and its answer has reached the page: a hidden echo cannot time out
+// before it arrives.
+async function untilShellHasWith({ shell }: TerminalPage, input: string) {
+  await expect.poll(() => shell.received('term-1')).toBe(input);
+  await shell.flushed();
+}
+
 // The fake clock drives frames too: let it run while waiting.
 async function untilScreenShows({ page, shell }: TerminalPage, text: string | RegExp, fakeClock = false) {
   const wanted = typeof text === 'string' ? new RegExp(text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')) : text;
@@ -71,25 +79,25 @@ describe('the terminal view', () => {
     { name: 'an uninstall in capitals', keys: 'BRIMVALE UNINSTALL' },
     { name: 'a global npm install with a tag', keys: 'npm i -g brimvale@latest' },
   ])('refuses $name: the warning shows, the shell gets Ctrl-C, its "^C" echo is hidden', async ({ keys }) => {
-    const terminal = await openTerminal();
-    const { page, shell } = terminal;
+    const terminal = await openTerminal({ fakeClock: true });
+    const { page } = terminal;
     await page.keyboard.type(keys);
     await page.keyboard.press('Enter');
-    await untilScreenShows(terminal, REFUSAL);
-    await expect.poll(() => shell.received('term-1')).toBe(`${keys}\x03`);
+    await untilShellHasWith(terminal, `${keys}\x03`);
     // The shell's fresh prompt after the Ctrl-C ends the screen, without "^C".
-    await untilScreenShows(terminal, /⚠ 桌面版不支持该命令，请通过应用内操作。\n(\S*\n)*PS C:\\Users\\me>$/);
+    await untilScreenShows(terminal, /⚠ 桌面版不支持该命令，请通过应用内操作。\n(\S*\n)*PS C:\\Users\\me>$/, true);
     expect(await screenText(page)).not.toContain('^C');
   });
 
   it('refuses an update recalled from the history once it shows on the cursor line', async () => {
-    const terminal = await openTerminal({ history: ['brimvale update'] });
-    const { page, shell } = terminal;
+    const terminal = await openTerminal({ fakeClock: true, history: ['brimvale update'] });
+    const { page } = terminal;
     await page.keyboard.press('ArrowUp');
-    await untilScreenShows(terminal, 'PS C:\\Users\\me> brimvale update');
+    await untilScreenShows(terminal, 'PS C:\\Users\\me> brimvale update', true);
     await page.keyboard.press('Enter');
-    await untilScreenShows(terminal, REFUSAL);
-    await expect.poll(() => shell.received('term-1')).toBe('\x1b[A\x03');
+    await page.clock.runFor(100);
+    await untilShellHasWith(terminal, '\x1b[A\x03');
+    await untilScreenShows(terminal, REFUSAL, true);
     expect(await screenText(page)).not.toContain('^C');
   });
 
