@@ -5,7 +5,7 @@ import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
 import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
 import { MemoryStorage } from '../../test-support/memory-storage';
 import type { TerminalEmulator, TerminalSize } from './emulator';
-import { TERMINAL_TIMING, TerminalController, type ContainerSize, type TerminalHost } from './terminal-controller';
+import { REFUSAL_LINE, STARTING_LINE, TERMINAL_TIMING, TerminalController, type ContainerSize, type TerminalHost } from './terminal-controller';
 
 class FakeEmulator implements TerminalEmulator {
   cols = 100;
@@ -13,7 +13,11 @@ class FakeEmulator implements TerminalEmulator {
   written = '';
   fits = 0;
   focused = 0;
+  clears = 0;
+  /** What readCursorLine answers. */
+  cursorLine = '';
   private inputHandler: (data: string) => void = () => {};
+  private resizeHandler: (size: TerminalSize) => void = () => {};
   open() {}
   fit() {
     this.fits += 1;
@@ -24,17 +28,26 @@ class FakeEmulator implements TerminalEmulator {
   write(text: string) {
     this.written += text;
   }
-  clear() {}
+  clear() {
+    this.clears += 1;
+  }
   readCursorLine() {
-    return '';
+    return this.cursorLine;
   }
   onInput(handler: (data: string) => void) {
     this.inputHandler = handler;
   }
-  onResize(_handler: (size: TerminalSize) => void) {}
+  onResize(handler: (size: TerminalSize) => void) {
+    this.resizeHandler = handler;
+  }
   dispose() {}
-  type(data: string) {
-    this.inputHandler(data);
+  type(...inputs: string[]) {
+    for (const input of inputs) this.inputHandler(input);
+  }
+  resize(size: TerminalSize) {
+    this.cols = size.cols;
+    this.rows = size.rows;
+    this.resizeHandler(size);
   }
 }
 
@@ -70,8 +83,9 @@ class FakePage implements TerminalHost {
   focusIsElsewhere() {
     return this.fieldFocused;
   }
+  platformName = 'Linux x86_64';
   platform() {
-    return 'Linux x86_64';
+    return this.platformName;
   }
   sessionStorage() {
     return this.storage as unknown as Storage;
@@ -97,6 +111,16 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+/** A controller mounted on session term-1, whose writes succeed. */
+async function mountedTerminal() {
+  bridge.reply('terminal_create', 'term-1').reply('terminal_write', null).reply('terminal_resize', null);
+  const controller = new TerminalController(page);
+  await controller.mount(page.container);
+  return { controller, emulator: page.emulators[0] };
+}
+
+const writesTo = (id: string) => bridge.callsOf('terminal_write').filter((call) => call.id === id).map((call) => call.data);
+
 describe('mounting', () => {
   it.each([
     { name: 'a container with a size mounts after the two frames of the render', sizedAtFrame: 0, frames: 2 },
@@ -114,10 +138,7 @@ describe('mounting', () => {
     { name: 'takes the focus again when nothing else has it', fieldFocused: false, focused: 1 },
     { name: 'leaves the focus with a field outside the terminal', fieldFocused: true, focused: 0 },
   ])('a render of the mounted terminal refits it and $name', async ({ fieldFocused, focused }) => {
-    bridge.reply('terminal_create', 'term-1');
-    const controller = new TerminalController(page);
-    await controller.mount(page.container);
-    const emulator = page.emulators[0];
+    const { controller, emulator } = await mountedTerminal();
     const [fits, focusedAtMount] = [emulator.fits, emulator.focused];
     page.fieldFocused = fieldFocused;
     await controller.mountAfterRender();
@@ -190,10 +211,7 @@ describe('refitting to the container', () => {
     { name: 'a shrink of 40 px refits', to: { width: 800, height: 560 }, fits: 1 },
     { name: 'a container collapsed to nothing is ignored', to: { width: 0, height: 0 }, fits: 0 },
   ])('$name', async ({ to, fits }) => {
-    bridge.reply('terminal_create', 'term-1');
-    const controller = new TerminalController(page);
-    await controller.mount(page.container);
-    const emulator = page.emulators[0];
+    const { emulator } = await mountedTerminal();
     const fitsAtMount = emulator.fits;
     vi.useFakeTimers();
     page.resizeTo(to);
@@ -204,10 +222,7 @@ describe('refitting to the container', () => {
   });
 
   it('debounces a burst and ignores the container for a second after a fit', async () => {
-    bridge.reply('terminal_create', 'term-1');
-    const controller = new TerminalController(page);
-    await controller.mount(page.container);
-    const emulator = page.emulators[0];
+    const { emulator } = await mountedTerminal();
     const fitsAtMount = emulator.fits;
     vi.useFakeTimers();
     page.resizeTo({ width: 900, height: 600 });
@@ -221,5 +236,103 @@ describe('refitting to the container', () => {
     page.resizeTo({ width: 1300, height: 600 });
     vi.advanceTimersByTime(TERMINAL_TIMING.resizeDebounceMs);
     expect(emulator.fits - fitsAtMount).toBe(2);
+  });
+});
+
+describe('a mount while a key after an exit is creating a session', () => {
+  it('waits for the creation and shows the new session in the new container', async () => {
+    const { controller, emulator } = await mountedTerminal();
+    await bridge.emit('terminal-exit', { id: 'term-1' });
+    const answer = deferred<string>();
+    bridge.handle('terminal_create', () => answer.promise);
+    emulator.type('x');
+    const shownAgain = Object.assign(document.createElement('div'), { id: 'terminal-container' });
+    document.body.append(shownAgain);
+    const mounted = controller.mount(shownAgain);
+    answer.resolve('term-2');
+    await mounted;
+    await bridge.emit('terminal-output', { id: 'term-2', data: 'PS> ' });
+    expect(page.emulators[1].written).toContain('PS> ');
+    expect([bridge.callsOf('terminal_create').length, bridge.callsOf('terminal_resize').at(-1)?.id]).toEqual([2, 'term-2']);
+    shownAgain.remove();
+  });
+});
+
+// Writes are asynchronous even with the clock stopped: one real turn of the
+// event loop lets every queued write reach the bridge.
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+describe('a line end at the prompt', () => {
+  it.each([
+    { name: 'a line without the product word goes at once', typed: 'dir', screen: 'PS> dir', during: [], atOnce: ['\r'], later: [] },
+    { name: 'an Enter on an empty prompt goes at once', typed: '', screen: 'PS> ', during: [], atOnce: ['\r'], later: [] },
+    { name: 'a typed refused line is answered with Ctrl-C', typed: 'brimvale update', screen: 'PS> brimvale update', during: [], atOnce: ['\x03'], later: [] },
+    { name: 'a line naming the product waits 100 ms', typed: 'brimvale status', screen: 'PS> brimvale status', during: [], atOnce: [], later: ['\r'] },
+    { name: 'keys typed during the hold follow the line end in order', typed: 'brimvale status', screen: 'PS> brimvale status', during: ['d', 'i', '\r'], atOnce: [], later: ['\r', 'd', 'i', '\r'] },
+    { name: 'a refused line recalled from the history is refused after the hold', typed: '', screen: 'PS> brimvale update', during: ['x'], atOnce: [], later: ['\x03', 'x'] },
+  ])('$name', async ({ typed, screen, during, atOnce, later }) => {
+    const { emulator } = await mountedTerminal();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    if (typed) emulator.type(typed);
+    emulator.cursorLine = screen;
+    emulator.type('\r', ...during);
+    await settle();
+    const afterTyping = typed ? [typed] : [];
+    expect(writesTo('term-1')).toEqual([...afterTyping, ...atOnce]);
+    await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
+    await settle();
+    expect(writesTo('term-1')).toEqual([...afterTyping, ...atOnce, ...later]);
+    expect(emulator.written.includes(REFUSAL_LINE)).toBe([...atOnce, ...later].includes('\x03'));
+  });
+
+  it('drops the held line end and the keys after it when the session ends during the hold', async () => {
+    const { emulator } = await mountedTerminal();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    emulator.cursorLine = 'PS> brimvale status';
+    emulator.type('\r', 'x');
+    await bridge.emit('terminal-exit', 'term-1');
+    await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
+    await settle();
+    expect(writesTo('term-1')).toEqual([]);
+  });
+});
+
+describe('resizing the session', () => {
+  it('sends each new emulator size once, and nothing without a session', async () => {
+    const { emulator } = await mountedTerminal();
+    emulator.resize({ cols: 120, rows: 40 });
+    emulator.resize({ cols: 120, rows: 40 });
+    emulator.resize({ cols: 100, rows: 30 });
+    await bridge.emit('terminal-exit', { id: 'term-1' });
+    emulator.resize({ cols: 90, rows: 20 });
+    await settle();
+    expect(bridge.callsOf('terminal_resize')).toEqual([
+      { id: 'term-1', cols: 120, rows: 40 },
+      { id: 'term-1', cols: 100, rows: 30 },
+    ]);
+  });
+});
+
+describe('the toolbar', () => {
+  it.each([
+    { platform: 'Win32', sent: 'cls\r' },
+    { platform: 'Linux x86_64', sent: 'clear\r' },
+  ])('"重启" on $platform clears the live session with $sent', async ({ platform, sent }) => {
+    page.platformName = platform;
+    const { controller } = await mountedTerminal();
+    await controller.restartTerminal();
+    await settle();
+    expect([writesTo('term-1'), controller.sessionId]).toEqual([[sent], 'term-1']);
+  });
+
+  it('"重启" after an exit starts a new session; "清屏" sends nothing', async () => {
+    const { controller, emulator } = await mountedTerminal();
+    await bridge.emit('terminal-exit', { id: 'term-1' });
+    bridge.reply('terminal_create', 'term-2');
+    controller.clearScreen();
+    await controller.restartTerminal();
+    expect(emulator.written).toContain(`${STARTING_LINE}\x1b[0m\r\n\r\n`);
+    expect([emulator.clears, controller.sessionId, controller.status]).toEqual([2, 'term-2', 'connected']);
+    expect(bridge.callsOf('terminal_write')).toEqual([]);
   });
 });

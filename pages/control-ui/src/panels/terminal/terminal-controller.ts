@@ -82,7 +82,8 @@ export class TerminalController {
   heldInputs: string[] = [];
 
   private mounting = false;
-  private creating = false;
+  /** The creation under way, if any: one at a time. */
+  private creation: Promise<void> | null = null;
   /** A container that asked for a mount while another mount ran. */
   private containerWaiting: HTMLElement | null = null;
   private stopListening: Array<() => void> = [];
@@ -132,6 +133,9 @@ export class TerminalController {
       await this.waitForContainerSize(container);
       this.disposeEmulator();
       const emulator = await this.buildEmulator(container);
+      // A creation under way (a key after an exit) lost its listeners with
+      // the old emulator: let it end, then re-attach to what it made.
+      await this.creation;
       this.sessionId ??= readItem(this.host.sessionStorage(), TERMINAL_SESSION_KEY);
       if (!this.sessionId || !(await this.reattachSession(emulator))) await this.createSession();
       emulator.focus();
@@ -183,37 +187,45 @@ export class TerminalController {
     this.container = null;
   }
 
-  async createSession(): Promise<void> {
-    if (this.creating) return;
-    this.creating = true;
+  /** Starts a session, unless one is being created already (its promise then). */
+  createSession(): Promise<void> {
+    this.creation ??= this.runCreation()
+      .catch((error: unknown) => {
+        // The shell refused a listener: nothing to show the output with.
+        console.error('[terminal] creation failed', error);
+        this.setStatus('error');
+      })
+      .finally(() => {
+        this.creation = null;
+      });
+    return this.creation;
+  }
+
+  private async runCreation(): Promise<void> {
     this.resetInput();
     this.removeListeners();
+    if (!this.emulator) return;
+    // Output can arrive before the id does: keep it, filtered, until then.
+    let early: Array<{ id: unknown; text: string }> | null = [];
+    await this.listen<OutputPayload>('terminal-output', (payload) => {
+      if (typeof payload?.data !== 'string' || payload.data === '') return;
+      if (early) early.push({ id: payload.id, text: this.echoes.filter(payload.data) });
+      else if (payload.id === this.sessionId) this.writeOutput(payload.data);
+    });
+    await this.listen<unknown>('terminal-exit', (payload) => this.onExit(payload));
+    const size = this.emulatorSize();
     try {
-      if (!this.emulator) return;
-      // Output can arrive before the id does: keep it, filtered, until then.
-      let early: Array<{ id: unknown; text: string }> | null = [];
-      await this.listen<OutputPayload>('terminal-output', (payload) => {
-        if (typeof payload?.data !== 'string' || payload.data === '') return;
-        if (early) early.push({ id: payload.id, text: this.filterOutput(payload.data) });
-        else if (payload.id === this.sessionId) this.writeOutput(payload.data);
-      });
-      await this.listen<unknown>('terminal-exit', (payload) => this.onExit(payload));
-      const size = this.emulatorSize();
-      try {
-        const id = await desktopInvoke<string>('terminal_create', { ...size });
-        this.setSessionId(id);
-        this.lastCols = size.cols;
-        this.lastRows = size.rows;
-        for (const chunk of early) if (chunk.id === id) this.emulator?.write(chunk.text);
-        early = null;
-        this.setStatus('connected');
-      } catch (error) {
-        early = null;
-        this.emulator?.write(`\r\n${RED(CREATE_FAILED_PREFIX + desktopErrorText(error))}\r\n`);
-        this.setStatus('error');
-      }
-    } finally {
-      this.creating = false;
+      const id = await desktopInvoke<string>('terminal_create', { ...size });
+      this.setSessionId(id);
+      this.lastCols = size.cols;
+      this.lastRows = size.rows;
+      for (const chunk of early) if (chunk.id === id) this.emulator?.write(chunk.text);
+      early = null;
+      this.setStatus('connected');
+    } catch (error) {
+      early = null;
+      this.emulator?.write(`\r\n${RED(CREATE_FAILED_PREFIX + desktopErrorText(error))}\r\n`);
+      this.setStatus('error');
     }
   }
 
@@ -304,16 +316,13 @@ export class TerminalController {
     this.setStatus('exited');
   }
 
-  private filterOutput(data: string): string {
+  private writeOutput(data: string): void {
     const text = this.echoes.filter(data);
+    // Diagnoses a stray "^F" on screen: the raw chunk shows where it came from.
     if (/\^f/i.test(text)) {
       console.warn('[terminal-debug] ^f detected in output, raw hex:', JSON.stringify(data), 'filtered:', JSON.stringify(text));
     }
-    return text;
-  }
-
-  private writeOutput(data: string): void {
-    this.emulator?.write(this.filterOutput(data));
+    this.emulator?.write(text);
   }
 
   // Tests at once, then once per frame, until the container has a size;
