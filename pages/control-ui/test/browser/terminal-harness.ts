@@ -4,17 +4,20 @@ import type { Page } from 'playwright-core';
 import type { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
 
 export const EXIT_TEXT = '\r\n[进程已退出]\r\n';
-const PROMPT = 'PS C:\\Users\\me> ';
+export const PROMPT = 'PS C:\\Users\\me> ';
 
 interface ShellSession {
   line: string;
-  history: string[];
+  cols: number;
 }
+
+/** The lines the up key recalls, as from an earlier session, given the session's width. */
+export type ShellHistory = (cols: number) => string[];
 
 /**
  * A shell behind the terminal commands, as the client runs one: ids
  * "term-{n}", a prompt ending in "> ", echo of what is typed, "^C" on Ctrl-C,
- * the last line again on the up key, a fresh prompt on a form feed, "echo"
+ * the last line of its history on the up key, a fresh prompt on a form feed, "echo"
  * and "exit". Every write is logged in the order it arrived; output goes out
  * one event after another.
  */
@@ -24,13 +27,12 @@ export class FakeTerminalShell {
   private nextNumber = 1;
   private output: Promise<unknown> = Promise.resolve();
 
-  /** `history`: the lines the up key recalls in a new session, as from an earlier one. */
-  constructor(private readonly bridge: FakeDesktopBridge, private readonly history: string[] = []) {
+  constructor(private readonly bridge: FakeDesktopBridge, private readonly history: ShellHistory = () => []) {
     bridge
-      .handle('terminal_create', () => this.create())
+      .handle('terminal_create', ({ cols }) => this.create(Number(cols)))
       .handle('terminal_write', ({ id, data }) => this.write(String(id), String(data)))
-      .handle('terminal_resize', ({ id }) => {
-        this.session(String(id));
+      .handle('terminal_resize', ({ id, cols }) => {
+        this.session(String(id)).cols = Number(cols);
         return null;
       });
   }
@@ -45,9 +47,9 @@ export class FakeTerminalShell {
     return this.output;
   }
 
-  private create(): string {
+  private create(cols: number): string {
     const id = `term-${this.nextNumber++}`;
-    this.sessions.set(id, { line: '', history: [...this.history] });
+    this.sessions.set(id, { line: '', cols });
     this.send(id, `Fake shell\r\n${PROMPT}`);
     return id;
   }
@@ -56,7 +58,7 @@ export class FakeTerminalShell {
     const session = this.session(id);
     this.writes.push({ id, data });
     if (data === '\x1b[A') {
-      session.line = session.history.at(-1) ?? '';
+      session.line = this.history(session.cols).at(-1) ?? '';
       this.send(id, `\r\x1b[K${PROMPT}${session.line}`);
       return null;
     }
@@ -77,7 +79,6 @@ export class FakeTerminalShell {
   private runLine(id: string, session: ShellSession): void {
     const line = session.line.trim();
     session.line = '';
-    if (line) session.history.push(line);
     if (line === 'exit') {
       this.sessions.delete(id);
       this.send(id, `\r\n${EXIT_TEXT}`);

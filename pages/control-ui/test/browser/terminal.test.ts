@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
 import { attachFakeBridge, launchBrowser, openControlUi, readStorage, type ControlUiPage } from './harness';
 import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
-import { FakeTerminalShell, screenText } from './terminal-harness';
+import { FakeTerminalShell, PROMPT, screenText, type ShellHistory } from './terminal-harness';
 
 const TOKEN = 'terminal-token';
 const REFUSAL = '⚠ 桌面版不支持该命令，请通过应用内操作。';
@@ -36,7 +36,7 @@ afterEach(async () => {
 
 // The terminal tab of the application, connected to the stand-in gateway,
 // with a fake shell behind the bridge; open once the shell's prompt shows.
-async function openTerminal({ fakeClock = false, history = [] as string[] } = {}): Promise<TerminalPage> {
+async function openTerminal({ fakeClock = false, history = (() => []) as ShellHistory } = {}): Promise<TerminalPage> {
   const bridge = new FakeDesktopBridge();
   const shell = new FakeTerminalShell(bridge, history);
   const ui = await openControlUi(browser, gateway, `/terminal#token=${TOKEN}`, {
@@ -46,7 +46,7 @@ async function openTerminal({ fakeClock = false, history = [] as string[] } = {}
     },
   });
   opened = { ...ui, shell, bridge };
-  await untilScreenShows(opened, 'PS C:\\Users\\me>');
+  await untilScreenShows(opened, PROMPT.trim());
   // From here on time moves only when the test says so.
   if (fakeClock) await ui.page.clock.pauseAt(await ui.page.evaluate(() => Date.now() + 1000));
   return opened;
@@ -89,11 +89,20 @@ describe('the terminal view', () => {
     expect(await screenText(page)).not.toContain('^C');
   });
 
-  it('refuses an update recalled from the history once it shows on the cursor line', async () => {
-    const terminal = await openTerminal({ fakeClock: true, history: ['brimvale update'] });
+  // The wrapped one breaks its row inside "brimvale up|date": only the rows
+  // above the cursor's, read with it, show the command whole.
+  it.each([
+    { name: 'on the cursor line', recalled: () => 'brimvale update' },
+    { name: 'across a wrapped row', recalled: (cols: number) => `echo ${'x'.repeat(cols - PROMPT.length - 'brimvale up'.length - 8)} ; brimvale update` },
+  ])('refuses an update recalled from the history once it shows $name', async ({ recalled }) => {
+    let line = '';
+    const terminal = await openTerminal({ fakeClock: true, history: (cols) => [(line = recalled(cols))] });
     const { page } = terminal;
     await page.keyboard.press('ArrowUp');
-    await untilScreenShows(terminal, 'PS C:\\Users\\me> brimvale update', true);
+    await expect.poll(async () => {
+      await page.clock.runFor(50);
+      return (await screenText(page)).replace(/\n/g, '');
+    }).toContain(`${PROMPT}${line}`);
     await page.keyboard.press('Enter');
     await page.clock.runFor(100);
     await untilShellHasWith(terminal, '\x1b[A\x03');
