@@ -1,6 +1,7 @@
 // The controller with a fake emulator and a fake page: mounting, creation
 // with early output, re-attaching and refitting, on fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DESKTOP_INVOKE_UNAVAILABLE } from '../../desktop/bridge';
 import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
 import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
 import { MemoryStorage } from '../../test-support/memory-storage';
@@ -189,6 +190,14 @@ describe('creating a session', () => {
     page.emulators[0].type('x');
     await vi.waitFor(() => expect(controller.sessionId).toBe('term-2'));
     expect(bridge.callsOf('terminal_write')).toEqual([]);
+  });
+
+  it('outside the desktop client shows the missing bridge in red', async () => {
+    uninstall();
+    const controller = new TerminalController(page);
+    await controller.mount(page.container);
+    expect(page.emulators[0].written).toContain(`创建终端失败: ${DESKTOP_INVOKE_UNAVAILABLE}`);
+    expect(controller.status).toBe('error');
   });
 });
 
