@@ -138,7 +138,7 @@ export class TerminalController {
       await this.creation;
       this.sessionId ??= readItem(this.host.sessionStorage(), TERMINAL_SESSION_KEY);
       if (!this.sessionId || !(await this.reattachSession(emulator))) await this.createSession();
-      emulator.focus();
+      this.tryFocus();
     } catch (error) {
       console.error('[terminal] mount failed', error);
       this.setStatus('error');
