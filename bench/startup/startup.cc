@@ -1,20 +1,26 @@
 // Start-up benchmark of the built client (build/src/main/brimvale-desktop, or
-// its test build with --test-ports) against the stand-in gateway beside it. Each run starts the client in a
-// throwaway HOME (after one unmeasured run that makes it an installed client)
-// and reads its log as it arrives:
+// its test build with --test-ports) against the stand-in gateway beside it,
+// and of a bare WebKitGTK window (bench_bare_webview) showing the same page,
+// in one sitting. Each client run starts in a throwaway HOME (after one
+// unmeasured run that makes it an installed client) and reads its log as it
+// arrives:
 //
 //   ready     process start to "gateway-ready" (the line "navigate_webview_to_
 //             gateway: 导航到", logged where the event is emitted)
 //   stand-in  the stand-in's own time from spawn (the line "启动 gateway 进程:",
 //             logged just before the spawn) to ready (its start-up state file
 //             turning "ready", seen through inotify)
-//   overhead  ready minus stand-in: the client's own share; target < 300 ms
+//   overhead  ready minus stand-in: the client's own share
 //   loaded    process start to the gateway's page loaded in the window
 //
-// and, once the page has loaded and the memory has settled, the client's
-// resident memory (VmRSS) and the proportional memory (Pss of
-// /proc/PID/smaps_rollup) of its whole process tree: the client, the web
-// processes and the gateway. Medians are printed at the end.
+// The runs go twice: pinned to cores 0 and 1 (as `taskset -c 0,1`), then on
+// every core. After each run on every core, once the page has loaded and the
+// memory has settled, the proportional memory (Pss) of the client's
+// processes (the client, its web and network processes) is read; then the
+// same gateway is started again as the client started it and the bare window
+// loads the same page with the same token, and its processes are read the
+// same way. The difference of the two is the client's own memory cost; the
+// last run's difference is broken down by mapping (/proc/PID/smaps).
 //
 // Usage: bench_startup [--runs N] [--test-ports LOW:COUNT]
 //   The shipped client with production timings and ports (28700-28789, which
@@ -24,6 +30,7 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
@@ -31,11 +38,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,10 +62,34 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr auto kRunTimeout = std::chrono::seconds(30);
+constexpr double kMib = 1024.0;
+constexpr double kOverheadTargetMs = 300;
+constexpr double kMemoryTargetMib = 25e6 / (1024.0 * 1024.0);  // 25 MB
 
 struct Options {
   int runs = 7;
   std::optional<std::string> test_ports;
+};
+
+// The processes a window brings, and the gateway the client starts.
+enum Role { kWindow, kWeb, kNetwork, kGateway, kOther, kRoleCount };
+constexpr std::array<const char*, kRoleCount> kRoleNames = {"window", "web", "network", "gateway", "other"};
+
+using MappingPss = std::map<std::string, double>;  // kB by mapping name
+
+struct TreeMemory {
+  std::array<double, kRoleCount> pss_kib{};
+  std::array<MappingPss, kRoleCount> by_mapping;
+  int web_processes = 0;
+  // The window's own processes, without the gateway.
+  double window_kib() const { return pss_kib[kWindow] + pss_kib[kWeb] + pss_kib[kNetwork] + pss_kib[kOther]; }
+};
+
+// How the client started the gateway, to start it again for the bare window.
+struct GatewayLaunch {
+  std::vector<std::string> argv;
+  posix::EnvironmentList environment;
+  std::uint16_t port = 0;
 };
 
 struct RunFigures {
@@ -64,12 +98,9 @@ struct RunFigures {
   double loaded_ms = 0;
   double spawn_ms = 0;   // process start to the gateway's spawn
   double notice_ms = 0;  // the stand-in ready to the client's "gateway-ready"
-  double client_rss_mib = 0;
-  double client_pss_mib = 0;
-  double web_pss_mib = 0;
-  double gateway_pss_mib = 0;
-  double tree_pss_mib = 0;
-  int web_processes = 0;
+  TreeMemory memory;
+  GatewayLaunch gateway;
+  double overhead_ms() const { return ready_ms - stand_in_ms; }
 };
 
 double since(Clock::time_point start, Clock::time_point end) {
@@ -83,44 +114,87 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-// The number of kB after `key` in a /proc file ("Pss:", "VmRSS:"), none when absent.
-std::optional<double> proc_kib(const fs::path& file, std::string_view key) {
-  const std::string text = read_file(file);
-  const auto at = text.find(key);
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtod(text.c_str() + at + key.size(), nullptr);
-}
-
-std::string command_line(pid_t pid) {
-  std::string text = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-  std::replace(text.begin(), text.end(), '\0', ' ');
-  return text;
-}
-
-struct TreeMemory {
-  double client_rss_kib = 0, client_pss_kib = 0, web_pss_kib = 0, gateway_pss_kib = 0, other_pss_kib = 0;
-  int web_processes = 0;
-  double tree_kib() const { return client_pss_kib + web_pss_kib + gateway_pss_kib + other_pss_kib; }
-};
-
-TreeMemory measure_tree(pid_t client) {
-  TreeMemory memory;
-  const fs::path proc = fs::path("/proc") / std::to_string(client);
-  memory.client_rss_kib = proc_kib(proc / "status", "VmRSS:").value_or(0);
-  memory.client_pss_kib = proc_kib(proc / "smaps_rollup", "Pss:").value_or(0);
-  for (pid_t pid : posix::process_descendants(client)) {
-    const double pss = proc_kib(fs::path("/proc") / std::to_string(pid) / "smaps_rollup", "Pss:").value_or(0);
-    const std::string line = command_line(pid);
-    if (line.find("brimvale.mjs") != std::string::npos) {
-      memory.gateway_pss_kib += pss;
-    } else if (line.find("WebKit") != std::string::npos) {
-      memory.web_pss_kib += pss;
-      ++memory.web_processes;
+std::vector<std::string> split_at_nul(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == '\0') {
+      words.push_back(std::move(word));
+      word.clear();
     } else {
-      memory.other_pss_kib += pss;
+      word.push_back(c);
     }
   }
+  return words;
+}
+
+fs::path proc_dir(pid_t pid) { return fs::path("/proc") / std::to_string(pid); }
+
+// Pss of each mapping of a process, anonymous ones under "[anon]", shared
+// memory files under their first word.
+MappingPss pss_by_mapping(pid_t pid) {
+  MappingPss pss;
+  std::ifstream in(proc_dir(pid) / "smaps");
+  std::string line, mapping;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Pss:")) {
+      pss[mapping] += std::strtod(line.c_str() + 4, nullptr);
+      continue;
+    }
+    // A mapping's header: "start-end perms offset dev inode [name]".
+    const auto dash = line.find('-');
+    if (dash == std::string::npos || dash == 0 || line.find_first_not_of("0123456789abcdef") != dash) continue;
+    std::istringstream words(line);
+    std::string range, perms, offset, device, inode, name;
+    words >> range >> perms >> offset >> device >> inode;
+    std::getline(words >> std::ws, name);
+    if (name.empty()) name = "[anon]";
+    if (name.starts_with("/memfd:")) name = "[memfd]";
+    if (name.starts_with("/SYSV")) name = "[sysv shm]";
+    if (name.starts_with("[anon:") || name.starts_with("[stack")) name = "[anon]";
+    mapping = name;
+  }
+  return pss;
+}
+
+Role role_of(pid_t pid, pid_t root) {
+  if (pid == root) return kWindow;
+  const std::string line = read_file(proc_dir(pid) / "cmdline");
+  if (line.find("brimvale.mjs") != std::string::npos) return kGateway;
+  if (line.find("WebKitWebProcess") != std::string::npos) return kWeb;
+  if (line.find("WebKitNetworkProcess") != std::string::npos) return kNetwork;
+  return kOther;
+}
+
+TreeMemory measure_tree(pid_t root) {
+  TreeMemory memory;
+  std::vector<pid_t> pids = posix::process_descendants(root);
+  pids.insert(pids.begin(), root);
+  for (pid_t pid : pids) {
+    const Role role = role_of(pid, root);
+    for (const auto& [mapping, kib] : pss_by_mapping(pid)) {
+      memory.pss_kib[role] += kib;
+      memory.by_mapping[role][mapping] += kib;
+    }
+    if (role == kWeb) ++memory.web_processes;
+  }
   return memory;
+}
+
+// Samples the tree every 250 ms from half a second after the page's load
+// (the web process composites and collects right after a load) until three
+// samples in a row agree within 1 %, at most 5 s.
+TreeMemory settled_memory(pid_t root) {
+  std::this_thread::sleep_for(milliseconds(500));
+  std::vector<double> totals;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    TreeMemory sample = measure_tree(root);
+    totals.push_back(sample.window_kib() + sample.pss_kib[kGateway]);
+    const auto [low, high] = std::minmax_element(totals.end() - std::min<std::size_t>(totals.size(), 3), totals.end());
+    if ((totals.size() >= 3 && *high - *low < 0.01 * *high) || Clock::now() > deadline) return sample;
+    std::this_thread::sleep_for(milliseconds(250));
+  }
 }
 
 // Every process still running with this HOME in its environment.
@@ -156,40 +230,70 @@ bool port_range_free(int low, int high) {
   return true;
 }
 
+// The children started after this inherit the cores: the client, its web
+// processes and its gateway all run on them.
+void pin_to_cores(const std::vector<int>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int core : cores) CPU_SET(core, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+std::vector<int> all_cores() {
+  std::vector<int> cores;
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  for (int core = 0; core < count; ++core) cores.push_back(core);
+  return cores;
+}
+
+// Reads the lines a child writes to `fd` until `on_line` answers true, the
+// pipe closes or the time runs out; false unless `on_line` ended it.
+bool read_lines_until(int fd, Clock::time_point deadline, const std::function<bool(const std::string&)>& on_line,
+                      const std::function<void()>& on_idle = {}) {
+  std::string pending;
+  while (Clock::now() < deadline) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, 1000) < 0 && errno != EINTR) return false;
+    if (on_idle) on_idle();
+    if (!(ready.revents & (POLLIN | POLLHUP))) continue;
+    char buffer[8192];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t newline; (newline = pending.find('\n')) != std::string::npos; pending.erase(0, newline + 1)) {
+      if (on_line(pending.substr(0, newline))) return true;
+    }
+  }
+  return false;
+}
+
 class Bench {
  public:
   Bench(fs::path sandbox, Options options) : sandbox_(std::move(sandbox)), options_(std::move(options)) {
-    for (const char* dir : {"home", "tmp", "config", "data", "cache", "state", "run"}) {
+    for (const char* dir : {"home", "tmp", "config", "data", "cache", "state", "run", "bare"}) {
       fs::create_directories(sandbox_ / dir);
       fs::permissions(sandbox_ / dir, fs::perms::owner_all);
     }
   }
 
   fs::path home() const { return sandbox_ / "home"; }
+  fs::path state_dir() const { return home() / ".brimvalecn"; }
   const char* client_executable() const {
     return options_.test_ports ? BRIMVALE_TEST_CLIENT_EXECUTABLE : BRIMVALE_CLIENT_EXECUTABLE;
   }
 
   // One start of the client; none (with a message) when it failed.
-  std::optional<RunFigures> run_once() {
-    const fs::path state_dir = home() / ".brimvalecn";
+  std::optional<RunFigures> run_client() {
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    fs::create_directories(state_dir);
-    inotify_add_watch(watch, state_dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    fs::create_directories(state_dir());
+    inotify_add_watch(watch, state_dir().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
 
     posix::SpawnOptions spawn;
     spawn.program = client_executable();
     spawn.working_dir = home();
-    spawn.environment = {{"HOME", home().string()},
-                         {"TMPDIR", (sandbox_ / "tmp").string()},
-                         {"XDG_CONFIG_HOME", (sandbox_ / "config").string()},
-                         {"XDG_DATA_HOME", (sandbox_ / "data").string()},
-                         {"XDG_CACHE_HOME", (sandbox_ / "cache").string()},
-                         {"XDG_STATE_HOME", (sandbox_ / "state").string()},
-                         {"XDG_RUNTIME_DIR", (sandbox_ / "run").string()},
-                         {"BRIMVALE_LOG", "debug"},
-                         {"BRIMVALE_LOG_STYLE", "never"},
-                         {"NO_AT_BRIDGE", "1"}};
+    spawn.environment = sandbox_environment();
+    spawn.environment.emplace_back("BRIMVALE_LOG", "debug");
+    spawn.environment.emplace_back("BRIMVALE_LOG_STYLE", "never");
     if (options_.test_ports) spawn.environment.emplace_back("BRIMVALE_TEST_GATEWAY_PORTS", *options_.test_ports);
     spawn.stdout_target = posix::OutputTarget::null();
     const auto start = Clock::now();
@@ -200,88 +304,166 @@ class Bench {
       return std::nullopt;
     }
 
-    std::optional<Clock::time_point> spawned, stand_in_ready, gateway_ready, loaded, settled;
-    std::optional<TreeMemory> memory;
-    std::string pending;
+    std::optional<Clock::time_point> spawned, stand_in_ready, gateway_ready, loaded;
+    std::optional<pid_t> gateway_pid;
     std::string log;
-    const auto deadline = start + kRunTimeout;
-    while (!settled && Clock::now() < deadline) {
-      pollfd fds[2] = {{child->stderr_fd(), POLLIN, 0}, {watch, POLLIN, 0}};
-      const int timeout_ms = loaded ? 100 : 1000;
-      if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
-      const auto now = Clock::now();
-      if (fds[1].revents & POLLIN) {
-        // Only a new write of the state file counts: the previous run's file
-        // still says "ready".
-        alignas(inotify_event) char events[4096];
-        bool state_written = false;
-        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
-          for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len > 0 && std::strcmp(event->name, "gateway-startup-state.json") == 0) state_written = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-          }
-        }
-        if (state_written && spawned && !stand_in_ready &&
-            read_file(state_dir / "gateway-startup-state.json").find("\"ready\"") != std::string::npos) {
-          stand_in_ready = now;
+    // Only a new write of the state file counts: the previous run's file
+    // still says "ready".
+    const auto check_state_file = [&] {
+      alignas(inotify_event) char events[4096];
+      bool state_written = false;
+      for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len > 0 && std::strcmp(event->name, "gateway-startup-state.json") == 0) state_written = true;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
       }
-      if (fds[0].revents & (POLLIN | POLLHUP)) {
-        char buffer[8192];
-        const ssize_t n = read(child->stderr_fd(), buffer, sizeof buffer);
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t newline; (newline = pending.find('\n')) != std::string::npos; pending.erase(0, newline + 1)) {
-          const std::string line = pending.substr(0, newline);
+      if (state_written && spawned && !stand_in_ready &&
+          read_file(state_dir() / "gateway-startup-state.json").find("\"ready\"") != std::string::npos) {
+        stand_in_ready = Clock::now();
+      }
+    };
+    read_lines_until(
+        child->stderr_fd(), start + kRunTimeout,
+        [&](const std::string& line) {
+          const auto now = Clock::now();
           log += line + "\n";
           if (!spawned && line.find("[Shell] 启动 gateway 进程:") != std::string::npos) spawned = now;
+          if (const auto at = line.find("[Shell] Gateway 进程已启动, PID: "); at != std::string::npos) {
+            gateway_pid = static_cast<pid_t>(std::atoi(line.c_str() + at + std::strlen("[Shell] Gateway 进程已启动, PID: ")));
+          }
           if (!gateway_ready && line.find("navigate_webview_to_gateway: 导航到") != std::string::npos) gateway_ready = now;
           if (!loaded && line.find("[Navigation] 加载完成: http://127.0.0.1:") != std::string::npos) loaded = now;
-        }
-      }
-      // Once the page has loaded, sample until the tree's memory settles
-      // (two samples 100 ms apart within 1 %), at most 3 s.
-      if (loaded && now - *loaded >= milliseconds(100)) {
-        const TreeMemory sample = measure_tree(child->pid());
-        if (memory && std::abs(sample.tree_kib() - memory->tree_kib()) < 0.01 * memory->tree_kib()) settled = now;
-        if (now - *loaded > std::chrono::seconds(3)) settled = now;
-        memory = sample;
-      }
-    }
+          return loaded.has_value();
+        },
+        check_state_file);
+    check_state_file();
     close(watch);
 
+    RunFigures figures;
+    std::optional<GatewayLaunch> gateway;
+    if (loaded) {
+      figures.memory = settled_memory(child->pid());
+      if (gateway_pid) gateway = launch_of(*gateway_pid);
+    }
     child->signal(SIGTERM);
     const auto ended = child->wait(milliseconds(15000));
     if (!ended) child->signal_tree(SIGKILL);
-    for (int round = 0; round < 100 && !processes_of_home(home()).empty(); ++round) {
-      for (pid_t pid : processes_of_home(home())) kill(pid, SIGKILL);
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    if (!spawned || !stand_in_ready || !gateway_ready || !loaded || !memory) {
-      fmt::print(stderr, "run incomplete (spawn {}, stand-in ready {}, gateway-ready {}, loaded {}); client log:\n{}\n",
-                 spawned.has_value(), stand_in_ready.has_value(), gateway_ready.has_value(), loaded.has_value(), log);
+    end_leftovers();
+    if (!spawned || !stand_in_ready || !gateway_ready || !loaded || !gateway) {
+      fmt::print(stderr,
+                 "run incomplete (spawn {}, stand-in ready {}, gateway-ready {}, loaded {}, gateway seen {}); client "
+                 "log:\n{}\n",
+                 spawned.has_value(), stand_in_ready.has_value(), gateway_ready.has_value(), loaded.has_value(),
+                 gateway.has_value(), log);
       return std::nullopt;
     }
     if (!ended || ended->code != 0) fmt::print(stderr, "warning: the client did not exit 0 on SIGTERM\n");
 
-    constexpr double kMib = 1024.0;
-    RunFigures figures;
     figures.ready_ms = since(start, *gateway_ready);
     figures.stand_in_ms = since(*spawned, *stand_in_ready);
     figures.loaded_ms = since(start, *loaded);
     figures.spawn_ms = since(start, *spawned);
     figures.notice_ms = since(*stand_in_ready, *gateway_ready);
-    figures.client_rss_mib = memory->client_rss_kib / kMib;
-    figures.client_pss_mib = memory->client_pss_kib / kMib;
-    figures.web_pss_mib = memory->web_pss_kib / kMib;
-    figures.gateway_pss_mib = memory->gateway_pss_kib / kMib;
-    figures.tree_pss_mib = memory->tree_kib() / kMib;
-    figures.web_processes = memory->web_processes;
+    figures.gateway = std::move(*gateway);
     return figures;
   }
 
+  // The bare window on the page the client showed: the same gateway started
+  // again as the client started it, the same token. None when it failed.
+  std::optional<TreeMemory> run_bare(const GatewayLaunch& launch) {
+    std::error_code ec;
+    fs::remove(state_dir() / "gateway-startup-state.json", ec);
+    posix::SpawnOptions gateway_spawn;
+    gateway_spawn.program = launch.argv.front();
+    gateway_spawn.args.assign(launch.argv.begin() + 1, launch.argv.end());
+    gateway_spawn.environment = launch.environment;
+    gateway_spawn.clear_environment = true;
+    gateway_spawn.working_dir = home();
+    gateway_spawn.stdout_target = posix::OutputTarget::null();
+    gateway_spawn.stderr_target = posix::OutputTarget::null();
+    auto gateway = posix::spawn(std::move(gateway_spawn));
+    if (!gateway) {
+      fmt::print(stderr, "cannot start the gateway again: {}\n", gateway.error());
+      return std::nullopt;
+    }
+    const auto deadline = Clock::now() + kRunTimeout;
+    while (read_file(state_dir() / "gateway-startup-state.json").find("\"ready\"") == std::string::npos) {
+      if (Clock::now() > deadline || gateway->try_wait()) {
+        fmt::print(stderr, "the gateway started again did not get ready\n");
+        gateway->signal_tree(SIGKILL);
+        end_leftovers();
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+
+    posix::SpawnOptions spawn;
+    spawn.program = BRIMVALE_BARE_WEBVIEW_EXECUTABLE;
+    spawn.args = {(sandbox_ / "bare").string(), fmt::format("http://127.0.0.1:{}/#token={}", launch.port, token())};
+    spawn.working_dir = home();
+    spawn.environment = sandbox_environment();
+    spawn.stderr_target = posix::OutputTarget::null();
+    auto bare = posix::spawn(std::move(spawn));
+    std::optional<TreeMemory> memory;
+    if (!bare) {
+      fmt::print(stderr, "cannot start the bare window: {}\n", bare.error());
+    } else if (read_lines_until(bare->stdout_fd(), deadline,
+                                [](const std::string& line) { return line.starts_with("loaded http://"); })) {
+      memory = settled_memory(bare->pid());
+    } else {
+      fmt::print(stderr, "the bare window did not load the gateway's page\n");
+    }
+    if (bare) {
+      bare->signal(SIGTERM);
+      if (!bare->wait(milliseconds(15000))) bare->signal_tree(SIGKILL);
+    }
+    gateway->signal(SIGTERM);
+    if (!gateway->wait(milliseconds(15000))) gateway->signal_tree(SIGKILL);
+    end_leftovers();
+    return memory;
+  }
+
  private:
+  posix::EnvironmentList sandbox_environment() const {
+    return {{"HOME", home().string()},
+            {"TMPDIR", (sandbox_ / "tmp").string()},
+            {"XDG_CONFIG_HOME", (sandbox_ / "config").string()},
+            {"XDG_DATA_HOME", (sandbox_ / "data").string()},
+            {"XDG_CACHE_HOME", (sandbox_ / "cache").string()},
+            {"XDG_STATE_HOME", (sandbox_ / "state").string()},
+            {"XDG_RUNTIME_DIR", (sandbox_ / "run").string()},
+            {"NO_AT_BRIDGE", "1"}};
+  }
+
+  std::optional<GatewayLaunch> launch_of(pid_t pid) const {
+    GatewayLaunch launch;
+    launch.argv = split_at_nul(read_file(proc_dir(pid) / "cmdline"));
+    for (const std::string& entry : split_at_nul(read_file(proc_dir(pid) / "environ"))) {
+      const auto equals = entry.find('=');
+      if (equals != std::string::npos) launch.environment.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    const auto port = std::find(launch.argv.begin(), launch.argv.end(), "--port");
+    if (launch.argv.empty() || port == launch.argv.end() || port + 1 == launch.argv.end()) return std::nullopt;
+    launch.port = static_cast<std::uint16_t>(std::atoi((port + 1)->c_str()));
+    return launch;
+  }
+
+  std::string token() const {
+    const auto config = nlohmann::json::parse(read_file(state_dir() / "brimvale.json"), nullptr, false);
+    const auto token = config.is_object() ? config.value("/gateway/auth/token"_json_pointer, nlohmann::json())
+                                          : nlohmann::json();
+    return token.is_string() ? token.get<std::string>() : "";
+  }
+
+  void end_leftovers() const {
+    for (int round = 0; round < 100 && !processes_of_home(home()).empty(); ++round) {
+      for (pid_t pid : processes_of_home(home())) kill(pid, SIGKILL);
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+
   fs::path sandbox_;
   Options options_;
 };
@@ -291,6 +473,13 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+template <typename Row, typename Field>
+double median_of(const std::vector<Row>& rows, Field field) {
+  std::vector<double> values;
+  for (const auto& row : rows) values.push_back(field(row));
+  return median(values);
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -324,6 +513,41 @@ int rerun_under_xvfb(int argc, char** argv) {
   return 1;
 }
 
+void print_time_header() {
+  // spawn + stand-in + notice = ready; overhead = spawn + notice.
+  fmt::print("{:>4} {:>9} {:>9} {:>9} {:>9} {:>9} {:>9}\n", "run", "ready", "stand-in", "overhead", "spawn", "notice",
+             "loaded");
+  fmt::print("{:>4} {:>9} {:>9} {:>9} {:>9} {:>9} {:>9}\n", "", "ms", "ms", "ms", "ms", "ms", "ms");
+}
+
+void print_time_row(int run, const RunFigures& f) {
+  fmt::print("{:>4} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f}\n", run, f.ready_ms, f.stand_in_ms,
+             f.overhead_ms(), f.spawn_ms, f.notice_ms, f.loaded_ms);
+}
+
+// One row of memory figures in MiB: window, web, network, their sum.
+void print_memory_row(std::string_view label, const TreeMemory& m) {
+  fmt::print("  {:<8} {:>8.1f} {:>8.1f} {:>8.1f} {:>8.1f} {:>10}\n", label, m.pss_kib[kWindow] / kMib,
+             m.pss_kib[kWeb] / kMib, m.pss_kib[kNetwork] / kMib, m.window_kib() / kMib, m.web_processes);
+}
+
+// The mappings that differ most between the client's process of a role and
+// the bare window's, largest first.
+void print_mapping_difference(Role role, const TreeMemory& client, const TreeMemory& bare) {
+  MappingPss difference = client.by_mapping[role];
+  for (const auto& [mapping, kib] : bare.by_mapping[role]) difference[mapping] -= kib;
+  std::vector<std::pair<std::string, double>> rows(difference.begin(), difference.end());
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return std::abs(a.second) > std::abs(b.second); });
+  fmt::print("  {} ({:+.1f} MiB):", kRoleNames[role], (client.pss_kib[role] - bare.pss_kib[role]) / kMib);
+  for (std::size_t i = 0; i < std::min<std::size_t>(rows.size(), 6); ++i) {
+    if (std::abs(rows[i].second) < 256) break;
+    fmt::print(" {} {:+.1f};", fs::path(rows[i].first).filename().string().empty() ? rows[i].first
+                                                                                     : fs::path(rows[i].first).filename().string(),
+               rows[i].second / kMib);
+  }
+  fmt::print("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,50 +565,88 @@ int main(int argc, char** argv) {
   const fs::path sandbox = pattern;
   Bench bench(sandbox, *options);
 
-  fmt::print("start-up of {} against the stand-in gateway, {} runs, {}\n", bench.client_executable(), options->runs,
+  fmt::print("start-up of {} against the stand-in gateway, {} runs on 2 cores and {} on all, {}\n",
+             bench.client_executable(), options->runs, options->runs,
              options->test_ports ? "test-build timings, ports " + *options->test_ports
                                  : std::string("production timings, ports 28700-28789"));
   // The first start is a fresh installation (token, configuration, cleared
   // browsing data); the measured runs start an installed client.
-  if (!bench.run_once()) return 1;
+  if (!bench.run_client()) return 1;
 
-  std::vector<RunFigures> runs;
-  // spawn + stand-in + notice = ready; overhead = spawn + notice.
-  fmt::print("{:>4} {:>9} {:>9} {:>9} {:>9} {:>9} {:>9} {:>10} {:>10} {:>9} {:>9} {:>9}\n", "run", "ready", "stand-in",
-             "overhead", "spawn", "notice", "loaded", "client RSS", "client PSS", "web PSS", "gw PSS", "tree PSS");
-  fmt::print("{:>4} {:>9} {:>9} {:>9} {:>9} {:>9} {:>9} {:>10} {:>10} {:>9} {:>9} {:>9}\n", "", "ms", "ms", "ms", "ms",
-             "ms", "ms", "MiB", "MiB", "MiB", "MiB", "MiB");
+  fmt::print("\non cores 0 and 1 (as taskset -c 0,1):\n");
+  pin_to_cores({0, 1});
+  std::vector<RunFigures> two_core_runs;
+  print_time_header();
   for (int i = 0; i < options->runs; ++i) {
-    const auto figures = bench.run_once();
+    const auto figures = bench.run_client();
     if (!figures) return 1;
-    runs.push_back(*figures);
-    fmt::print("{:>4} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f} {:>10.1f} {:>10.1f} {:>9.1f} {:>9.1f} {:>9.1f}\n",
-               i + 1, figures->ready_ms, figures->stand_in_ms, figures->ready_ms - figures->stand_in_ms,
-               figures->spawn_ms, figures->notice_ms, figures->loaded_ms,
-               figures->client_rss_mib, figures->client_pss_mib, figures->web_pss_mib, figures->gateway_pss_mib,
-               figures->tree_pss_mib);
+    two_core_runs.push_back(*figures);
+    print_time_row(i + 1, *figures);
   }
-  const auto pick = [&](auto field) {
+
+  const std::vector<int> cores = all_cores();
+  fmt::print("\non all {} cores, each run followed by the bare window on the same page:\n", cores.size());
+  pin_to_cores(cores);
+  std::vector<RunFigures> runs;
+  std::vector<TreeMemory> bare_runs;
+  print_time_header();
+  for (int i = 0; i < options->runs; ++i) {
+    const auto figures = bench.run_client();
+    if (!figures) return 1;
+    const auto bare = bench.run_bare(figures->gateway);
+    if (!bare) return 1;
+    runs.push_back(*figures);
+    bare_runs.push_back(*bare);
+    print_time_row(i + 1, *figures);
+  }
+  fmt::print("\nPSS once the page has loaded, MiB:\n  {:<8} {:>8} {:>8} {:>8} {:>8} {:>10}\n", "run", "window", "web",
+             "network", "sum", "web procs");
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    print_memory_row(fmt::format("{} client", i + 1), runs[i].memory);
+    print_memory_row(fmt::format("{} bare", i + 1), bare_runs[i]);
+  }
+
+  const auto overhead = [](const RunFigures& r) { return r.overhead_ms(); };
+  const double overhead_two = median_of(two_core_runs, overhead);
+  const double overhead_all = median_of(runs, overhead);
+  const auto difference_of = [&](Role role) {
     std::vector<double> values;
-    for (const auto& run : runs) values.push_back(field(run));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      values.push_back((runs[i].memory.pss_kib[role] - bare_runs[i].pss_kib[role]) / kMib);
+    }
     return median(values);
   };
-  const double overhead = pick([](const RunFigures& r) { return r.ready_ms - r.stand_in_ms; });
-  fmt::print(
-      "median: ready {:.1f} ms, stand-in {:.1f} ms, overhead {:.1f} ms (spawn {:.1f}, notice {:.1f}), page loaded "
-      "{:.1f} ms\n",
-      pick([](const RunFigures& r) { return r.ready_ms; }), pick([](const RunFigures& r) { return r.stand_in_ms; }),
-      overhead, pick([](const RunFigures& r) { return r.spawn_ms; }),
-      pick([](const RunFigures& r) { return r.notice_ms; }), pick([](const RunFigures& r) { return r.loaded_ms; }));
-  fmt::print("client's own start-up share: {:.1f} ms (target < 300 ms: {})\n", overhead,
-             overhead < 300 ? "met" : "NOT met");
-  fmt::print("memory once the page has loaded (median): client RSS {:.1f} MiB; PSS client {:.1f} + web {:.1f} ({} "
-             "processes) + gateway {:.1f} = tree {:.1f} MiB\n",
-             pick([](const RunFigures& r) { return r.client_rss_mib; }),
-             pick([](const RunFigures& r) { return r.client_pss_mib; }),
-             pick([](const RunFigures& r) { return r.web_pss_mib; }), runs.back().web_processes,
-             pick([](const RunFigures& r) { return r.gateway_pss_mib; }),
-             pick([](const RunFigures& r) { return r.tree_pss_mib; }));
+  std::vector<double> differences;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    differences.push_back((runs[i].memory.window_kib() - bare_runs[i].window_kib()) / kMib);
+  }
+  const double difference = median(differences);
+
+  fmt::print("\nmedians:\n");
+  for (const auto* set : {&two_core_runs, &runs}) {
+    fmt::print("  {}: ready {:.1f} ms, stand-in {:.1f} ms, overhead {:.1f} ms (spawn {:.1f}, notice {:.1f}), page "
+               "loaded {:.1f} ms\n",
+               set == &runs ? "all cores" : "2 cores  ", median_of(*set, [](const RunFigures& r) { return r.ready_ms; }),
+               median_of(*set, [](const RunFigures& r) { return r.stand_in_ms; }), median_of(*set, overhead),
+               median_of(*set, [](const RunFigures& r) { return r.spawn_ms; }),
+               median_of(*set, [](const RunFigures& r) { return r.notice_ms; }),
+               median_of(*set, [](const RunFigures& r) { return r.loaded_ms; }));
+  }
+  fmt::print("  PSS client {:.1f} MiB, bare {:.1f} MiB; gateway {:.1f} MiB (not counted)\n",
+             median_of(runs, [](const RunFigures& r) { return r.memory.window_kib() / kMib; }),
+             median_of(bare_runs, [](const TreeMemory& m) { return m.window_kib() / kMib; }),
+             median_of(runs, [](const RunFigures& r) { return r.memory.pss_kib[kGateway] / kMib; }));
+
+  fmt::print("\nwhere the difference lies (last run, PSS by mapping, client minus bare, MiB):\n");
+  for (Role role : {kWindow, kWeb, kNetwork}) print_mapping_difference(role, runs.back().memory, bare_runs.back());
+
+  fmt::print("\ngoal: start-to-ready overhead {:.1f} ms on 2 cores (all cores {:.1f} ms); target at most {:.0f} ms on 2 "
+             "cores: {}\n",
+             overhead_two, overhead_all, kOverheadTargetMs, overhead_two <= kOverheadTargetMs ? "met" : "NOT met");
+  fmt::print("goal: PSS over a bare window {:+.1f} MiB (window {:+.1f}, web {:+.1f}, network {:+.1f}); target at most "
+             "25 MB ({:.1f} MiB): {}\n",
+             difference, difference_of(kWindow), difference_of(kWeb), difference_of(kNetwork), kMemoryTargetMib,
+             difference <= kMemoryTargetMib ? "met" : "NOT met");
 
   std::error_code ec;
   fs::remove_all(sandbox, ec);
