@@ -247,15 +247,16 @@ std::vector<int> all_cores() {
 }
 
 // Reads the lines a child writes to `fd` until `on_line` answers true, the
-// pipe closes or the time runs out; false unless `on_line` ended it.
+// pipe closes or the time runs out; false unless `on_line` ended it. When
+// `other_fd` is readable, `on_other` runs first.
 bool read_lines_until(int fd, Clock::time_point deadline, const std::function<bool(const std::string&)>& on_line,
-                      const std::function<void()>& on_idle = {}) {
+                      int other_fd = -1, const std::function<void()>& on_other = {}) {
   std::string pending;
   while (Clock::now() < deadline) {
-    pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, 1000) < 0 && errno != EINTR) return false;
-    if (on_idle) on_idle();
-    if (!(ready.revents & (POLLIN | POLLHUP))) continue;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {other_fd, POLLIN, 0}};
+    if (poll(fds, other_fd < 0 ? 1 : 2, 1000) < 0 && errno != EINTR) return false;
+    if (other_fd >= 0 && (fds[1].revents & POLLIN)) on_other();
+    if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
     char buffer[8192];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) return false;
@@ -337,7 +338,7 @@ class Bench {
           if (!loaded && line.find("[Navigation] 加载完成: http://127.0.0.1:") != std::string::npos) loaded = now;
           return loaded.has_value();
         },
-        check_state_file);
+        watch, check_state_file);
     check_state_file();
     close(watch);
 

@@ -1,10 +1,10 @@
 #include "gateway/discovery.h"
 
+#include <pthread.h>
+
 #include <charconv>
 #include <chrono>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "gateway/probes.h"
 #include "platform/posix/files.h"
@@ -22,25 +22,46 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A connect test needs little stack: small stacks make ninety threads quick
+// to start and to end.
+constexpr std::size_t kScanThreadStackBytes = 256 * 1024;
+
+struct ScanJob {
+  std::uint16_t port = 0;
+  Millis timeout{0};
+  bool open = false;
+};
+
+void* run_scan_job(void* data) {
+  auto* job = static_cast<ScanJob*>(data);
+  job->open = is_port_open_scan_thread(job->port, job->timeout).second;
+  return nullptr;
+}
+
 // Runs the connect test of every candidate on its own thread and joins them
 // all; a thread that cannot be started runs its test here instead.
 std::vector<std::uint16_t> open_ports_in_order(const std::vector<std::uint16_t>& candidates, Millis timeout) {
-  std::vector<std::pair<std::uint16_t, bool>> results(candidates.size());
-  std::vector<std::thread> threads;
+  std::vector<ScanJob> jobs(candidates.size());
+  std::vector<pthread_t> threads;
   threads.reserve(candidates.size());
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    try {
-      threads.emplace_back([&results, &candidates, i, timeout] {
-        results[i] = is_port_open_scan_thread(candidates[i], timeout);
-      });
-    } catch (const std::system_error&) {
-      results[i] = is_port_open_scan_thread(candidates[i], timeout);
+    jobs[i].port = candidates[i];
+    jobs[i].timeout = timeout;
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, run_scan_job, &jobs[i]) == 0) {
+      threads.push_back(thread);
+    } else {
+      run_scan_job(&jobs[i]);
     }
   }
-  for (auto& thread : threads) thread.join();
+  pthread_attr_destroy(&attributes);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
   std::vector<std::uint16_t> open;
-  for (const auto& [port, is_open] : results) {
-    if (is_open) open.push_back(port);
+  for (const ScanJob& job : jobs) {
+    if (job.open) open.push_back(job.port);
   }
   return open;
 }
