@@ -5,8 +5,8 @@
  * then the gateway's.
  *
  * Usage: bench_bare_webview DATA_DIR URL
- * Prints "loaded URI" on standard output for every finished load; ends on
- * SIGTERM or SIGINT. */
+ * Prints "window" once the window shows and its first page is asked for,
+ * then "loaded URI" for every finished load; ends on SIGTERM or SIGINT. */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://start/");
+  printf("window\n");
+  fflush(stdout);
 
   g_unix_signal_add(SIGTERM, on_signal, NULL);
   g_unix_signal_add(SIGINT, on_signal, NULL);

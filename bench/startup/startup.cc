@@ -103,6 +103,11 @@ struct RunFigures {
   double overhead_ms() const { return ready_ms - stand_in_ms; }
 };
 
+struct BareFigures {
+  double window_ms = 0;  // process start to its window made and its first page asked for
+  TreeMemory memory;
+};
+
 double since(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
@@ -373,7 +378,7 @@ class Bench {
 
   // The bare window on the page the client showed: the same gateway started
   // again as the client started it, the same token. None when it failed.
-  std::optional<TreeMemory> run_bare(const GatewayLaunch& launch) {
+  std::optional<BareFigures> run_bare(const GatewayLaunch& launch) {
     std::error_code ec;
     fs::remove(state_dir() / "gateway-startup-state.json", ec);
     posix::SpawnOptions gateway_spawn;
@@ -406,13 +411,19 @@ class Bench {
     spawn.working_dir = home();
     spawn.environment = sandbox_environment();
     spawn.stderr_target = posix::OutputTarget::null();
+    const auto start = Clock::now();
     auto bare = posix::spawn(std::move(spawn));
-    std::optional<TreeMemory> memory;
+    std::optional<BareFigures> figures;
     if (!bare) {
       fmt::print(stderr, "cannot start the bare window: {}\n", bare.error());
-    } else if (read_lines_until(bare->stdout_fd(), deadline,
-                                [](const std::string& line) { return line.starts_with("loaded http://"); })) {
-      memory = settled_memory(bare->pid());
+    } else if (std::optional<Clock::time_point> window;
+               read_lines_until(bare->stdout_fd(), deadline, [&](const std::string& line) {
+                 if (!window && line == "window") window = Clock::now();
+                 return line.starts_with("loaded http://");
+               }) && window) {
+      figures.emplace();
+      figures->window_ms = since(start, *window);
+      figures->memory = settled_memory(bare->pid());
     } else {
       fmt::print(stderr, "the bare window did not load the gateway's page\n");
     }
@@ -423,7 +434,7 @@ class Bench {
     gateway->signal(SIGTERM);
     if (!gateway->wait(milliseconds(15000))) gateway->signal_tree(SIGKILL);
     end_leftovers();
-    return memory;
+    return figures;
   }
 
  private:
@@ -589,7 +600,7 @@ int main(int argc, char** argv) {
   fmt::print("\non all {} cores, each run followed by the bare window on the same page:\n", cores.size());
   pin_to_cores(cores);
   std::vector<RunFigures> runs;
-  std::vector<TreeMemory> bare_runs;
+  std::vector<BareFigures> bare_runs;
   print_time_header();
   for (int i = 0; i < options->runs; ++i) {
     const auto figures = bench.run_client();
@@ -604,7 +615,7 @@ int main(int argc, char** argv) {
              "network", "sum", "web procs");
   for (std::size_t i = 0; i < runs.size(); ++i) {
     print_memory_row(fmt::format("{} client", i + 1), runs[i].memory);
-    print_memory_row(fmt::format("{} bare", i + 1), bare_runs[i]);
+    print_memory_row(fmt::format("{} bare", i + 1), bare_runs[i].memory);
   }
 
   const auto overhead = [](const RunFigures& r) { return r.overhead_ms(); };
@@ -613,13 +624,13 @@ int main(int argc, char** argv) {
   const auto difference_of = [&](Role role) {
     std::vector<double> values;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-      values.push_back((runs[i].memory.pss_kib[role] - bare_runs[i].pss_kib[role]) / kMib);
+      values.push_back((runs[i].memory.pss_kib[role] - bare_runs[i].memory.pss_kib[role]) / kMib);
     }
     return median(values);
   };
   std::vector<double> differences;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    differences.push_back((runs[i].memory.window_kib() - bare_runs[i].window_kib()) / kMib);
+    differences.push_back((runs[i].memory.window_kib() - bare_runs[i].memory.window_kib()) / kMib);
   }
   const double difference = median(differences);
 
@@ -633,13 +644,16 @@ int main(int argc, char** argv) {
                median_of(*set, [](const RunFigures& r) { return r.notice_ms; }),
                median_of(*set, [](const RunFigures& r) { return r.loaded_ms; }));
   }
+  fmt::print("  a bare window's own start (process start to its window made and its first page asked for): {:.1f} "
+             "ms on all cores\n",
+             median_of(bare_runs, [](const BareFigures& b) { return b.window_ms; }));
   fmt::print("  PSS client {:.1f} MiB, bare {:.1f} MiB; gateway {:.1f} MiB (not counted)\n",
              median_of(runs, [](const RunFigures& r) { return r.memory.window_kib() / kMib; }),
-             median_of(bare_runs, [](const TreeMemory& m) { return m.window_kib() / kMib; }),
+             median_of(bare_runs, [](const BareFigures& b) { return b.memory.window_kib() / kMib; }),
              median_of(runs, [](const RunFigures& r) { return r.memory.pss_kib[kGateway] / kMib; }));
 
   fmt::print("\nwhere the difference lies (last run, PSS by mapping, client minus bare, MiB):\n");
-  for (Role role : {kWindow, kWeb, kNetwork}) print_mapping_difference(role, runs.back().memory, bare_runs.back());
+  for (Role role : {kWindow, kWeb, kNetwork}) print_mapping_difference(role, runs.back().memory, bare_runs.back().memory);
 
   fmt::print("\ngoal: start-to-ready overhead {:.1f} ms on 2 cores (all cores {:.1f} ms); target at most {:.0f} ms on 2 "
              "cores: {}\n",
