@@ -38,24 +38,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/posix/process.h"
+#include "process_memory.h"
 
 namespace fs = std::filesystem;
 using namespace brimvale;
+using namespace brimvale::bench;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -69,20 +67,6 @@ constexpr double kMemoryTargetMib = 25e6 / (1024.0 * 1024.0);  // 25 MB
 struct Options {
   int runs = 7;
   std::optional<std::string> test_ports;
-};
-
-// The processes a window brings, and the gateway the client starts.
-enum Role { kWindow, kWeb, kNetwork, kGateway, kOther, kRoleCount };
-constexpr std::array<const char*, kRoleCount> kRoleNames = {"window", "web", "network", "gateway", "other"};
-
-using MappingPss = std::map<std::string, double>;  // kB by mapping name
-
-struct TreeMemory {
-  std::array<double, kRoleCount> pss_kib{};
-  std::array<MappingPss, kRoleCount> by_mapping;
-  int web_processes = 0;
-  // The window's own processes, without the gateway.
-  double window_kib() const { return pss_kib[kWindow] + pss_kib[kWeb] + pss_kib[kNetwork] + pss_kib[kOther]; }
 };
 
 // How the client started the gateway, to start it again for the bare window.
@@ -112,13 +96,6 @@ double since(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::vector<std::string> split_at_nul(const std::string& text) {
   std::vector<std::string> words;
   std::string word;
@@ -131,75 +108,6 @@ std::vector<std::string> split_at_nul(const std::string& text) {
     }
   }
   return words;
-}
-
-fs::path proc_dir(pid_t pid) { return fs::path("/proc") / std::to_string(pid); }
-
-// Pss of each mapping of a process, anonymous ones under "[anon]", shared
-// memory files under their first word.
-MappingPss pss_by_mapping(pid_t pid) {
-  MappingPss pss;
-  std::ifstream in(proc_dir(pid) / "smaps");
-  std::string line, mapping;
-  while (std::getline(in, line)) {
-    if (line.starts_with("Pss:")) {
-      pss[mapping] += std::strtod(line.c_str() + 4, nullptr);
-      continue;
-    }
-    // A mapping's header: "start-end perms offset dev inode [name]".
-    const auto dash = line.find('-');
-    if (dash == std::string::npos || dash == 0 || line.find_first_not_of("0123456789abcdef") != dash) continue;
-    std::istringstream words(line);
-    std::string range, perms, offset, device, inode, name;
-    words >> range >> perms >> offset >> device >> inode;
-    std::getline(words >> std::ws, name);
-    if (name.empty()) name = "[anon]";
-    if (name.starts_with("/memfd:")) name = "[memfd]";
-    if (name.starts_with("/SYSV")) name = "[sysv shm]";
-    if (name.starts_with("[anon:") || name.starts_with("[stack")) name = "[anon]";
-    mapping = name;
-  }
-  return pss;
-}
-
-Role role_of(pid_t pid, pid_t root) {
-  if (pid == root) return kWindow;
-  const std::string line = read_file(proc_dir(pid) / "cmdline");
-  if (line.find("brimvale.mjs") != std::string::npos) return kGateway;
-  if (line.find("WebKitWebProcess") != std::string::npos) return kWeb;
-  if (line.find("WebKitNetworkProcess") != std::string::npos) return kNetwork;
-  return kOther;
-}
-
-TreeMemory measure_tree(pid_t root) {
-  TreeMemory memory;
-  std::vector<pid_t> pids = posix::process_descendants(root);
-  pids.insert(pids.begin(), root);
-  for (pid_t pid : pids) {
-    const Role role = role_of(pid, root);
-    for (const auto& [mapping, kib] : pss_by_mapping(pid)) {
-      memory.pss_kib[role] += kib;
-      memory.by_mapping[role][mapping] += kib;
-    }
-    if (role == kWeb) ++memory.web_processes;
-  }
-  return memory;
-}
-
-// Samples the tree every 250 ms from half a second after the page's load
-// (the web process composites and collects right after a load) until three
-// samples in a row agree within 1 %, at most 5 s.
-TreeMemory settled_memory(pid_t root) {
-  std::this_thread::sleep_for(milliseconds(500));
-  std::vector<double> totals;
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    TreeMemory sample = measure_tree(root);
-    totals.push_back(sample.window_kib() + sample.pss_kib[kGateway]);
-    const auto [low, high] = std::minmax_element(totals.end() - std::min<std::size_t>(totals.size(), 3), totals.end());
-    if ((totals.size() >= 3 && *high - *low < 0.01 * *high) || Clock::now() > deadline) return sample;
-    std::this_thread::sleep_for(milliseconds(250));
-  }
 }
 
 // Every process still running with this HOME in its environment.
