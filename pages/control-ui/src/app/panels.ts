@@ -1,5 +1,4 @@
 // Where the desktop panels plug into the shell: one line per panel module.
-// A panel that is not built yet points at its stand-in in ./panel-slots.
 
 // System settings (main module): defines <brimvale-system-settings>.
 import '../panels/system-settings/brimvale-system-settings';
