@@ -3,14 +3,14 @@
 // client's configuration commands), the hosted service's model list answered
 // by the test. A provider is added from a preset, its model switched to, and
 // the connection tested.
-import type { Browser, Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
 import type { ConfiguredProvider, ModelConfig, SaveProviderArgs } from '../../src/panels/ai/ai-commands';
 import { HOSTED_SERVICE_HOSTS, hostedModelListUrl } from '../../src/panels/ai/hosted-service';
 import { configuredModel, configuredProvider, overview, preset, suggested } from '../../src/panels/ai/test-fixtures';
-import { attachFakeBridge, launchBrowser, openControlUi } from './harness';
-import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
+import { attachFakeBridge, browserSuite } from './harness';
+import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'ai-panels-token';
 const PRESETS = [
@@ -46,16 +46,7 @@ function configurationCommands() {
     }));
 }
 
-let browser: Browser;
-let gateway: StandInGateway;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  gateway = await startStandInGateway({ token: TOKEN });
-});
-afterAll(async () => {
-  await gateway?.close();
-  await browser?.close();
-});
+const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
 
 const textOf = (element: Locator) => element.evaluate((node) => node.textContent?.replace(/\s+/g, ' ').trim());
 
@@ -71,10 +62,10 @@ describe('the AI model tab in a real browser', () => {
   it('adds a provider from a preset, switches to its model and tests the connection', async () => {
     const bridge = configurationCommands();
     // The snapshot the shell loads on entering the tab names a hosted primary model.
-    await gateway.control('PUT', '/scenario', {
+    await gateway().control('PUT', '/scenario', {
       responses: { 'config.get': { payload: { config: { agents: { defaults: { model: { primary: 'darazor/qwen-max-latest' } } } }, hash: 'h1' } } },
     });
-    const ui = await openControlUi(browser, gateway, `/darazor#token=${TOKEN}`, {
+    const ui = await open(`/darazor#token=${TOKEN}`, {
       beforeLoad: async (page) => {
         await attachFakeBridge(page, bridge);
         await answerModelList(page);

@@ -1,38 +1,29 @@
 // The application shell in Chromium against the stand-in gateway: the first
 // load of the desktop address, the command palette, a view chunk that fails
 // to load, and onboarding.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openControlUi, type OpenOptions } from './harness';
-import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { browserSuite, type OpenOptions } from './harness';
+import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'shell-test-token';
 
-let browser: Browser;
-let gateway: StandInGateway;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  gateway = await startStandInGateway({ token: TOKEN });
-});
-afterAll(async () => {
-  await gateway?.close();
-  await browser?.close();
-});
+const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
 
 async function openConnected(address: string, options: OpenOptions = {}) {
-  const ui = await openControlUi(browser, gateway, address, options);
+  const ui = await open(address, options);
   await ui.page.locator('.shell').waitFor({ timeout: 20_000 });
   return ui;
 }
 
 const shownTab = (page: Page) => page.locator('.shell').getAttribute('data-tab');
-const path = (page: Page) => page.url().slice(gateway.origin.length);
+const path = (page: Page) => page.url().slice(gateway().origin.length);
 // The view area's element children besides the tab's header.
 const viewElements = (page: Page) => page.locator('main.content > :not(.content-header)').count();
 
 describe('the application shell in a real browser', () => {
   it('lands on the chat of the main session at the first load of the desktop address, the token gone', async () => {
-    const ui = await openControlUi(browser, gateway, `/#token=${TOKEN}`);
+    const ui = await open(`/#token=${TOKEN}`);
     try {
       await ui.page.locator('.shell').waitFor({ timeout: 20_000 });
       expect([path(ui.page), await shownTab(ui.page), await ui.page.locator('.login-gate').count()]).toEqual(['/chat?session=main', 'chat', 0]);

@@ -1,23 +1,14 @@
 // The channel editor in Chromium: the messages tab of the shell, connected to
 // the stand-in gateway, with the fake desktop bridge answering the native
 // commands; the editor's chunk arrives as the shell loads it.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import { attachFakeBridge, launchBrowser, openControlUi } from './harness';
-import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
+import { attachFakeBridge, browserSuite } from './harness';
+import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'channel-editor-token';
 
-let browser: Browser;
-let gateway: StandInGateway;
-beforeAll(async () => {
-  [browser, gateway] = await Promise.all([launchBrowser(), startStandInGateway({ token: TOKEN })]);
-});
-afterAll(async () => {
-  await gateway?.close();
-  await browser?.close();
-});
+const { open } = browserSuite(() => startStandInGateway({ token: TOKEN }));
 
 const channel = (type: string, config: Record<string, unknown> = {}, enabled = false) => ({ id: type, channel_type: type, enabled, config });
 
@@ -35,7 +26,7 @@ describe('the channel editor in the browser', () => {
       .reply('approve_pairing_code', { success: true, message: 'Approved ABCD1234' })
       .reply('start_channel_login', '已启动 WhatsApp 登录终端')
       .handle('test_channel', () => ({ success: loggedIn, channel: 'whatsapp', message: 'whatsapp', error: null }));
-    const ui = await openControlUi(browser, gateway, `/messages#token=${TOKEN}`, {
+    const ui = await open(`/messages#token=${TOKEN}`, {
       beforeLoad: async (page) => {
         await attachFakeBridge(page, bridge);
         await page.clock.install();

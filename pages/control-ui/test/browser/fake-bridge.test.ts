@@ -1,21 +1,11 @@
 // The fake desktop bridge in a real page: the page sees the shell's globals
 // from its first script on, and the test process answers its calls, sends it
 // events and writes to its channels.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import { attachFakeBridge, launchBrowser, openControlUi, startPageServer } from './harness';
+import { attachFakeBridge, browserSuite, startPageServer } from './harness';
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof startPageServer>>;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startPageServer('embedded');
-});
-afterAll(async () => {
-  await server?.close();
-  await browser?.close();
-});
+const { open } = browserSuite(() => startPageServer('embedded'));
 
 type Bridge = {
   core: { invoke(command: string, args?: unknown): Promise<unknown>; Channel: new (onmessage: (message: unknown) => void) => unknown };
@@ -32,7 +22,7 @@ describe('the fake bridge in the browser', () => {
         await bridge.sendToChannel(onEvent, { event: 'Progress', data: { chunkLength: 5 } });
         return null;
       });
-    const ui = await openControlUi(browser, server, '/', { beforeLoad: (page) => attachFakeBridge(page, bridge) });
+    const ui = await open('/', { beforeLoad: (page) => attachFakeBridge(page, bridge) });
     try {
       const { page } = ui;
       expect(await page.evaluate(() => typeof (window as unknown as PageWindow).__BRIMVALE__.core.invoke)).toBe('function');

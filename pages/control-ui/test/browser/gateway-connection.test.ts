@@ -1,11 +1,10 @@
 // The gateway client in Chromium against the stand-in gateway, opened
 // through the address the desktop client loads ("/#token=..."): the signed
 // connect, the reconnect after the gateway restarts, and a sequence gap.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openControlUi, readStorage } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { browserSuite, readStorage } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
-import type { StandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'browser-test-token';
 
@@ -18,16 +17,7 @@ interface GatewayState {
   connections: { id: number; hello: boolean }[];
 }
 
-let browser: Browser;
-let gateway: StandInGateway;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  gateway = await startStandInGateway({ token: TOKEN });
-});
-afterAll(async () => {
-  await gateway?.close();
-  await browser?.close();
-});
+const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
 
 type AppState = { connected: boolean; lastError: string | null };
 const appState = (page: Page) => page.evaluate(() => {
@@ -39,13 +29,13 @@ const waitUntilConnected = (page: Page) => page.waitForFunction(
   undefined,
   { timeout: 20_000 },
 );
-const connectRequests = async () => (await gateway.control<{ requests: RecordedRequest[] }>('GET', '/requests'))
+const connectRequests = async () => (await gateway().control<{ requests: RecordedRequest[] }>('GET', '/requests'))
   .requests.filter((r) => r.method === 'connect');
-const helloConnections = async () => (await gateway.control<GatewayState>('GET', '/state')).connections.filter((c) => c.hello);
+const helloConnections = async () => (await gateway().control<GatewayState>('GET', '/state')).connections.filter((c) => c.hello);
 
 describe('the gateway connection in a real browser', () => {
   it('connects with the address token and a device signature the gateway verified, reconnects after a restart and after a gap', async () => {
-    const ui = await openControlUi(browser, gateway, `/#token=${TOKEN}`);
+    const ui = await open(`/#token=${TOKEN}`);
     try {
       // The signed connect: the stand-in answers with a device token only
       // after checking the signature with node:crypto.
@@ -61,18 +51,18 @@ describe('the gateway connection in a real browser', () => {
 
       // A restart: "shutdown" and 1012 leave the page at the gate with the
       // reason, and the client comes back by itself once the gateway does.
-      await gateway.stop();
+      await gateway().stop();
       await expect.poll(() => appState(ui.page)).toEqual({ connected: false, lastError: 'Disconnected: gateway stopping' });
       await expect.poll(() => ui.page.locator('.login-gate .callout--danger').textContent()).toBe('Disconnected: gateway stopping');
-      await gateway.start();
+      await gateway().start();
       await waitUntilConnected(ui.page);
       expect(await helloConnections()).toHaveLength(1);
 
       // A gap: the page says so and reconnects with a new client. Without a
       // challenge the new hello waits 750 ms, long enough to see the text.
-      await gateway.control('PUT', '/scenario', { challenge: 'never' });
-      await gateway.control('POST', '/events', { event: 'tick', payload: {} });
-      await gateway.control('POST', '/events', { event: 'tick', payload: {}, gap: 1 });
+      await gateway().control('PUT', '/scenario', { challenge: 'never' });
+      await gateway().control('POST', '/events', { event: 'tick', payload: {} });
+      await gateway().control('POST', '/events', { event: 'tick', payload: {}, gap: 1 });
       await expect.poll(() => appState(ui.page)).toEqual({
         connected: false, lastError: 'event gap detected (expected seq 2, got 3); reconnecting',
       });

@@ -3,16 +3,18 @@
 // table), one fresh browser context per page, and the fake desktop bridge
 // connected to a real page.
 //
-//   const ui = await openControlUi(browser, server, '/#token=abc', { colorScheme: 'light' });
+//   const { open, server } = browserSuite(() => startPageServer('embedded'));
+//   const ui = await open('/#token=abc', { colorScheme: 'light' });
 //   ...
 //   const bridge = new FakeDesktopBridge().reply('get_config', {});
-//   const ui = await openControlUi(browser, server, '/', { beforeLoad: (page) => attachFakeBridge(page, bridge) });
+//   const ui = await open('/', { beforeLoad: (page) => attachFakeBridge(page, bridge) });
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
-import { watchViolations } from '../../../../tests/pages/browser/harness.mjs';
+import { afterAll, beforeAll } from 'vitest';
+import { launchBrowser, watchViolations } from '../../../../tests/pages/browser/harness.mjs';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
 import { installFakeBridgePage } from '../../src/desktop/fake-bridge-page';
 
-export { launchBrowser, startPageServer } from '../../../../tests/pages/browser/harness.mjs';
+export { startPageServer } from '../../../../tests/pages/browser/harness.mjs';
 
 export interface ControlUiPage {
   page: Page;
@@ -53,6 +55,45 @@ export async function openControlUi(
   await page.goto(`${server.origin}${address}`);
   if (awaitApp) await page.waitForFunction(() => customElements.get('brimvale-app') !== undefined);
   return { page, violations, pageErrors, close: () => context.close() };
+}
+
+export interface BrowserSuite<Server> {
+  /** The file's server, once its tests run. */
+  server: () => Server;
+  /** The control UI at `address` of the file's server, in the file's browser. */
+  open: (address?: string, options?: OpenOptions) => Promise<ControlUiPage>;
+}
+
+/**
+ * One Chromium and one server (the asset server or the stand-in gateway)
+ * for all the tests of a file: started together before them, closed after.
+ */
+export function browserSuite<Server extends { origin: string; close(): Promise<unknown> }>(
+  startServer: () => Promise<Server>,
+): BrowserSuite<Server> {
+  let browser: Browser | undefined;
+  let server: Server | undefined;
+  beforeAll(async () => {
+    // Settle both before failing, so that the one that did start is closed.
+    const started = await Promise.allSettled([
+      launchBrowser().then((launched) => { browser = launched; }),
+      startServer().then((running) => { server = running; }),
+    ]);
+    const failure = started.find((outcome) => outcome.status === 'rejected');
+    if (failure) throw failure.reason;
+  });
+  afterAll(async () => {
+    await server?.close();
+    await browser?.close();
+  });
+  const running = () => {
+    if (!browser || !server) throw new Error('the browser suite runs only inside its tests');
+    return { browser, server };
+  };
+  return {
+    server: () => running().server,
+    open: (address, options) => openControlUi(running().browser, running().server, address, options),
+  };
 }
 
 type BridgeInternals = { dispatchEvent(event: string, json: string): number; channelMessage(id: number, json: string): boolean };

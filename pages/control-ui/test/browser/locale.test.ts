@@ -1,20 +1,11 @@
 // Languages in Chromium: a locale's chunk is fetched only when that locale
 // is used, a key its table lacks falls back to English, and a chunk that
 // fails to load leaves the page in its language.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openControlUi, startPageServer } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { browserSuite, startPageServer } from './harness';
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof startPageServer>>;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startPageServer('embedded');
-});
-afterAll(async () => {
-  await server?.close();
-  await browser?.close();
-});
+const { open } = browserSuite(() => startPageServer('embedded'));
 
 const LOCALE_CHUNK = /\/assets\/(zh-CN|zh-TW|pt-BR|de|es|ja-JP|ko|fr|tr|uk|id|pl)-[^/]*\.js$/;
 const subtitle = (page: Page) => page.locator('brimvale-app main p').textContent();
@@ -35,7 +26,7 @@ describe('languages in the browser', () => {
     { name: 'the English default', options: { locale: 'nl-NL' }, chunk: null, text: 'Gateway Dashboard' },
   ])('loads only the chunk of $name', async ({ options, chunk, text }) => {
     const requested: string[] = [];
-    const ui = await openControlUi(browser, server, '/', { ...options, beforeLoad: recordLocaleChunks(requested) });
+    const ui = await open('/', { ...options, beforeLoad: recordLocaleChunks(requested) });
     try {
       await expect.poll(() => subtitle(ui.page)).toBe(text);
       await ui.page.waitForLoadState('networkidle');
@@ -47,7 +38,7 @@ describe('languages in the browser', () => {
   });
 
   it('shows English for a key the locale\'s table lacks', async () => {
-    const ui = await openControlUi(browser, server, '/?gatewayUrl=ws%3A%2F%2F10.9.9.9%3A1', {
+    const ui = await open('/?gatewayUrl=ws%3A%2F%2F10.9.9.9%3A1', {
       localStorage: { 'brimvale.i18n.locale': 'de' },
       // A German table that holds only the dialog's buttons.
       beforeLoad: (page) => page.route(/\/assets\/de-[^/]*\.js$/, (route) => route.fulfill({
@@ -66,7 +57,7 @@ describe('languages in the browser', () => {
 
   it('stays in English when the locale\'s chunk cannot be loaded', async () => {
     const messages: string[] = [];
-    const ui = await openControlUi(browser, server, '/', {
+    const ui = await open('/', {
       localStorage: { 'brimvale.i18n.locale': 'fr' },
       beforeLoad: async (page) => {
         page.on('console', (message) => messages.push(message.text()));

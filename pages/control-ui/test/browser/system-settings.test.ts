@@ -2,12 +2,11 @@
 // the fake desktop bridge in the page: the software update card follows the
 // download's channel to 100 % and installs with the client's command
 // sequence.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { deferred } from '../../src/desktop/fake-bridge';
 import { FakeSettingsFiles } from '../../src/panels/system-settings/fake-settings-files';
-import { attachFakeBridge, launchBrowser, openControlUi } from './harness';
-import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
+import { attachFakeBridge, browserSuite } from './harness';
+import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'system-settings-test-token';
 const PANEL_COMMANDS = new Set([
@@ -16,15 +15,7 @@ const PANEL_COMMANDS = new Set([
   'desktop_clear_pending_update', 'desktop_clear_downloaded_update', 'stop_gateway', 'start_service', 'plugin:process|restart',
 ]);
 
-let browser: Browser;
-let gateway: StandInGateway;
-beforeAll(async () => {
-  [browser, gateway] = await Promise.all([launchBrowser(), startStandInGateway({ token: TOKEN })]);
-});
-afterAll(async () => {
-  await gateway?.close();
-  await browser?.close();
-});
+const { open } = browserSuite(() => startStandInGateway({ token: TOKEN }));
 
 describe('the software update card', () => {
   it('shows the download reaching 100 %, then stops the gateway, installs and restarts the client', async () => {
@@ -45,7 +36,7 @@ describe('the software update card', () => {
       .reply('stop_gateway', null)
       .reply('desktop_install_update', null)
       .reply('plugin:process|restart', null);
-    const ui = await openControlUi(browser, gateway, `/system-settings#token=${TOKEN}`, { beforeLoad: (page) => attachFakeBridge(page, bridge) });
+    const ui = await open(`/system-settings#token=${TOKEN}`, { beforeLoad: (page) => attachFakeBridge(page, bridge) });
     try {
       const { page } = ui;
       await page.locator('.shell').waitFor({ timeout: 20_000 });

@@ -2,25 +2,17 @@
 // gateway, the fake bridge with a fake shell behind its terminal commands:
 // refused command lines, keys typed while a line end is held, a new session
 // after the shell's exit, and re-attaching after a tab switch or a reload.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import { attachFakeBridge, launchBrowser, openControlUi, readStorage, type ControlUiPage } from './harness';
-import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
+import { attachFakeBridge, browserSuite, readStorage, type ControlUiPage } from './harness';
+import { startStandInGateway } from './stand-in-gateway';
 import { FakeTerminalShell, PROMPT, screenText, type ShellHistory } from './terminal-harness';
 
 const TOKEN = 'terminal-token';
 const REFUSAL = '⚠ 桌面版不支持该命令，请通过应用内操作。';
 
-let browser: Browser;
-let gateway: StandInGateway;
-beforeAll(async () => {
-  [browser, gateway] = await Promise.all([launchBrowser(), startStandInGateway({ token: TOKEN })]);
-});
-afterAll(async () => {
-  await gateway?.close();
-  await browser?.close();
-});
+const { open } = browserSuite(() => startStandInGateway({ token: TOKEN }));
 
 interface TerminalPage extends ControlUiPage {
   shell: FakeTerminalShell;
@@ -39,7 +31,7 @@ afterEach(async () => {
 async function openTerminal({ fakeClock = false, history = (() => []) as ShellHistory } = {}): Promise<TerminalPage> {
   const bridge = new FakeDesktopBridge();
   const shell = new FakeTerminalShell(bridge, history);
-  const ui = await openControlUi(browser, gateway, `/terminal#token=${TOKEN}`, {
+  const ui = await open(`/terminal#token=${TOKEN}`, {
     beforeLoad: async (page) => {
       await attachFakeBridge(page, bridge);
       if (fakeClock) await page.clock.install();

@@ -1,22 +1,13 @@
 // Theme switching in Chromium: the system preference followed while the mode
 // is "system", and the view transition skipped under reduced motion.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openControlUi, startPageServer } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { browserSuite, startPageServer } from './harness';
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof startPageServer>>;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  server = await startPageServer('embedded');
-});
-afterAll(async () => {
-  await server?.close();
-  await browser?.close();
-});
+const { open, server } = browserSuite(() => startPageServer('embedded'));
 
 const storedTheme = (theme: string, themeMode: string) => ({
-  [`brimvale.control.settings.v1:ws://${new URL(server.origin).host}`]: JSON.stringify({ gatewayUrl: `ws://${new URL(server.origin).host}`, theme, themeMode, sessionsByGateway: {} }),
+  [`brimvale.control.settings.v1:ws://${new URL(server().origin).host}`]: JSON.stringify({ gatewayUrl: `ws://${new URL(server().origin).host}`, theme, themeMode, sessionsByGateway: {} }),
 });
 const shownTheme = (page: Page) => page.evaluate(() => document.documentElement.dataset.theme);
 type App = HTMLElement & { setTheme(family: string, context?: unknown): void; setThemeMode(mode: string): void };
@@ -32,7 +23,7 @@ const rootClasses = (page: Page) => page.evaluate(() => (window as unknown as { 
 
 describe('themes in the browser', () => {
   it('follows the system preference in "system" mode without a reload, and no longer after choosing dark', async () => {
-    const ui = await openControlUi(browser, server, '/', { colorScheme: 'dark', localStorage: storedTheme('knot', 'system') });
+    const ui = await open('/', { colorScheme: 'dark', localStorage: storedTheme('knot', 'system') });
     try {
       await expect.poll(() => shownTheme(ui.page)).toBe('brimknot');
       await ui.page.emulateMedia({ colorScheme: 'light' });
@@ -53,7 +44,7 @@ describe('themes in the browser', () => {
     { reducedMotion: 'reduce' as const, transition: false },
     { reducedMotion: 'no-preference' as const, transition: true },
   ])('switches with reduced motion "$reducedMotion": a transition $transition', async ({ reducedMotion, transition }) => {
-    const ui = await openControlUi(browser, server, '/', { colorScheme: 'dark', reducedMotion, localStorage: storedTheme('vale', 'dark') });
+    const ui = await open('/', { colorScheme: 'dark', reducedMotion, localStorage: storedTheme('vale', 'dark') });
     try {
       await expect.poll(() => shownTheme(ui.page)).toBe('dark');
       await recordRootClasses(ui.page);
