@@ -1,28 +1,18 @@
 // The application element's shell behaviour: tabs and the address, the
 // navigate message, the palette, the sidebar, onboarding, the desktop-only
 // content. The gateway is played with a fake socket.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeDesktopBridge } from '../desktop/fake-bridge';
 import { FakeWebSocket } from '../gateway/fake-web-socket';
 import { HOSTED_SERVICE_HOSTS, hostedModelListUrl } from '../panels/ai/hosted-service';
 import { connectRequestOf } from '../gateway/test-helpers';
-import { installFakeMediaQueries } from '../test-support/fake-media-queries';
-import './brimvale-app';
 import type { BrimvaleApp } from './brimvale-app';
+import { APP_ORIGIN, openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
 
-const ORIGIN = 'http://127.0.0.1:28789';
 const HELLO = { server: { version: '3.1.4' }, snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main', mainKey: 'main', defaultAgentId: 'main' } } };
 
-async function openAt(address: string) {
-  (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(`${ORIGIN}${address}`);
-  const app = document.createElement('brimvale-app') as BrimvaleApp;
-  document.body.append(app);
-  await app.updateComplete;
-  return app;
-}
-
 async function openConnected(address = '/#token=t') {
-  const app = await openAt(address);
+  const app = await openAppAt(address);
   await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
   expect([app.querySelector('.login-gate') !== null, app.querySelector('.shell') !== null]).toEqual([true, false]);
   const socket = FakeWebSocket.latest();
@@ -34,27 +24,13 @@ async function openConnected(address = '/#token=t') {
   return app;
 }
 
-const here = () => window.location.href.slice(ORIGIN.length);
+const here = () => window.location.href.slice(APP_ORIGIN.length);
 const key = (init: KeyboardEventInit) => new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
 const navItem = (app: BrimvaleApp, tab: string) => app.querySelector<HTMLAnchorElement>(`.nav-item[data-tab="${tab}"]`)!;
 
-beforeEach(() => {
-  installFakeMediaQueries({ '(prefers-color-scheme: dark)': true });
-  // Without Web Crypto's subtle interface the client signs nothing: these
-  // tests are about the shell, the signature has its own.
-  const webCrypto = globalThis.crypto;
-  vi.stubGlobal('crypto', { randomUUID: () => webCrypto.randomUUID(), getRandomValues: (a: Uint8Array) => webCrypto.getRandomValues(a) });
-  FakeWebSocket.reset();
-  vi.stubGlobal('WebSocket', FakeWebSocket);
-  vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
-});
-afterEach(() => {
-  document.body.replaceChildren();
-  localStorage.clear();
-  sessionStorage.clear();
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-});
+useAppTestPage();
+// These tests are about the shell, not the device signature.
+beforeEach(stubCryptoWithoutSubtle);
 
 describe('the tab at start', () => {
   it.each([
@@ -66,7 +42,7 @@ describe('the tab at start', () => {
   ])('%s opens %s at %s', async (address, tab, rewritten) => {
     const replace = vi.spyOn(window.history, 'replaceState');
     const push = vi.spyOn(window.history, 'pushState');
-    const app = await openAt(address);
+    const app = await openAppAt(address);
     expect([app.tab, here()]).toEqual([tab, rewritten]);
     expect(replace).toHaveBeenCalled();
     expect(push).not.toHaveBeenCalled();
@@ -80,7 +56,7 @@ describe('the tab at start', () => {
   it('takes the assistant identity from the serving gateway', async () => {
     const fetchMock = vi.fn(async (_path: string) => new Response(JSON.stringify({ assistantName: ' Ada ', assistantAgentId: 'ops' }), { status: 200 }));
     vi.stubGlobal('fetch', fetchMock);
-    const app = await openAt('/ui/logs');
+    const app = await openAppAt('/ui/logs');
     await vi.waitFor(() => expect(app.assistant).toEqual({ name: 'Ada', avatar: null, agentId: 'ops' }));
     expect(fetchMock.mock.calls[0][0]).toBe('/ui/__brimvale/control-ui-config.json');
   });
@@ -116,7 +92,7 @@ describe('switching tabs', () => {
   it.each([
     ['http://localhost:9999', 'logs', 'logs'],
     ['https://evil.example', 'logs', 'chat'],
-    [ORIGIN, 'no-such-tab', 'chat'],
+    [APP_ORIGIN, 'no-such-tab', 'chat'],
   ])('a navigate message from %s for %s leaves the page on %s', async (origin, tab, expected) => {
     const app = await openConnected();
     window.dispatchEvent(new MessageEvent('message', { origin, data: { type: 'brimvale:navigate', tab } }));
@@ -222,7 +198,7 @@ describe('layout modes and desktop content', () => {
   it('stops its polls and listeners when detached', async () => {
     const app = await openConnected();
     app.remove();
-    window.dispatchEvent(new MessageEvent('message', { origin: ORIGIN, data: { type: 'brimvale:navigate', tab: 'logs' } }));
+    window.dispatchEvent(new MessageEvent('message', { origin: APP_ORIGIN, data: { type: 'brimvale:navigate', tab: 'logs' } }));
     expect([app.tab, app.gateway.client]).toEqual(['chat', null]);
   });
 });

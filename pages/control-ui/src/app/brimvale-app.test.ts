@@ -1,41 +1,20 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { FakeWebSocket } from '../gateway/fake-web-socket';
 import { connectRequestOf } from '../gateway/test-helpers';
-import { installFakeMediaQueries } from '../test-support/fake-media-queries';
 import { BrimvaleApp } from './brimvale-app';
+import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
 
 const GATEWAY = 'ws://127.0.0.1:28789';
 const TOKEN_KEY = `brimvale.control.token.v1:${GATEWAY}`;
-
-async function openAt(address: string) {
-  (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(`http://127.0.0.1:28789${address}`);
-  const app = document.createElement('brimvale-app') as BrimvaleApp;
-  document.body.append(app);
-  await app.updateComplete;
-  return app;
-}
 
 const button = (app: BrimvaleApp, action: string) =>
   app.querySelector<HTMLButtonElement>(`.gateway-url-confirmation [data-action="${action}"]`);
 
 describe('brimvale-app', () => {
-  beforeEach(() => {
-    installFakeMediaQueries({ '(prefers-color-scheme: dark)': true });
-    // Attaching connects: never to a real gateway from here.
-    FakeWebSocket.reset();
-    vi.stubGlobal('WebSocket', FakeWebSocket);
-    vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
-  });
-  afterEach(() => {
-    document.body.replaceChildren();
-    localStorage.clear();
-    sessionStorage.clear();
-    vi.restoreAllMocks();
-    vi.unstubAllGlobals();
-  });
+  useAppTestPage();
 
   it('is defined once and renders into its light DOM', async () => {
-    const app = await openAt('/');
+    const app = await openAppAt('/');
     expect(customElements.get('brimvale-app')).toBe(BrimvaleApp);
     expect(app.shadowRoot).toBeNull();
     expect(app.querySelector('main')).not.toBeNull();
@@ -43,7 +22,7 @@ describe('brimvale-app', () => {
 
   it('takes the desktop window\'s token from the fragment into session storage and out of the address', async () => {
     localStorage.setItem('brimvale.control.settings.v1', JSON.stringify({ gatewayUrl: GATEWAY, sessionKey: 'old' }));
-    const app = await openAt('/#token=desktop-session-token');
+    const app = await openAppAt('/#token=desktop-session-token');
     expect(sessionStorage.getItem(TOKEN_KEY)).toBe('desktop-session-token');
     expect(JSON.stringify({ ...localStorage })).not.toContain('desktop-session-token');
     expect(window.location.href).toBe('http://127.0.0.1:28789/chat?session=main');
@@ -52,11 +31,9 @@ describe('brimvale-app', () => {
   });
 
   it('connects to the stored gateway with its token once attached, and shows the gate until the hello', async () => {
-    // Without Web Crypto's subtle interface the client sends no device block:
-    // this is about the wiring, the signature has its own tests.
-    const webCrypto = globalThis.crypto;
-    vi.stubGlobal('crypto', { randomUUID: () => webCrypto.randomUUID(), getRandomValues: (a: Uint8Array) => webCrypto.getRandomValues(a) });
-    const app = await openAt('/#token=desktop-session-token');
+    // No device block: this is about the wiring.
+    stubCryptoWithoutSubtle();
+    const app = await openAppAt('/#token=desktop-session-token');
     await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
     const socket = FakeWebSocket.latest();
     expect(socket.url).toBe(GATEWAY);
@@ -74,7 +51,7 @@ describe('brimvale-app', () => {
 
   it('warns once about a token in the query', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    await openAt('/chat?token=query-token&session=main');
+    await openAppAt('/chat?token=query-token&session=main');
     expect(warn).toHaveBeenCalledOnce();
     expect(warn.mock.calls[0][0]).toContain('Auth token passed as query parameter');
     expect(sessionStorage.getItem(TOKEN_KEY)).toBe('query-token');
@@ -97,7 +74,7 @@ describe('brimvale-app', () => {
   ])('asks before using a new gateway URL from the address; $action', async ({ action, gatewayUrl, tokens, connects }) => {
     sessionStorage.setItem(TOKEN_KEY, 'stored-token');
     const connect = vi.spyOn(BrimvaleApp.prototype, 'connect');
-    const app = await openAt('/?gatewayUrl=wss://other.example#token=other-token');
+    const app = await openAppAt('/?gatewayUrl=wss://other.example#token=other-token');
     expect(window.location.href).toBe('http://127.0.0.1:28789/chat?session=main');
     expect(app.settings).toMatchObject({ gatewayUrl: GATEWAY, token: 'stored-token' });
     expect(app.querySelector('.gateway-url-confirmation code')?.textContent).toBe('wss://other.example');
@@ -114,7 +91,7 @@ describe('brimvale-app', () => {
 
   it('applies the stored theme and roundness when attached, and stores a switch', async () => {
     localStorage.setItem(`brimvale.control.settings.v1:${GATEWAY}`, JSON.stringify({ gatewayUrl: GATEWAY, theme: 'knot', themeMode: 'system', borderRadius: 100, sessionsByGateway: {} }));
-    const app = await openAt('/');
+    const app = await openAppAt('/');
     const root = document.documentElement;
     expect([root.dataset.theme, root.style.getPropertyValue('--radius-md')]).toEqual(['brimknot', '20px']);
 
