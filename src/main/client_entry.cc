@@ -93,13 +93,15 @@ void run_client(int argc, char** argv, const AdjustSetup& adjust_setup) {
   const pages::AppContext context = build_context();
 
   // The single-instance guard initialises first: a second start shows the
-  // running window and ends here, before any window opens. A request that
+  // running window (handing on its launch id) and ends here, before any
+  // window opens. A request that
   // arrives while this instance still sets up is kept until set-up is done.
   auto second_starts = std::make_shared<SecondStartRelay>();
   auto instance_dir = posix::instance_directory(context.config.identifier);
   if (!instance_dir) fatal("构建应用失败: " + instance_dir.error());
-  auto guard = posix::SingleInstance::acquire(*instance_dir, context.config.identifier,
-                                              [second_starts] { second_starts->on_request(); });
+  auto guard = posix::SingleInstance::acquire(
+      *instance_dir, context.config.identifier, posix::launch_id_from_environment(),
+      [second_starts](const std::string& launch_id) { second_starts->on_request(launch_id); });
   if (!guard) fatal("构建应用失败: " + guard.error());
   if ((*guard)->role() == posix::SingleInstance::Role::kSecondary) end_process(0);
 

@@ -28,36 +28,41 @@ bool allow_navigation(std::string_view text) {
   return false;
 }
 
-void show_main_window(const shell::AppHandle& app) {
+void show_main_window(const shell::AppHandle& app, std::string_view launch_id) {
   if (!app.has_window(shell::kMainWindow)) return;
   (void)app.unminimize_window(shell::kMainWindow);
   (void)app.show_window(shell::kMainWindow);
-  (void)app.focus_window(shell::kMainWindow);
+  (void)app.focus_window(shell::kMainWindow, launch_id);
 }
 
-void on_second_instance(const shell::AppHandle& app) { show_main_window(app); }
+void on_second_instance(const shell::AppHandle& app, std::string_view launch_id) {
+  show_main_window(app, launch_id);
+}
 
-void SecondStartRelay::on_request() {
+void SecondStartRelay::on_request(const std::string& launch_id) {
   std::optional<shell::AppHandle> app;
   {
     std::lock_guard lock(mutex_);
     if (!app_) {
       pending_ = true;
+      if (!launch_id.empty()) pending_launch_id_ = launch_id;
       return;
     }
     app = app_;
   }
-  on_second_instance(*app);
+  on_second_instance(*app, launch_id);
 }
 
 void SecondStartRelay::on_setup_done(const shell::AppHandle& app) {
   bool pending = false;
+  std::string launch_id;
   {
     std::lock_guard lock(mutex_);
     app_ = app;
     pending = std::exchange(pending_, false);
+    launch_id = std::exchange(pending_launch_id_, {});
   }
-  if (pending) on_second_instance(app);
+  if (pending) on_second_instance(app, launch_id);
 }
 
 void handle_exit_event(const shell::AppHandle& app) {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/app_handle.h"
@@ -16,20 +17,22 @@ namespace brimvale::app {
 // browser-normalised form). Refusals are logged with the URL (token masked).
 bool allow_navigation(std::string_view url);
 
-// Un-minimises, shows and focuses the window "main"; failures are ignored.
-void show_main_window(const shell::AppHandle& app);
+// Un-minimises, shows and focuses the window "main", applying `launch_id`
+// (a later start's) when not empty; failures are ignored.
+void show_main_window(const shell::AppHandle& app, std::string_view launch_id = {});
 
-// A second start of the client: show the window; its arguments are ignored.
-void on_second_instance(const shell::AppHandle& app);
+// A second start of the client: show the window with the start's launch id
+// (empty when it had none); its arguments are ignored.
+void on_second_instance(const shell::AppHandle& app, std::string_view launch_id);
 
 // Hands second starts to on_second_instance. One may arrive before set-up
 // has run, when there is no window to show yet or a start at log-in is still
 // to hide it: the request is kept and applied once set-up is done, after
-// that hide.
+// that hide, with the launch id of the latest early start that had one.
 class SecondStartRelay {
  public:
   // The single-instance guard's callback (on its listener thread).
-  void on_request();
+  void on_request(const std::string& launch_id);
   // Once, when set-up has succeeded (on the main thread).
   void on_setup_done(const shell::AppHandle& app);
 
@@ -37,6 +40,7 @@ class SecondStartRelay {
   std::mutex mutex_;
   std::optional<shell::AppHandle> app_;
   bool pending_ = false;
+  std::string pending_launch_id_;
 };
 
 // The run loop's exit event: stop the gateway and end every terminal session.

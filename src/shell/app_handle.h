@@ -55,7 +55,10 @@ class ShellBackend {
   virtual Status show_window(std::string_view label) = 0;
   virtual Status hide_window(std::string_view label) = 0;
   virtual Status unminimize_window(std::string_view label) = 0;
-  virtual Status focus_window(std::string_view label) = 0;
+  // Raises and focuses the window. A non-empty `launch_id` (a start's
+  // DESKTOP_STARTUP_ID or XDG_ACTIVATION_TOKEN) is applied with it, ending
+  // that launch's feedback and letting the desktop raise the window.
+  virtual Status focus_window(std::string_view label, std::string_view launch_id) = 0;
   virtual Status clear_browsing_data(std::string_view label) = 0;
   // Runs `script` in the window's page; ok when the page accepted it.
   virtual Status eval_script(std::string_view label, std::string_view script) = 0;
@@ -124,7 +127,9 @@ class AppHandle {
   Status show_window(std::string_view label) const { return backend_->show_window(label); }
   Status hide_window(std::string_view label) const { return backend_->hide_window(label); }
   Status unminimize_window(std::string_view label) const { return backend_->unminimize_window(label); }
-  Status focus_window(std::string_view label) const { return backend_->focus_window(label); }
+  Status focus_window(std::string_view label, std::string_view launch_id = {}) const {
+    return backend_->focus_window(label, launch_id);
+  }
   Status clear_browsing_data(std::string_view label) const {
     return backend_->clear_browsing_data(label);
   }

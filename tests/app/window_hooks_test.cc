@@ -46,8 +46,35 @@ TEST(NavigationGuard, LogsRefusalsWithTheTokenMasked) {
 
 TEST(ShowMainWindow, UnminimisesShowsAndFocusesInOrder) {
   auto [app, fake] = testing::FakeShell::make();
-  on_second_instance(app);
+  on_second_instance(app, "");
   EXPECT_EQ(fake->window_calls(), (std::vector<std::string>{"unminimize main", "show main", "focus main"}));
+}
+
+// A second start's launch id reaches the window with the focus request, both
+// at once and when the request was kept during start-up.
+TEST(SecondStartRelay, HandsTheLaunchIdToTheWindow) {
+  using Calls = std::vector<std::string>;
+  const Calls shown = {"unminimize main", "show main", "focus main launch-id host-42_TIME7"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> early_ids;  // requests before set-up is done
+    std::string later_id;                // one request after, when set
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"after set-up", {}, "host-42_TIME7", shown},
+      {"kept during start-up", {"host-42_TIME7"}, "", shown},
+      {"the latest early id wins", {"host-41_TIME6", "host-42_TIME7"}, "", shown},
+      {"an early start without an id keeps the other's", {"host-42_TIME7", ""}, "", shown},
+  };
+  for (const auto& c : cases) {
+    auto [app, fake] = testing::FakeShell::make();
+    SecondStartRelay relay;
+    for (const auto& id : c.early_ids) relay.on_request(id);
+    relay.on_setup_done(app);
+    if (!c.later_id.empty()) relay.on_request(c.later_id);
+    EXPECT_EQ(fake->window_calls(), c.expected) << c.name;
+  }
 }
 
 // A second start that arrives before set-up is done (no window yet, or a
@@ -56,15 +83,15 @@ TEST(ShowMainWindow, UnminimisesShowsAndFocusesInOrder) {
 TEST(SecondStartRelay, KeepsAnEarlyRequestUntilSetUpIsDone) {
   auto [app, fake] = testing::FakeShell::make();
   SecondStartRelay relay;
-  relay.on_request();
-  relay.on_request();  // two early starts still show the window once
+  relay.on_request("");
+  relay.on_request("");  // two early starts still show the window once
   EXPECT_TRUE(fake->window_calls().empty());
   (void)app.hide_window(shell::kMainWindow);  // set-up's --minimized hide
   relay.on_setup_done(app);
   EXPECT_EQ(fake->window_calls(),
             (std::vector<std::string>{"hide main", "unminimize main", "show main", "focus main"}));
 
-  relay.on_request();
+  relay.on_request("");
   EXPECT_EQ(fake->window_calls().size(), 7u);
 }
 

@@ -2,8 +2,8 @@
 // with the test's throwaway HOME and its own gateway ports, it must log its
 // start-up line first, start the stand-in gateway with the session token,
 // leave the splash page for the gateway's page, turn the tray to running
-// after the first health check, hand a second start over to the running
-// window, start hidden with --minimized, and leave nothing running when it
+// after the first health check, hand a second start (and its launch id) over
+// to the running window, start hidden with --minimized, and leave nothing running when it
 // is told to end or loses its display.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +15,7 @@
 #include "client_session.h"
 #include "platform/posix/process.h"
 #include "stand_in_gateway.h"
+#include "startup_messages.h"
 #include "test_environment.h"
 
 namespace brimvale::e2e {
@@ -255,6 +256,24 @@ TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {
   EXPECT_EQ(running_gateways_of_test_home().size(), 1u);
 
   EXPECT_TRUE(client->wait_for_map_state("IsViewable", kStartTimeout));
+}
+
+// A second start's launch id ends that launch's feedback: the running client
+// sends the "remove" message with the id to the root window of its display.
+TEST_F(ClientEndToEnd, ASecondStartsLaunchIdEndsItsLaunchSequence) {
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  auto listener = StartupMessageListener::connect(client->display_environment());
+  ASSERT_NE(listener, nullptr) << "cannot connect to the client's display";
+
+  const std::string launch_id = "launcher-4711-testhost-brimvale-desktop-0_TIME12345";
+  const auto second = run_client_to_end(*ports_, {}, kStartTimeout, {{"DESKTOP_STARTUP_ID", launch_id}});
+  ASSERT_TRUE(second) << "the second start did not end";
+  EXPECT_EQ(second->status.code, 0) << second->status.code_text() << "\n" << second->stderr_text;
+
+  const auto removed = listener->wait_for_message("remove:", kStartTimeout);
+  ASSERT_TRUE(removed) << "the client never ended the launch sequence";
+  EXPECT_EQ(*removed, "remove: ID=\"" + launch_id + "\"");
 }
 
 // A second start that reaches the first client while it still sets up (its

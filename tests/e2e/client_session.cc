@@ -455,7 +455,7 @@ bool ask_first_instance_to_show(milliseconds timeout) {
 }
 
 std::optional<FinishedRun> run_client_to_end(const PortRange& ports, const std::vector<std::string>& args,
-                                             milliseconds timeout) {
+                                             milliseconds timeout, const posix::EnvironmentList& environment) {
   const auto log_file = testing::sandbox_dir() / "second-start.log";
   fs::remove(log_file);
   posix::SpawnOptions options;
@@ -463,6 +463,7 @@ std::optional<FinishedRun> run_client_to_end(const PortRange& ports, const std::
   options.args = args;
   options.working_dir = testing::home_dir();
   options.environment = client_environment(ports);
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.remove_variables = client_environment_removals();
   options.stdout_target = posix::OutputTarget::null();
   options.stderr_target = posix::OutputTarget::append_to(log_file);

@@ -162,14 +162,15 @@ std::vector<std::string> running_gateways_of_test_home();
 // answer.
 bool ask_first_instance_to_show(milliseconds timeout);
 
-// Runs a second client start directly (it needs no display) and answers its
-// exit status and standard error; none when it did not end within `timeout`
+// Runs a second client start directly (it needs no display), with
+// `environment` added to client_environment, and answers its exit status and
+// standard error; none when it did not end within `timeout`
 // (it is killed then).
 struct FinishedRun {
   posix::ExitStatus status;
   std::string stderr_text;
 };
 std::optional<FinishedRun> run_client_to_end(const PortRange& ports, const std::vector<std::string>& args,
-                                             milliseconds timeout);
+                                             milliseconds timeout, const posix::EnvironmentList& environment = {});
 
 }  // namespace brimvale::e2e

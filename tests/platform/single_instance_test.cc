@@ -1,18 +1,25 @@
 // The single-instance guard with real Unix sockets and a real flock: the
-// second start of the same app id tells the first, and a fault in the first's
-// callback must not end the process that runs it.
+// second start of the same app id tells the first (with its launch id), and
+// a fault in the first's callback must not end the process that runs it.
 #include "platform/posix/single_instance.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/files.h"
 #include "test_environment.h"
@@ -27,7 +34,7 @@ TEST(SingleInstance, ASecondStartIsTold_AlsoWhenTheCallbackThrows) {
   std::mutex mutex;
   std::condition_variable changed;
   int calls = 0;
-  auto primary = SingleInstance::acquire(dir, "com.brimvale.test", [&] {
+  auto primary = SingleInstance::acquire(dir, "com.brimvale.test", "", [&](const std::string&) {
     {
       std::lock_guard lock(mutex);
       ++calls;
@@ -40,11 +47,100 @@ TEST(SingleInstance, ASecondStartIsTold_AlsoWhenTheCallbackThrows) {
   EXPECT_EQ((*primary)->role(), SingleInstance::Role::kPrimary);
 
   for (int start = 1; start <= 2; ++start) {
-    auto secondary = SingleInstance::acquire(dir, "com.brimvale.test", [] {});
+    auto secondary = SingleInstance::acquire(dir, "com.brimvale.test", "", [](const std::string&) {});
     ASSERT_TRUE(secondary.ok()) << secondary.error();
     EXPECT_EQ((*secondary)->role(), SingleInstance::Role::kSecondary);
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls == start; }));
+  }
+}
+
+// Sends `request` to the primary's socket as any process of this user could,
+// and answers what the primary answered ("ok\n" for a show request, empty
+// when it closed without an answer).
+std::string send_raw_request(const std::filesystem::path& dir, const std::string& app_id, const std::string& request) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, instance_socket_path(dir, app_id).c_str(), sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) close(fd);
+    return "cannot connect";
+  }
+  (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  // A request without a line feed is complete once the writing side closes.
+  if (request.find('\n') == std::string::npos) shutdown(fd, SHUT_WR);
+  char answer[8] = {};
+  const ssize_t n = recv(fd, answer, sizeof answer, 0);
+  close(fd);
+  return n > 0 ? std::string(answer, static_cast<std::size_t>(n)) : "";
+}
+
+// The launch id a later start hands on reaches the primary's callback only
+// when it is acceptable; the window is shown either way. An earlier
+// version's bare request still shows it; anything else shows nothing.
+TEST(SingleInstance, ALaterStartHandsOnItsLaunchIdWhenItIsAcceptable) {
+  const auto dir = testing::sandbox_dir() / "instance";
+  ASSERT_TRUE(create_private_directories(dir).ok());
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  auto primary = SingleInstance::acquire(dir, "com.brimvale.test", "", [&](const std::string& launch_id) {
+    std::lock_guard lock(mutex);
+    heard.push_back(launch_id);
+  });
+  ASSERT_TRUE(primary.ok()) << primary.error();
+  const auto take_heard = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(heard, {});
+  };
+  using Heard = std::vector<std::string>;
+
+  // Through a real second start: the id it was given, or none.
+  struct SecondStart {
+    const char* name;
+    std::string launch_id;
+    Heard expected;
+  };
+  const SecondStart second_starts[] = {
+      {"an X11 start-up id", "kicker-4711-host-brimvale_TIME123456", {"kicker-4711-host-brimvale_TIME123456"}},
+      {"a Wayland activation token", "0b8c3a7e-63f1-4c45-9d8e-4fbc1f4e7a10", {"0b8c3a7e-63f1-4c45-9d8e-4fbc1f4e7a10"}},
+      {"no id", "", {""}},
+      {"an id with a blank is not sent", "two words", {""}},
+  };
+  for (const auto& start : second_starts) {
+    auto secondary = SingleInstance::acquire(dir, "com.brimvale.test", start.launch_id, [](const std::string&) {});
+    ASSERT_TRUE(secondary.ok()) << start.name << ": " << secondary.error();
+    EXPECT_EQ((*secondary)->role(), SingleInstance::Role::kSecondary) << start.name;
+    // The primary answers after its callback: what it heard is complete.
+    EXPECT_EQ(take_heard(), start.expected) << start.name;
+  }
+
+  // Raw requests, as an earlier version or a faulty peer of this user sends them.
+  const std::string longest(kMaxLaunchIdLength, 'a');
+  struct RawRequest {
+    const char* name;
+    std::string request;
+    std::string answer;
+    Heard expected;
+  };
+  const RawRequest raw_requests[] = {
+      {"an earlier version's bare request", "show\n", "ok\n", {""}},
+      {"an id of the longest length", "show " + longest + "\n", "ok\n", {longest}},
+      {"an id one byte too long", "show " + longest + "a\n", "ok\n", {""}},
+      {"an id far too long", "show " + std::string(5000, 'a') + "\n", "ok\n", {""}},
+      {"an empty id", "show \n", "ok\n", {""}},
+      {"a blank inside the id", "show abc def\n", "ok\n", {""}},
+      {"a control character", "show abc\x1b[31m\n", "ok\n", {""}},
+      {"a tab", "show abc\tdef\n", "ok\n", {""}},
+      {"a carriage return", "show abc\r\n", "ok\n", {""}},
+      {"a byte beyond ASCII", "show caf\xc3\xa9\n", "ok\n", {""}},
+      {"an id without its line feed", "show abc", "ok\n", {""}},
+      {"not a show request", "hide\n", "", {}},
+      {"nothing at all", "", "", {}},
+  };
+  for (const auto& raw : raw_requests) {
+    EXPECT_EQ(send_raw_request(dir, "com.brimvale.test", raw.request), raw.answer) << raw.name;
+    EXPECT_EQ(take_heard(), raw.expected) << raw.name;
   }
 }
 
@@ -71,14 +167,14 @@ TEST(SingleInstance, ALongRuntimeFolderFallsBackToTheTmpFolderOfTheUser) {
   std::condition_variable changed;
   bool told = false;
   {
-    auto primary = SingleInstance::acquire(*dir, app_id, [&] {
+    auto primary = SingleInstance::acquire(*dir, app_id, "", [&](const std::string&) {
       std::lock_guard lock(mutex);
       told = true;
       changed.notify_all();
     });
     ASSERT_TRUE(primary.ok()) << primary.error();
     EXPECT_EQ((*primary)->role(), SingleInstance::Role::kPrimary);
-    auto secondary = SingleInstance::acquire(*dir, app_id, [] {});
+    auto secondary = SingleInstance::acquire(*dir, app_id, "", [](const std::string&) {});
     ASSERT_TRUE(secondary.ok()) << secondary.error();
     EXPECT_EQ((*secondary)->role(), SingleInstance::Role::kSecondary);
     std::unique_lock lock(mutex);

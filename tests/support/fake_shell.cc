@@ -110,9 +110,10 @@ Status FakeShell::unminimize_window(std::string_view label) {
     return {};
   });
 }
-Status FakeShell::focus_window(std::string_view label) {
+Status FakeShell::focus_window(std::string_view label, std::string_view launch_id) {
   return record([&]() -> Status {
-    window_calls_.push_back("focus " + std::string(label));
+    window_calls_.push_back("focus " + std::string(label) +
+                            (launch_id.empty() ? "" : " launch-id " + std::string(launch_id)));
     return {};
   });
 }

@@ -46,7 +46,7 @@ class FakeShell : public shell::ShellBackend {
   std::vector<Event> events() const;
   std::vector<Event> events_named(const std::string& name) const;
   std::vector<std::string> scripts() const;           // eval_script calls
-  std::vector<std::string> window_calls() const;      // "show main", "hide main", ...
+  std::vector<std::string> window_calls() const;      // "show main", "focus main launch-id ID", ...
   std::vector<Notification> notifications() const;
   std::map<std::string, TrayItem> tray_items() const;
   std::optional<shell::TraySpec> tray() const;  // as built
@@ -71,7 +71,7 @@ class FakeShell : public shell::ShellBackend {
   Status show_window(std::string_view label) override;
   Status hide_window(std::string_view label) override;
   Status unminimize_window(std::string_view label) override;
-  Status focus_window(std::string_view label) override;
+  Status focus_window(std::string_view label, std::string_view launch_id) override;
   Status clear_browsing_data(std::string_view label) override;
   Status eval_script(std::string_view label, std::string_view script) override;
   std::optional<std::string> window_url(std::string_view label) override;

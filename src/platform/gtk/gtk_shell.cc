@@ -18,6 +18,7 @@
 #include "pages/permission_grant.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/display_loss.h"
+#include "platform/gtk/launch_activation.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/own_scheme.h"
@@ -177,8 +178,10 @@ class GtkShell : public shell::ShellBackend,
   Status unminimize_window(std::string_view label) override {
     return window_op(label, [](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
   }
-  Status focus_window(std::string_view label) override {
-    return window_op(label, [](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
+  Status focus_window(std::string_view label, std::string_view launch_id) override {
+    return window_op(label, [launch_id = std::string(launch_id)](GtkWidget* w) {
+      present_for_launch(GTK_WINDOW(w), launch_id);
+    });
   }
   Status clear_browsing_data(std::string_view label) override {
     if (!has_window(label)) return make_error("window not found");

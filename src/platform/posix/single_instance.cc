@@ -7,10 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -20,11 +23,12 @@
 namespace brimvale::posix {
 namespace {
 
-constexpr char kShowRequest[] = "show\n";
-
-std::filesystem::path instance_socket_path(const std::filesystem::path& dir, const std::string& app_id) {
-  return dir / (app_id + ".sock");
-}
+// A later start's request: "show" and, when it has one, a blank and its
+// launch id, then a line feed. A bare "show" (what earlier versions send)
+// still shows the window.
+constexpr std::string_view kShowRequest = "show\n";
+constexpr std::string_view kShowRequestWithId = "show ";
+constexpr std::size_t kMaxRequestLength = kShowRequestWithId.size() + kMaxLaunchIdLength + 1;
 
 bool fits_socket_address(const std::filesystem::path& path) {
   return path.string().size() < sizeof(sockaddr_un::sun_path);
@@ -60,22 +64,44 @@ bool peer_is_this_user(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == getuid();
 }
 
-void serve(int listen_fd, std::function<void()> on_second_instance) {
+// Reads one request line (up to kMaxRequestLength bytes): none when the
+// peer sent no show request; else the launch id, empty when there was none
+// or it was not acceptable.
+std::optional<std::string> read_show_request(int client) {
+  std::string received;
+  char buffer[256];
+  while (received.find('\n') == std::string::npos && received.size() < kMaxRequestLength) {
+    const ssize_t n = recv(client, buffer, std::min(sizeof buffer, kMaxRequestLength - received.size()), 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::string_view text(received);
+  if (text.starts_with(kShowRequest)) return std::string();
+  if (!text.starts_with(kShowRequestWithId)) return std::nullopt;
+  // A line cut off at the limit held an id too long to be acceptable.
+  const std::size_t line_end = text.find('\n');
+  const std::string_view launch_id = text.substr(
+      kShowRequestWithId.size(), line_end == std::string_view::npos ? line_end : line_end - kShowRequestWithId.size());
+  if (line_end != std::string_view::npos && is_acceptable_launch_id(launch_id)) return std::string(launch_id);
+  log::warn(log::target::kMain, "[Main] 第二个实例的启动标识无效，已忽略（{} 字节）", launch_id.size());
+  return std::string();
+}
+
+void serve(int listen_fd, SingleInstance::SecondStartCallback on_second_instance) {
   for (;;) {
     const int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    char buffer[64] = {};
     timeval timeout{2, 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const ssize_t n = recv(client, buffer, sizeof buffer - 1, 0);
-    if (peer_is_this_user(client) && n > 0 && std::string_view(buffer, static_cast<std::size_t>(n)) == kShowRequest) {
+    const auto launch_id = peer_is_this_user(client) ? read_show_request(client) : std::nullopt;
+    if (launch_id) {
       // Nothing may escape this thread: a failing callback would end the
       // client, and the next start must still be heard.
       try {
-        on_second_instance();
+        on_second_instance(*launch_id);
       } catch (const std::exception& error) {
         log::error(log::target::kMain, "[Main] 处理第二个实例失败: {}", error.what());
       } catch (...) {
@@ -88,7 +114,7 @@ void serve(int listen_fd, std::function<void()> on_second_instance) {
 }
 
 // Tells the primary to show itself; it may still be setting up its socket.
-Status ask_primary_to_show(const std::filesystem::path& socket_path) {
+Status ask_primary_to_show(const std::filesystem::path& socket_path, const std::string& launch_id) {
   auto address = socket_address(socket_path);
   if (!address) return make_error(address.error());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -100,7 +126,10 @@ Status ask_primary_to_show(const std::filesystem::path& socket_path) {
         close(fd);
         return make_error("单实例套接字不属于当前用户: " + socket_path.string());
       }
-      (void)send(fd, kShowRequest, sizeof kShowRequest - 1, MSG_NOSIGNAL);
+      const std::string request = is_acceptable_launch_id(launch_id)
+                                      ? std::string(kShowRequestWithId) + launch_id + "\n"
+                                      : std::string(kShowRequest);
+      (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
       char answer[8];
       timeval timeout{5, 0};
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -136,9 +165,30 @@ std::filesystem::path instance_lock_path(const std::filesystem::path& dir, const
   return dir / (app_id + ".lock");
 }
 
+std::filesystem::path instance_socket_path(const std::filesystem::path& dir, const std::string& app_id) {
+  return dir / (app_id + ".sock");
+}
+
+std::string launch_id_from_environment() {
+  for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+    if (const char* value = std::getenv(name); value && *value) return value;
+  }
+  return {};
+}
+
+bool is_acceptable_launch_id(std::string_view launch_id) {
+  if (launch_id.empty() || launch_id.size() > kMaxLaunchIdLength) return false;
+  for (char c : launch_id) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte > '~') return false;  // blanks, control characters, non-ASCII
+  }
+  return true;
+}
+
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& dir,
                                                                 const std::string& app_id,
-                                                                std::function<void()> on_second_instance) {
+                                                                const std::string& launch_id,
+                                                                SecondStartCallback on_second_instance) {
   std::unique_ptr<SingleInstance> guard(new SingleInstance());
   const auto lock_path = instance_lock_path(dir, app_id);
   const auto socket_path = instance_socket_path(dir, app_id);
@@ -147,7 +197,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::files
   if (flock(guard->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return make_error(os_error_text(errno));
     guard->role_ = Role::kSecondary;
-    if (Status asked = ask_primary_to_show(socket_path); !asked) return make_error(asked.error());
+    if (Status asked = ask_primary_to_show(socket_path, launch_id); !asked) return make_error(asked.error());
     return guard;
   }
   auto address = socket_address(socket_path);

@@ -1,6 +1,8 @@
 // One running client per user. The first start holds an exclusive flock on a
 // lock file and listens on a Unix socket beside it; a second start finds the
 // lock taken, asks the first (over the socket) to show its window and ends.
+// The request carries the second start's launch id, so the first can end
+// that launch's feedback and be let to raise its window.
 // Both descriptors are close-on-exec, so children never hold the lock and a
 // restart that re-executes the client in place hands it on. Both sides check
 // that the peer is of this user (SO_PEERCRED): the first hears no one else,
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "support/result.h"
 
@@ -25,20 +28,38 @@ namespace brimvale::posix {
 Result<std::filesystem::path> instance_directory(const std::string& app_id,
                                                  const std::filesystem::path& fallback_base = "/tmp");
 
-// The lock file that the running client of `app_id` holds in `dir`.
+// The lock file that the running client of `app_id` holds in `dir`, and the
+// socket it listens on for later starts.
 std::filesystem::path instance_lock_path(const std::filesystem::path& dir, const std::string& app_id);
+std::filesystem::path instance_socket_path(const std::filesystem::path& dir, const std::string& app_id);
+
+// The id a launcher gave this start for its launch feedback and focus
+// permission: DESKTOP_STARTUP_ID (X11), else XDG_ACTIVATION_TOKEN (Wayland);
+// empty when neither is set.
+std::string launch_id_from_environment();
+
+// A launch id the client passes on: at most kMaxLaunchIdLength bytes of
+// printable ASCII without blanks (it ends up in X messages and Wayland
+// requests, where a blank or control character would change their meaning).
+inline constexpr std::size_t kMaxLaunchIdLength = 512;
+bool is_acceptable_launch_id(std::string_view launch_id);
 
 class SingleInstance {
  public:
   // What the guard found.
   enum class Role { kPrimary, kSecondary };
 
+  // The primary's callback for a later start: its launch id, or empty when
+  // it sent none or one that is not acceptable (the window is shown anyway).
+  using SecondStartCallback = std::function<void(const std::string& launch_id)>;
+
   // Takes the lock for `app_id` in `dir`. As the primary it starts listening
   // and calls `on_second_instance` (on its own thread) for every later start
   // of this user. As a secondary it has already told the primary to show
-  // itself when this returns.
+  // itself, handing on `launch_id` when acceptable, when this returns.
   static Result<std::unique_ptr<SingleInstance>> acquire(const std::filesystem::path& dir, const std::string& app_id,
-                                                         std::function<void()> on_second_instance);
+                                                         const std::string& launch_id,
+                                                         SecondStartCallback on_second_instance);
 
   ~SingleInstance();
   Role role() const { return role_; }
