@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -142,6 +145,50 @@ TEST(SingleInstance, ALaterStartHandsOnItsLaunchIdWhenItIsAcceptable) {
     EXPECT_EQ(send_raw_request(dir, "com.brimvale.test", raw.request), raw.answer) << raw.name;
     EXPECT_EQ(take_heard(), raw.expected) << raw.name;
   }
+}
+
+// A client of an earlier version holds the lock and answers only the bare
+// request (it closes on anything else): a later start with a launch id still
+// gets the window shown, by the bare request after the refused one.
+TEST(SingleInstance, AnEarlierVersionStillShowsItsWindowForAStartWithALaunchId) {
+  const auto dir = testing::sandbox_dir() / "instance";
+  ASSERT_TRUE(create_private_directories(dir).ok());
+  const std::string app_id = "com.brimvale.test";
+  const int lock_fd = open(instance_lock_path(dir, app_id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock_fd, 0);
+  ASSERT_EQ(flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, instance_socket_path(dir, app_id).c_str(), sizeof address.sun_path - 1);
+  const int listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listen_fd, 0);
+  ASSERT_EQ(bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listen_fd, 8), 0);
+
+  // The earlier version's listener: two connections, each one read.
+  std::vector<std::string> requests;
+  std::thread earlier_version([&] {
+    for (int i = 0; i < 2; ++i) {
+      const int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      char buffer[64] = {};
+      const ssize_t n = recv(client, buffer, sizeof buffer - 1, 0);
+      const std::string request(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+      requests.push_back(request);
+      if (request == "show\n") (void)send(client, "ok\n", 3, MSG_NOSIGNAL);
+      close(client);
+      if (request == "show\n") return;
+    }
+  });
+
+  auto secondary = SingleInstance::acquire(dir, app_id, "kicker-4711_TIME123", [](const std::string&) {});
+  shutdown(listen_fd, SHUT_RDWR);  // ends a wait for a request that never comes
+  earlier_version.join();
+  close(listen_fd);
+  close(lock_fd);
+  ASSERT_TRUE(secondary.ok()) << secondary.error();
+  EXPECT_EQ((*secondary)->role(), SingleInstance::Role::kSecondary);
+  EXPECT_EQ(requests, (std::vector<std::string>{"show kicker-4711_TIME123\n", "show\n"}));
 }
 
 // A runtime folder so deep that the socket path would not fit a Unix socket

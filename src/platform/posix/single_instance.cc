@@ -113,35 +113,49 @@ void serve(int listen_fd, SingleInstance::SecondStartCallback on_second_instance
   }
 }
 
-// Tells the primary to show itself; it may still be setting up its socket.
-Status ask_primary_to_show(const std::filesystem::path& socket_path, const std::string& launch_id) {
-  auto address = socket_address(socket_path);
-  if (!address) return make_error(address.error());
+// Sends `request` on a fresh connection to the primary, which may still be
+// setting up its socket; true when it answered "ok".
+Result<bool> send_show_request(const std::filesystem::path& socket_path, const sockaddr_un& address,
+                               std::string_view request) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return make_error(os_error_text(errno));
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       if (!peer_is_this_user(fd)) {
         close(fd);
         return make_error("单实例套接字不属于当前用户: " + socket_path.string());
       }
-      const std::string request = is_acceptable_launch_id(launch_id)
-                                      ? std::string(kShowRequestWithId) + launch_id + "\n"
-                                      : std::string(kShowRequest);
       (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
       char answer[8];
       timeval timeout{5, 0};
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-      (void)recv(fd, answer, sizeof answer, 0);
+      const ssize_t n = recv(fd, answer, sizeof answer, 0);
       close(fd);
-      return {};
+      return n >= 2 && std::string_view(answer, 2) == "ok";
     }
     const int error = errno;
     close(fd);
     if (std::chrono::steady_clock::now() > deadline) return make_error(os_error_text(error));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the primary is still starting
   }
+}
+
+// Tells the primary to show itself, with the launch id when it is acceptable.
+Status ask_primary_to_show(const std::filesystem::path& socket_path, const std::string& launch_id) {
+  auto address = socket_address(socket_path);
+  if (!address) return make_error(address.error());
+  if (!is_acceptable_launch_id(launch_id)) {
+    auto answered = send_show_request(socket_path, *address, kShowRequest);
+    if (!answered) return make_error(answered.error());
+    return {};
+  }
+  auto answered = send_show_request(socket_path, *address, std::string(kShowRequestWithId) + launch_id + "\n");
+  if (!answered) return make_error(answered.error());
+  // An earlier version closes on a request with an id; it shows its window
+  // for the bare one.
+  if (!*answered) (void)send_show_request(socket_path, *address, kShowRequest);
+  return {};
 }
 
 }  // namespace
