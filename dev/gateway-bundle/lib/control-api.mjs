@@ -76,6 +76,15 @@ function routes(protocol) {
       return { closed };
     },
     'GET /requests': () => ({ requests: protocol.requests }),
+    // POST /fixtures/<view>: replaces that view's state (lib/methods/<view>.mjs).
+    'POST /fixtures': (body, view) => {
+      try {
+        if (!protocol.methods.seed(view, body)) throw new BadRequest(`no fixtures for view "${view}"`);
+      } catch (e) {
+        throw e instanceof BadRequest ? e : new BadRequest(e.message);
+      }
+      return { seeded: view };
+    },
     'DELETE /requests': () => {
       protocol.requests.length = 0;
       return { requests: [] };
@@ -91,10 +100,14 @@ export function startControlApi(protocol, port) {
       response.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
       response.end(`${JSON.stringify(value)}\n`);
     };
-    const route = table[`${request.method} ${new URL(request.url, 'http://127.0.0.1').pathname}`];
+    // A route's last segment may be its argument: POST /fixtures/<view>.
+    const pathname = new URL(request.url, 'http://127.0.0.1').pathname;
+    const argumentMatch = /^(\/[a-z]+)\/([A-Za-z0-9_-]+)$/.exec(pathname);
+    const [routePath, argument] = argumentMatch ? [argumentMatch[1], argumentMatch[2]] : [pathname, undefined];
+    const route = table[`${request.method} ${routePath}`];
     if (!route) return send(404, { error: `no route ${request.method} ${request.url}` });
     try {
-      return send(200, await route(await readBody(request)));
+      return send(200, await route(await readBody(request), argument));
     } catch (e) {
       return send(e instanceof BadRequest ? 400 : 500, { error: e.message });
     }

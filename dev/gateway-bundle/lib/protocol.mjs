@@ -9,7 +9,7 @@
 //     or never, as the scenario says;
 //  3. the first request must be "connect"; connect-auth.mjs checks it and the
 //     answer is the hello with its snapshot (or a failure with a detail code);
-//  4. after the hello, requests go to methods.mjs and events carry this
+//  4. after the hello, requests go to methods/ and events carry this
 //     connection's own sequence numbers, starting at 1;
 //  5. a shutdown sends the "shutdown" event, then closes with 1012.
 
@@ -19,7 +19,7 @@ import { WebSocketServer } from 'ws';
 import { CONFIG_FILE, VERSION, dailyLog, isPlainObject, readJson } from './common.mjs';
 import { ConnectError, PROTOCOL_VERSION, checkConnect } from './connect-auth.mjs';
 import { DeviceTokenStore } from './device-auth.mjs';
-import { MethodError, createMethods } from './methods.mjs';
+import { MethodError, createMethods } from './methods/index.mjs';
 
 const TICK_INTERVAL_MS = 30000;
 const SHUTDOWN_GRACE_MS = 300;
@@ -35,6 +35,7 @@ export const DEFAULT_PROTOCOL_SCENARIO = Object.freeze({
   requireDevice: false,
   connectFailures: [], // [{ code, message?, details? }], one taken per connect
   responses: {}, // method -> { payload } or { error: { code, message, details? } }
+  delays: {}, // method -> milliseconds before its answer goes out
 });
 
 export function validateProtocolScenario(doc) {
@@ -42,7 +43,7 @@ export function validateProtocolScenario(doc) {
   for (const key of Object.keys(doc)) {
     if (!(key in DEFAULT_PROTOCOL_SCENARIO)) throw new Error(`unknown member "${key}"`);
   }
-  const { challenge, requireDevice, connectFailures, responses } = doc;
+  const { challenge, requireDevice, connectFailures, responses, delays } = doc;
   if (challenge !== undefined && challenge !== 'immediate' && challenge !== 'never'
     && !(Number.isInteger(challenge) && challenge >= 0)) {
     throw new Error('"challenge" must be "immediate", "never" or a delay in milliseconds');
@@ -57,6 +58,9 @@ export function validateProtocolScenario(doc) {
     (r) => isPlainObject(r) && (('payload' in r) !== ('error' in r))
       && (r.error === undefined || (isPlainObject(r.error) && typeof r.error.code === 'string'))))) {
     throw new Error('"responses" must map methods to { payload } or { error: { code, message } }');
+  }
+  if (delays !== undefined && !(isPlainObject(delays) && Object.values(delays).every((ms) => Number.isInteger(ms) && ms >= 0))) {
+    throw new Error('"delays" must map methods to milliseconds');
   }
   return { ...structuredClone(DEFAULT_PROTOCOL_SCENARIO), ...structuredClone(doc) };
 }
@@ -201,6 +205,8 @@ export class ProtocolServer {
   }
 
   async #call(connection, method, params) {
+    const delayMs = this.scenario.delays[method];
+    if (delayMs) await new Promise((resolve) => { setTimeout(resolve, delayMs); });
     const scripted = this.scenario.responses[method];
     if (scripted) return scripted.error ? { ok: false, error: scripted.error } : { ok: true, payload: scripted.payload };
     const handler = this.methods.get(method);
