@@ -28,4 +28,13 @@ describe('instances methods', () => {
       assert.equal((await gw.control('POST', '/fixtures/instances', bad)).status, 400, JSON.stringify(bad));
     }
   });
+
+  it('starts with the beacons of its scenario entry, and says so when a fixture is refused', async (t) => {
+    const h = makeHome(t);
+    h.writeScenarios({ gateway: [{ fixtures: { instances: { entries: [NODE_BEACON] }, nowhere: {} } }] });
+    const gw = await startProtocolGateway(h);
+    const { client } = await connectClient(gw);
+    assert.deepEqual((await client.request('system-presence')).payload.slice(1), [NODE_BEACON]);
+    await gw.waitFor('stderr', /no fixtures for view "nowhere"/);
+  });
 });
