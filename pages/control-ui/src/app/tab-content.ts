@@ -9,7 +9,7 @@ import { renderChat } from '../views/chat/view';
 import { CONFIG_EDITOR_SCOPES } from '../views/config/config-scopes';
 import { renderConfig } from '../views/config/view';
 import { renderOverview } from '../views/overview/view';
-import { renderUsage } from '../views/usage/view';
+import { renderViewPlaceholder } from '../views/view-placeholder';
 import type { LazyChunks } from './lazy-chunks';
 import { renderAiModelPanels, type DarazorShell } from './panels';
 import { VIEW_CHUNKS, type LazyView, type ViewRender } from './view-chunks';
@@ -22,7 +22,7 @@ export type TabContentHost = DarazorShell;
 const MAIN_MODULE_VIEWS: Record<string, (host: TabContentHost) => unknown> = {
   chat: renderChat,
   overview: renderOverview,
-  usage: renderUsage,
+  usage: () => renderViewPlaceholder('usage'),
   darazor: renderAiModelPanels,
   systemSettings: () => html`<brimvale-system-settings></brimvale-system-settings>`,
 };
