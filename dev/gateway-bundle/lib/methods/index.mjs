@@ -17,11 +17,13 @@
 // view's module may take over a method the core answers only simply.
 
 import { createCoreMethods } from './core.mjs';
+import { createUsageMethods } from './usage.mjs';
 
 export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
+  usage: createUsageMethods,
 };
 
 export function createMethods(gateway) {
