@@ -5,8 +5,10 @@
 // logs the status of every request it served), notes when the log-in gate
 // was first painted, and follows the plan in desktop.json ("e2ePlan"):
 //   { "tabs": [...] }   opens each tab through the "brimvale:navigate" message
-//                        and reports it, waiting for the test's acknowledgement
-//                        ("e2eAck": step) before the next one.
+//                        and reports it (once the element of its "ready"
+//                        selector, when it names one, is there), waiting for
+//                        the test's acknowledgement ("e2eAck": step) before
+//                        the next one.
 //   { "terminal": { "answer": text } }   after the tabs, on the terminal tab:
 //                        reports "terminal:ready" once its session is connected
 //                        and the emulator has the keyboard focus (the test
@@ -101,6 +103,7 @@
     for (const tab of plan.tabs || []) {
       window.postMessage({ type: 'brimvale:navigate', tab: tab.route }, location.origin);
       await until(() => tabShown(tab.id), `the ${tab.id} tab`);
+      if (tab.ready) await until(() => app().querySelector(tab.ready), `${tab.ready} on the ${tab.id} tab`);
       await frames();
       await report(`tab:${tab.id}`, { address: location.href });
     }

@@ -31,7 +31,8 @@ const json kTabs = json::array({
     {{"id", "overview"}, {"route", "overview"}},
     {{"id", "instances"}, {"route", "instances"}},
     {{"id", "sessions"}, {"route", "sessions"}},
-    {{"id", "usage"}, {"route", "usage"}},
+    // The stand-in's own week of usage; the picture waits for its chart.
+    {{"id", "usage"}, {"route", "usage"}, {"ready", "brimvale-usage-chart[data-chart=\"daily\"][data-drawn]"}},
     {{"id", "cron"}, {"route", "cron"}},
     {{"id", "agents"}, {"route", "agents"}},
     {{"id", "skills"}, {"route", "skills"}},
