@@ -110,7 +110,7 @@ describe('the usage view against the stand-in gateway', () => {
       const stored = JSON.parse((await readStorage(ui.page, 'localStorage'))['brimvale.control.usage.date-params.v1']) as unknown;
       expect(stored).toEqual({ unsupportedGatewayKeys: [`ws://127.0.0.1:${gateway().port}`] });
       await expect.poll(() => ui.page.locator('.usage .callout--warn').textContent()).toBe('This gateway counts days in its own time zone.');
-      expect(await ui.page.locator('.usage__error').count()).toBe(0);
+      expect(await ui.page.locator('.usage .callout--danger').count()).toBe(0);
 
       await gateway().control('DELETE', '/requests');
       await ui.page.reload();

@@ -2,6 +2,8 @@
 // and charts follow the rows the query leaves, and the export writes exactly
 // those rows.
 import { html, nothing } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderEmptyState } from '../../ui/empty-state';
 import type { UsageController } from './controller';
 import { compactNumber, costText, countText, timeText } from './format';
 import { browserUtcOffsetText, type UsageTimeZone } from './time-zone';
@@ -138,7 +140,7 @@ function renderSessions(usage: UsageController) {
       <button class="btn" data-export="json" ?disabled=${rows.length === 0} @click=${() => exportAs('json')}>Export JSON</button>
     </div>
     ${rows.length === 0
-      ? html`<p class="usage__empty">${usage.sessions === null ? 'No usage loaded yet.' : 'No session in this range matches.'}</p>`
+      ? renderEmptyState(usage.sessions === null ? 'No usage loaded yet.' : 'No session in this range matches.')
       : html`<div class="usage__table-scroll"><table class="usage__table usage__sessions">
         <thead><tr>${COLUMNS.map(header)}</tr></thead>
         <tbody>${rows.map((session) => html`<tr data-key=${session.key} class=${usage.detail?.key === session.key ? 'usage__row--selected' : ''}>
@@ -162,8 +164,8 @@ function renderDetail(usage: UsageController, actions: UsageViewActions) {
       <button class="btn" @click=${() => void usage.selectSession(null)}>Close</button>
     </div>
     <div class="usage__card-detail mono">${detail.key}</div>
-    ${detail.error ? html`<div class="callout callout--danger">${detail.error}</div>` : nothing}
-    ${detail.loading ? html`<p class="usage__empty">Loading…</p>` : nothing}
+    ${renderDangerCallout(detail.error)}
+    ${detail.loading ? renderEmptyState('Loading…') : nothing}
     ${detail.points.length > 0
       ? html`<brimvale-usage-chart class="usage__chart" data-chart="session" .chart=${sessionChart(detail.points, usage.timeZone)}></brimvale-usage-chart>`
       : nothing}
@@ -179,7 +181,7 @@ function renderDetail(usage: UsageController, actions: UsageViewActions) {
 export function renderUsage(usage: UsageController, actions: UsageViewActions = {}) {
   return html`<section class="view view--usage usage" data-view="usage">
     ${renderControls(usage)}
-    ${usage.error ? html`<div class="callout callout--danger usage__error" role="alert">${usage.error}</div>` : nothing}
+    ${renderDangerCallout(usage.error)}
     ${usage.timeZoneSent ? nothing : html`<div class="callout callout--warn">This gateway counts days in its own time zone.</div>`}
     ${renderQuery(usage)}
     ${renderSummary(usage)}
