@@ -18,6 +18,8 @@ export interface UsageChartSpec {
   series: UsageChartSeries[];
   /** Axis times in UTC rather than the browser's zone. */
   utc: boolean;
+  /** One point a day: whole days on the axis, half a day of room at either end for the bars. */
+  daily?: boolean;
 }
 
 export interface DrawnChart {
@@ -27,6 +29,15 @@ export interface DrawnChart {
 }
 
 const HEIGHT = 240;
+const HALF_DAY_S = 43_200;
+const DAY_STEPS = [1, 2, 7, 14, 28, 91, 182, 364].map((days) => days * 2 * HALF_DAY_S);
+
+/** "12-14" of a day's start, in the chart's zone. */
+function dayLabel(seconds: number, utc: boolean): string {
+  const date = new Date(seconds * 1000);
+  const [month, day] = utc ? [date.getUTCMonth() + 1, date.getUTCDate()] : [date.getMonth() + 1, date.getDate()];
+  return `${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
+}
 const FALLBACK_WIDTH = 640;
 
 
@@ -45,7 +56,11 @@ function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
     width: element.clientWidth || FALLBACK_WIDTH,
     height: HEIGHT,
     tzDate: spec.utc ? (seconds) => uPlot.tzDate(new Date(seconds * 1000), 'Etc/UTC') : (seconds) => new Date(seconds * 1000),
-    scales: { x: { time: true }, tokens: { auto: true }, cost: { auto: true } },
+    scales: {
+      x: spec.daily ? { time: true, range: (_plot, min, max) => [min - HALF_DAY_S, max + HALF_DAY_S] } : { time: true },
+      tokens: { auto: true },
+      cost: { auto: true },
+    },
     series: [
       {},
       ...spec.series.map((series, index): uPlot.Series => ({
@@ -54,12 +69,14 @@ function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
         stroke: colours[index % colours.length],
         fill: series.bars ? `${colours[index % colours.length]}55` : undefined,
         width: 2,
-        paths: series.bars ? uPlot.paths.bars!({ size: [0.6, 40], align: index === 1 ? -1 : 1 }) : undefined,
+        paths: series.bars ? uPlot.paths.bars!({ size: [0.6, 40], align: index === 0 ? -1 : 1 }) : undefined,
         value: (_plot, value) => (value == null ? '–' : series.scale === 'cost' ? costText(value) : compactNumber(value)),
       })),
     ],
     axes: [
-      { stroke: axisColour, grid: { stroke: gridColour, width: 1 } },
+      spec.daily
+        ? { stroke: axisColour, grid: { show: false }, incrs: DAY_STEPS, values: (_plot, ticks) => ticks.map((tick) => dayLabel(tick, spec.utc)) }
+        : { stroke: axisColour, grid: { stroke: gridColour, width: 1 } },
       axis('tokens', 3, compactNumber),
       { ...axis('cost', 1, costText), grid: { show: false } },
     ],

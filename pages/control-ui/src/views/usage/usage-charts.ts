@@ -13,6 +13,7 @@ export function dailyChart(days: readonly DayUsage[], zone: UsageTimeZone): Usag
       { label: 'Cost', scale: 'cost', bars: true, values: placed.map((entry) => entry.day.cost) },
     ],
     utc: zone === 'utc',
+    daily: true,
   };
 }
 
