@@ -97,5 +97,9 @@ describe('usage methods', { concurrency: true }, () => {
     const usage = await client.request('sessions.usage', { startDate: weekAgo, endDate: today, mode: 'utc', limit: 1000, includeContextWeight: true });
     assert.ok(usage.payload.sessions.length >= 2, JSON.stringify(usage.payload));
     assert.ok(usage.payload.totals.totalCost > 0);
+    // Without dates the last 30 days count, in the gateway's own zone.
+    const cost = await client.request('usage.cost', {});
+    assert.equal(Date.parse(cost.payload.endDate) - Date.parse(cost.payload.startDate), 29 * 86_400_000);
+    assert.ok(cost.payload.totals.totalCost >= usage.payload.totals.totalCost, JSON.stringify(cost.payload.totals));
   });
 });

@@ -110,12 +110,15 @@ function readRange(params, method, state, extraMembers) {
   const unexpected = Object.keys(params).find((member) => !allowed.includes(member));
   if (unexpected) throw invalidRequest(`invalid ${method} params: at root: unexpected property '${unexpected}'`);
   for (const member of RANGE_MEMBERS) {
-    if (typeof params[member] !== 'string' || !DATE.test(params[member])) {
+    if (params[member] !== undefined && (typeof params[member] !== 'string' || !DATE.test(params[member]))) {
       throw invalidRequest(`invalid ${method} params: ${member} must match format "date"`);
     }
   }
   const offset = offsetMinutes(params, method);
-  return { startDate: params.startDate, endDate: params.endDate, dayOf: (ts) => new Date(ts + offset * 60_000).toISOString().slice(0, 10) };
+  const dayOf = (ts) => new Date(ts + offset * 60_000).toISOString().slice(0, 10);
+  // Without dates: the last 30 days up to today.
+  const now = Date.now();
+  return { startDate: params.startDate ?? dayOf(now - 29 * DAY_MS), endDate: params.endDate ?? dayOf(now), dayOf };
 }
 
 const emptyTotals = () => ({ input: 0, output: 0, cacheRead: 0, cacheWrite: 0, totalTokens: 0, totalCost: 0 });

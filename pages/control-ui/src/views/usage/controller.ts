@@ -149,8 +149,7 @@ export class UsageController extends ViewController {
     this.host.requestUpdate();
   }
 
-  /** Stops a pending date reload (the page goes away). */
-  dispose(): void {
+  private cancelDateReload(): void {
     if (this.reloadTimer !== null) clearTimeout(this.reloadTimer);
     this.reloadTimer = null;
   }
@@ -162,7 +161,7 @@ export class UsageController extends ViewController {
   }
 
   private reloadAfterDateChange(): void {
-    this.dispose();
+    this.cancelDateReload();
     this.host.requestUpdate();
     this.reloadTimer = setTimeout(() => {
       this.reloadTimer = null;

@@ -1,6 +1,6 @@
 // The shown session rows as CSV or JSON, exactly as many and in the order
 // the table shows them.
-import type { UsageSession } from './usage-data';
+import type { TokenCounts, UsageSession } from './usage-data';
 
 export type ExportFormat = 'csv' | 'json';
 
@@ -11,7 +11,7 @@ export interface ExportFile {
 }
 
 /** One exported row: the table's columns under stable names. */
-export interface ExportRow {
+export interface ExportRow extends TokenCounts {
   key: string;
   label: string;
   sessionId: string;
@@ -20,12 +20,6 @@ export interface ExportRow {
   provider: string;
   model: string;
   messages: number;
-  input: number;
-  output: number;
-  cacheRead: number;
-  cacheWrite: number;
-  totalTokens: number;
-  totalCost: number;
 }
 
 const COLUMNS: (keyof ExportRow)[] = [
