@@ -93,6 +93,14 @@ describe('the usage view against the stand-in gateway', () => {
       expect(session.data).toEqual([[kolkataTime(3, 12) / 1000, kolkataTime(1, 2) / 1000], [300, 1500], [0.1, 0.7]]);
       await expect.poll(() => ui.page.locator('.usage__log-content').allTextContents()).toEqual(['hello', 'ls -l']);
       expect((await requestsOf('sessions.usage.logs')).map((request) => request.params)).toEqual([{ key: 'agent:main:main', limit: 1000 }]);
+
+      // Away and back: the tab draws its chart again, from the state it kept.
+      const navigate = (tab: string) => ui.page.evaluate((route) => window.postMessage({ type: 'brimvale:navigate', tab: route }, location.origin), tab);
+      await navigate('overview');
+      await ui.page.waitForSelector('brimvale-usage-chart', { state: 'detached' });
+      await navigate('usage');
+      await ui.page.waitForSelector('brimvale-usage-chart[data-chart="daily"][data-drawn]');
+      expect((await drawnChart(ui.page, 'daily')).data).toEqual(daily.data);
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
     } finally {
       await ui.close();

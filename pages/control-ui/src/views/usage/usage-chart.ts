@@ -14,6 +14,7 @@ export class UsageChartElement extends HTMLElement {
   private drawn: DrawnChart | null = null;
   private resizeObserver: ResizeObserver | null = null;
   private drawing = Promise.resolve();
+  private drawQueued = false;
 
   /** The data the chart draws now (uPlot's own arrays); null before the first draw. */
   get drawnData(): number[][] | null {
@@ -27,10 +28,7 @@ export class UsageChartElement extends HTMLElement {
   set chart(spec: UsageChartSpec | null) {
     if (sameChart(spec, this.spec)) return;
     this.spec = spec;
-    // Draws one after the other, so a quick second spec never races the first.
-    this.drawing = this.drawing.then(() => this.draw()).catch((error: unknown) => {
-      console.error('[usage] the chart could not be drawn:', error);
-    });
+    this.queueDraw();
   }
 
   /** Settles once the current spec is on the canvas (tests wait on it). */
@@ -39,8 +37,12 @@ export class UsageChartElement extends HTMLElement {
   }
 
   connectedCallback(): void {
-    this.resizeObserver ??= new ResizeObserver(() => this.drawn?.resize(this.clientWidth));
-    this.resizeObserver.observe(this);
+    if (typeof ResizeObserver === 'function') {
+      this.resizeObserver ??= new ResizeObserver(() => this.drawn?.resize(this.clientWidth));
+      this.resizeObserver.observe(this);
+    }
+    // Put back after a removal, which let the chart go.
+    if (this.spec && !this.drawn && !this.drawQueued) this.queueDraw();
   }
 
   disconnectedCallback(): void {
@@ -49,7 +51,16 @@ export class UsageChartElement extends HTMLElement {
     this.drawn = null;
   }
 
+  // Draws one after the other, so a quick second spec never races the first.
+  private queueDraw(): void {
+    this.drawQueued = true;
+    this.drawing = this.drawing.then(() => this.draw()).catch((error: unknown) => {
+      console.error('[usage] the chart could not be drawn:', error);
+    });
+  }
+
   private async draw(): Promise<void> {
+    this.drawQueued = false;
     const spec = this.spec;
     if (!spec) {
       this.drawn?.destroy();
