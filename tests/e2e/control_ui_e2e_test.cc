@@ -26,13 +26,15 @@ using std::chrono::milliseconds;
 constexpr milliseconds kStepTimeout{60000};
 
 // Every tab that exists, each opened through its route; a tab with "shows"
-// is reported only once its view shows that text (the data its fixture seeded).
+// is reported only once its view shows that text (the data its fixture seeded),
+// one with "ready" once the element that selector names is there.
 const json kTabs = json::array({
     {{"id", "chat"}, {"route", "chat"}},
     {{"id", "overview"}, {"route", "overview"}},
     {{"id", "instances"}, {"route", "instances"}, {"shows", "build-box"}},
     {{"id", "sessions"}, {"route", "sessions"}},
-    {{"id", "usage"}, {"route", "usage"}},
+    // The stand-in's own week of usage; the picture waits for its chart.
+    {{"id", "usage"}, {"route", "usage"}, {"ready", "brimvale-usage-chart[data-chart=\"daily\"][data-drawn]"}},
     {{"id", "cron"}, {"route", "cron"}},
     {{"id", "agents"}, {"route", "agents"}},
     {{"id", "skills"}, {"route", "skills"}},

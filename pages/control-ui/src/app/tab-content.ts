@@ -26,7 +26,12 @@ export interface TabContentContext extends ViewContext {
 const MAIN_MODULE_VIEWS: Record<string, (context: TabContentContext) => unknown> = {
   chat: (context) => renderChat(context.controllers.chat),
   overview: (context) => renderOverview(context.controllers.overview),
-  usage: (context) => renderUsage(context.controllers.usage),
+  usage: (context) => renderUsage(context.controllers.usage, {
+    openChat: (sessionKey) => {
+      context.app.setSessionKey(sessionKey);
+      context.app.setTab('chat');
+    },
+  }),
   darazor: (context) => renderAiModelPanels(context.darazor),
   systemSettings: () => html`<brimvale-system-settings></brimvale-system-settings>`,
 };

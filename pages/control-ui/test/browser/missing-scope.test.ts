@@ -32,6 +32,13 @@ const ROWS: Row[] = [
     data: '[data-view=instances] table',
     fixture: { view: 'instances', body: { entries: [{ instanceId: 'node-1', host: 'build-box', mode: 'node' }] } },
   },
+  {
+    route: '/usage',
+    method: 'sessions.usage',
+    subject: 'usage',
+    data: '.usage__sessions',
+    fixture: { view: 'usage', body: { sessions: [{ key: 'agent:main:main', entries: [{ ts: Date.now() - 3_600_000, input: 100 }] }] } },
+  },
 ];
 
 afterEach(async () => {
