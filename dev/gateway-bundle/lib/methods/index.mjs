@@ -17,11 +17,15 @@
 // view's module may take over a method the core answers only simply.
 
 import { createCoreMethods } from './core.mjs';
+import { createCronMethods } from './cron.mjs';
+import { createSessionsMethods } from './sessions.mjs';
 
 export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
+  sessions: createSessionsMethods,
+  cron: createCronMethods,
 };
 
 export function createMethods(gateway) {
