@@ -47,15 +47,14 @@ export class ScriptedGateway implements GatewayRequester {
   }
 }
 
-/** A page for a controller: this gateway as its client, renders counted. */
+/** A page for a controller: this gateway as its client, renders counted; `extra` is the page itself, so its own methods see every change. */
 export function scriptedHost<Extra extends object>(gateway: GatewayRequester | null, extra?: Extra): ViewHost & Extra & { updates: number } {
-  const host = {
+  const host = Object.assign(extra ?? ({} as Extra), {
     updates: 0,
     gatewayClient: () => gateway,
     requestUpdate: () => {
       host.updates += 1;
     },
-    ...(extra ?? ({} as Extra)),
-  };
+  });
   return host;
 }
