@@ -3,7 +3,8 @@ import { i18n } from '../../i18n/i18n';
 import { defaultSettings, type UiSettings } from '../../settings/ui-settings';
 import { ScriptedGateway, gatewayError, scriptedHost } from '../scripted-gateway';
 import { OverviewController, type OverviewSource } from './controller';
-import { cronSummary, formatDuration, overviewHints, recentInstanceCount } from './overview-summary';
+import { formatDuration } from '../format-time';
+import { cronSummary, overviewHints, recentInstanceCount } from './overview-summary';
 
 const ANSWERS: Record<string, unknown> = {
   'channels.status': { ts: 1, channels: {} },
@@ -34,7 +35,7 @@ function setUp() {
     settings: defaultSettings('ws://127.0.0.1:28789', 'secret'),
     password: '',
     hello: null as null | { snapshot: { authMode: string } },
-    lastErrorCode: null,
+    connection: { lastErrorCode: null },
     connects: 0,
     applySettings(next: UiSettings) {
       page.settings = next;

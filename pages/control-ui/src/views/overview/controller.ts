@@ -24,7 +24,7 @@ import { isSupportedLocale } from '../../i18n/locales';
 import { isPlainObject } from '../../settings/browser-storage';
 import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
-import { logLines } from './overview-summary';
+import { logLines, overviewHints, type OverviewHint } from './overview-summary';
 
 /** What the overview needs of the page: its settings, its connection, and Connect. */
 export interface OverviewHost extends ViewHost {
@@ -35,7 +35,7 @@ export interface OverviewHost extends ViewHost {
   connect(): void;
   readonly hello: GatewayHello | null;
   /** The detail code of the last connection error, for the hints. */
-  readonly lastErrorCode: string | null;
+  readonly connection: { readonly lastErrorCode: string | null };
 }
 
 export interface AccessDraft {
@@ -129,6 +129,16 @@ export class OverviewController extends ViewController {
     return result;
   }
 
+  /** The hello's uptime and tick interval. */
+  helloFacts(): { uptimeMs: number | null; tickIntervalMs: number | null } {
+    const snapshot = this.host.hello?.snapshot;
+    return { uptimeMs: snapshot?.uptimeMs ?? null, tickIntervalMs: snapshot?.policy?.tickIntervalMs ?? null };
+  }
+
+  hints(secureContext = globalThis.isSecureContext !== false): OverviewHint[] {
+    return overviewHints(this.host.connection.lastErrorCode, secureContext);
+  }
+
   // ---- gateway access
 
   access(): AccessDraft {
@@ -154,6 +164,10 @@ export class OverviewController extends ViewController {
     this.host.password = draft.password;
     this.draft = null;
     this.host.connect();
+  }
+
+  currentLocale(): string {
+    return i18n.getLocale();
   }
 
   /** Switches the language and stores it as the UI's setting. */

@@ -49,6 +49,7 @@ export interface CheckpointPanel {
 }
 
 export interface PendingConfirmation {
+  title: string;
   /** The question exactly as the user reads it. */
   text: string;
   confirmLabel: string;
@@ -172,7 +173,7 @@ export class SessionsController extends ViewController {
   requestDelete(): void {
     const keys = [...this.selected];
     if (keys.length === 0) return;
-    this.ask(deleteConfirmationText(keys.length), 'Delete', () => this.deleteSessions(keys));
+    this.ask('Delete sessions', deleteConfirmationText(keys.length), 'Delete', () => this.deleteSessions(keys));
   }
 
   // One key at a time; a failure does not stop the others, and the failures
@@ -214,13 +215,13 @@ export class SessionsController extends ViewController {
   }
 
   requestBranch(key: string, checkpointId: string): void {
-    this.ask(BRANCH_CONFIRMATION_TEXT, 'Branch', () => this.act(async (client) => {
+    this.ask('Branch from checkpoint', BRANCH_CONFIRMATION_TEXT, 'Branch', () => this.act(async (client) => {
       await sessionsCompactionBranch(client, { key, checkpointId });
     }));
   }
 
   requestRestore(key: string, checkpointId: string): void {
-    this.ask(RESTORE_CONFIRMATION_TEXT, 'Restore', () => this.act(async (client) => {
+    this.ask('Restore checkpoint', RESTORE_CONFIRMATION_TEXT, 'Restore', () => this.act(async (client) => {
       await sessionsCompactionRestore(client, { key, checkpointId });
       this.checkpoints = null;
     }));
@@ -239,8 +240,8 @@ export class SessionsController extends ViewController {
     this.host.requestUpdate();
   }
 
-  private ask(text: string, confirmLabel: string, run: () => Promise<void>): void {
-    this.confirmation = { text, confirmLabel, run };
+  private ask(title: string, text: string, confirmLabel: string, run: () => Promise<void>): void {
+    this.confirmation = { title, text, confirmLabel, run };
     this.host.requestUpdate();
   }
 

@@ -97,20 +97,25 @@ const SORT_VALUES: Record<SessionSortKey, (row: SessionRow) => string | number |
   tokens: (row) => row.totalTokens,
 };
 
+type Keyed = { row: SessionRow; value: string | number | null };
+
 // Rows without a value go last in either direction; ties keep the key order.
-function compareRows(key: SessionSortKey, dir: SortDirection) {
+// Each row's sort value is taken once, not at every comparison.
+function sortRows(rows: SessionRow[], key: SessionSortKey, dir: SortDirection): SessionRow[] {
   const value = SORT_VALUES[key];
   const sign = dir === 'asc' ? 1 : -1;
-  return (a: SessionRow, b: SessionRow): number => {
-    const x = value(a);
-    const y = value(b);
+  const keyed: Keyed[] = rows.map((row) => ({ row, value: value(row) }));
+  keyed.sort((a, b) => {
+    const x = a.value;
+    const y = b.value;
     if (x !== y) {
       if (x === null) return 1;
       if (y === null) return -1;
       return (x < y ? -1 : 1) * sign;
     }
-    return a.key < b.key ? -1 : a.key > b.key ? 1 : 0;
-  };
+    return a.row.key < b.row.key ? -1 : a.row.key > b.row.key ? 1 : 0;
+  });
+  return keyed.map((k) => k.row);
 }
 
 export interface SessionTablePage {
@@ -124,8 +129,7 @@ export interface SessionTablePage {
 
 export function sessionTablePage(all: readonly SessionRow[], state: SessionTableState, pageSize = SESSIONS_PAGE_SIZE): SessionTablePage {
   const needle = state.search.trim().toLowerCase();
-  const matching = all.filter((row) => !isScheduledJobSession(row.key) && matchesSearch(row, needle));
-  matching.sort(compareRows(state.sortKey, state.sortDir));
+  const matching = sortRows(all.filter((row) => !isScheduledJobSession(row.key) && matchesSearch(row, needle)), state.sortKey, state.sortDir);
   const pageCount = Math.max(1, Math.ceil(matching.length / pageSize));
   const page = Math.min(Math.max(0, state.page), pageCount - 1);
   return { rows: matching.slice(page * pageSize, (page + 1) * pageSize), total: matching.length, page, pageCount };
