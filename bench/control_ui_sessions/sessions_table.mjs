@@ -1,6 +1,6 @@
 // The sessions view's table against its budget: 5,000 sessions filtered
 // (search), sorted and cut to one page within 50 ms. Loads the view's own
-// code (src/views/sessions/session-rows.ts) through Vite, builds a list the
+// code (src/views/sessions/session-rows.ts, on the shared table's sort and page) through Vite, builds a list the
 // way a busy gateway answers it, and times reading the answer plus one
 // table page for each sort and search the view offers. Prints the median and
 // the 95th percentile of each against the budget. A figure, never a
@@ -36,9 +36,9 @@ try {
   const cases = [
     ['updated desc, page 1', {}],
     ['updated desc, last page', { page: 1e9 }],
-    ['key asc', { sortKey: 'key', sortDir: 'asc' }],
-    ['label asc', { sortKey: 'label', sortDir: 'asc' }],
-    ['tokens desc', { sortKey: 'tokens' }],
+    ['key asc', { sort: { key: 'key', direction: 'asc' } }],
+    ['label asc', { sort: { key: 'label', direction: 'asc' } }],
+    ['tokens desc', { sort: { key: 'tokens', direction: 'desc' } }],
     ['search "contact 9"', { search: 'contact 9' }],
     ['search with no match', { search: 'zzzz' }],
   ];
@@ -46,15 +46,15 @@ try {
   console.log(`${count} sessions, ${rounds} rounds each, budget ${BUDGET_MS} ms (parse the answer + filter, sort, page)`);
   // Every case a few times first, so the JIT has seen all sorts before timing.
   for (let round = 0; round < 10; round += 1) {
-    for (const [, change] of cases) rows.sessionTablePage(rows.parseSessionRows(answer), { ...rows.DEFAULT_SESSION_TABLE, ...change });
+    for (const [, { search = '', ...table }] of cases) rows.sessionTablePage(rows.parseSessionRows(answer), search, { ...rows.DEFAULT_SESSION_TABLE, ...table });
   }
   let worst = 0;
-  for (const [name, change] of cases) {
-    const state = { ...rows.DEFAULT_SESSION_TABLE, ...change };
+  for (const [name, { search = '', ...table }] of cases) {
+    const state = { ...rows.DEFAULT_SESSION_TABLE, ...table };
     const times = [];
     for (let round = 0; round < rounds; round += 1) {
       const started = performance.now();
-      const page = rows.sessionTablePage(rows.parseSessionRows(answer), state);
+      const page = rows.sessionTablePage(rows.parseSessionRows(answer), search, state);
       const elapsed = performance.now() - started;
       if (page.rows.length > rows.SESSIONS_PAGE_SIZE) throw new Error('a page holds more than its size');
       times.push(elapsed);

@@ -1,6 +1,7 @@
 // The scheduled jobs view: a render function of its controller's state. The
 // chunk's entry (renderCron).
 import { html, nothing } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { CronController, CronJobFilters, CronSortKey } from './controller';
 import type { CronForm } from './cron-form';
@@ -200,7 +201,7 @@ function renderRuns(c: CronController) {
 export function renderCron(controller: CronController) {
   return html`
     <section class="view view--cron" data-view="cron">
-      ${controller.error ? html`<p class="callout callout--danger" role="alert">${controller.error}</p>` : nothing}
+      ${renderDangerCallout(controller.error)}
       ${renderStatus(controller)}
       ${renderForm(controller)}
       ${renderJobs(controller)}

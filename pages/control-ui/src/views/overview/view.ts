@@ -4,6 +4,7 @@
 import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import { SUPPORTED_LOCALES, languageLabelKey } from '../../i18n/locales';
+import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { OverviewController, OverviewSource } from './controller';
 import { HINT_TEXTS, cronSummary, listLength, recentInstanceCount, sessionCount, usageTotals } from './overview-summary';
@@ -125,7 +126,7 @@ export function renderOverview(controller: OverviewController) {
   const nowMs = Date.now();
   return html`
     <section class="view view--overview" data-view="overview">
-      ${controller.error ? html`<p class="callout callout--danger" role="alert">${controller.error}</p>` : nothing}
+      ${renderDangerCallout(controller.error)}
       <div class="overview__grid">
         ${renderAccess(controller)}
         ${renderSnapshot(controller, nowMs)}

@@ -13,18 +13,17 @@ import {
 } from '../../gateway/methods';
 import { isPlainObject } from '../../settings/browser-storage';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
+import type { TableState } from '../../ui/data-table';
 import {
   DEFAULT_SESSION_FILTERS,
   DEFAULT_SESSION_TABLE,
-  nextSort,
   parseSessionRows,
+  searchedSessions,
   sessionTablePage,
   sessionsListParams,
   type SessionFilters,
   type SessionRow,
-  type SessionSortKey,
   type SessionTablePage,
-  type SessionTableState,
 } from './session-rows';
 
 /** What the sessions view needs of the page beyond loading: the jump to the chat. */
@@ -75,7 +74,8 @@ function parseCheckpoints(result: unknown): Checkpoint[] {
 
 export class SessionsController extends ViewController {
   filters: SessionFilters = DEFAULT_SESSION_FILTERS;
-  table: SessionTableState = DEFAULT_SESSION_TABLE;
+  search = '';
+  table: TableState = DEFAULT_SESSION_TABLE;
   /** The last list the gateway answered; null before the first load. */
   sessions: SessionRow[] | null = null;
   readonly selected = new Set<string>();
@@ -120,24 +120,25 @@ export class SessionsController extends ViewController {
   }
 
   setSearch(search: string): void {
-    this.updateTable({ ...this.table, search, page: 0 });
+    this.search = search;
+    this.table = { ...this.table, page: 0 };
+    this.host.requestUpdate();
   }
 
-  sortBy(key: SessionSortKey): void {
-    this.updateTable(nextSort(this.table, key));
-  }
-
-  setPage(page: number): void {
-    this.updateTable({ ...this.table, page });
-  }
-
-  page(): SessionTablePage {
-    return sessionTablePage(this.sessions ?? [], this.table);
-  }
-
-  private updateTable(table: SessionTableState): void {
+  /** The shared table's sort and page. */
+  setTable(table: TableState): void {
     this.table = table;
     this.host.requestUpdate();
+  }
+
+  /** The rows the table holds over all its pages (searched, not yet sorted). */
+  searched(): SessionRow[] {
+    return searchedSessions(this.sessions ?? [], this.search);
+  }
+
+  /** The page the table shows. */
+  page(): SessionTablePage {
+    return sessionTablePage(this.sessions ?? [], this.search, this.table);
   }
 
   toggleSelected(key: string): void {

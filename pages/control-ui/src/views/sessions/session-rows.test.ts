@@ -1,13 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import type { TableState } from '../../ui/data-table';
 import {
   DEFAULT_SESSION_FILTERS,
   DEFAULT_SESSION_TABLE,
-  nextSort,
   parseSessionRows,
   sessionTablePage,
   sessionsListParams,
   type SessionRow,
-  type SessionTableState,
 } from './session-rows';
 
 const rows = (entries: Record<string, unknown>[]): SessionRow[] => parseSessionRows({ sessions: entries });
@@ -33,14 +32,16 @@ describe('the session table', () => {
     { key: 'global', updatedAt: null, kind: 'global' },
     { key: 'agent:main:slack:7', updatedAt: 200 },
   ]);
-  const keysOf = (state: Partial<SessionTableState>, size?: number) =>
-    sessionTablePage(sample, { ...DEFAULT_SESSION_TABLE, ...state }, size).rows.map((r) => r.key);
+  const keysOf = ({ search = '', ...table }: Partial<TableState> & { search?: string }) =>
+    sessionTablePage(sample, search, { ...DEFAULT_SESSION_TABLE, ...table }).rows.map((r) => r.key);
+  const by = (key: string, direction: 'asc' | 'desc') => ({ sort: { key, direction } });
 
   it.each([
     ['newest first by default, scheduled-job sessions hidden, no time last', {}, ['agent:main:main', 'agent:main:slack:7', 'agent:main:telegram:42', 'global']],
-    ['oldest first', { sortDir: 'asc' as const }, ['agent:main:telegram:42', 'agent:main:slack:7', 'agent:main:main', 'global']],
-    ['by tokens, missing last', { sortKey: 'tokens' as const }, ['agent:main:telegram:42', 'agent:main:main', 'agent:main:slack:7', 'global']],
-    ['by label ascending', { sortKey: 'label' as const, sortDir: 'asc' as const }, ['agent:main:telegram:42', 'agent:main:main', 'agent:main:slack:7', 'global']],
+    ['oldest first, no time still last', by('updated', 'asc'), ['agent:main:telegram:42', 'agent:main:slack:7', 'agent:main:main', 'global']],
+    ['by tokens, missing last in the answer\'s order', by('tokens', 'desc'), ['agent:main:telegram:42', 'agent:main:main', 'global', 'agent:main:slack:7']],
+    ['by label ascending', by('label', 'asc'), ['agent:main:telegram:42', 'agent:main:main', 'global', 'agent:main:slack:7']],
+    ['by key descending', by('key', 'desc'), ['global', 'agent:main:telegram:42', 'agent:main:slack:7', 'agent:main:main']],
     ['search over label, any case', { search: 'BOB' }, ['agent:main:telegram:42']],
     ['search over model', { search: 'gpt' }, ['agent:main:telegram:42']],
     ['search over key', { search: 'slack' }, ['agent:main:slack:7']],
@@ -56,17 +57,9 @@ describe('the session table', () => {
     ['an empty list has one empty page', 0, 0, { first: undefined, count: 0, page: 0, pageCount: 1 }],
   ])('%s', (_name, count, page, expected) => {
     const many = rows(Array.from({ length: count }, (_, i) => ({ key: `s${String(i).padStart(3, '0')}`, updatedAt: 1000 - i })));
-    const result = sessionTablePage(many, { ...DEFAULT_SESSION_TABLE, page });
+    const result = sessionTablePage(many, '', { ...DEFAULT_SESSION_TABLE, page });
     expect({ first: result.rows[0]?.key, count: result.rows.length, page: result.page, pageCount: result.pageCount }).toEqual(expected);
     expect(result.total).toBe(count);
-  });
-
-  it.each([
-    ['the same column flips', 'updated' as const, { sortKey: 'updated', sortDir: 'asc' }],
-    ['a time or count column starts descending', 'tokens' as const, { sortKey: 'tokens', sortDir: 'desc' }],
-    ['a text column starts ascending', 'key' as const, { sortKey: 'key', sortDir: 'asc' }],
-  ])('a column click: %s, back to the first page', (_name, key, expected) => {
-    expect(nextSort({ ...DEFAULT_SESSION_TABLE, page: 3 }, key)).toEqual({ ...DEFAULT_SESSION_TABLE, ...expected, page: 0 });
   });
 
   it('keeps only rows with a key from the answer', () => {

@@ -1,8 +1,9 @@
 // The session list as the view shows it: the rows read from a
 // "sessions.list" answer, the list's request filters, and the search, sort
-// and page applied in the page. Plain functions, measured by
-// bench/control_ui_sessions.
+// and page applied in the page (sort and page are the shared table's).
+// Plain functions, measured by bench/control_ui_sessions.
 import { isPlainObject } from '../../settings/browser-storage';
+import { pageOfRows, sortRows, tableState, type CellValue, type TableColumn, type TablePage, type TableState } from '../../ui/data-table';
 
 export interface SessionRow {
   key: string;
@@ -28,19 +29,9 @@ export interface SessionFilters {
 
 export const DEFAULT_SESSION_FILTERS: SessionFilters = { activeMinutes: '', limit: '120', includeGlobal: true, includeUnknown: false };
 
-export type SessionSortKey = 'key' | 'label' | 'kind' | 'updated' | 'tokens';
-export type SortDirection = 'asc' | 'desc';
-
-export interface SessionTableState {
-  search: string;
-  sortKey: SessionSortKey;
-  sortDir: SortDirection;
-  /** Zero-based. */
-  page: number;
-}
-
-export const DEFAULT_SESSION_TABLE: SessionTableState = { search: '', sortKey: 'updated', sortDir: 'desc', page: 0 };
 export const SESSIONS_PAGE_SIZE = 25;
+/** The shared table's sort and page: "updated" descending first, 25 rows a page. */
+export const DEFAULT_SESSION_TABLE: TableState = tableState(SESSIONS_PAGE_SIZE, { key: 'updated', direction: 'desc' });
 
 const text = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 const num = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
@@ -89,54 +80,35 @@ function matchesSearch(row: SessionRow, needle: string): boolean {
   return [row.key, row.label, row.displayName, row.kind, row.model].some((v) => v !== null && v.toLowerCase().includes(needle));
 }
 
-const SORT_VALUES: Record<SessionSortKey, (row: SessionRow) => string | number | null> = {
-  key: (row) => row.key.toLowerCase(),
-  label: (row) => (row.label ?? row.displayName)?.toLowerCase() ?? null,
-  kind: (row) => row.kind,
-  updated: (row) => row.updatedAt,
-  tokens: (row) => row.totalTokens,
-};
+// Texts order by their lower-cased code units: the locale's natural order
+// costs several times as much, and a list of thousands must sort at once.
+const byCodeUnits = (a: CellValue, b: CellValue) => (String(a) < String(b) ? -1 : String(a) > String(b) ? 1 : 0);
+const lower = (value: string | null) => value?.toLowerCase() ?? null;
 
-type Keyed = { row: SessionRow; value: string | number | null };
+/** The columns the list sorts on; the view adds how each shows. */
+export const SESSION_SORT_COLUMNS = {
+  key: { key: 'key', label: 'Key', value: (row) => lower(row.key), compare: byCodeUnits },
+  label: { key: 'label', label: 'Label', value: (row) => lower(row.label ?? row.displayName), compare: byCodeUnits },
+  kind: { key: 'kind', label: 'Kind', value: (row) => row.kind, compare: byCodeUnits },
+  updated: { key: 'updated', label: 'Updated', value: (row) => row.updatedAt },
+  tokens: { key: 'tokens', label: 'Tokens', value: (row) => row.totalTokens },
+} satisfies Record<string, TableColumn<SessionRow>>;
 
-// Rows without a value go last in either direction; ties keep the key order.
-// Each row's sort value is taken once, not at every comparison.
-function sortRows(rows: SessionRow[], key: SessionSortKey, dir: SortDirection): SessionRow[] {
-  const value = SORT_VALUES[key];
-  const sign = dir === 'asc' ? 1 : -1;
-  const keyed: Keyed[] = rows.map((row) => ({ row, value: value(row) }));
-  keyed.sort((a, b) => {
-    const x = a.value;
-    const y = b.value;
-    if (x !== y) {
-      if (x === null) return 1;
-      if (y === null) return -1;
-      return (x < y ? -1 : 1) * sign;
-    }
-    return a.row.key < b.row.key ? -1 : a.row.key > b.row.key ? 1 : 0;
-  });
-  return keyed.map((k) => k.row);
+const SORT_COLUMNS: TableColumn<SessionRow>[] = Object.values(SESSION_SORT_COLUMNS);
+
+/** The rows the table shows, before sorting: scheduled-job sessions hidden, then the search. */
+export function searchedSessions(all: readonly SessionRow[], search: string): SessionRow[] {
+  const needle = search.trim().toLowerCase();
+  return all.filter((row) => !isScheduledJobSession(row.key) && matchesSearch(row, needle));
 }
 
-export interface SessionTablePage {
-  rows: SessionRow[];
+export interface SessionTablePage extends TablePage<SessionRow> {
   /** Rows after the search, over all pages. */
   total: number;
-  /** The page shown, clamped to the pages there are. */
-  page: number;
-  pageCount: number;
 }
 
-export function sessionTablePage(all: readonly SessionRow[], state: SessionTableState, pageSize = SESSIONS_PAGE_SIZE): SessionTablePage {
-  const needle = state.search.trim().toLowerCase();
-  const matching = sortRows(all.filter((row) => !isScheduledJobSession(row.key) && matchesSearch(row, needle)), state.sortKey, state.sortDir);
-  const pageCount = Math.max(1, Math.ceil(matching.length / pageSize));
-  const page = Math.min(Math.max(0, state.page), pageCount - 1);
-  return { rows: matching.slice(page * pageSize, (page + 1) * pageSize), total: matching.length, page, pageCount };
-}
-
-/** A click on a column: the same column flips its direction; another starts descending for times and counts. */
-export function nextSort(state: SessionTableState, key: SessionSortKey): SessionTableState {
-  if (state.sortKey === key) return { ...state, sortDir: state.sortDir === 'asc' ? 'desc' : 'asc', page: 0 };
-  return { ...state, sortKey: key, sortDir: key === 'updated' || key === 'tokens' ? 'desc' : 'asc', page: 0 };
+/** What the table shows: searched, sorted as the table state says, one page. */
+export function sessionTablePage(all: readonly SessionRow[], search: string, table: TableState): SessionTablePage {
+  const rows = searchedSessions(all, search);
+  return { ...pageOfRows(sortRows(rows, SORT_COLUMNS, table.sort), table.page, table.pageSize), total: rows.length };
 }

@@ -1,10 +1,13 @@
 // The sessions view: a render function of its controller's state. The
 // chunk's entry (renderSessions).
 import { html, nothing } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
 import { renderConfirmation } from '../../ui/confirmation';
+import { renderDataTable, type TableColumn } from '../../ui/data-table';
+import { renderEmptyState } from '../../ui/empty-state';
 import { formatRelative } from '../format-time';
 import type { SessionOverride, SessionsController } from './controller';
-import type { SessionRow, SessionSortKey } from './session-rows';
+import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
 
 const THINKING_LEVELS = ['off', 'minimal', 'low', 'medium', 'high'];
 const VERBOSE_LEVELS = ['off', 'on', 'full'];
@@ -36,14 +39,6 @@ function renderFilters(c: SessionsController) {
   `;
 }
 
-function sortHeader(c: SessionsController, key: SessionSortKey, label: string) {
-  const active = c.table.sortKey === key;
-  const mark = active ? (c.table.sortDir === 'asc' ? ' ▲' : ' ▼') : '';
-  return html`<th aria-sort=${active ? (c.table.sortDir === 'asc' ? 'ascending' : 'descending') : 'none'}>
-    <button type="button" class="sort" data-sort=${key} @click=${() => c.sortBy(key)}>${label}${mark}</button>
-  </th>`;
-}
-
 // An override control: the empty choice clears the override (inherit).
 function levelSelect(c: SessionsController, row: SessionRow, field: SessionOverride, levels: string[], value: string | null) {
   return html`<select name=${field} ?disabled=${c.busy} @change=${(e: Event) => {
@@ -66,12 +61,13 @@ function fastSelect(c: SessionsController, row: SessionRow) {
   </select>`;
 }
 
-function renderCheckpoints(c: SessionsController, row: SessionRow) {
+function renderCheckpoints(c: SessionsController) {
   const panel = c.checkpoints;
-  if (panel?.key !== row.key) return nothing;
+  if (!panel) return nothing;
+  const key = panel.key;
   let body;
   if (panel.loading) body = html`<p class="muted">Loading checkpoints…</p>`;
-  else if (panel.error) body = html`<p class="callout callout--danger">${panel.error}</p>`;
+  else if (panel.error) body = renderDangerCallout(panel.error);
   else if (panel.entries.length === 0) body = html`<p class="muted">No compaction checkpoints.</p>`;
   else {
     body = html`<ul class="sessions__checkpoints">
@@ -79,69 +75,65 @@ function renderCheckpoints(c: SessionsController, row: SessionRow) {
         <span class="mono">${cp.checkpointId}</span>
         <span class="muted">${formatRelative(cp.createdAt, Date.now())}</span>
         <span>${cp.summary}</span>
-        <button type="button" class="btn" data-action="branch" ?disabled=${c.busy} @click=${() => c.requestBranch(row.key, cp.checkpointId)}>Branch</button>
-        <button type="button" class="btn" data-action="restore" ?disabled=${c.busy} @click=${() => c.requestRestore(row.key, cp.checkpointId)}>Restore</button>
+        <button type="button" class="btn" data-action="branch" ?disabled=${c.busy} @click=${() => c.requestBranch(key, cp.checkpointId)}>Branch</button>
+        <button type="button" class="btn" data-action="restore" ?disabled=${c.busy} @click=${() => c.requestRestore(key, cp.checkpointId)}>Restore</button>
       </li>`)}
     </ul>`;
   }
-  return html`<tr class="sessions__checkpoint-row"><td colspan="11">${body}</td></tr>`;
+  return html`<div class="sessions__checkpoint-panel" data-session-key=${key}>
+    <h3>Compaction checkpoints of <span class="mono">${key}</span></h3>
+    ${body}
+  </div>`;
 }
 
-function renderRow(c: SessionsController, row: SessionRow, nowMs: number) {
-  return html`
-    <tr data-session-key=${row.key}>
-      <td><input type="checkbox" aria-label="Select ${row.key}" .checked=${c.selected.has(row.key)} @change=${() => c.toggleSelected(row.key)} /></td>
-      <td class="mono">${row.key}</td>
-      <td>${row.label ?? row.displayName ?? ''}</td>
-      <td>${row.kind}</td>
-      <td title=${row.updatedAt === null ? '' : new Date(row.updatedAt).toLocaleString()}>${formatRelative(row.updatedAt, nowMs)}</td>
-      <td>${row.totalTokens ?? ''}</td>
-      <td><input name="model" placeholder="default" .value=${row.model ?? ''} ?disabled=${c.busy}
-        @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} /></td>
-      <td>${levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS, row.thinkingLevel)}</td>
-      <td>${levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS, row.verboseLevel)}</td>
-      <td>${fastSelect(c, row)}</td>
-      <td class="sessions__actions">
+function sessionColumns(c: SessionsController, nowMs: number): TableColumn<SessionRow>[] {
+  return [
+    {
+      key: 'select', label: '', value: () => null, sortable: false,
+      render: (row) => html`<input type="checkbox" aria-label="Select ${row.key}" .checked=${c.selected.has(row.key)} @change=${() => c.toggleSelected(row.key)} />`,
+    },
+    { ...SESSION_SORT_COLUMNS.key, render: (row) => html`<span class="mono">${row.key}</span>` },
+    { ...SESSION_SORT_COLUMNS.label, render: (row) => row.label ?? row.displayName ?? '' },
+    SESSION_SORT_COLUMNS.kind,
+    {
+      ...SESSION_SORT_COLUMNS.updated,
+      render: (row) => html`<span title=${row.updatedAt === null ? '' : new Date(row.updatedAt).toLocaleString()}>${formatRelative(row.updatedAt, nowMs)}</span>`,
+    },
+    SESSION_SORT_COLUMNS.tokens,
+    {
+      key: 'model', label: 'Model', value: (row) => row.model, sortable: false,
+      render: (row) => html`<input name="model" placeholder="default" .value=${row.model ?? ''} ?disabled=${c.busy}
+        @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} />`,
+    },
+    { key: 'thinkingLevel', label: 'Thinking', value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS, row.thinkingLevel) },
+    { key: 'verboseLevel', label: 'Verbose', value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS, row.verboseLevel) },
+    { key: 'fastMode', label: 'Fast', value: () => null, sortable: false, render: (row) => fastSelect(c, row) },
+    {
+      key: 'actions', label: '', value: () => null, sortable: false,
+      render: (row) => html`<span class="sessions__actions">
         <button type="button" class="btn" data-action="chat" @click=${() => c.openChat(row.key)}>Chat</button>
-        <button type="button" class="btn" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>
-          Checkpoints (${row.compactionCheckpointCount})
-        </button>
-      </td>
-    </tr>
-    ${renderCheckpoints(c, row)}
-  `;
+        <button type="button" class="btn" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>Checkpoints (${row.compactionCheckpointCount})</button>
+      </span>`,
+    },
+  ];
 }
 
 function renderTable(c: SessionsController) {
   if (c.sessions === null) return c.loading ? html`<p class="muted">Loading sessions…</p>` : nothing;
-  const page = c.page();
-  const nowMs = Date.now();
-  const allSelected = page.rows.length > 0 && page.rows.every((r) => c.selected.has(r.key));
+  const rows = c.searched();
   return html`
     <div class="sessions__toolbar">
-      <input type="search" name="search" placeholder="Search sessions" .value=${c.table.search} @input=${(e: Event) => c.setSearch(inputValue(e))} />
+      <input type="search" name="search" placeholder="Search sessions" .value=${c.search} @input=${(e: Event) => c.setSearch(inputValue(e))} />
+      <button type="button" class="btn" data-action="select-page" ?disabled=${rows.length === 0} @click=${() => c.togglePageSelected()}>Select page</button>
       <button type="button" class="btn" data-action="delete" ?disabled=${c.selected.size === 0 || c.busy} @click=${() => c.requestDelete()}>
         Delete selected (${c.selected.size})
       </button>
+      <span class="muted" data-field="total">${rows.length} sessions</span>
     </div>
-    ${page.total === 0 ? html`<p class="muted">No sessions.</p>` : html`
-      <div class="table-scroll">
-        <table class="sessions__table">
-          <thead><tr>
-            <th><input type="checkbox" aria-label="Select page" .checked=${allSelected} @change=${() => c.togglePageSelected()} /></th>
-            ${sortHeader(c, 'key', 'Key')}${sortHeader(c, 'label', 'Label')}${sortHeader(c, 'kind', 'Kind')}
-            ${sortHeader(c, 'updated', 'Updated')}${sortHeader(c, 'tokens', 'Tokens')}
-            <th>Model</th><th>Thinking</th><th>Verbose</th><th>Fast</th><th></th>
-          </tr></thead>
-          <tbody>${page.rows.map((row) => renderRow(c, row, nowMs))}</tbody>
-        </table>
-      </div>
-      <div class="pager">
-        <button type="button" class="btn" data-action="previous-page" ?disabled=${page.page === 0} @click=${() => c.setPage(page.page - 1)}>Previous</button>
-        <span class="pager__status">Page ${page.page + 1} of ${page.pageCount} · ${page.total} sessions</span>
-        <button type="button" class="btn" data-action="next-page" ?disabled=${page.page >= page.pageCount - 1} @click=${() => c.setPage(page.page + 1)}>Next</button>
-      </div>
-    `}
+    ${rows.length === 0
+      ? renderEmptyState('No sessions.')
+      : renderDataTable(rows, sessionColumns(c, Date.now()), c.table, { onTable: (next) => c.setTable(next) })}
+    ${renderCheckpoints(c)}
   `;
 }
 
@@ -162,7 +154,7 @@ function renderPendingConfirmation(c: SessionsController) {
 export function renderSessions(controller: SessionsController) {
   return html`
     <section class="view view--sessions" data-view="sessions">
-      ${controller.error ? html`<p class="callout callout--danger" role="alert">${controller.error}</p>` : nothing}
+      ${renderDangerCallout(controller.error)}
       ${renderFilters(controller)}
       ${renderTable(controller)}
       ${renderPendingConfirmation(controller)}
