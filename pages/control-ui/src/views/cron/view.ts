@@ -122,7 +122,7 @@ function filterSelect<K extends keyof CronJobFilters>(c: CronController, key: K,
 
 function sortHeader(c: CronController, key: CronSortKey, label: string) {
   const mark = c.sort.by === key ? (c.sort.dir === 'asc' ? ' ▲' : ' ▼') : '';
-  return html`<th><button type="button" class="sort" data-sort=${key} @click=${() => void c.sortBy(key)}>${label}${mark}</button></th>`;
+  return html`<th><button type="button" class="data-table__sort" data-sort=${key} @click=${() => void c.sortBy(key)}>${label}${mark}</button></th>`;
 }
 
 function renderJob(c: CronController, job: Json, nowMs: number) {
@@ -159,15 +159,15 @@ function renderJobs(c: CronController) {
         ${filterSelect(c, 'lastStatus', ['all', 'ok', 'error', 'skipped', 'never'])}
       </div>
       ${c.jobs.entries.length === 0 ? html`<p class="muted">No scheduled jobs.</p>` : html`
-        <div class="table-scroll"><table class="cron__table">
+        <div class="data-table"><table>
           <thead><tr>
             ${sortHeader(c, 'name', 'Name')}<th>Schedule</th>${sortHeader(c, 'nextRunAtMs', 'Next run')}${sortHeader(c, 'lastRunAtMs', 'Last run')}
             <th>Last status</th><th>Enabled</th><th></th>
           </tr></thead>
           <tbody>${c.jobs.entries.map((job) => renderJob(c, job, nowMs))}</tbody>
         </table></div>
-        <div class="pager">
-          <span class="pager__status">${c.jobs.entries.length} of ${c.jobs.total} jobs</span>
+        <div class="data-table__pager">
+          <span>${c.jobs.entries.length} of ${c.jobs.total} jobs</span>
           ${c.jobs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-jobs" @click=${() => void c.loadMoreJobs()}>Load more</button>` : nothing}
         </div>
       `}
@@ -182,7 +182,7 @@ function renderRuns(c: CronController) {
         ${c.runsJobId !== null ? html`<button type="button" class="btn" data-action="all-runs" @click=${() => void c.showRuns(null)}>All jobs</button>` : nothing}
       </h3>
       ${c.runs.entries.length === 0 ? html`<p class="muted">No runs yet.</p>` : html`
-        <table class="cron__table">
+        <div class="data-table"><table>
           <thead><tr><th>When</th><th>Job</th><th>Status</th><th>Result</th><th>Duration</th></tr></thead>
           <tbody>${c.runs.entries.map((run) => html`<tr data-run-job=${str(run.jobId)}>
             <td>${formatMoment(num(run.ts))}</td>
@@ -191,7 +191,7 @@ function renderRuns(c: CronController) {
             <td>${str(run.error) || str(run.summary)}</td>
             <td>${formatDuration(num(run.durationMs))}</td>
           </tr>`)}</tbody>
-        </table>
+        </table></div>
         ${c.runs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-runs" @click=${() => void c.loadMoreRuns()}>Load more</button>` : nothing}
       `}
     </div>
