@@ -18,12 +18,14 @@
 
 import { createCoreMethods } from './core.mjs';
 import { createCronMethods } from './cron.mjs';
+import { createInstancesMethods } from './instances.mjs';
 import { createSessionsMethods } from './sessions.mjs';
 
 export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
+  instances: createInstancesMethods,
   sessions: createSessionsMethods,
   cron: createCronMethods,
 };

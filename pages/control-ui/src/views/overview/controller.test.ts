@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n/i18n';
+import { GatewayRequestError } from '../../gateway/errors';
+import type { GatewayHello } from '../../gateway/messages';
 import { defaultSettings, type UiSettings } from '../../settings/ui-settings';
-import { ScriptedGateway, gatewayError, scriptedHost } from '../scripted-gateway';
+import { fakeViewApp } from '../fake-view-app';
 import { OverviewController, type OverviewSource } from './controller';
 import { formatDuration } from '../format-time';
 import { cronSummary, overviewHints, recentInstanceCount } from './overview-summary';
@@ -28,24 +30,19 @@ const SOURCE_OF_METHOD: Record<string, OverviewSource> = {
   'skills.status': 'skills', 'sessions.usage': 'usage', 'usage.cost': 'cost', 'logs.tail': 'logs',
 };
 
-function setUp() {
-  const gateway = new ScriptedGateway();
-  for (const [method, answer] of Object.entries(ANSWERS)) gateway.answer(method, answer);
-  const page = {
+function setUp(hello: GatewayHello | null = null) {
+  const applied: UiSettings[] = [];
+  let connects = 0;
+  const page = fakeViewApp({
     settings: defaultSettings('ws://127.0.0.1:28789', 'secret'),
-    password: '',
-    hello: null as null | { snapshot: { authMode: string } },
-    connection: { lastErrorCode: null },
-    connects: 0,
-    applySettings(next: UiSettings) {
-      page.settings = next;
+    hello,
+    applySettings: (next) => applied.push(next),
+    connect: () => {
+      connects += 1;
     },
-    connect() {
-      page.connects += 1;
-    },
-  };
-  const host = scriptedHost(gateway, page);
-  return { gateway, host, controller: new OverviewController(host) };
+  });
+  for (const [method, answer] of Object.entries(ANSWERS)) page.answer(method, answer);
+  return { gateway: page, app: page.app, applied, connects: () => connects, controller: new OverviewController(page.app) };
 }
 
 afterEach(async () => {
@@ -56,14 +53,14 @@ describe('OverviewController', () => {
   it('asks for everything at once, the log tail with its limits', async () => {
     const { gateway, controller } = setUp();
     await controller.load();
-    expect(gateway.methods().sort()).toEqual(Object.keys(ANSWERS).sort());
-    expect(gateway.callsOf('logs.tail')).toEqual([{ limit: 100, maxBytes: 50000 }]);
+    expect(gateway.requests.map((r) => r.method).sort()).toEqual(Object.keys(ANSWERS).sort());
+    expect(gateway.paramsOf('logs.tail')).toEqual([{ limit: 100, maxBytes: 50000 }]);
     expect(controller.logLines).toEqual(['one', 'two']);
   });
 
   it.each(Object.keys(ANSWERS))('a failing %s shows alone; the rest still shows', async (method) => {
     const { gateway, controller } = setUp();
-    gateway.answer(method, gatewayError(`${method} broke`));
+    gateway.fail(method, new GatewayRequestError({ code: 'UNAVAILABLE', message: `${method} broke` }));
     await controller.load();
     const failed = SOURCE_OF_METHOD[method];
     expect(controller.slot(failed)).toEqual({ data: null, error: `${method} broke` });
@@ -76,7 +73,7 @@ describe('OverviewController', () => {
     await controller.load();
     gateway.answer('logs.tail', { cursor: 20, lines: ['three'] });
     await controller.load();
-    expect(gateway.callsOf('logs.tail')[1]).toEqual({ cursor: 10, limit: 100, maxBytes: 50000 });
+    expect(gateway.paramsOf('logs.tail')[1]).toEqual({ cursor: 10, limit: 100, maxBytes: 50000 });
     expect(controller.logLines).toEqual(['one', 'two', 'three']);
     gateway.answer('logs.tail', { cursor: 3, reset: true, lines: ['fresh'] });
     await controller.load();
@@ -84,29 +81,27 @@ describe('OverviewController', () => {
   });
 
   it('connects with the access form: URL, token and session stored, the password in memory only', () => {
-    const { host, controller } = setUp();
+    const { app, applied, connects, controller } = setUp();
     controller.editAccess({ gatewayUrl: ' ws://127.0.0.1:9 ', token: 't2', password: 'pw', sessionKey: 'work' });
     controller.connect();
-    expect(host.settings).toMatchObject({ gatewayUrl: 'ws://127.0.0.1:9', token: 't2', sessionKey: 'work' });
-    expect(host.password).toBe('pw');
-    expect(host.connects).toBe(1);
+    expect(applied).toMatchObject([{ gatewayUrl: 'ws://127.0.0.1:9', token: 't2', sessionKey: 'work' }]);
+    expect(app.password).toBe('pw');
+    expect(connects()).toBe(1);
     expect(controller.draft).toBeNull();
   });
 
   it('asks for no token or password behind a trusted proxy', () => {
-    const { host, controller } = setUp();
-    expect(controller.usesTrustedProxy()).toBe(false);
-    host.hello = { snapshot: { authMode: 'trusted-proxy' } };
-    expect(controller.usesTrustedProxy()).toBe(true);
+    expect(setUp().controller.usesTrustedProxy()).toBe(false);
+    expect(setUp({ snapshot: { authMode: 'trusted-proxy' } }).controller.usesTrustedProxy()).toBe(true);
   });
 
   it('stores the chosen language as the UI setting', async () => {
-    const { host, controller } = setUp();
+    const { applied, controller } = setUp();
     await controller.setLocale('zh-CN');
     expect(i18n.getLocale()).toBe('zh-CN');
-    expect(host.settings.locale).toBe('zh-CN');
+    expect(applied.map((s) => s.locale)).toEqual(['zh-CN']);
     await controller.setLocale('xx');
-    expect(host.settings.locale).toBe('zh-CN');
+    expect(applied).toHaveLength(1);
   });
 });
 

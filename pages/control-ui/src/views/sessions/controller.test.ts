@@ -1,26 +1,28 @@
 import { describe, expect, it } from 'vitest';
-import { ScriptedGateway, gatewayError, missingScope, scriptedHost } from '../scripted-gateway';
+import { GatewayRequestError } from '../../gateway/errors';
+import { fakeViewApp, missingScopeError } from '../fake-view-app';
 import { BRANCH_CONFIRMATION_TEXT, RESTORE_CONFIRMATION_TEXT, SessionsController, deleteConfirmationText } from './controller';
+
+const refusal = (message: string) => new GatewayRequestError({ code: 'INVALID_REQUEST', message });
 
 function setUp(keys = ['a', 'b', 'c']) {
   let store = keys.map((key, i) => ({ key, updatedAt: 100 - i }));
-  const gateway = new ScriptedGateway()
-    .answer('sessions.list', () => ({ sessions: store }))
-    .answer('sessions.delete', ({ key }) => {
-      if (key === 'b') return gatewayError('session is locked');
-      store = store.filter((s) => s.key !== key);
-      return { ok: true };
-    })
-    .answer('sessions.patch', { ok: true })
-    .answer('sessions.compaction.list', { checkpoints: [{ checkpointId: 'cp-1', createdAt: 5, summary: 'before' }] })
-    .answer('sessions.compaction.branch', { ok: true, key: 'a:branch-1' })
-    .answer('sessions.compaction.restore', { ok: true });
   const jumps: string[] = [];
-  const host = scriptedHost(gateway, {
+  const page = fakeViewApp({
     setSessionKey: (key: string) => jumps.push(`session ${key}`),
     setTab: (tab: string) => jumps.push(`tab ${tab}`),
   });
-  return { gateway, controller: new SessionsController(host), jumps };
+  page.respond('sessions.list', () => ({ sessions: store }));
+  page.respond('sessions.delete', ({ key }) => {
+    if (key === 'b') throw refusal('session is locked');
+    store = store.filter((s) => s.key !== key);
+    return { ok: true };
+  });
+  page.answer('sessions.patch', { ok: true });
+  page.answer('sessions.compaction.list', { checkpoints: [{ checkpointId: 'cp-1', createdAt: 5, summary: 'before' }] });
+  page.answer('sessions.compaction.branch', { ok: true, key: 'a:branch-1' });
+  page.answer('sessions.compaction.restore', { ok: true });
+  return { page, gateway: page, controller: new SessionsController(page.app), jumps };
 }
 
 describe('SessionsController', () => {
@@ -28,7 +30,7 @@ describe('SessionsController', () => {
     const { gateway, controller } = setUp();
     await controller.load();
     await controller.setFilters({ activeMinutes: '30', includeGlobal: false });
-    expect(gateway.callsOf('sessions.list')).toEqual([
+    expect(gateway.paramsOf('sessions.list')).toEqual([
       { includeGlobal: true, includeUnknown: false, limit: 120 },
       { includeGlobal: false, includeUnknown: false, activeMinutes: 30, limit: 120 },
     ]);
@@ -49,7 +51,7 @@ describe('SessionsController', () => {
     controller.requestDelete();
     expect(controller.confirmation?.text).toBe(deleteConfirmationText(3));
     await controller.confirm();
-    expect(gateway.callsOf('sessions.delete')).toEqual([
+    expect(gateway.paramsOf('sessions.delete')).toEqual([
       { key: 'a', deleteTranscript: true },
       { key: 'b', deleteTranscript: true },
       { key: 'd', deleteTranscript: true },
@@ -61,7 +63,9 @@ describe('SessionsController', () => {
 
   it('joins several failures with "; "', async () => {
     const { gateway, controller } = setUp();
-    gateway.answer('sessions.delete', ({ key }) => gatewayError(`no ${String(key)}`));
+    gateway.respond('sessions.delete', ({ key }) => {
+      throw refusal(`no ${String(key)}`);
+    });
     await controller.load();
     controller.togglePageSelected();
     controller.requestDelete();
@@ -80,7 +84,7 @@ describe('SessionsController', () => {
     expect(controller.confirmation).not.toBeNull();
     controller.cancelConfirmation();
     await controller.confirm();
-    expect(gateway.callsOf(method)).toEqual([]);
+    expect(gateway.paramsOf(method)).toEqual([]);
     expect(controller.confirmation).toBeNull();
   });
 
@@ -93,14 +97,14 @@ describe('SessionsController', () => {
     ask(controller);
     expect(controller.confirmation?.text).toBe(text);
     await controller.confirm();
-    expect(gateway.callsOf(method)).toEqual([{ key: 'a', checkpointId: 'cp-1' }]);
-    expect(gateway.methods().at(-1)).toBe('sessions.list');
+    expect(gateway.paramsOf(method)).toEqual([{ key: 'a', checkpointId: 'cp-1' }]);
+    expect(gateway.requests.at(-1)?.method).toBe('sessions.list');
   });
 
   it('shows a session\'s checkpoints and hides them on a second click', async () => {
     const { gateway, controller } = setUp();
     await controller.toggleCheckpoints('a');
-    expect(gateway.callsOf('sessions.compaction.list')).toEqual([{ key: 'a' }]);
+    expect(gateway.paramsOf('sessions.compaction.list')).toEqual([{ key: 'a' }]);
     expect(controller.checkpoints).toMatchObject({ key: 'a', loading: false, entries: [{ checkpointId: 'cp-1', summary: 'before' }] });
     await controller.toggleCheckpoints('a');
     expect(controller.checkpoints).toBeNull();
@@ -110,8 +114,8 @@ describe('SessionsController', () => {
     const { gateway, controller } = setUp();
     await controller.patch('a', 'thinkingLevel', 'high');
     await controller.patch('a', 'model', null);
-    expect(gateway.callsOf('sessions.patch')).toEqual([{ key: 'a', thinkingLevel: 'high' }, { key: 'a', model: null }]);
-    expect(gateway.callsOf('sessions.list')).toHaveLength(2);
+    expect(gateway.paramsOf('sessions.patch')).toEqual([{ key: 'a', thinkingLevel: 'high' }, { key: 'a', model: null }]);
+    expect(gateway.paramsOf('sessions.list')).toHaveLength(2);
   });
 
   it('jumps to the chat of a session', () => {
@@ -122,7 +126,7 @@ describe('SessionsController', () => {
 
   it('shows a failed load as its text and a failed subscribe as given', async () => {
     const { gateway, controller } = setUp();
-    gateway.answer('sessions.list', missingScope());
+    gateway.fail('sessions.list', missingScopeError());
     await controller.load();
     expect(controller.error).toBe('missing scope: operator.read');
     controller.showError('subscribe failed');
@@ -130,7 +134,9 @@ describe('SessionsController', () => {
   });
 
   it('loads nothing without a client', async () => {
-    const controller = new SessionsController(scriptedHost(null, { setSessionKey: () => {}, setTab: () => {} }));
+    const { page, controller } = setUp();
+    page.disconnect();
     expect(await controller.load()).toBe(false);
+    expect(page.requests).toEqual([]);
   });
 });
