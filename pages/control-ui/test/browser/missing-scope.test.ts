@@ -32,6 +32,16 @@ const ROWS: Row[] = [
     data: '[data-view=instances] table',
     fixture: { view: 'instances', body: { entries: [{ instanceId: 'node-1', host: 'build-box', mode: 'node' }] } },
   },
+  {
+    route: '/cron',
+    method: 'cron.status',
+    subject: 'cron status',
+    data: '[data-view=cron] tr[data-job-id]',
+    fixture: {
+      view: 'cron',
+      body: { jobs: [{ id: 'nightly', name: 'Nightly', schedule: { kind: 'every', everyMs: 3_600_000 }, payload: { kind: 'systemEvent', text: 'tick' } }] },
+    },
+  },
 ];
 
 afterEach(async () => {
