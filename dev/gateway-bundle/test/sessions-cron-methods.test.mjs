@@ -33,7 +33,7 @@ describe('sessions', () => {
         { key: 'agent:main:main', updatedAt: now - MINUTE, checkpoints: [{ checkpointId: 'a', createdAt: now - 3 * MINUTE }, { checkpointId: 'b', createdAt: now - 2 * MINUTE }] },
         { key: 'global', kind: 'global', updatedAt: now - 2 * MINUTE },
         { key: 'unknown-1', kind: 'unknown', updatedAt: now - 3 * MINUTE },
-        { key: 'agent:main:old', updatedAt: now - 90 * MINUTE },
+        { key: 'agent:main:old', ageMs: 90 * MINUTE },
       ],
       deleteFailures: { 'agent:main:old': 'session is locked' },
     });
@@ -109,6 +109,15 @@ describe('cron', () => {
     ]) assert.deepEqual(ids(params), expected, JSON.stringify(params));
     assert.deepEqual(call('cron.list', { limit: 3 }), { ...call('cron.list', { limit: 3 }), hasMore: true, nextOffset: 3, total: 4 });
     assert.equal(call('cron.status').nextWakeAtMs, 1000);
+  });
+
+  test('a seeded run is its job\'s last one', () => {
+    const { module, call } = withEvents(createCronMethods);
+    module.seed({ jobs: [job('a')], runs: [{ jobId: 'a', ageMs: 2 * MINUTE, status: 'error', error: 'timed out' }, { jobId: 'a', ageMs: 5 * MINUTE }] });
+    const [seeded] = call('cron.list').jobs;
+    assert.deepEqual([seeded.state.lastStatus, seeded.state.lastError], ['error', 'timed out']);
+    assert.ok(Math.abs(Date.now() - 2 * MINUTE - seeded.state.lastRunAtMs) < 1000);
+    assert.deepEqual(call('cron.runs').entries.map((r) => r.status), ['error', 'ok']);
   });
 
   test('add checks the job; run records a run and tells the connections', () => {

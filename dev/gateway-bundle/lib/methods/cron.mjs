@@ -5,7 +5,7 @@
 //
 // Fixture (POST /fixtures/cron):
 //   { enabled?: true, jobs: [{ id, name, enabled?, schedule, payload, state?: { nextRunAtMs, lastStatus, ... } }],
-//     runs?: [{ jobId, ts, status, summary?, error?, durationMs? }],
+//     runs?: [{ jobId, ts (or ageMs: that long ago), status, summary?, error?, durationMs? }],   // a job's newest run is its last one
 //     runFailures?: { "<job id>": "<error>" } }   // cron.run of that job records a failed run
 
 import { isPlainObject } from '../common.mjs';
@@ -119,12 +119,14 @@ export function createCronMethods(gateway) {
     return { enabled, jobs: jobs.length, nextWakeAtMs: wakes.length ? Math.min(...wakes) : null, storePath: 'cron/jobs.json' };
   };
 
-  // Filters, sort and page as the view asks: query, enabled, scheduleKind,
-  // lastStatus ("all" or absent: no filter), sortBy, sortDir, limit, offset.
+  // Filters, sort and page as the view asks: includeDisabled (false: enabled
+  // jobs only), query, enabled, scheduleKind, lastStatus ("all" or absent: no
+  // filter), sortBy, sortDir, limit, offset.
   const list = (params) => {
     const p = isPlainObject(params) ? params : {};
     const query = typeof p.query === 'string' ? p.query.trim().toLowerCase() : '';
     const rows = jobs.filter((job) => matchesQuery(job, query)
+      && (p.includeDisabled !== false || job.enabled)
       && (p.enabled === undefined || p.enabled === 'all' || job.enabled === (p.enabled === 'enabled'))
       && (p.scheduleKind === undefined || p.scheduleKind === 'all' || job.schedule.kind === p.scheduleKind)
       && (p.lastStatus === undefined || p.lastStatus === 'all' || (job.state.lastStatus ?? 'never') === p.lastStatus));
@@ -195,7 +197,16 @@ export function createCronMethods(gateway) {
         throw new Error(`a fixture job is invalid: ${e.message}`);
       }
       const names = new Map(jobs.map((j) => [j.id, j.name]));
-      runs = (body.runs ?? []).map((r) => ({ status: 'ok', error: null, summary: null, durationMs: 0, ...r, jobName: names.get(r.jobId) ?? r.jobId, runAtMs: r.ts }));
+      runs = (body.runs ?? []).map(({ ageMs, ...r }) => {
+        const ts = typeof ageMs === 'number' ? now - ageMs : r.ts;
+        return { status: 'ok', error: null, summary: null, durationMs: 0, ...r, ts, jobName: names.get(r.jobId) ?? r.jobId, runAtMs: ts };
+      });
+      for (const job of jobs) {
+        const last = runs.filter((r) => r.jobId === job.id).sort((a, b) => b.ts - a.ts)[0];
+        if (last && job.state.lastRunAtMs === null) {
+          job.state = { ...job.state, lastRunAtMs: last.ts, lastStatus: last.status, lastError: last.error, lastDurationMs: last.durationMs };
+        }
+      }
     },
   };
 }

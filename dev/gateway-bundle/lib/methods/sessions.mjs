@@ -3,7 +3,7 @@
 // Every change tells the connections with "sessions.changed".
 //
 // Fixture (POST /fixtures/sessions):
-//   { sessions: [{ key, kind?, label?, updatedAt?, model?, ..., checkpoints?: [{ checkpointId, createdAt?, summary? }] }],
+//   { sessions: [{ key, kind?, label?, updatedAt? (or ageMs: that long ago), model?, ..., checkpoints?: [{ checkpointId, createdAt?, summary? }] }],
 //     deleteFailures?: { "<key>": "<message>" } }   // sessions.delete of that key fails with the message
 
 import { isPlainObject } from '../common.mjs';
@@ -18,12 +18,12 @@ function normaliseSession(entry, now) {
   if (!isPlainObject(entry) || typeof entry.key !== 'string' || entry.key.trim() === '') {
     throw new Error('every fixture session needs a non-empty "key"');
   }
-  const { checkpoints = [], ...session } = entry;
+  const { checkpoints = [], ageMs, ...session } = entry;
   if (!Array.isArray(checkpoints)) throw new Error(`session ${entry.key}: "checkpoints" must be a list`);
   return {
     kind: 'direct',
     label: null,
-    updatedAt: now,
+    updatedAt: typeof ageMs === 'number' ? now - ageMs : now,
     model: null,
     thinkingLevel: null,
     verboseLevel: null,
