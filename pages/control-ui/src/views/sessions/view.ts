@@ -39,26 +39,26 @@ function renderFilters(c: SessionsController) {
   `;
 }
 
-// An override control: the empty choice clears the override (inherit).
-function levelSelect(c: SessionsController, row: SessionRow, field: SessionOverride, levels: string[], value: string | null) {
+// An override control: "inherit" (the empty choice) clears the override.
+// All options come from one list, so the one selected is set as it is inserted.
+function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOverride, choices: [string, string][], current: string, toValue: (chosen: string) => string | boolean) {
   return html`<select name=${field} ?disabled=${c.busy} @change=${(e: Event) => {
     const chosen = inputValue(e);
-    void c.patch(row.key, field, chosen === '' ? null : chosen);
+    void c.patch(row.key, field, chosen === '' ? null : toValue(chosen));
   }}>
-    <option value="" ?selected=${value === null}>inherit</option>
-    ${levels.map((level) => html`<option value=${level} ?selected=${value === level}>${level}</option>`)}
+    ${[['', 'inherit'], ...choices].map(([value, label]) => html`<option value=${value} ?selected=${value === current}>${label}</option>`)}
   </select>`;
 }
 
+const levelChoices = (levels: string[]): [string, string][] => levels.map((level) => [level, level]);
+
+function levelSelect(c: SessionsController, row: SessionRow, field: 'thinkingLevel' | 'verboseLevel', levels: string[]) {
+  return overrideSelect(c, row, field, levelChoices(levels), row[field] ?? '', (chosen) => chosen);
+}
+
 function fastSelect(c: SessionsController, row: SessionRow) {
-  return html`<select name="fastMode" ?disabled=${c.busy} @change=${(e: Event) => {
-    const chosen = inputValue(e);
-    void c.patch(row.key, 'fastMode', chosen === '' ? null : chosen === 'on');
-  }}>
-    <option value="" ?selected=${row.fastMode === null}>inherit</option>
-    <option value="on" ?selected=${row.fastMode === true}>on</option>
-    <option value="off" ?selected=${row.fastMode === false}>off</option>
-  </select>`;
+  const current = row.fastMode === null ? '' : row.fastMode ? 'on' : 'off';
+  return overrideSelect(c, row, 'fastMode', [['on', 'on'], ['off', 'off']], current, (chosen) => chosen === 'on');
 }
 
 function renderCheckpoints(c: SessionsController) {
@@ -105,8 +105,8 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
       render: (row) => html`<input name="model" placeholder="default" .value=${row.model ?? ''} ?disabled=${c.busy}
         @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} />`,
     },
-    { key: 'thinkingLevel', label: 'Thinking', value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS, row.thinkingLevel) },
-    { key: 'verboseLevel', label: 'Verbose', value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS, row.verboseLevel) },
+    { key: 'thinkingLevel', label: 'Thinking', value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS) },
+    { key: 'verboseLevel', label: 'Verbose', value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS) },
     { key: 'fastMode', label: 'Fast', value: () => null, sortable: false, render: (row) => fastSelect(c, row) },
     {
       key: 'actions', label: '', value: () => null, sortable: false,
