@@ -6,7 +6,7 @@
 import type { GatewayRequester } from '../../gateway/client';
 import { channelsStatus, cronAdd, cronList, cronRemove, cronRun, cronRuns, cronStatus, cronUpdate } from '../../gateway/methods';
 import { isPlainObject } from '../../settings/browser-storage';
-import { ViewController } from '../view-controller';
+import { ActionViewController } from '../action-view-controller';
 import { EMPTY_CRON_FORM, cronFormErrors, cronJobFromForm, formFromJob, type CronForm, type CronFormErrors } from './cron-form';
 
 export const CRON_PAGE_SIZE = 50;
@@ -49,7 +49,7 @@ function deliveryChannelsOf(status: unknown): string[] {
   return ['last', ...new Set([...order, ...listed])];
 }
 
-export class CronController extends ViewController {
+export class CronController extends ActionViewController {
   status: Json | null = null;
   jobs: PagedList = EMPTY_PAGE;
   filters: CronJobFilters = DEFAULT_CRON_FILTERS;
@@ -62,14 +62,16 @@ export class CronController extends ViewController {
   /** The job the form edits; null: the form adds a new one. */
   editingId: string | null = null;
   deliveryChannels: string[] = ['last'];
-  /** An add, update, remove or run is under way. */
-  busy = false;
   protected override readonly subject = 'cron status';
 
   load(): Promise<boolean> {
     return this.run(async (client) => {
       await Promise.all([this.fetchAll(client), this.loadDeliveryChannels(client)]);
     });
+  }
+
+  protected override reload(client: GatewayRequester): Promise<void> {
+    return this.fetchAll(client);
   }
 
   private readonly fetchAll = async (client: GatewayRequester): Promise<void> => {
@@ -207,22 +209,4 @@ export class CronController extends ViewController {
     return this.act((client) => cronRun(client, { id, mode: 'force' }));
   }
 
-  // An action, then everything again; its failure is the view's error.
-  private async act(action: (client: GatewayRequester) => Promise<unknown>): Promise<boolean> {
-    const client = this.client();
-    if (!client || this.busy) return false;
-    this.busy = true;
-    this.host.requestUpdate();
-    let failure: unknown = null;
-    try {
-      await action(client);
-    } catch (error) {
-      failure = error;
-    }
-    this.busy = false;
-    await this.run(this.fetchAll, { evenWhileLoading: true });
-    if (failure === null) return true;
-    this.fail(failure);
-    return false;
-  }
 }

@@ -12,7 +12,8 @@ import {
   sessionsPatch,
 } from '../../gateway/methods';
 import { isPlainObject } from '../../settings/browser-storage';
-import { ViewController, errorText, type ViewHost } from '../view-controller';
+import { ActionViewController } from '../action-view-controller';
+import { errorText, type ViewHost } from '../view-controller';
 import type { TableState } from '../../ui/data-table';
 import {
   DEFAULT_SESSION_FILTERS,
@@ -52,7 +53,7 @@ export interface PendingConfirmation {
   /** The question exactly as the user reads it. */
   text: string;
   confirmLabel: string;
-  run: () => Promise<void>;
+  run: () => Promise<unknown>;
 }
 
 export function deleteConfirmationText(count: number): string {
@@ -72,7 +73,7 @@ function parseCheckpoints(result: unknown): Checkpoint[] {
   }));
 }
 
-export class SessionsController extends ViewController {
+export class SessionsController extends ActionViewController {
   filters: SessionFilters = DEFAULT_SESSION_FILTERS;
   search = '';
   table: TableState = DEFAULT_SESSION_TABLE;
@@ -80,8 +81,6 @@ export class SessionsController extends ViewController {
   sessions: SessionRow[] | null = null;
   readonly selected = new Set<string>();
   confirmation: PendingConfirmation | null = null;
-  /** A delete, override or checkpoint action is under way. */
-  busy = false;
   checkpoints: CheckpointPanel | null = null;
 
   constructor(protected override readonly host: SessionsHost) {
@@ -90,6 +89,10 @@ export class SessionsController extends ViewController {
 
   load(): Promise<boolean> {
     return this.run(this.fetchList);
+  }
+
+  protected override reload(client: GatewayRequester): Promise<void> {
+    return this.fetchList(client);
   }
 
   private readonly fetchList = async (client: GatewayRequester): Promise<void> => {
@@ -165,7 +168,7 @@ export class SessionsController extends ViewController {
   // ---- actions
 
   /** Sets one override of a session (null clears it), then reloads the list. */
-  patch(key: string, field: SessionOverride, value: string | boolean | null): Promise<void> {
+  patch(key: string, field: SessionOverride, value: string | boolean | null): Promise<boolean> {
     return this.act(async (client) => {
       await sessionsPatch(client, { key, [field]: value });
     });
@@ -179,7 +182,7 @@ export class SessionsController extends ViewController {
 
   // One key at a time; a failure does not stop the others, and the failures
   // are shown together.
-  private deleteSessions(keys: string[]): Promise<void> {
+  private deleteSessions(keys: string[]): Promise<boolean> {
     return this.act(async (client) => {
       const failures: string[] = [];
       for (const key of keys) {
@@ -228,11 +231,11 @@ export class SessionsController extends ViewController {
     }));
   }
 
-  confirm(): Promise<void> {
+  async confirm(): Promise<void> {
     const pending = this.confirmation;
     this.confirmation = null;
     this.host.requestUpdate();
-    return pending ? pending.run() : Promise.resolve();
+    await pending?.run();
   }
 
   /** Declining cancels: nothing is sent. */
@@ -241,27 +244,9 @@ export class SessionsController extends ViewController {
     this.host.requestUpdate();
   }
 
-  private ask(title: string, text: string, confirmLabel: string, run: () => Promise<void>): void {
+  private ask(title: string, text: string, confirmLabel: string, run: () => Promise<unknown>): void {
     this.confirmation = { title, text, confirmLabel, run };
     this.host.requestUpdate();
   }
 
-  // An action, then the list again (also after a failure: some of it may
-  // have happened). Its failure is the view's error.
-  private async act(action: (client: GatewayRequester) => Promise<void>): Promise<void> {
-    const client = this.client();
-    if (!client || this.busy) return;
-    this.busy = true;
-    this.error = null;
-    this.host.requestUpdate();
-    let failure: unknown = null;
-    try {
-      await action(client);
-    } catch (error) {
-      failure = error;
-    }
-    this.busy = false;
-    await this.run(this.fetchList, { evenWhileLoading: true });
-    if (failure !== null) this.fail(failure);
-  }
 }
