@@ -92,7 +92,10 @@ function renderCounts(c: OverviewController, nowMs: number) {
         const ts = (c.slot('heartbeat')?.data as { ts?: unknown } | null)?.ts;
         return typeof ts === 'number' ? formatRelative(ts, nowMs) : 'none yet';
       }), 'heartbeat')}
-      ${stat('Gateway status', fromSlot(c, ['status'], () => 'answered'), 'status')}
+      ${stat('Gateway version', fromSlot(c, ['status'], () => {
+        const version = (c.slot('status')?.data as { version?: unknown } | null)?.version;
+        return typeof version === 'string' ? version : 'n/a';
+      }), 'status')}
     </div>
   `;
 }
