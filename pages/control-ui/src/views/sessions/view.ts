@@ -40,7 +40,6 @@ function renderFilters(c: SessionsController) {
 }
 
 // An override control: "inherit" (the empty choice) clears the override.
-// All options come from one list, so the one selected is set as it is inserted.
 function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOverride, choices: [string, string][], current: string, toValue: (chosen: string) => string | boolean) {
   return html`<select name=${field} ?disabled=${c.busy} @change=${(e: Event) => {
     const chosen = inputValue(e);
