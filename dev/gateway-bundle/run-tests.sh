@@ -15,4 +15,5 @@ exec node --test --test-concurrency=4 --test-timeout=90000 "$@" \
   test/cli.test.mjs \
   test/protocol.test.mjs \
   test/runtime.test.mjs \
-  test/usage.test.mjs
+  test/usage.test.mjs \
+  test/sessions-cron-methods.test.mjs

@@ -17,21 +17,19 @@
 // view's module may take over a method the core answers only simply.
 
 import { createCoreMethods } from './core.mjs';
-<<<<<<< HEAD
 import { createInstancesMethods } from './instances.mjs';
-=======
 import { createUsageMethods } from './usage.mjs';
->>>>>>> v37
+import { createCronMethods } from './cron.mjs';
+import { createSessionsMethods } from './sessions.mjs';
 
 export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
-<<<<<<< HEAD
   instances: createInstancesMethods,
-=======
   usage: createUsageMethods,
->>>>>>> v37
+  sessions: createSessionsMethods,
+  cron: createCronMethods,
 };
 
 export function createMethods(gateway) {

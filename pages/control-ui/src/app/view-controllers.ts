@@ -45,6 +45,8 @@ export interface ViewAppHost extends ViewHost {
   readonly hello: GatewayHello | null;
   readonly connection: ViewConnectionState;
   readonly assistant: AssistantIdentity;
+  /** The log-in password, kept in memory only (the overview's access form sets it too). */
+  password: string;
   /** Switches to `tab`, refreshes it and writes the address. */
   setTab(tab: string): void;
   /** Stores a complete settings record and applies its theme and roundness. */

@@ -39,6 +39,16 @@ const ROWS: Row[] = [
     data: '.usage__sessions',
     fixture: { view: 'usage', body: { sessions: [{ key: 'agent:main:main', entries: [{ ts: Date.now() - 3_600_000, input: 100 }] }] } },
   },
+  {
+    route: '/cron',
+    method: 'cron.status',
+    subject: 'cron status',
+    data: '[data-view=cron] tr[data-job-id]',
+    fixture: {
+      view: 'cron',
+      body: { jobs: [{ id: 'nightly', name: 'Nightly', schedule: { kind: 'every', everyMs: 3_600_000 }, payload: { kind: 'systemEvent', text: 'tick' } }] },
+    },
+  },
 ];
 
 afterEach(async () => {
