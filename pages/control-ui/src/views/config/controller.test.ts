@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { GatewayRequester } from '../../gateway/client';
 import { GatewayRequestError } from '../../gateway/errors';
 import { CONFIG_EDITOR_SCOPES } from './config-scopes';
 import { CONFIG_HASH_MISSING, ConfigController } from './controller';
@@ -24,11 +25,11 @@ function setUp(answers: Record<string, Answer> = {}) {
     'config.apply': () => { hash = 'h3'; return { ok: true }; },
     ...answers,
   };
-  const client = {
+  const client: GatewayRequester = {
     request: vi.fn(async (method: string, params: Record<string, unknown> = {}) => {
       calls.push({ method, params });
       return handlers[method]!(params);
-    }),
+    }) as GatewayRequester['request'],
   };
   const host = { gatewayClient: () => client, requestUpdate: vi.fn(), settings: { lastActiveSessionKey: 'agent:main:work' } };
   return { controller: new ConfigController(host), calls, methods: () => calls.map((call) => call.method) };
