@@ -1,0 +1,62 @@
+// The bench's page: the configuration editor over the stand-in's full
+// schema and a document that fills it, rendered again and again into a fresh
+// container; then one keystroke into a field, counting the sections rendered.
+import { render } from 'lit';
+import { CONFIG_SCHEMA, CONFIG_UI_HINTS } from '../../dev/gateway-bundle/lib/methods/config-schema.mjs';
+import type { GatewayRequester } from '../../pages/control-ui/src/gateway/client';
+import { CONFIG_EDITOR_SCOPES } from '../../pages/control-ui/src/views/config/config-scopes';
+import { ConfigController } from '../../pages/control-ui/src/views/config/controller';
+import { isJsonObject } from '../../pages/control-ui/src/views/config/json-path';
+import { newItemOf } from '../../pages/control-ui/src/views/config/schema-form';
+import { renderConfig, renderCounts } from '../../pages/control-ui/src/views/config/view';
+import '../../pages/control-ui/src/theme/palettes.css';
+import '../../pages/control-ui/src/ui/base.css';
+
+// A value for every member the schema names, lists and maps with two entries.
+function fill(schema: unknown): unknown {
+  if (!isJsonObject(schema)) return null;
+  if (isJsonObject(schema.properties)) return Object.fromEntries(Object.entries(schema.properties).map(([key, member]) => [key, fill(member)]));
+  if (isJsonObject(schema.additionalProperties)) return { first: fill(schema.additionalProperties), second: fill(schema.additionalProperties) };
+  if (schema.type === 'array' && isJsonObject(schema.items)) return [fill(schema.items), fill(schema.items)];
+  if (schema.type === 'string' && !schema.enum) return 'value';
+  return newItemOf(schema);
+}
+
+const document_ = fill(CONFIG_SCHEMA);
+const client: GatewayRequester = {
+  request: (async (method: string) => (method === 'config.schema'
+    ? { schema: CONFIG_SCHEMA, uiHints: CONFIG_UI_HINTS }
+    : { config: document_, hash: 'bench', valid: true, issues: [], path: '/bench/brimvale.json' })) as GatewayRequester['request'],
+};
+const container = document.getElementById('form')!;
+let target: HTMLElement = container;
+const controller = new ConfigController({ gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), target), settings: { lastActiveSessionKey: 'main' } });
+
+async function run() {
+  // The config tab with every section: the full schema in one form.
+  await controller.load({ ...CONFIG_EDITOR_SCOPES.config!, excluded: [] });
+  const renders: number[] = [];
+  const layouts: number[] = [];
+  for (let i = 0; i < 30; i += 1) {
+    target = document.createElement('div');
+    container.replaceChildren(target);
+    const started = performance.now();
+    render(renderConfig(controller), target);
+    const rendered = performance.now();
+    void target.offsetHeight; // layout included
+    renders.push(performance.now() - started);
+    layouts.push(performance.now() - rendered);
+  }
+  const fields = target.querySelectorAll('.config-field').length;
+  const input = target.querySelector<HTMLInputElement>('[data-path="logging.file"] input')!;
+  const before = renderCounts.sections;
+  const started = performance.now();
+  input.value = 'typed';
+  input.dispatchEvent(new Event('input'));
+  void target.offsetHeight;
+  const keystrokeMs = performance.now() - started;
+  renders.sort((a, b) => a - b);
+  return { fields, sections: target.querySelectorAll('.config-section').length, firstMs: renders[renders.length - 1], medianMs: renders[Math.floor(renders.length / 2)], keystrokeMs, layoutMs: layouts.sort((a, b) => a - b)[15], sectionsOnKeystroke: renderCounts.sections - before };
+}
+
+(window as unknown as { benchResult: Promise<unknown> }).benchResult = run();
