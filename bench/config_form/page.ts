@@ -30,7 +30,7 @@ const client: GatewayRequester = {
 };
 const container = document.getElementById('form')!;
 let target: HTMLElement = container;
-const controller = new ConfigController({ gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), target), settings: { lastActiveSessionKey: 'main' } });
+const controller = new ConfigController({ gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), target), applySessionKey: 'main' });
 
 async function run() {
   // The config tab with every section: the full schema in one form.

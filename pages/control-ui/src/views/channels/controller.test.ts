@@ -33,7 +33,8 @@ function setUp(answers: Record<string, (params: Record<string, unknown>) => unkn
   const host = {
     gatewayClient: () => client,
     requestUpdate: () => {},
-    settings: { lastActiveSessionKey: 'main', gatewayUrl: 'ws://127.0.0.1:28789', token: 'tok' },
+    applySessionKey: 'main',
+    settings: { gatewayUrl: 'ws://127.0.0.1:28789', token: 'tok' },
     basePath: '',
     hello: { snapshot: { health: { ok: true } } },
   };

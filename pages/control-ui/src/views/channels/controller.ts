@@ -16,7 +16,7 @@ const LOGIN_WAIT_TIMEOUT_MS = 120_000;
 export const CHANNEL_CONFIG_SCOPE: ConfigEditorScope = { sections: ['channels'], excluded: [], rootLabel: 'Channel settings', modeToggle: false };
 
 export interface ChannelsViewHost extends ConfigViewHost {
-  readonly settings: { lastActiveSessionKey: string; gatewayUrl: string; token: string };
+  readonly settings: { gatewayUrl: string; token: string };
   readonly basePath: string;
   /** The hello of the current connection: its snapshot holds the gateway's health. */
   readonly hello?: { snapshot?: { health?: unknown } } | null;

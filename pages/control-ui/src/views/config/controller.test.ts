@@ -31,7 +31,7 @@ function setUp(answers: Record<string, Answer> = {}) {
       return handlers[method]!(params);
     }) as GatewayRequester['request'],
   };
-  const host = { gatewayClient: () => client, requestUpdate: vi.fn(), settings: { lastActiveSessionKey: 'agent:main:work' } };
+  const host = { gatewayClient: () => client, requestUpdate: vi.fn(), applySessionKey: 'agent:main:work' };
   return { controller: new ConfigController(host), calls, methods: () => calls.map((call) => call.method) };
 }
 

@@ -16,9 +16,9 @@ const REVEAL_ALL = '*';
 
 export type ConfigEditorMode = 'form' | 'raw';
 
-/** What the editor needs of the page besides a client: the session changes are applied for. */
+/** What the editor needs of the page besides a client: the session changes are applied for (the last active one). */
 export interface ConfigViewHost extends ViewHost {
-  readonly settings: { lastActiveSessionKey: string };
+  readonly applySessionKey: string;
 }
 
 export class ConfigController extends ViewController {
@@ -49,11 +49,6 @@ export class ConfigController extends ViewController {
 
   get revealedAll(): boolean {
     return this.revealed.has(REVEAL_ALL);
-  }
-
-  /** The raw mode is shown only on a tab that offers the toggle. */
-  get showsRaw(): boolean {
-    return this.scope.modeToggle && this.mode === 'raw';
   }
 
   /** Bumped when a section's field errors or revealed secrets change (its value has its own identity). */
@@ -175,7 +170,7 @@ export class ConfigController extends ViewController {
     this.host.requestUpdate();
     try {
       if (kind === 'save') await configSet(client, { raw, baseHash });
-      else await configApply(client, { raw, baseHash, sessionKey: this.host.settings.lastActiveSessionKey });
+      else await configApply(client, { raw, baseHash, sessionKey: this.host.applySessionKey });
     } catch (error) {
       this.fail(error);
       return false;

@@ -34,7 +34,7 @@ async function mount() {
       ? { schema: SCHEMA, uiHints: { 'gateway.port': { label: 'Gateway port' } } }
       : { config: DOCUMENT, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
   };
-  const host = { gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), container), settings: { lastActiveSessionKey: 'main' } };
+  const host = { gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), container), applySessionKey: 'main' };
   controller = new ConfigController(host);
   await controller.load(CONFIG_EDITOR_SCOPES.infrastructure);
 }

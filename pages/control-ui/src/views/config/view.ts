@@ -4,7 +4,7 @@
 // on the config tab, the raw JSON text.
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
-import { APPEARANCE_SECTION, visibleSections } from './config-scopes';
+import { APPEARANCE_SECTION, visibleSections, type ConfigEditorScope } from './config-scopes';
 import type { ConfigController } from './controller';
 import { isJsonObject, type JsonPath } from './json-path';
 import { renderAppearanceSection, type AppearanceActions, type AppearanceState } from './appearance-section';
@@ -14,6 +14,8 @@ import { hintFor } from './ui-hints';
 import './config-editor.css';
 
 export interface ConfigViewActions {
+  /** The tab's section set; by default the one the controller last loaded. */
+  scope?: ConfigEditorScope;
   /** The appearance tab's section; absent where the page has none to offer. */
   appearance?: { state: AppearanceState; actions: AppearanceActions };
 }
@@ -27,8 +29,8 @@ const fieldActions = (controller: ConfigController): FieldActions => ({
   onReveal: (path: JsonPath) => controller.toggleReveal(path),
 });
 
-function renderHeader(controller: ConfigController) {
-  const { snapshot, scope, dirty, busy, loading } = controller;
+function renderHeader(controller: ConfigController, scope: ConfigEditorScope) {
+  const { snapshot, dirty, busy, loading } = controller;
   const idle = !busy && !loading;
   return html`<header class="config-editor__header">
     <div class="config-editor__title">
@@ -76,11 +78,11 @@ function renderSection(controller: ConfigController, context: FieldContext, sect
   });
 }
 
-function renderForm(controller: ConfigController, actions: ConfigViewActions) {
+function renderForm(controller: ConfigController, scope: ConfigEditorScope, actions: ConfigViewActions) {
   const schema = controller.schemaInfo.schema;
   const schemaSections = isJsonObject(schema?.properties) ? Object.keys(schema.properties) : [];
   const documentSections = isJsonObject(controller.working) ? Object.keys(controller.working) : [];
-  const sections = visibleSections(controller.scope, schemaSections, documentSections);
+  const sections = visibleSections(scope, schemaSections, documentSections);
   const context: FieldContext = {
     hints: controller.schemaInfo.uiHints,
     mask: controller.maskRule,
@@ -103,12 +105,14 @@ function renderRaw(controller: ConfigController) {
 }
 
 export function renderConfig(controller: ConfigController, actions: ConfigViewActions = {}) {
-  return html`<section class="view view--config config-editor" data-view="config" data-scope=${controller.scope.rootLabel}>
-    ${renderHeader(controller)}
+  const scope = actions.scope ?? controller.scope;
+  const showsRaw = scope.modeToggle && controller.mode === 'raw';
+  return html`<section class="view view--config config-editor" data-view="config" data-scope=${scope.rootLabel}>
+    ${renderHeader(controller, scope)}
     ${controller.error ? html`<div class="callout callout--danger" role="alert">${controller.error}</div>` : nothing}
     ${renderIssues(controller)}
-    ${controller.showsRaw ? nothing : html`<input class="config-input config-editor__search" type="search" placeholder="Search settings"
+    ${showsRaw ? nothing : html`<input class="config-input config-editor__search" type="search" placeholder="Search settings"
       .value=${controller.search} @input=${(event: Event) => controller.setSearch((event.target as HTMLInputElement).value)} />`}
-    ${controller.showsRaw ? renderRaw(controller) : renderForm(controller, actions)}
+    ${showsRaw ? renderRaw(controller) : renderForm(controller, scope, actions)}
   </section>`;
 }
