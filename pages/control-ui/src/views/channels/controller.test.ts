@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { GatewayRequester } from '../../gateway/client';
+import { recordingClient, type MethodAnswer } from '../recording-client';
 import { GatewayRequestError } from '../../gateway/errors';
 import { CHANNEL_CONFIG_SCOPE, ChannelsController, LOGGED_OUT } from './controller';
 import { gatewayHttpRoot } from './nostr-profile-http';
@@ -13,9 +13,8 @@ const STATUS = {
 };
 const QR = 'data:image/png;base64,AAAA';
 
-function setUp(answers: Record<string, (params: Record<string, unknown>) => unknown> = {}) {
-  const calls: { method: string; params: Record<string, unknown> }[] = [];
-  const handlers: Record<string, (params: Record<string, unknown>) => unknown> = {
+function setUp(answers: Record<string, MethodAnswer> = {}) {
+  const { client, calls } = recordingClient({
     'channels.status': () => STATUS,
     'config.schema': () => ({ schema: {} }),
     'config.get': () => ({ config: {}, hash: 'h' }),
@@ -23,13 +22,7 @@ function setUp(answers: Record<string, (params: Record<string, unknown>) => unkn
     'web.login.wait': () => ({ connected: true, message: 'Linked.' }),
     'channels.logout': () => ({ cleared: true }),
     ...answers,
-  };
-  const client: GatewayRequester = {
-    request: vi.fn(async (method: string, params: Record<string, unknown> = {}) => {
-      calls.push({ method, params });
-      return handlers[method]!(params);
-    }) as GatewayRequester['request'],
-  };
+  });
   const host = {
     gatewayClient: () => client,
     requestUpdate: () => {},

@@ -1,4 +1,5 @@
 // What the editor reads of config.schema and config.get.
+import { parseJsonObject } from '../../settings/browser-storage';
 import { isJsonObject, type JsonObject } from './json-path';
 import { readUiHints, type UiHints } from './ui-hints';
 
@@ -27,16 +28,6 @@ export interface ConfigSchemaInfo {
 
 const textOr = (value: unknown, fallback: string | null = null) => (typeof value === 'string' && value !== '' ? value : fallback);
 
-function parseObject(raw: string | null): JsonObject | null {
-  if (raw === null) return null;
-  try {
-    const value: unknown = JSON.parse(raw);
-    return isJsonObject(value) ? value : null;
-  } catch {
-    return null;
-  }
-}
-
 function readIssues(value: unknown): ConfigIssue[] {
   if (!Array.isArray(value)) return [];
   return value.map((issue) => (isJsonObject(issue)
@@ -49,7 +40,7 @@ export function readConfigSnapshot(result: unknown): ConfigSnapshot {
   const raw = typeof answer.raw === 'string' ? answer.raw : null;
   return {
     raw,
-    config: isJsonObject(answer.config) ? answer.config : parseObject(raw),
+    config: isJsonObject(answer.config) ? answer.config : parseJsonObject(raw),
     hash: textOr(answer.hash),
     valid: answer.valid !== false,
     issues: readIssues(answer.issues),

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { GatewayRequester } from '../../gateway/client';
+import { recordingClient, type MethodAnswer } from '../recording-client';
 import { GatewayRequestError } from '../../gateway/errors';
 import { CONFIG_EDITOR_SCOPES } from './config-scopes';
 import { CONFIG_HASH_MISSING, ConfigController } from './controller';
@@ -13,24 +13,15 @@ const SCHEMA = {
 const DOCUMENT = { gateway: { port: 28789, auth: { token: 'real-secret' } }, ui: { seamColor: '#fff' } };
 const snapshot = (hash: string | null, config: unknown = DOCUMENT) => ({ raw: JSON.stringify(config), config, hash, valid: true, issues: [], path: '/state/brimvale.json' });
 
-type Answer = (params: Record<string, unknown>) => unknown;
-
-function setUp(answers: Record<string, Answer> = {}) {
-  const calls: { method: string; params: Record<string, unknown> }[] = [];
+function setUp(answers: Record<string, MethodAnswer> = {}) {
   let hash = 'h1';
-  const handlers: Record<string, Answer> = {
+  const { client, calls } = recordingClient({
     'config.schema': () => SCHEMA,
     'config.get': () => snapshot(hash),
     'config.set': () => { hash = 'h2'; return { ok: true }; },
     'config.apply': () => { hash = 'h3'; return { ok: true }; },
     ...answers,
-  };
-  const client: GatewayRequester = {
-    request: vi.fn(async (method: string, params: Record<string, unknown> = {}) => {
-      calls.push({ method, params });
-      return handlers[method]!(params);
-    }) as GatewayRequester['request'],
-  };
+  });
   const host = { gatewayClient: () => client, requestUpdate: vi.fn(), applySessionKey: 'agent:main:work' };
   return { controller: new ConfigController(host), calls, methods: () => calls.map((call) => call.method) };
 }

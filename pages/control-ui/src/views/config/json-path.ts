@@ -1,12 +1,11 @@
 // Reading and replacing one value of a JSON document by its path. A
 // replacement copies only the objects along the path, so every other branch
 // keeps its identity and the editor re-renders only the section that changed.
+import { isPlainObject as isJsonObject } from '../../settings/browser-storage';
 
+export { isJsonObject };
 export type JsonPath = readonly (string | number)[];
 export type JsonObject = Record<string, unknown>;
-
-export const isJsonObject = (value: unknown): value is JsonObject =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 export const pathKey = (path: JsonPath): string => path.join('.');
 
