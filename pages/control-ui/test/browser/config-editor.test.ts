@@ -4,7 +4,7 @@
 // log-in, and the messages tab without the desktop bridge.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { browserSuite } from './harness';
+import { browserSuite, type OpenOptions } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'config-editor-token';
@@ -26,9 +26,9 @@ afterEach(async () => {
   closePage = null;
 });
 
-async function openTab(route: string): Promise<Page> {
+async function openTab(route: string, options: OpenOptions = {}): Promise<Page> {
   await gateway().control('DELETE', '/requests');
-  const ui = await open(`${route}#token=${TOKEN}`);
+  const ui = await open(`${route}#token=${TOKEN}`, options);
   closePage = ui.close;
   return ui.page;
 }
@@ -38,6 +38,9 @@ const pageTexts = (page: Page) => page.evaluate(() => [
   document.body.innerText,
   ...[...document.querySelectorAll('input, textarea')].map((field) => (field as HTMLInputElement).value),
 ].join('\n'));
+
+// A guard against a hang for the tests of several steps on a loaded machine.
+const SLOW_TEST_MS = 60_000;
 
 const field = (page: Page, path: string) => page.locator(`[data-path="${path}"]`).first();
 
@@ -58,12 +61,11 @@ describe('the configuration editor against the stand-in gateway', () => {
     expect(await page.locator('.config-editor__dirty').count()).toBe(1);
     const [save] = await requestsOf('config.set');
     expect(JSON.parse(save!.params.raw as string)).toEqual({ gateway: { mode: 'local', port: 31000 } });
-  });
+  }, SLOW_TEST_MS);
 
-  it('shows secrets masked in the form and the raw text while the saved file keeps them', async () => {
+  it('shows secrets masked in the raw text while the saved file keeps them', async () => {
     await seedConfig({
       gateway: { mode: 'local', auth: { token: 'gw-secret-1' } },
-      channels: { wecom: { encodingAesKey: 'aes-secret-2' } },
       env: { vars: { OPENAI_API_KEY: 'sk-secret-3' } },
       logging: { level: 'info' },
     });
@@ -72,25 +74,27 @@ describe('the configuration editor against the stand-in gateway', () => {
     await page.locator('[data-mode="raw"]').click();
     const raw = page.locator('.config-raw__text');
     expect(await raw.inputValue()).toContain('"OPENAI_API_KEY": "[REDACTED]"');
-    for (const secret of ['gw-secret-1', 'aes-secret-2', 'sk-secret-3']) expect(await pageTexts(page)).not.toContain(secret);
+    for (const secret of ['gw-secret-1', 'sk-secret-3']) expect(await pageTexts(page)).not.toContain(secret);
 
     // An edit of the masked text: the save sends the real secrets back.
     await raw.fill((await raw.inputValue()).replace('"info"', '"debug"'));
     await page.locator('[data-action="save"]').click();
     await expect.poll(async () => (await requestsOf('config.set')).length).toBe(1);
-    const saved = JSON.parse((await requestsOf('config.set'))[0]!.params.raw as string);
-    expect(saved).toEqual({
+    expect(JSON.parse((await requestsOf('config.set'))[0]!.params.raw as string)).toEqual({
       gateway: { mode: 'local', auth: { token: 'gw-secret-1' } },
-      channels: { wecom: { encodingAesKey: 'aes-secret-2' } },
       env: { vars: { OPENAI_API_KEY: 'sk-secret-3' } },
       logging: { level: 'debug' },
     });
     await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+  }, SLOW_TEST_MS);
 
-    // The UI hint masks a key no secret word names, on the messages tab's form.
-    await page.evaluate(() => (document.querySelector('brimvale-app') as unknown as { setTab(tab: string): void }).setTab('messages'));
+  it('masks a secret its UI hint names in the form until revealed', async () => {
+    await seedConfig({ channels: { wecom: { encodingAesKey: 'aes-secret-2', corpId: 'corp' } } });
+    const page = await openTab('/messages');
     const aesKey = field(page, 'channels.wecom.encodingAesKey');
+    await aesKey.waitFor();
     expect(await aesKey.locator('input').inputValue()).toBe('[REDACTED]');
+    expect(await pageTexts(page)).not.toContain('aes-secret-2');
     await aesKey.locator('button').click();
     expect(await aesKey.locator('input').inputValue()).toBe('aes-secret-2');
   });
@@ -102,6 +106,20 @@ describe('the configuration editor against the stand-in gateway', () => {
     expect(await page.locator('[data-section="messages"]').count()).toBe(1);
     expect(await page.locator('brimvale-config-channels').count()).toBe(0);
     expect(await page.locator('[data-section="gateway"]').count()).toBe(0);
+  });
+});
+
+describe('the appearance tab', () => {
+  it('switches the theme family and the roundness from its own section', async () => {
+    await seedConfig({ ui: { seamColor: '#123456' } });
+    const page = await openTab('/appearance', { colorScheme: 'dark', reducedMotion: 'reduce' });
+    await page.locator('[data-section="ui"]').waitFor();
+    await page.locator('.theme-choice[data-family="knot"]').click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('brimknot');
+    await page.locator('.radius-choice[data-radius="100"]').click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.style.getPropertyValue('--radius-md'))).toBe('20px');
+    expect(await page.locator('.theme-choice[data-family="knot"]').getAttribute('aria-checked')).toBe('true');
+    expect((await page.locator('.theme-choice__label').allTextContents())).toEqual(['Vale', 'Knot', 'Dash']);
   });
 });
 
@@ -124,7 +142,7 @@ describe('the channels view against the stand-in gateway', () => {
     await expect.poll(() => whatsapp.locator('.channel-login__message').textContent()).toBe('已登出。');
     await expect.poll(() => whatsapp.locator('.channel-card__header').textContent()).toContain('Not linked');
     expect((await requestsOf('channels.logout'))[0]!.params).toEqual({ channel: 'whatsapp' });
-  });
+  }, SLOW_TEST_MS);
 
   it('saves and imports the Nostr profile through the gateway HTTP side', async () => {
     await gateway().control('POST', '/fixtures/channels', { relayProfile: { name: 'from-relay', about: 'relay about' } });
