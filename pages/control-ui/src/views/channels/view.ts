@@ -3,7 +3,7 @@
 // editor, then the channel sections of the configuration.
 import { html, nothing } from 'lit';
 import { renderConfig } from '../config/view';
-import type { ChannelsController } from './controller';
+import { CHANNEL_CONFIG_SCOPE, type ChannelsController } from './controller';
 import { NOSTR_PROFILE_FIELDS, type ChannelSummary } from './channels-status';
 import './channels.css';
 
@@ -88,6 +88,6 @@ export function renderChannels(controller: ChannelsController, _actions: Channel
     ${error ? html`<div class="callout callout--danger" role="alert">${error}</div>` : nothing}
     ${renderHealth(controller.health)}
     <div class="channels__cards">${status?.channels.map((channel) => renderChannel(controller, channel)) ?? nothing}</div>
-    ${renderConfig(controller.config)}
+    ${renderConfig(controller.config, { scope: CHANNEL_CONFIG_SCOPE })}
   </section>`;
 }

@@ -32,6 +32,18 @@ const RADIUS_LABELS: Record<BorderRadius, string> = { 0: 'None', 25: 'Slight', 5
 const switchContext = (event: MouseEvent): ThemeSwitchContext =>
   event.detail > 0 ? { pointer: { clientX: event.clientX, clientY: event.clientY } } : { element: event.currentTarget as Element | null };
 
+// A user name or password written into the URL stays off the screen.
+function shownUrl(text: string): string {
+  try {
+    const url = new URL(text);
+    url.username = '';
+    url.password = '';
+    return url.toString();
+  } catch {
+    return text;
+  }
+}
+
 export function renderAppearanceSection(state: AppearanceState, actions: AppearanceActions) {
   return html`<div class="config-appearance">
     <div class="config-appearance__group" role="radiogroup" aria-label="Theme">
@@ -48,7 +60,7 @@ export function renderAppearanceSection(state: AppearanceState, actions: Appeara
         aria-checked=${state.borderRadius === value ? 'true' : 'false'} @click=${() => actions.onBorderRadius(value)}>${RADIUS_LABELS[value]}</button>`)}
     </div>
     <dl class="config-appearance__connection">
-      <dt>Gateway</dt><dd class="mono">${state.gatewayUrl || '—'}</dd>
+      <dt>Gateway</dt><dd class="mono">${shownUrl(state.gatewayUrl) || '—'}</dd>
       <dt>Status</dt><dd>${state.connected ? 'Connected' : 'Disconnected'}</dd>
       <dt>Version</dt><dd>${state.serverVersion ?? '—'}</dd>
     </dl>
