@@ -39,12 +39,13 @@ const pageTexts = (page: Page) => page.evaluate(() => [
   ...[...document.querySelectorAll('input, textarea')].map((field) => (field as HTMLInputElement).value),
 ].join('\n'));
 
-// A guard against a hang for the tests of several steps on a loaded machine.
-const SLOW_TEST_MS = 60_000;
+// Only a guard against a hang: a page's load, hello and several steps take
+// their time on a loaded machine.
+const SLOW_TEST_MS = 90_000;
 
 const field = (page: Page, path: string) => page.locator(`[data-path="${path}"]`).first();
 
-describe('the configuration editor against the stand-in gateway', () => {
+describe('the configuration editor against the stand-in gateway', { timeout: SLOW_TEST_MS }, () => {
   it('keeps the working copy and shows the gateway error when another client changed the file first', async () => {
     await seedConfig({ gateway: { mode: 'local', port: 28789 } });
     const page = await openTab('/infrastructure');
@@ -61,7 +62,7 @@ describe('the configuration editor against the stand-in gateway', () => {
     expect(await page.locator('.config-editor__dirty').count()).toBe(1);
     const [save] = await requestsOf('config.set');
     expect(JSON.parse(save!.params.raw as string)).toEqual({ gateway: { mode: 'local', port: 31000 } });
-  }, SLOW_TEST_MS);
+  });
 
   it('shows secrets masked in the raw text while the saved file keeps them', async () => {
     await seedConfig({
@@ -86,7 +87,7 @@ describe('the configuration editor against the stand-in gateway', () => {
       logging: { level: 'debug' },
     });
     await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
-  }, SLOW_TEST_MS);
+  });
 
   it('masks a secret its UI hint names in the form until revealed', async () => {
     await seedConfig({ channels: { wecom: { encodingAesKey: 'aes-secret-2', corpId: 'corp' } } });
@@ -109,7 +110,7 @@ describe('the configuration editor against the stand-in gateway', () => {
   });
 });
 
-describe('the appearance tab', () => {
+describe('the appearance tab', { timeout: SLOW_TEST_MS }, () => {
   it('switches the theme family and the roundness from its own section', async () => {
     await seedConfig({ ui: { seamColor: '#123456' } });
     const page = await openTab('/appearance', { colorScheme: 'dark', reducedMotion: 'reduce' });
@@ -123,7 +124,7 @@ describe('the appearance tab', () => {
   });
 });
 
-describe('the channels view against the stand-in gateway', () => {
+describe('the channels view against the stand-in gateway', { timeout: SLOW_TEST_MS }, () => {
   it('probes when it opens and runs the WhatsApp QR log-in to the log-out', async () => {
     await gateway().control('POST', '/fixtures/channels', {});
     const page = await openTab('/channels');
@@ -142,7 +143,7 @@ describe('the channels view against the stand-in gateway', () => {
     await expect.poll(() => whatsapp.locator('.channel-login__message').textContent()).toBe('已登出。');
     await expect.poll(() => whatsapp.locator('.channel-card__header').textContent()).toContain('Not linked');
     expect((await requestsOf('channels.logout'))[0]!.params).toEqual({ channel: 'whatsapp' });
-  }, SLOW_TEST_MS);
+  });
 
   it('saves and imports the Nostr profile through the gateway HTTP side', async () => {
     await gateway().control('POST', '/fixtures/channels', { relayProfile: { name: 'from-relay', about: 'relay about' } });

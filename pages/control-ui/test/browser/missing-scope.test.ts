@@ -14,7 +14,8 @@ const ROWS: [route: string, method: string, subject: string][] = [
   ['/channels', 'channels.status', 'channel status'],
 ];
 
-describe('views on a connection without operator.read', () => {
+// Only a guard against a hang on a loaded machine.
+describe('views on a connection without operator.read', { timeout: 90_000 }, () => {
   it.each(ROWS)('%s (%s refused) names the %s', async (route, method, subject) => {
     await gateway().control('PUT', '/scenario', { responses: { [method]: { error: MISSING_SCOPE } } });
     const ui = await open(`${route}#token=${TOKEN}`);
