@@ -2,6 +2,7 @@
 // channel with its accounts, the WhatsApp log-in and the Nostr profile
 // editor, then the channel sections of the configuration.
 import { html, nothing } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
 import { renderConfig } from '../config/view';
 import { CHANNEL_CONFIG_SCOPE, type ChannelsController } from './controller';
 import { NOSTR_PROFILE_FIELDS, type ChannelSummary } from './channels-status';
@@ -31,7 +32,7 @@ function renderWhatsApp(controller: ChannelsController, channel: ChannelSummary)
     </div>
     ${qrDataUrl ? html`<img class="channel-login__qr" alt="WhatsApp QR code" src=${qrDataUrl} />` : nothing}
     ${message ? html`<div class="channel-login__message">${message}</div>` : nothing}
-    ${error ? html`<div class="callout callout--danger">${error}</div>` : nothing}
+    ${renderDangerCallout(error)}
   </div>`;
 }
 
@@ -50,7 +51,7 @@ function renderNostrEditor(controller: ChannelsController) {
       <button type="button" class="btn btn--small" @click=${() => controller.closeNostrProfile()}>Close</button>
     </div>
     ${editor.message ? html`<div class="channel-login__message">${editor.message}</div>` : nothing}
-    ${editor.error ? html`<div class="callout callout--danger">${editor.error}</div>` : nothing}
+    ${renderDangerCallout(editor.error)}
   </form>`;
 }
 
@@ -63,7 +64,7 @@ function renderChannel(controller: ChannelsController, channel: ChannelSummary) 
       ${flag(channel.connected, 'Connected', 'Disconnected')}
       ${channel.linked === null ? nothing : flag(channel.linked, 'Linked', 'Not linked')}
     </header>
-    ${channel.lastError ? html`<div class="callout callout--danger">${channel.lastError}</div>` : nothing}
+    ${renderDangerCallout(channel.lastError)}
     ${channel.probe ? html`<div class="channel-card__probe">Probe: ${channel.probe.ok === true ? 'ok' : 'failed'}</div>` : nothing}
     <ul class="channel-card__accounts">
       ${channel.accounts.map((account) => html`<li data-account=${account.accountId}>
@@ -85,7 +86,7 @@ export function renderChannels(controller: ChannelsController, _actions: Channel
       ${status?.ts ? html`<span class="channels__updated">Updated ${new Date(status.ts).toLocaleTimeString()}</span>` : nothing}
       <button type="button" class="btn btn--small" data-action="refresh" ?disabled=${loading} @click=${() => void controller.load({ probe: true })}>${loading ? 'Probing…' : 'Probe'}</button>
     </header>
-    ${error ? html`<div class="callout callout--danger" role="alert">${error}</div>` : nothing}
+    ${renderDangerCallout(error)}
     ${renderHealth(controller.health)}
     <div class="channels__cards">${status?.channels.map((channel) => renderChannel(controller, channel)) ?? nothing}</div>
     ${renderConfig(controller.config, { scope: CHANNEL_CONFIG_SCOPE })}

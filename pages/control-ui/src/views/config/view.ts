@@ -3,6 +3,7 @@
 // section re-renders only when its own value, schema or marks change) or,
 // on the config tab, the raw JSON text.
 import { html, nothing } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
 import { guard } from 'lit/directives/guard.js';
 import { APPEARANCE_SECTION, visibleSections, type ConfigEditorScope } from './config-scopes';
 import type { ConfigController } from './controller';
@@ -109,7 +110,7 @@ export function renderConfig(controller: ConfigController, actions: ConfigViewAc
   const showsRaw = scope.modeToggle && controller.mode === 'raw';
   return html`<section class="view view--config config-editor" data-view="config" data-scope=${scope.rootLabel}>
     ${renderHeader(controller, scope)}
-    ${controller.error ? html`<div class="callout callout--danger" role="alert">${controller.error}</div>` : nothing}
+    ${renderDangerCallout(controller.error)}
     ${renderIssues(controller)}
     ${showsRaw ? nothing : html`<input class="config-input config-editor__search" type="search" placeholder="Search settings"
       .value=${controller.search} @input=${(event: Event) => controller.setSearch((event.target as HTMLInputElement).value)} />`}
