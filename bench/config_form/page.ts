@@ -32,31 +32,29 @@ const container = document.getElementById('form')!;
 let target: HTMLElement = container;
 const controller = new ConfigController({ gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), target), applySessionKey: 'main' });
 
-async function run() {
-  // The config tab with every section: the full schema in one form.
-  await controller.load({ ...CONFIG_EDITOR_SCOPES.config!, excluded: [] });
-  const renders: number[] = [];
-  const layouts: number[] = [];
-  for (let i = 0; i < 30; i += 1) {
-    target = document.createElement('div');
-    container.replaceChildren(target);
-    const started = performance.now();
-    render(renderConfig(controller), target);
-    const rendered = performance.now();
-    void target.offsetHeight; // layout included
-    renders.push(performance.now() - started);
-    layouts.push(performance.now() - rendered);
-  }
-  const fields = target.querySelectorAll('.config-field').length;
+// Loaded once; each render goes into a fresh container, layout included.
+const ready = controller.load({ ...CONFIG_EDITOR_SCOPES.config!, excluded: [] });
+
+function renderOnce(): number {
+  target = document.createElement('div');
+  container.replaceChildren(target);
+  const started = performance.now();
+  render(renderConfig(controller), target);
+  void target.offsetHeight;
+  return performance.now() - started;
+}
+
+// One keystroke into a text field: its time and the sections rendered again.
+function keystroke() {
   const input = target.querySelector<HTMLInputElement>('[data-path="logging.file"] input')!;
   const before = renderCounts.sections;
   const started = performance.now();
-  input.value = 'typed';
+  input.value = `${input.value}x`;
   input.dispatchEvent(new Event('input'));
   void target.offsetHeight;
-  const keystrokeMs = performance.now() - started;
-  renders.sort((a, b) => a - b);
-  return { fields, sections: target.querySelectorAll('.config-section').length, firstMs: renders[renders.length - 1], medianMs: renders[Math.floor(renders.length / 2)], keystrokeMs, layoutMs: layouts.sort((a, b) => a - b)[15], sectionsOnKeystroke: renderCounts.sections - before };
+  return { ms: performance.now() - started, sections: renderCounts.sections - before };
 }
 
-(window as unknown as { benchResult: Promise<unknown> }).benchResult = run();
+const shape = () => ({ fields: target.querySelectorAll('.config-field').length, sections: target.querySelectorAll('.config-section').length });
+
+(window as unknown as { bench: unknown }).bench = { ready, renderOnce, keystroke, shape };
