@@ -16,4 +16,5 @@ exec node --test --test-concurrency=4 --test-timeout=90000 "$@" \
   test/protocol.test.mjs \
   test/runtime.test.mjs \
   test/usage.test.mjs \
-  test/sessions-cron-methods.test.mjs
+  test/sessions-cron-methods.test.mjs \
+  test/view-methods.test.mjs

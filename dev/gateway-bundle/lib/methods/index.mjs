@@ -16,6 +16,8 @@
 // A later module's handler replaces an earlier one's of the same name, so a
 // view's module may take over a method the core answers only simply.
 
+import { createChannelsMethods } from './channels.mjs';
+import { createConfigMethods } from './config.mjs';
 import { createCoreMethods } from './core.mjs';
 import { createInstancesMethods } from './instances.mjs';
 import { createUsageMethods } from './usage.mjs';
@@ -30,6 +32,8 @@ const VIEW_MODULES = {
   usage: createUsageMethods,
   sessions: createSessionsMethods,
   cron: createCronMethods,
+  config: createConfigMethods,
+  channels: createChannelsMethods,
 };
 
 export function createMethods(gateway) {

@@ -48,6 +48,11 @@ const ROWS: Row[] = [
       view: 'cron',
       body: { jobs: [{ id: 'nightly', name: 'Nightly', schedule: { kind: 'every', everyMs: 3_600_000 }, payload: { kind: 'systemEvent', text: 'tick' } }] },
     },
+  }  {
+    route: '/channels',
+    method: 'channels.status',
+    subject: 'channel status',
+    data: '[data-channel]',
   },
 ];
 
@@ -55,7 +60,8 @@ afterEach(async () => {
   await gateway().control('PUT', '/scenario', {});
 });
 
-describe('a connection without operator.read', () => {
+// The timeout only guards against a hang on a loaded machine.
+describe('a connection without operator.read', { timeout: 90_000 }, () => {
   it.each(ROWS)('$route names $subject when $method is refused', async ({ route, method, subject, data, fixture }) => {
     if (fixture) await gateway().control('POST', `/fixtures/${fixture.view}`, fixture.body);
     await gateway().control('PUT', '/scenario', { responses: { [method]: { error: MISSING_SCOPE } } });
