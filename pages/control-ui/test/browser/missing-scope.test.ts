@@ -48,7 +48,8 @@ const ROWS: Row[] = [
       view: 'cron',
       body: { jobs: [{ id: 'nightly', name: 'Nightly', schedule: { kind: 'every', everyMs: 3_600_000 }, payload: { kind: 'systemEvent', text: 'tick' } }] },
     },
-  }  {
+  },
+  {
     route: '/channels',
     method: 'channels.status',
     subject: 'channel status',
