@@ -61,6 +61,8 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     applySettings: () => {},
     setSessionKey: () => {},
     connect: () => {},
+    setTheme: () => {},
+    setBorderRadius: () => {},
     password: '',
     ...overrides,
   };
