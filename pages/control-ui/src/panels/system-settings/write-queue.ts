@@ -1,6 +1,6 @@
-// The panel's writes to the client's files, one at a time in the order they
-// were handed in. A field save writes back the whole document it has just
-// read, so a write that ran beside it could be undone by it.
+// The page's writes to the client's settings files, one at a time in the
+// order they were handed in. A field save writes back the whole document it
+// has just read, so a write that ran beside it could be undone by it.
 
 export class WriteQueue {
   private tail: Promise<void> = Promise.resolve();
@@ -15,3 +15,8 @@ export class WriteQueue {
     return outcome;
   }
 }
+
+// One queue for the whole page, shared by every panel that writes the
+// client's settings files: the saves of a panel closed a moment ago still
+// run, and those of the next opening, or of another panel, wait for them.
+export const pageWriteQueue = new WriteQueue();
