@@ -36,7 +36,7 @@ export class SystemSettingsController {
     this.identity = new IdentityCardController(this.store, writes);
     this.advanced = new AdvancedCardController(this.store);
     this.update = new UpdateCardController(onChange);
-    this.loader = new SettingsLoader(this.store);
+    this.loader = new SettingsLoader(this.store, writes);
   }
 
   get state(): Readonly<SystemSettingsState> {

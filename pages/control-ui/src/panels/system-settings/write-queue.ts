@@ -4,6 +4,8 @@
 
 export class WriteQueue {
   private tail: Promise<void> = Promise.resolve();
+  private held = 0;
+  private whenUnheld: Array<() => void> = [];
 
   /** Runs `write` once every earlier write has settled; its outcome is the returned promise's. */
   run<T>(write: () => Promise<T>): Promise<T> {
@@ -13,6 +15,28 @@ export class WriteQueue {
       () => undefined,
     );
     return outcome;
+  }
+
+  /**
+   * Announces a write that is handed in later (its debounce timer runs), so
+   * that `idle` waits for it too. Call the answer once it was handed in or dropped.
+   */
+  hold(): () => void {
+    this.held += 1;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      this.held -= 1;
+      if (this.held > 0) return;
+      for (const wake of this.whenUnheld.splice(0)) wake();
+    };
+  }
+
+  /** Settles once no write is announced and every write handed in so far has settled. */
+  async idle(): Promise<void> {
+    while (this.held > 0) await new Promise<void>((wake) => this.whenUnheld.push(wake));
+    await this.run(async () => {});
   }
 }
 
