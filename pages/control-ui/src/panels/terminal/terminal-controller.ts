@@ -13,6 +13,7 @@ import { readItem, removeItem, writeItem } from '../../settings/browser-storage'
 import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
 import type { TerminalEmulator, TerminalSize } from './emulator';
 import { caretEchoOf, nextInputStep } from './input-rules';
+import { splitAtLineEnds } from './line-buffer';
 import { EchoSuppressions } from './output-filter';
 import { SessionWriteQueue } from './write-queue';
 
@@ -264,6 +265,12 @@ export class TerminalController {
     }
     const caretEcho = caretEchoOf(data);
     if (caretEcho) this.echoes.suppress(caretEcho);
+    // A refused command inside a paste must not ride along with the lines
+    // around it.
+    for (const piece of splitAtLineEnds(data)) this.judgeInput(id, piece);
+  }
+
+  private judgeInput(id: string, data: string): void {
     if (this.holding) {
       this.heldInputs.push(data);
       return;
@@ -293,7 +300,9 @@ export class TerminalController {
       try {
         if (isBlockedCommand(this.emulator?.readCursorLine() ?? '')) this.refuseBlockedCommand(id);
         else void this.writes.send(id, lineEnd);
-        for (const input of queued) void this.writes.send(id, input);
+        // What was typed meanwhile meets the same rules now; a line end among
+        // it may hold again, and the inputs after it wait once more.
+        for (const input of queued) this.judgeInput(id, input);
       } catch (error) {
         console.error('[terminal] held input dropped', error);
       }
