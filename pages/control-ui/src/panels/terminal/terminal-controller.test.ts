@@ -332,6 +332,20 @@ describe('a line end at the prompt', () => {
   });
 });
 
+describe('the "^f" diagnostic', () => {
+  it('logs the chunk with the secrets the shell printed masked', async () => {
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await mountedTerminal();
+    await bridge.emit('terminal-output', { id: 'term-1', data: '^F http://me:s3cret@proxy:8080 http://127.0.0.1:1/#token=t0ken\r\n' });
+    expect(page.emulators[0].written).toContain('s3cret');
+    expect(warnings.mock.calls).toEqual([[
+      '[terminal-debug] ^f detected in output, raw hex:', '"^F http://***@proxy:8080 http://127.0.0.1:1/#token=***\\r\\n"',
+      'filtered:', '"^F http://***@proxy:8080 http://127.0.0.1:1/#token=***\\r\\n"',
+    ]]);
+    warnings.mockRestore();
+  });
+});
+
 describe('resizing the session', () => {
   it('sends each new emulator size once, and nothing without a session', async () => {
     const { emulator } = await mountedTerminal();

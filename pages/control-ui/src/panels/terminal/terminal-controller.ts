@@ -15,6 +15,7 @@ import type { TerminalEmulator, TerminalSize } from './emulator';
 import { caretEchoOf, nextInputStep } from './input-rules';
 import { splitAtLineEnds } from './line-buffer';
 import { EchoSuppressions } from './output-filter';
+import { redactText } from './redact-text';
 import { SessionWriteQueue } from './write-queue';
 
 /** What the view needs of the page; the logic tests give fakes. */
@@ -327,9 +328,16 @@ export class TerminalController {
 
   private writeOutput(data: string): void {
     const text = this.echoes.filter(data);
-    // Diagnoses a stray "^F" on screen: the raw chunk shows where it came from.
+    // Diagnoses a stray "^F" on screen: the raw chunk shows where it came
+    // from. Whatever the shell printed may hold secrets, so the console gets
+    // the log redaction of both.
     if (/\^f/i.test(text)) {
-      console.warn('[terminal-debug] ^f detected in output, raw hex:', JSON.stringify(data), 'filtered:', JSON.stringify(text));
+      console.warn(
+        '[terminal-debug] ^f detected in output, raw hex:',
+        JSON.stringify(redactText(data)),
+        'filtered:',
+        JSON.stringify(redactText(text)),
+      );
     }
     this.emulator?.write(text);
   }
