@@ -22,7 +22,7 @@ import { randomUuid } from '../gateway/uuid';
 import { i18n } from '../i18n/i18n';
 import { I18nController } from '../i18n/i18n-controller';
 import { snapshotModels } from '../panels/ai';
-import { QUERY_TOKEN_WARNING, acceptPendingGateway, takeAddressIntake, type PendingGateway } from '../settings/address-intake';
+import { QUERY_TOKEN_WARNING, acceptPendingGateway, addressTokenGateway, takeAddressIntake, type PendingGateway } from '../settings/address-intake';
 import { renderGatewayUrlConfirmation } from '../settings/gateway-url-confirmation';
 import { browserSettingsScope, loadSettings, saveSettings, type SettingsScope } from '../settings/settings-store';
 import { SPLIT_RATIO_MAX, SPLIT_RATIO_MIN, type BorderRadius, type UiSettings } from '../settings/ui-settings';
@@ -491,7 +491,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
   // Token, gateway URL and session from the page address, which is then
   // rewritten in place without them.
   private takeAddressIntake(): void {
-    const intake = takeAddressIntake(window.location.href, this.settings);
+    const intake = takeAddressIntake(window.location.href, this.settings, addressTokenGateway(window.location.href, this.basePath));
     if (intake.tokenInQuery) console.warn(QUERY_TOKEN_WARNING);
     if (intake.settings) this.applySettings(intake.settings);
     if (intake.sessionKey) this.sessionKey = intake.sessionKey;
