@@ -449,9 +449,13 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
   private readonly loginGateActions: LoginGateActions = {
     onGatewayUrlChange: (gatewayUrl) => {
       this.loginDraft = { gatewayUrl, token: this.loginDraft?.token ?? this.settings.token };
+      // Stored at every keystroke (the token in session storage only), so a
+      // reload before Connect keeps what was typed; the field shows it as typed.
+      this.applySettings({ ...this.settings, ...this.loginDraft });
     },
     onTokenChange: (token) => {
       this.loginDraft = { gatewayUrl: this.loginDraft?.gatewayUrl ?? this.settings.gatewayUrl, token };
+      this.applySettings({ ...this.settings, ...this.loginDraft });
     },
     onPasswordChange: (password) => {
       this.password = password;
