@@ -154,6 +154,14 @@ export class ChatController extends ViewController {
     return this.host.onboarding || this.host.settings.chatShowToolCalls;
   }
 
+  get onboarding(): boolean {
+    return this.host.onboarding;
+  }
+
+  get settings(): UiSettings {
+    return this.host.settings;
+  }
+
   get busy(): boolean {
     return this.runId !== null || this.sending;
   }
