@@ -16,12 +16,14 @@
 // A later module's handler replaces an earlier one's of the same name, so a
 // view's module may take over a method the core answers only simply.
 
+import { createChatMethods } from './chat.mjs';
 import { createCoreMethods } from './core.mjs';
 
 export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
+  chat: createChatMethods,
 };
 
 export function createMethods(gateway) {
