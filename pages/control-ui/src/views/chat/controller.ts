@@ -23,6 +23,7 @@ import { randomUuid } from '../../gateway/uuid';
 import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { fetchAvatarUrl } from './avatar';
+import { loadMarkdown } from './markdown-chunk';
 import { asChatMessage, assistantText, isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
 import { readMarks, rememberSkipDeleteConfirm, skipDeleteConfirm, writeMarks } from './local-marks';
 import { SLASH_COMMANDS, helpText, parseLocalCommand, type LocalCommand } from './slash-commands';
@@ -129,6 +130,8 @@ export class ChatController extends ViewController {
   followNewest = true;
 
   private historyRequest = 0;
+  /** The session whose pins and hidden marks are read. */
+  private marksSessionKey: string | null = null;
   private avatarRequest = 0;
   private scrollRequested = false;
   private scrolledSinceArm = false;
@@ -136,8 +139,9 @@ export class ChatController extends ViewController {
 
   constructor(protected override readonly host: ChatHost, private readonly fetchImpl: typeof fetch = (...args) => fetch(...args)) {
     super(host);
+    // The page may still be constructing itself: nothing of its state is read here.
     this.toolStream = new ToolStream(() => host.requestUpdate());
-    this.readMarks();
+    loadMarkdown(() => host.requestUpdate());
   }
 
   get sessionKey(): string {
@@ -185,6 +189,7 @@ export class ChatController extends ViewController {
   async load(): Promise<void> {
     const client = this.client();
     if (!client) return;
+    if (this.marksSessionKey !== this.sessionKey) this.readMarks();
     void this.loadSessions(client);
     void this.loadAgentIdentity();
     void this.loadModels(client);
@@ -646,6 +651,7 @@ export class ChatController extends ViewController {
   }
 
   private readMarks(): void {
+    this.marksSessionKey = this.sessionKey;
     this.pinned = readMarks('pinned', this.sessionKey);
     this.hidden = readMarks('deleted', this.sessionKey);
   }

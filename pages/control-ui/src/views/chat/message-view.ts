@@ -3,7 +3,7 @@ import { html, nothing } from 'lit';
 import { unsafeHTML } from 'lit/directives/unsafe-html.js';
 import { isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
 import type { ChatController } from './controller';
-import { renderMarkdown } from './markdown';
+import { markdownHtml } from './markdown-chunk';
 import type { ToolStreamEntry } from './tool-stream';
 
 function formatArgs(args: unknown): string {
@@ -20,8 +20,14 @@ function timeOf(message: ChatMessage): string {
   return typeof message.timestamp === 'number' ? new Date(message.timestamp).toLocaleTimeString() : '';
 }
 
-// Markdown only through the sanitiser; unsafeHTML sees nothing else.
-const markdown = (text: string, remember = true) => html`<div class="chat-text">${unsafeHTML(renderMarkdown(text, remember))}</div>`;
+// Markdown only through the sanitiser; unsafeHTML sees nothing else. Plain
+// (escaped) text until the renderer's chunk has arrived.
+function markdown(text: string, remember = true) {
+  const safeHtml = markdownHtml(text, remember);
+  return safeHtml === null
+    ? html`<div class="chat-text chat-text--plain">${text}</div>`
+    : html`<div class="chat-text">${unsafeHTML(safeHtml)}</div>`;
+}
 
 function renderAvatar(role: string, avatarUrl: string | null) {
   if (role === 'user') return html`<div class="chat-avatar chat-avatar--user" aria-hidden="true">U</div>`;

@@ -45,7 +45,7 @@ export function renderChatToggles(chat: ChatController, onboarding: boolean, set
   return html`<div class="chat-toggles">
     ${toggle('chatShowThinking', '💭', 'Show thinking', chat.showThinking)}
     ${toggle('chatShowToolCalls', '🔧', 'Show tool calls', chat.showToolCalls)}
-    ${toggle('chatFocusMode', '⛶', 'Focus mode', onboarding || settings.chatFocusMode)}
+    ${toggle('chatFocusMode', '⤢', 'Focus mode', onboarding || settings.chatFocusMode)}
   </div>`;
 }
 
