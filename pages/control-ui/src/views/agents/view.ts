@@ -1,4 +1,5 @@
-// The agents view: a render function of the application's state.
+// The agents view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { AgentsController } from './controller';
 
-export const renderAgents = () => renderViewPlaceholder('agents');
+export const renderAgents = (_controller: AgentsController) => renderViewPlaceholder('agents');

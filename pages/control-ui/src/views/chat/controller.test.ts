@@ -369,6 +369,12 @@ describe('session actions and local marks', () => {
     expect([...chat.hidden]).toEqual(['m2', 'm3']);
   });
 
+  it.each([[0.5, 0.5], [0.2, 0.4], [0.9, 0.7], [Number.NaN, 0.6]])('a split ratio of %s is stored as %s', (ratio, stored) => {
+    const { chat, host } = setUp();
+    chat.setSplitRatio(ratio);
+    expect(host.settings.splitRatio).toBe(stored);
+  });
+
   it('onboarding hides thinking, shows tool calls and keeps the toggles still', () => {
     const { chat, host } = setUp();
     host.onboarding = true;

@@ -20,7 +20,7 @@ import {
   sessionsSteer,
 } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
-import type { UiSettings } from '../../settings/ui-settings';
+import { SPLIT_RATIO_MAX, SPLIT_RATIO_MIN, type UiSettings } from '../../settings/ui-settings';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { fetchAvatarUrl } from './avatar';
 import { loadMarkdown } from './markdown-chunk';
@@ -191,6 +191,7 @@ export class ChatController extends ViewController {
     if (!client) return;
     if (this.marksSessionKey !== this.sessionKey) this.readMarks();
     void this.loadSessions(client);
+    void this.loadAgents();
     void this.loadAgentIdentity();
     void this.loadModels(client);
     await this.loadHistory();
@@ -227,7 +228,7 @@ export class ChatController extends ViewController {
     this.host.requestUpdate();
   }
 
-  /** The hello's agent list for the agent picker. */
+  /** The agent picker's list. */
   async loadAgents(): Promise<void> {
     const client = this.client();
     if (!client) return;
@@ -490,7 +491,8 @@ export class ChatController extends ViewController {
   }
 
   slashCommands(): SlashCommand[] {
-    return SLASH_COMMANDS.map(({ name, description }) => ({ name, description }));
+    // The palette puts the slash in front.
+    return SLASH_COMMANDS.map(({ name, description }) => ({ name: name.slice(1), description }));
   }
 
   // ---- session actions
@@ -592,6 +594,12 @@ export class ChatController extends ViewController {
   toggleSetting(key: 'chatShowThinking' | 'chatShowToolCalls' | 'chatFocusMode'): void {
     if (this.host.onboarding) return;
     this.host.applySettings({ ...this.host.settings, [key]: !this.host.settings[key] });
+  }
+
+  /** The side panel's divider moved: the ratio is kept within 0.4 to 0.7 and stored. */
+  setSplitRatio(ratio: number): void {
+    const splitRatio = Math.min(SPLIT_RATIO_MAX, Math.max(SPLIT_RATIO_MIN, ratio));
+    if (Number.isFinite(splitRatio) && splitRatio !== this.host.settings.splitRatio) this.host.applySettings({ ...this.host.settings, splitRatio });
   }
 
   // ---- pins, hidden messages, search, side panel

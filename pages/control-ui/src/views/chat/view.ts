@@ -12,11 +12,6 @@ import { renderMessage, renderStream, renderToolEntry } from './message-view';
 import { exportConversation, renderChatToggles, renderToolbar } from './toolbar-view';
 import './chat.css';
 
-export interface ChatActions {
-  /** The divider moved: the page clamps the ratio to 0.4 to 0.7 and stores it. */
-  onSplitRatioChange(ratio: number): void;
-}
-
 const NEAR_BOTTOM_PX = 80;
 
 function followScroll(chat: ChatController, thread: HTMLElement) {
@@ -32,12 +27,12 @@ function scrollThread(chat: ChatController) {
   });
 }
 
-function startDividerDrag(event: PointerEvent, actions: ChatActions) {
+function startDividerDrag(event: PointerEvent, chat: ChatController) {
   const split = (event.currentTarget as HTMLElement).parentElement;
   if (!split) return;
   event.preventDefault();
   const bounds = split.getBoundingClientRect();
-  const move = (moved: PointerEvent) => actions.onSplitRatioChange((moved.clientX - bounds.left) / bounds.width);
+  const move = (moved: PointerEvent) => chat.setSplitRatio((moved.clientX - bounds.left) / bounds.width);
   const stop = () => {
     window.removeEventListener('pointermove', move);
     window.removeEventListener('pointerup', stop);
@@ -73,11 +68,11 @@ function renderHideConfirmation(chat: ChatController) {
   });
 }
 
-function renderSidePanel(chat: ChatController, actions: ChatActions) {
+function renderSidePanel(chat: ChatController) {
   if (!chat.sidePanel) return nothing;
   return html`
     <div class="chat-divider" role="separator" aria-orientation="vertical" title="Drag to resize"
-      @pointerdown=${(event: PointerEvent) => startDividerDrag(event, actions)}></div>
+      @pointerdown=${(event: PointerEvent) => startDividerDrag(event, chat)}></div>
     <aside class="chat-side">
       <header class="chat-side__header">
         <strong>${chat.sidePanel.title}</strong>
@@ -92,7 +87,7 @@ export function renderChatControls(chat: ChatController) {
   return renderChatToggles(chat, chat.onboarding, chat.settings);
 }
 
-export function renderChat(chat: ChatController, actions: ChatActions) {
+export function renderChat(chat: ChatController) {
   if (chat.exportRequested) {
     const kind = chat.exportRequested;
     chat.exportRequested = null;
@@ -120,7 +115,7 @@ export function renderChat(chat: ChatController, actions: ChatActions) {
           </div>
           ${renderComposer(chat)}
         </div>
-        ${renderSidePanel(chat, actions)}
+        ${renderSidePanel(chat)}
       </div>
       ${renderHideConfirmation(chat)}
     </section>`;

@@ -1,4 +1,5 @@
-// The debug view: a render function of the application's state.
+// The debug view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { DebugController } from './controller';
 
-export const renderDebug = () => renderViewPlaceholder('debug');
+export const renderDebug = (_controller: DebugController) => renderViewPlaceholder('debug');

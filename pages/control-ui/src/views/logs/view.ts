@@ -1,4 +1,5 @@
-// The logs view: a render function of the application's state.
+// The logs view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { LogsController } from './controller';
 
-export const renderLogs = () => renderViewPlaceholder('logs');
+export const renderLogs = (_controller: LogsController) => renderViewPlaceholder('logs');

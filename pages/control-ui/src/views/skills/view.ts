@@ -1,4 +1,5 @@
-// The skills view: a render function of the application's state.
+// The skills view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { SkillsController } from './controller';
 
-export const renderSkills = () => renderViewPlaceholder('skills');
+export const renderSkills = (_controller: SkillsController) => renderViewPlaceholder('skills');

@@ -1,0 +1,16 @@
+// The nodes view's state and loads (no DOM). A stub until the view is
+// built: the application's wiring calls these methods already.
+import type { ViewAppHost } from '../../app/view-controllers';
+import { ViewController } from '../view-controller';
+
+export class NodesController extends ViewController {
+  constructor(protected readonly app: ViewAppHost) {
+    super(app);
+  }
+
+  async load(): Promise<void> {}
+  async loadNodes(_options: { quiet: boolean }): Promise<void> {}
+  async loadDevices(_options: { quiet: boolean }): Promise<void> {}
+
+  protected override clearData(): void {}
+}
