@@ -25,6 +25,10 @@ export function loadMarkdown(onReady?: () => void): void {
   loading.catch(() => {});
 }
 
+export function markdownReady(): boolean {
+  return loaded !== null;
+}
+
 /** Sanitised HTML for `text`, or null while the renderer is still loading. */
 export function markdownHtml(text: string, remember = true): string | null {
   if (loaded) return loaded.renderMarkdown(text, remember);

@@ -2,12 +2,14 @@
 // thread and composer on the left; a tool call's output in the side panel on
 // the right, at the stored split ratio (dragging the divider changes it).
 import { html, nothing } from 'lit';
+import { guard } from 'lit/directives/guard.js';
 import { ref } from 'lit/directives/ref.js';
 import { styleMap } from 'lit/directives/style-map.js';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderComposer } from './composer-view';
 import type { ChatController } from './controller';
 import { messageText } from './chat-message';
+import { markdownReady } from './markdown-chunk';
 import { renderMessage, renderStream, renderToolEntry } from './message-view';
 import { exportConversation, renderChatToggles, renderToolbar } from './toolbar-view';
 import './chat.css';
@@ -109,7 +111,11 @@ export function renderChat(chat: ChatController) {
             ${!chat.loading && visible.length === 0 && chat.runId === null
               ? html`<div class="chat-empty">${chat.searchQuery ? 'No message matches the search.' : 'No messages yet. Say hello.'}</div>`
               : nothing}
-            ${visible.map(({ message, key }) => renderMessage(chat, message, key))}
+            ${visible.map(({ message, key }) => guard(
+              // A streamed delta re-renders the page; unchanged messages are skipped.
+              [message, key, chat.pinned.has(key), chat.showThinking, chat.showToolCalls, chat.avatarUrl, markdownReady()],
+              () => renderMessage(chat, message, key),
+            ))}
             ${chat.showToolCalls ? chat.toolStream.shown.map((entry) => renderToolEntry(chat, entry)) : nothing}
             ${renderStream(chat)}
           </div>
