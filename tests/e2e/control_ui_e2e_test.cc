@@ -27,7 +27,8 @@ constexpr milliseconds kStepTimeout{60000};
 
 // Every tab that exists, each opened through its route.
 const json kTabs = json::array({
-    {{"id", "chat"}, {"route", "chat"}},
+    // The stand-in answers a chat message with "You said: <message>" in deltas.
+    {{"id", "chat"}, {"route", "chat"}, {"send", "hello from the client"}, {"answer", "You said: hello from the client"}},
     {{"id", "overview"}, {"route", "overview"}},
     {{"id", "instances"}, {"route", "instances"}},
     {{"id", "sessions"}, {"route", "sessions"}},
@@ -88,6 +89,10 @@ TEST_F(ControlUiInTheClient, ShowsTheGateThenTheLayoutAndOpensEveryTab) {
     ASSERT_EQ(report.value("step", ""), step) << report.dump(2);
     EXPECT_EQ(report["errors"], json::array()) << id;
     EXPECT_EQ(report["failedRequests"], json::array()) << id;
+    if (tab.contains("send")) {
+      EXPECT_EQ(report["chat"]["answer"], tab["answer"]) << report.dump(2);
+      EXPECT_EQ(report["chat"]["streamed"], true) << "the answer did not stream in: " << report.dump(2);
+    }
     const auto failed = client->save_painted_screenshot(testing::build_dir() / ("e2e-control-ui-" + id + ".png"), 16,
                                                         milliseconds(10000));
     EXPECT_FALSE(failed) << id << ": " << *failed;
