@@ -76,6 +76,9 @@ export function renderToolEntry(chat: ChatController, entry: ToolStreamEntry) {
     </div>`;
 }
 
+// A stream on its way to "NO_REPLY", which is never shown, shows the typing mark.
+const mayBeSilentReply = (text: string) => text.trim() !== '' && 'NO_REPLY'.startsWith(text.trim());
+
 /** The answer being streamed, or a typing mark before its first delta. */
 export function renderStream(chat: ChatController) {
   if (chat.runId === null) return nothing;
@@ -83,7 +86,7 @@ export function renderStream(chat: ChatController) {
     <article class="chat-msg chat-msg--assistant chat-msg--streaming" aria-live="polite">
       ${renderAvatar('assistant', chat.avatarUrl)}
       <div class="chat-bubble">
-        ${chat.stream ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label="The assistant is answering">…</span>`}
+        ${chat.stream && !mayBeSilentReply(chat.stream) ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label="The assistant is answering">…</span>`}
       </div>
     </article>`;
 }
