@@ -375,6 +375,14 @@ describe('session actions and local marks', () => {
     expect(host.settings.splitRatio).toBe(stored);
   });
 
+  it('leaving the tab drops the images but keeps a typed draft', () => {
+    const { chat } = setUp();
+    chat.message = 'half a thought';
+    chat.addAttachment({ mimeType: 'image/png', dataUrl: 'data:image/png;base64,AAAA' });
+    chat.resetComposer();
+    expect([chat.message, chat.attachments]).toEqual(['half a thought', []]);
+  });
+
   it('onboarding hides thinking, shows tool calls and keeps the toggles still', () => {
     const { chat, host } = setUp();
     host.onboarding = true;

@@ -285,12 +285,12 @@ export class ChatController extends ViewController {
     const trimmed = text.trim();
     if (trimmed === '' && attachments.length === 0) return;
     if (attachments.length === 0 && isStopCommand(trimmed)) {
-      this.resetComposer();
+      this.clearComposer();
       await this.abort();
       return;
     }
     const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
-    this.resetComposer();
+    this.clearComposer();
     if (command) {
       await this.runLocalCommand(command);
       return;
@@ -465,8 +465,14 @@ export class ChatController extends ViewController {
     this.host.requestUpdate();
   }
 
-  /** Leaving the chat tab: the composer's transient state goes (the text stays). */
+  /** Leaving the chat tab: the composer's transient state goes; a typed draft stays. */
   resetComposer(): void {
+    this.attachments = [];
+    this.pendingHide = null;
+    this.host.requestUpdate();
+  }
+
+  private clearComposer(): void {
     this.message = '';
     this.attachments = [];
     this.host.requestUpdate();
