@@ -47,7 +47,6 @@ const browser = await launchBrowser();
 try {
   const histories = Object.fromEntries(Array.from({ length: sessionCount + 1 }, (_, n) => [sessionKey(n), history(n)]));
   await gateway.control('POST', '/fixtures/chat', {
-    sessions: Object.keys(histories).map((key) => ({ key, label: key })),
     histories,
     reply: Array.from({ length: DELTAS_PER_SECOND * STREAM_SECONDS }, (_, i) => `word${i}${i % 12 === 11 ? '\n\n' : ' '}`).join(''),
     chunks: DELTAS_PER_SECOND * STREAM_SECONDS,
@@ -91,7 +90,9 @@ try {
       };
       requestAnimationFrame(check);
     }), HISTORY_LENGTH);
-    await page.locator('.chat-session-select').selectOption(sessionKey(n));
+    // What the session picker does, without depending on which stand-in
+    // module lists the sessions.
+    await page.evaluate((key) => document.querySelector('brimvale-app').controllers.chat.switchSession(key), sessionKey(n));
     renders.push(await shown);
   }
 
