@@ -9,6 +9,8 @@ import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'chat-test-token';
 const SESSION = 'agent:main:main';
+// A guard against a hang only: a page opens slowly on a busy machine.
+const TEST_TIMEOUT_MS = 90_000;
 const TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 
 interface RecordedRequest {
@@ -60,7 +62,7 @@ describe('the chat in a real browser', () => {
     } finally {
       await ui.close();
     }
-  });
+  }, TEST_TIMEOUT_MS);
 
   it('stops a streaming answer with "stop": chat.abort with the run, what streamed stays', async () => {
     await seed({ reply: 'one two three four five six seven eight nine ten eleven twelve', chunks: 40, paceMs: 250 });
@@ -82,7 +84,7 @@ describe('the chat in a real browser', () => {
     } finally {
       await ui.close();
     }
-  });
+  }, TEST_TIMEOUT_MS);
 
   it('fails a send the gateway never acknowledges after 30 s and keeps the composer usable', async () => {
     await seed({ mode: 'never-ack' });
@@ -103,7 +105,7 @@ describe('the chat in a real browser', () => {
     } finally {
       await ui.close();
     }
-  });
+  }, TEST_TIMEOUT_MS);
 
   it('renders HTML and javascript: links in messages harmless', async () => {
     const hostile = [
@@ -134,7 +136,7 @@ describe('the chat in a real browser', () => {
     } finally {
       await ui.close();
     }
-  });
+  }, TEST_TIMEOUT_MS);
 
   it('drops the messages queued behind the current run on a sequence gap and sends none after the new hello', async () => {
     await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 45, paceMs: 400 });
@@ -157,7 +159,7 @@ describe('the chat in a real browser', () => {
     } finally {
       await ui.close();
     }
-  });
+  }, TEST_TIMEOUT_MS);
 
   it('names the existing chat history when the connection lacks operator.read', async () => {
     await seed({ histories: { [SESSION]: [{ role: 'user', content: 'secret', timestamp: 1 }] } });
@@ -171,5 +173,5 @@ describe('the chat in a real browser', () => {
     } finally {
       await ui.close();
     }
-  });
+  }, TEST_TIMEOUT_MS);
 });
