@@ -90,11 +90,13 @@ describe('the chat in a real browser', () => {
     await seed({ mode: 'never-ack' });
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
+      // Connected: from here the page's time moves only when the test says.
+      await ui.page.clock.pauseAt(await ui.page.evaluate(() => Date.now() + 1_000));
       await send(ui.page, 'anyone there?');
       await expect.poll(async () => (await requestsOf('chat.send')).length).toBe(1);
-      await ui.page.clock.fastForward(29_000);
+      await ui.page.clock.runFor(29_999);
       expect(await ui.page.locator('.chat-last-error').count()).toBe(0);
-      await ui.page.clock.fastForward(1_000);
+      await ui.page.clock.runFor(1);
       await expect.poll(() => ui.page.locator('.chat-last-error').textContent()).toBe(TIMEOUT_TEXT);
       await expect.poll(() => threadTexts(ui.page)).toEqual(['anyone there?', `错误: ${TIMEOUT_TEXT}`]);
 
