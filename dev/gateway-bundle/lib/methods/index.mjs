@@ -18,12 +18,14 @@
 
 import { createChatMethods } from './chat.mjs';
 import { createCoreMethods } from './core.mjs';
+import { createInstancesMethods } from './instances.mjs';
 
 export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
   chat: createChatMethods,
+  instances: createInstancesMethods,
 };
 
 export function createMethods(gateway) {
