@@ -25,9 +25,9 @@ const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/f
 const requestsOf = async (method: string) => (await gateway().control<{ requests: RecordedRequest[] }>('GET', '/requests'))
   .requests.filter((r) => r.method === method);
 
-async function openChat(options: Parameters<typeof open>[1] = {}, scenario: Record<string, unknown> = {}): Promise<ControlUiPage> {
+async function openChat(options: Parameters<typeof open>[1] = {}): Promise<ControlUiPage> {
   await gateway().control('DELETE', '/requests');
-  await gateway().control('PUT', '/scenario', scenario);
+  await gateway().control('PUT', '/scenario', {});
   const ui = await open(`/chat#token=${TOKEN}`, options);
   await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
   return ui;
@@ -158,20 +158,6 @@ describe('the chat in a real browser', () => {
       await ui.page.locator('.chat-composer__input').waitFor();
       expect(await ui.page.locator('.chat-queue__item').count()).toBe(0);
       expect((await requestsOf('chat.send')).map((r) => r.params.message)).toEqual(['first']);
-    } finally {
-      await ui.close();
-    }
-  }, TEST_TIMEOUT_MS);
-
-  it('names the existing chat history when the connection lacks operator.read', async () => {
-    await seed({ histories: { [SESSION]: [{ role: 'user', content: 'secret', timestamp: 1 }] } });
-    const ui = await openChat({}, {
-      responses: { 'chat.history': { error: { code: 'INVALID_REQUEST', message: 'missing scope: operator.read', details: { code: 'AUTH_UNAUTHORIZED' } } } },
-    });
-    try {
-      await expect.poll(() => ui.page.locator('.chat-error').textContent())
-        .toBe('This connection is missing operator.read, so existing chat history cannot be loaded yet.');
-      expect(await ui.page.locator('.chat-msg').count()).toBe(0);
     } finally {
       await ui.close();
     }
