@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatController, SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './controller';
 import { messageText } from './chat-message';
-import { FakeChatGateway, FakeChatHost } from './fake-chat-host';
+import { GatewayRequestError } from '../../gateway/errors';
+import { missingScopeError } from '../fake-view-app';
+import { fakeChatPage } from './fake-chat-host';
 
 const SESSION = 'agent:main:main';
 const flush = async () => {
@@ -9,10 +11,10 @@ const flush = async () => {
 };
 const assistant = (text: string) => ({ role: 'assistant', content: [{ type: 'text', text }] });
 
-function setUp(gateway = new FakeChatGateway()) {
-  const host = new FakeChatHost(gateway);
+function setUp() {
+  const { page, host, callsOf } = fakeChatPage();
   const chat = new ChatController(host, async () => new Response('{}', { status: 404 }));
-  return { host, gateway, chat };
+  return { host, page, callsOf, chat };
 }
 
 /** A chat with one acknowledged run in flight. */
@@ -37,22 +39,23 @@ afterEach(() => {
 
 describe('sending', () => {
   it('sends the trimmed text with a fresh run id as idempotency key and shows it at once', async () => {
-    const { chat, gateway } = setUp(new FakeChatGateway().answer('chat.send', 'hold'));
+    const { chat, page, callsOf } = setUp();
+    page.defer('chat.send');
     chat.message = '  hello there  ';
     void chat.send();
     expect(texts(chat)).toEqual(['user:hello there']);
     expect(chat.message).toBe('');
-    const [params] = gateway.callsOf('chat.send');
+    const [params] = callsOf('chat.send');
     expect(params).toEqual({ sessionKey: SESSION, message: 'hello there', deliver: false, idempotencyKey: chat.runId, attachments: [] });
     expect(chat.runId).toMatch(/^[0-9a-f-]{36}$/);
   });
 
   it('sends image attachments as base64 content', async () => {
-    const { chat, gateway } = setUp();
+    const { chat, callsOf } = setUp();
     chat.addAttachment({ mimeType: 'image/png', dataUrl: 'data:image/png;base64,AAAA' });
     chat.addAttachment({ mimeType: 'text/html', dataUrl: 'data:text/html;base64,PHA+' });
     await chat.send();
-    expect(gateway.callsOf('chat.send')[0].attachments).toEqual([{ type: 'image', mimeType: 'image/png', content: 'AAAA' }]);
+    expect(callsOf('chat.send')[0].attachments).toEqual([{ type: 'image', mimeType: 'image/png', content: 'AAAA' }]);
     expect(chat.attachments).toEqual([]);
   });
 
@@ -60,40 +63,41 @@ describe('sending', () => {
     ['', false],
     ['   \n\t ', false],
   ])('does not send %j without attachments', async (text) => {
-    const { chat, gateway } = setUp();
+    const { chat, page } = setUp();
     chat.message = text;
     await chat.send();
-    expect(gateway.calls).toEqual([]);
+    expect(page.requests).toEqual([]);
     expect(chat.messages).toEqual([]);
   });
 
   it.each(['/stop', 'stop', ' STOP ', 'Esc', 'abort', 'wait', 'exit', '/STOP'])('%j aborts the run instead of sending', async (word) => {
-    const { chat, gateway, runId } = await withRun();
+    const { chat, callsOf, runId } = await withRun();
     chat.message = word;
     await chat.send();
-    expect(gateway.callsOf('chat.send')).toHaveLength(1);
-    expect(gateway.callsOf('chat.abort')).toEqual([{ sessionKey: SESSION, runId }]);
+    expect(callsOf('chat.send')).toHaveLength(1);
+    expect(callsOf('chat.abort')).toEqual([{ sessionKey: SESSION, runId }]);
     expect(chat.queue).toEqual([]);
   });
 
   it.each(['stop it', 'stopp', 'please wait'])('%j is an ordinary message', async (text) => {
-    const { chat, gateway } = setUp();
+    const { chat, callsOf } = setUp();
     chat.message = text;
     await chat.send();
-    expect(gateway.callsOf('chat.abort')).toEqual([]);
-    expect(gateway.callsOf('chat.send')[0].message).toBe(text);
+    expect(callsOf('chat.abort')).toEqual([]);
+    expect(callsOf('chat.send')[0].message).toBe(text);
   });
 
   it('aborts without a run id when no run is known', async () => {
-    const { chat, gateway } = setUp();
+    const { chat, callsOf } = setUp();
     chat.message = 'stop';
     await chat.send();
-    expect(gateway.callsOf('chat.abort')).toEqual([{ sessionKey: SESSION }]);
+    expect(callsOf('chat.abort')).toEqual([{ sessionKey: SESSION }]);
   });
 
   it('fails a send that is not acknowledged within 30 s and leaves the composer usable', async () => {
     vi.useFakeTimers();
-    const { chat } = setUp(new FakeChatGateway().answer('chat.send', 'hold'));
+    const { chat, page } = setUp();
+    page.defer('chat.send');
     chat.message = 'hi';
     const sent = chat.send();
     await vi.advanceTimersByTimeAsync(SEND_TIMEOUT_MS - 1);
@@ -111,7 +115,8 @@ describe('sending', () => {
     [{ code: 'INVALID_REQUEST', message: 'denied', details: { code: 'AUTH_UNAUTHORIZED' } }, 'gateway auth failed'],
     [{ code: 'UNAVAILABLE', message: 'Failed to fetch' }, 'gateway connect failed'],
   ])('a refused send shows the mapped text: %j', async (error, shown) => {
-    const { chat } = setUp(new FakeChatGateway().answer('chat.send', { error }));
+    const { chat, page } = setUp();
+    page.fail('chat.send', new GatewayRequestError(error));
     chat.message = 'hi';
     await chat.send();
     expect(chat.runId).toBeNull();
@@ -120,8 +125,8 @@ describe('sending', () => {
   });
 
   it('shows the mapped text of a refused abort', async () => {
-    const { chat } = await withRun();
-    (chat as unknown as { host: FakeChatHost }).host.gateway.answer('chat.abort', { error: { code: 'X', message: 'fetch failed' } });
+    const { chat, page } = await withRun();
+    page.fail('chat.abort', new GatewayRequestError({ code: 'X', message: 'fetch failed' }));
     chat.message = 'stop';
     await chat.send();
     expect(chat.lastError).toBe('gateway connect failed');
@@ -173,37 +178,37 @@ describe('chat events', () => {
 
 describe('the queue', () => {
   it('queues messages while a run is busy and sends them one by one as runs end', async () => {
-    const { chat, gateway, runId } = await withRun();
+    const { chat, callsOf, runId } = await withRun();
     chat.message = 'second';
     await chat.send();
     chat.message = 'third';
     await chat.send();
     expect(chat.queue.map((item) => item.text)).toEqual(['second', 'third']);
-    expect(gateway.callsOf('chat.send')).toHaveLength(1);
+    expect(callsOf('chat.send')).toHaveLength(1);
 
     chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: assistant('one') });
     await flush();
-    expect(gateway.callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'second']);
+    expect(callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'second']);
     expect(chat.queue.map((item) => item.text)).toEqual(['third']);
 
     chat.handleChatEvent({ sessionKey: SESSION, runId: chat.runId, state: 'error', errorMessage: 'boom' });
     await flush();
-    expect(gateway.callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'second', 'third']);
+    expect(callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'second', 'third']);
     expect(chat.queue).toEqual([]);
   });
 
   it.each(['final', 'aborted', 'error'])('a "%s" of another run does not release the queue', async (state) => {
-    const { chat, gateway } = await withRun();
+    const { chat, callsOf } = await withRun();
     chat.message = 'queued';
     await chat.send();
     chat.handleChatEvent({ sessionKey: SESSION, runId: 'someone-else', state });
     await flush();
-    expect(gateway.callsOf('chat.send')).toHaveLength(1);
+    expect(callsOf('chat.send')).toHaveLength(1);
     expect(chat.queue).toHaveLength(1);
   });
 
   it('a sequence gap drops the messages waiting for the current run; the next hello resumes the rest', async () => {
-    const { chat, gateway } = await withRun();
+    const { chat, callsOf } = await withRun();
     chat.queue = [{ id: 'older', text: 'from before', attachments: [], waitsForRunId: 'earlier-run' }];
     chat.message = 'waits for this run';
     await chat.send();
@@ -215,7 +220,7 @@ describe('the queue', () => {
     expect(chat.runId).toBeNull();
     chat.sendNextQueued();
     await flush();
-    expect(gateway.callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'from before']);
+    expect(callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'from before']);
   });
 
   it('a hello clears the run, the stream and the tool stream', async () => {
@@ -278,28 +283,32 @@ describe('the tool stream', () => {
 
 describe('the history', () => {
   it('loads 200 messages of the session and drops an answer that arrives after a session switch', async () => {
-    const { chat, gateway, host } = setUp(new FakeChatGateway().answer('chat.history', 'hold'));
+    const { chat, page, host, callsOf } = setUp();
+    const answer = page.defer('chat.history');
     const first = chat.loadHistory();
     host.setSessionKey('agent:main:other');
     chat.resetState();
-    gateway.release('chat.history', { payload: { messages: [assistant('stale')] } });
+    answer.resolve({ messages: [assistant('stale')] });
     await first;
-    expect(gateway.callsOf('chat.history')[0]).toEqual({ sessionKey: SESSION, limit: 200 });
+    expect(callsOf('chat.history')[0]).toEqual({ sessionKey: SESSION, limit: 200 });
     expect(chat.messages).toEqual([]);
   });
 
   it('drops the older of two overlapping loads', async () => {
-    const { chat, gateway } = setUp(new FakeChatGateway().answer('chat.history', 'hold'));
+    const { chat, page } = setUp();
+    const older = page.defer('chat.history');
     const first = chat.loadHistory();
+    const newer = page.defer('chat.history');
     const second = chat.loadHistory();
-    gateway.release('chat.history', { payload: { messages: [assistant('old')] } });
-    gateway.release('chat.history', { payload: { messages: [assistant('new')] } });
+    older.resolve({ messages: [assistant('old')] });
+    newer.resolve({ messages: [assistant('new')] });
     await Promise.all([first, second]);
     expect(texts(chat)).toEqual(['assistant:new']);
   });
 
   it('asks for one scroll to the newest message per load', async () => {
-    const { chat } = setUp(new FakeChatGateway().answer('chat.history', { payload: { messages: [assistant('a')] } }));
+    const { chat, page } = setUp();
+    page.answer('chat.history', { messages: [assistant('a')] });
     await chat.loadHistory();
     expect(chat.takeScrollRequest()).toBe(true);
     expect(chat.takeScrollRequest()).toBe(false);
@@ -311,9 +320,10 @@ describe('the history', () => {
   });
 
   it('a missing operator.read scope clears the history and names it', async () => {
-    const { chat, gateway } = setUp(new FakeChatGateway().answer('chat.history', { payload: { messages: [assistant('a')] } }));
+    const { chat, page } = setUp();
+    page.answer('chat.history', { messages: [assistant('a')] });
     await chat.loadHistory();
-    gateway.answer('chat.history', { error: { code: 'INVALID_REQUEST', message: 'missing scope: operator.read', details: { code: 'AUTH_UNAUTHORIZED' } } });
+    page.fail('chat.history', missingScopeError());
     await chat.loadHistory();
     expect(chat.messages).toEqual([]);
     expect(chat.error).toBe('This connection is missing operator.read, so existing chat history cannot be loaded yet.');
@@ -330,18 +340,18 @@ describe('session actions and local marks', () => {
     ['/compact', 'sessions.compact', { key: SESSION }],
     ['/steer go left', 'sessions.steer', { key: SESSION, message: 'go left' }],
   ])('%s runs in the page as %s', async (text, method, params) => {
-    const { chat, gateway } = setUp();
+    const { chat, callsOf } = setUp();
     chat.message = text;
     await chat.send();
-    expect(gateway.callsOf(method)).toEqual([params]);
-    expect(gateway.callsOf('chat.send')).toEqual([]);
+    expect(callsOf(method)).toEqual([params]);
+    expect(callsOf('chat.send')).toEqual([]);
   });
 
   it('an unknown slash command goes to the gateway as text', async () => {
-    const { chat, gateway } = setUp();
+    const { chat, callsOf } = setUp();
     chat.message = '/skill shell ls';
     await chat.send();
-    expect(gateway.callsOf('chat.send')[0].message).toBe('/skill shell ls');
+    expect(callsOf('chat.send')[0].message).toBe('/skill shell ls');
   });
 
   it('clears the compaction notice 5 s after completion', async () => {
