@@ -71,7 +71,7 @@ try {
       .observe({ type: 'longtask', buffered: true });
   });
   await page.goto(`http://127.0.0.1:${gateway.port}/chat?session=${encodeURIComponent(sessionKey(0))}#token=${TOKEN}`);
-  await page.locator('.chat-thread .chat-msg').nth(HISTORY_LENGTH - 1).waitFor({ timeout: 60_000 });
+  await page.locator('.chat-thread .chat-msg').nth(HISTORY_LENGTH - 1).waitFor({ state: 'attached', timeout: 60_000 });
 
   // 1. History render: switch to a session not shown yet, time the answer to the frame.
   const renders = [];

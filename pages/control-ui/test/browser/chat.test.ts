@@ -162,4 +162,20 @@ describe('the chat in a real browser', () => {
       await ui.close();
     }
   }, TEST_TIMEOUT_MS);
+
+  it('opens a long conversation at its newest message', async () => {
+    const messages = Array.from({ length: 80 }, (_, i) => ({
+      role: i % 2 === 0 ? 'user' : 'assistant', content: `### Message ${i}\n\n${'A line of text.\n\n'.repeat(i % 5)}`, timestamp: 1_767_000_000_000 + i,
+    }));
+    await seed({ histories: { [SESSION]: messages } });
+    const ui = await openChat();
+    try {
+      await ui.page.locator('.chat-msg h3', { hasText: 'Message 79' }).waitFor({ state: 'attached' });
+      await expect.poll(() => ui.page.locator('.chat-thread').evaluate((thread) => thread.scrollHeight - thread.scrollTop - thread.clientHeight))
+        .toBeLessThan(2);
+      expect(await ui.page.locator('.chat-msg h3', { hasText: 'Message 79' }).isVisible()).toBe(true);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
 });

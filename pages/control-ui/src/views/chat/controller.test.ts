@@ -310,11 +310,15 @@ describe('the history', () => {
     const { chat, page } = setUp();
     page.answer('chat.history', { messages: [assistant('a')] });
     await chat.loadHistory();
+    // A user who scrolled up to read stays there, except for one scroll a load.
+    chat.followNewest = false;
     expect(chat.takeScrollRequest()).toBe(true);
     expect(chat.takeScrollRequest()).toBe(false);
     await chat.loadHistory();
     expect(chat.takeScrollRequest()).toBe(false);
     chat.armAutoScroll();
+    expect(chat.followNewest).toBe(true);
+    chat.followNewest = false;
     await chat.loadHistory();
     expect(chat.takeScrollRequest()).toBe(true);
   });

@@ -261,12 +261,16 @@ export class ChatController extends ViewController {
     this.host.requestUpdate();
   }
 
-  /** Scrolling to the newest message, asked once per load; the view takes it. */
+  /**
+   * Whether the view scrolls to the newest message after this render: once
+   * per load, and whenever the user has not scrolled away from the bottom
+   * (a stream grows, an answer arrives, rendered markdown replaces plain text).
+   */
   takeScrollRequest(): boolean {
     const requested = this.scrollRequested;
     this.scrollRequested = false;
     if (requested) this.scrolledSinceArm = true;
-    return requested || (this.followNewest && (this.runId !== null || this.stream !== null));
+    return requested || this.followNewest;
   }
 
   /** Entering the chat tab: the next load scrolls to the newest message again. */

@@ -20,12 +20,20 @@ function followScroll(chat: ChatController, thread: HTMLElement) {
   chat.followNewest = thread.scrollHeight - thread.scrollTop - thread.clientHeight < NEAR_BOTTOM_PX;
 }
 
+// Images and fonts may still change the height after the first frame:
+// follow the bottom for a few frames.
+function scrollToBottom(element: HTMLElement, frames = 3) {
+  requestAnimationFrame(() => {
+    element.scrollTop = element.scrollHeight;
+    if (frames > 1) scrollToBottom(element, frames - 1);
+  });
+}
+
 // After each render: to the newest message when a load asked for it, or
 // while an answer streams and the user has not scrolled away.
 function scrollThread(chat: ChatController) {
   return ref((element) => {
-    if (!(element instanceof HTMLElement) || !chat.takeScrollRequest()) return;
-    requestAnimationFrame(() => { element.scrollTop = element.scrollHeight; });
+    if (element instanceof HTMLElement && chat.takeScrollRequest()) scrollToBottom(element);
   });
 }
 
