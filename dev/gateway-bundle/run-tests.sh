@@ -17,4 +17,5 @@ exec node --test --test-concurrency=4 --test-timeout=90000 "$@" \
   test/runtime.test.mjs \
   test/usage.test.mjs \
   test/sessions-cron-methods.test.mjs \
-  test/view-methods.test.mjs
+  test/view-methods.test.mjs \
+  test/chat.test.mjs

@@ -9,6 +9,10 @@
 //                        text and holds the element of its "ready" selector,
 //                        for a tab that names them), waiting for the test's
 //                        acknowledgement ("e2eAck": step) before the next one.
+//                        A tab with "send" (the chat) first sends that message
+//                        and waits for an assistant message containing
+//                        "answer"; its report carries chat: {streamed, answer}
+//                        (streamed: a streaming bubble was seen on the way).
 //   { "terminal": { "answer": text } }   after the tabs, on the terminal tab:
 //                        reports "terminal:ready" once its session is connected
 //                        and the emulator has the keyboard focus (the test
@@ -96,6 +100,24 @@
     return views.length > 0 && (!tab.shows || views.some((view) => view.textContent.includes(tab.shows)));
   }
 
+  // Sends `text` through the chat's composer as a user would and waits for
+  // the answer; notes whether the answer streamed in before its final form.
+  async function chatExchange(text, answer) {
+    let streamed = false;
+    const watch = new MutationObserver(() => {
+      if (document.querySelector('.chat-msg--streaming .chat-text')) streamed = true;
+    });
+    watch.observe(document, { childList: true, subtree: true });
+    const input = await until(() => document.querySelector('.chat-composer__input'), 'the chat composer');
+    input.value = text;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    document.querySelector('.chat-composer__send').click();
+    const shown = await until(() => [...document.querySelectorAll('.chat-msg--assistant:not(.chat-msg--streaming) .chat-text')]
+      .map((node) => node.textContent.trim()).find((content) => content.includes(answer)), `the chat's answer "${answer}"`);
+    watch.disconnect();
+    return { streamed, answer: shown };
+  }
+
   async function run() {
     const plan = (await invoke('get_desktop_config', {})).e2ePlan || {};
     await until(() => marks.gatePainted !== null, 'the log-in gate');
@@ -105,9 +127,10 @@
     for (const tab of plan.tabs || []) {
       window.postMessage({ type: 'brimvale:navigate', tab: tab.route }, location.origin);
       await until(() => tabShown(tab), `the ${tab.id} tab`);
+      const chat = tab.send ? await chatExchange(tab.send, tab.answer) : undefined;
       if (tab.ready) await until(() => app().querySelector(tab.ready), `${tab.ready} on the ${tab.id} tab`);
       await frames();
-      await report(`tab:${tab.id}`, { address: location.href });
+      await report(`tab:${tab.id}`, { address: location.href, ...(chat ? { chat } : {}) });
     }
     if (plan.terminal) {
       await until(terminalReady, 'a connected terminal with the keyboard focus');

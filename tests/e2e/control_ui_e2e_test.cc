@@ -29,7 +29,8 @@ constexpr milliseconds kStepTimeout{60000};
 // is reported only once its view shows that text (the data its fixture seeded),
 // one with "ready" once the element that selector names is there.
 const json kTabs = json::array({
-    {{"id", "chat"}, {"route", "chat"}},
+    // The stand-in answers a chat message with "You said: <message>" in deltas.
+    {{"id", "chat"}, {"route", "chat"}, {"send", "hello from the client"}, {"answer", "You said: hello from the client"}},
     {{"id", "overview"}, {"route", "overview"}, {"shows", "Morning report"}},
     {{"id", "instances"}, {"route", "instances"}, {"shows", "build-box"}},
     {{"id", "sessions"}, {"route", "sessions"}, {"shows", "Alice (Telegram)"}},
@@ -56,6 +57,16 @@ const json kTabs = json::array({
 
 // The stand-in's state per view at its start, so the tabs' pictures show data.
 const json kFixtures = {
+    {"chat",
+     {{"histories",
+       {{"agent:main:main",
+         json::array({
+             {{"role", "user"}, {"content", "What can you do?"}, {"timestamp", 1767322800000}},
+             {{"role", "assistant"},
+              {"content", "I can **answer questions**, run tools and keep notes.\n\n- search\n- summarise"},
+              {"timestamp", 1767322805000}},
+         })}}},
+      {"paceMs", 60}}},
     {"instances",
      {{"entries", json::array({
                       {{"instanceId", "node-1"}, {"host", "build-box"}, {"ip", "10.0.0.8"}, {"mode", "node"},
@@ -134,6 +145,10 @@ TEST_F(ControlUiInTheClient, ShowsTheGateThenTheLayoutAndOpensEveryTab) {
     ASSERT_EQ(report.value("step", ""), step) << report.dump(2);
     EXPECT_EQ(report["errors"], json::array()) << id;
     EXPECT_EQ(report["failedRequests"], json::array()) << id;
+    if (tab.contains("send")) {
+      EXPECT_EQ(report["chat"]["answer"], tab["answer"]) << report.dump(2);
+      EXPECT_EQ(report["chat"]["streamed"], true) << "the answer did not stream in: " << report.dump(2);
+    }
     const auto failed = client->save_painted_screenshot(testing::build_dir() / ("e2e-control-ui-" + id + ".png"), 16,
                                                         milliseconds(10000));
     EXPECT_FALSE(failed) << id << ": " << *failed;

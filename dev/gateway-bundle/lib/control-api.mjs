@@ -97,7 +97,9 @@ export function startControlApi(protocol, port) {
   const table = routes(protocol);
   const server = http.createServer(async (request, response) => {
     const send = (status, value) => {
-      response.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+      // One request a connection: a test's client must never reuse a kept-alive
+      // socket the server is closing at that moment ("other side closed").
+      response.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', Connection: 'close' });
       response.end(`${JSON.stringify(value)}\n`);
     };
     // A route's last segment may be its argument: POST /fixtures/<view>.

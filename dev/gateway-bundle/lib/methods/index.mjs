@@ -18,6 +18,7 @@
 
 import { createChannelsMethods } from './channels.mjs';
 import { createConfigMethods } from './config.mjs';
+import { createChatMethods } from './chat.mjs';
 import { createCoreMethods } from './core.mjs';
 import { createInstancesMethods } from './instances.mjs';
 import { createUsageMethods } from './usage.mjs';
@@ -28,6 +29,7 @@ export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
+  chat: createChatMethods,
   instances: createInstancesMethods,
   usage: createUsageMethods,
   sessions: createSessionsMethods,

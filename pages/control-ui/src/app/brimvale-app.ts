@@ -197,16 +197,23 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     this.setTab(tab);
   }
 
+  // The sidebar's switch writes the address itself.
   private returnToMainSession(): void {
-    this.setSessionKey(mainSessionKeyOf(this.gateway.hello?.snapshot?.sessionDefaults));
+    this.switchSession(mainSessionKeyOf(this.gateway.hello?.snapshot?.sessionDefaults));
   }
 
+  /** Shows another chat session, with a history entry of its own. */
   setSessionKey(key: string): void {
-    if (this.sessionKey === key) return;
+    if (this.switchSession(key)) this.writeAddress('push');
+  }
+
+  private switchSession(key: string): boolean {
+    if (this.sessionKey === key) return false;
     this.sessionKey = key;
     this.controllers.chat.resetState();
     this.applySettings({ ...this.settings, sessionKey: key, lastActiveSessionKey: key });
     void this.loadAssistantIdentity();
+    return true;
   }
 
   // ---- command palette

@@ -6,7 +6,7 @@
 // handed its own controller from the view context.
 import { html, nothing } from 'lit';
 import { isDesktopShell } from '../desktop/bridge';
-import { renderChat } from '../views/chat/view';
+import { renderChat, renderChatControls as renderChatToggles } from '../views/chat/view';
 import { CONFIG_EDITOR_SCOPES } from '../views/config/config-scopes';
 import { renderConfig, type ConfigViewActions } from '../views/config/view';
 import { renderOverview } from '../views/overview/view';
@@ -70,7 +70,7 @@ export function renderTabContent(
   return nothing;
 }
 
-/** The chat's own controls in the top bar's status area, on the chat tab (none yet). */
-export function renderChatControls(_context: ViewContext): unknown {
-  return nothing;
+/** The chat's own controls in the top bar's status area, on the chat tab. */
+export function renderChatControls(context: ViewContext): unknown {
+  return renderChatToggles(context.controllers.chat);
 }

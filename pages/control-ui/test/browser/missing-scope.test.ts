@@ -26,6 +26,13 @@ interface Row {
 
 const ROWS: Row[] = [
   {
+    route: '/chat',
+    method: 'chat.history',
+    subject: 'existing chat history',
+    data: '.chat-msg',
+    fixture: { view: 'chat', body: { histories: { 'agent:main:main': [{ role: 'user', content: 'earlier', timestamp: 1 }] } } },
+  },
+  {
     route: '/instances',
     method: 'system-presence',
     subject: 'instance presence',

@@ -1,0 +1,84 @@
+// The messages of a conversation as the gateway sends them: a role, content
+// as plain text or as parts (text, thinking, tool calls, images), a time.
+// Readers here take whatever arrives and never throw on an odd shape.
+
+export type ChatRole = 'user' | 'assistant' | 'tool' | 'system' | string;
+
+export interface ChatMessage {
+  role: ChatRole;
+  content: unknown;
+  timestamp?: number;
+  id?: string;
+  /** Shown in the page only: queued, failed or local notes. */
+  local?: 'error' | 'note';
+  [member: string]: unknown;
+}
+
+export interface ToolCallPart {
+  name: string;
+  args: unknown;
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+export function asChatMessage(value: unknown): ChatMessage | null {
+  if (!isRecord(value) || typeof value.role !== 'string') return null;
+  return value as ChatMessage;
+}
+
+function parts(message: ChatMessage): Record<string, unknown>[] {
+  return Array.isArray(message.content) ? message.content.filter(isRecord) : [];
+}
+
+/** The message's visible text: the text itself, or its text parts joined. */
+export function messageText(message: ChatMessage): string {
+  if (typeof message.content === 'string') return message.content;
+  if (typeof message.text === 'string') return message.text;
+  return parts(message)
+    .filter((part) => part.type === 'text' && typeof part.text === 'string')
+    .map((part) => part.text as string)
+    .join('\n');
+}
+
+export function messageThinking(message: ChatMessage): string {
+  return parts(message)
+    .filter((part) => part.type === 'thinking' && typeof part.thinking === 'string')
+    .map((part) => part.thinking as string)
+    .join('\n');
+}
+
+export function messageToolCalls(message: ChatMessage): ToolCallPart[] {
+  return parts(message)
+    .filter((part) => (part.type === 'toolCall' || part.type === 'tool_use') && typeof part.name === 'string')
+    .map((part) => ({ name: part.name as string, args: part.arguments ?? part.input ?? null }));
+}
+
+/** Image parts as data URLs the page can show. */
+export function messageImages(message: ChatMessage): string[] {
+  return parts(message).flatMap((part) => {
+    if (part.type !== 'image') return [];
+    const mimeType = typeof part.mimeType === 'string' ? part.mimeType : 'image/png';
+    const data = typeof part.data === 'string' ? part.data : typeof part.content === 'string' ? part.content : null;
+    // Only images; a data URL of another type could carry a page.
+    return data && mimeType.startsWith('image/') ? [`data:${mimeType};base64,${data}`] : [];
+  });
+}
+
+export function isToolResult(message: ChatMessage): boolean {
+  return message.role === 'tool' || message.role === 'toolResult';
+}
+
+/** The assistant's "nothing to say" answer, which the chat never shows. */
+export function isSilentReply(message: ChatMessage): boolean {
+  return message.role === 'assistant' && messageText(message).trim() === 'NO_REPLY' && messageToolCalls(message).length === 0;
+}
+
+/** A stable key for pins and hidden marks: the gateway's id, else role and time. */
+export function messageKey(message: ChatMessage, index: number): string {
+  if (typeof message.id === 'string' && message.id !== '') return message.id;
+  return `${message.role}:${typeof message.timestamp === 'number' ? message.timestamp : `#${index}`}`;
+}
+
+export function assistantText(text: string, now = Date.now()): ChatMessage {
+  return { role: 'assistant', content: [{ type: 'text', text }], timestamp: now };
+}

@@ -1,0 +1,74 @@
+// The composer: queued messages, the last error, image previews, the text
+// field (Enter sends, Shift+Enter breaks the line) and send / stop.
+import { html, nothing } from 'lit';
+import { live } from 'lit/directives/live.js';
+import { attachImageFiles, imageFilesOf } from './attachments';
+import type { ChatController } from './controller';
+
+function onKeydown(chat: ChatController, event: KeyboardEvent) {
+  if (event.key !== 'Enter' || event.shiftKey || event.isComposing) return;
+  event.preventDefault();
+  void chat.send();
+}
+
+function onPaste(chat: ChatController, event: ClipboardEvent) {
+  const images = imageFilesOf(event.clipboardData);
+  if (images.length === 0) return;
+  event.preventDefault();
+  void attachImageFiles(chat, images);
+}
+
+function onDrop(chat: ChatController, event: DragEvent) {
+  const images = imageFilesOf(event.dataTransfer);
+  if (images.length === 0) return;
+  event.preventDefault();
+  void attachImageFiles(chat, images);
+}
+
+function onPick(chat: ChatController, event: Event) {
+  const input = event.target as HTMLInputElement;
+  void attachImageFiles(chat, Array.from(input.files ?? []));
+  input.value = '';
+}
+
+function renderQueue(chat: ChatController) {
+  if (chat.queue.length === 0) return nothing;
+  return html`
+    <ul class="chat-queue" aria-label="Queued messages">
+      ${chat.queue.map((item) => html`
+        <li class="chat-queue__item">
+          <span class="chat-queue__badge">Queued</span>
+          <span class="chat-queue__text">${item.text}${item.attachments.length ? ` (+${item.attachments.length} image)` : ''}</span>
+          <button type="button" class="chat-queue__remove" title="Remove from the queue" @click=${() => chat.removeQueued(item.id)}>×</button>
+        </li>`)}
+    </ul>`;
+}
+
+export function renderComposer(chat: ChatController) {
+  return html`
+    ${renderQueue(chat)}
+    ${chat.lastError ? html`<div class="callout callout--danger chat-last-error" role="alert">${chat.lastError}</div>` : nothing}
+    <form class="chat-composer" @submit=${(event: Event) => { event.preventDefault(); void chat.send(); }}
+      @dragover=${(event: DragEvent) => event.preventDefault()} @drop=${(event: DragEvent) => onDrop(chat, event)}>
+      ${chat.attachments.length ? html`
+        <div class="chat-attachments">
+          ${chat.attachments.map((image) => html`
+            <figure class="chat-attachment">
+              <img src=${image.dataUrl} alt="attachment preview" />
+              <button type="button" class="chat-attachment__remove" title="Remove image" @click=${() => chat.removeAttachment(image.id)}>×</button>
+            </figure>`)}
+        </div>` : nothing}
+      <div class="chat-composer__row">
+        <label class="btn chat-composer__pick" title="Attach an image">
+          🖼<input type="file" accept="image/*" multiple hidden @change=${(event: Event) => onPick(chat, event)} />
+        </label>
+        <textarea class="chat-composer__input" rows="2" placeholder=${chat.busy ? 'Queue a message…' : 'Message the assistant (Enter to send, Shift+Enter for a new line)'}
+          .value=${live(chat.message)}
+          @input=${(event: Event) => { chat.message = (event.target as HTMLTextAreaElement).value; }}
+          @keydown=${(event: KeyboardEvent) => onKeydown(chat, event)}
+          @paste=${(event: ClipboardEvent) => onPaste(chat, event)}></textarea>
+        ${chat.runId !== null ? html`<button type="button" class="btn chat-composer__stop" @click=${() => void chat.abort()}>Stop</button>` : nothing}
+        <button type="submit" class="btn btn--primary chat-composer__send">${chat.busy ? 'Queue' : 'Send'}</button>
+      </div>
+    </form>`;
+}

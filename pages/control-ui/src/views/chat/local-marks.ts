@@ -1,0 +1,36 @@
+// The chat's marks kept in this browser only: pinned messages and messages
+// hidden locally, one list of message keys per session, and whether the user
+// chose to hide without being asked again.
+import { readItem, removeItem, usableStorage, writeItem } from '../../settings/browser-storage';
+import { CHAT_DELETED_PREFIX, CHAT_PINNED_PREFIX, CHAT_SKIP_DELETE_CONFIRM_KEY } from '../../settings/storage-keys';
+
+export type MarkKind = 'pinned' | 'deleted';
+
+const PREFIXES: Record<MarkKind, string> = { pinned: CHAT_PINNED_PREFIX, deleted: CHAT_DELETED_PREFIX };
+
+const storage = () => usableStorage('localStorage');
+
+export function readMarks(kind: MarkKind, sessionKey: string): Set<string> {
+  const text = readItem(storage(), `${PREFIXES[kind]}${sessionKey}`);
+  if (text === null) return new Set();
+  try {
+    const value: unknown = JSON.parse(text);
+    return new Set(Array.isArray(value) ? value.filter((key): key is string => typeof key === 'string') : []);
+  } catch {
+    return new Set();
+  }
+}
+
+export function writeMarks(kind: MarkKind, sessionKey: string, keys: ReadonlySet<string>): void {
+  const key = `${PREFIXES[kind]}${sessionKey}`;
+  if (keys.size === 0) removeItem(storage(), key);
+  else writeItem(storage(), key, JSON.stringify([...keys]));
+}
+
+export function skipDeleteConfirm(): boolean {
+  return readItem(storage(), CHAT_SKIP_DELETE_CONFIRM_KEY) === '1';
+}
+
+export function rememberSkipDeleteConfirm(): void {
+  writeItem(storage(), CHAT_SKIP_DELETE_CONFIRM_KEY, '1');
+}

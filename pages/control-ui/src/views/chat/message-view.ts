@@ -1,0 +1,92 @@
+// One message of the thread, the streamed answer and the tool stream.
+import { html, nothing } from 'lit';
+import { unsafeHTML } from 'lit/directives/unsafe-html.js';
+import { isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
+import type { ChatController } from './controller';
+import { markdownHtml } from './markdown-chunk';
+import type { ToolStreamEntry } from './tool-stream';
+
+function formatArgs(args: unknown): string {
+  if (args === null || args === undefined) return '';
+  if (typeof args === 'string') return args;
+  try {
+    return JSON.stringify(args, null, 2);
+  } catch {
+    return String(args);
+  }
+}
+
+function timeOf(message: ChatMessage): string {
+  return typeof message.timestamp === 'number' ? new Date(message.timestamp).toLocaleTimeString() : '';
+}
+
+// Markdown only through the sanitiser; unsafeHTML sees nothing else. Plain
+// (escaped) text until the renderer's chunk has arrived.
+function markdown(text: string, remember = true) {
+  const safeHtml = markdownHtml(text, remember);
+  return safeHtml === null
+    ? html`<div class="chat-text chat-text--plain">${text}</div>`
+    : html`<div class="chat-text">${unsafeHTML(safeHtml)}</div>`;
+}
+
+function renderAvatar(role: string, avatarUrl: string | null) {
+  if (role === 'user') return html`<div class="chat-avatar chat-avatar--user" aria-hidden="true">U</div>`;
+  return avatarUrl
+    ? html`<img class="chat-avatar" src=${avatarUrl} alt="" />`
+    : html`<div class="chat-avatar" aria-hidden="true">A</div>`;
+}
+
+export function renderMessage(chat: ChatController, message: ChatMessage, key: string) {
+  if (isToolResult(message)) {
+    if (!chat.showToolCalls) return nothing;
+    const text = messageText(message);
+    return html`
+      <div class="chat-tool-result" data-key=${key}>
+        <button type="button" class="chat-tool__open" @click=${() => chat.openSidePanel('Tool output', text)}>Tool output · ${text.length} chars</button>
+      </div>`;
+  }
+  const text = messageText(message);
+  const thinking = chat.showThinking ? messageThinking(message) : '';
+  const toolCalls = chat.showToolCalls ? messageToolCalls(message) : [];
+  const pinned = chat.pinned.has(key);
+  return html`
+    <article class="chat-msg chat-msg--${message.role} ${message.local === 'error' ? 'chat-msg--error' : ''} ${pinned ? 'chat-msg--pinned' : ''}" data-key=${key}>
+      ${renderAvatar(message.role, chat.avatarUrl)}
+      <div class="chat-bubble">
+        ${thinking ? html`<details class="chat-thinking"><summary>Thinking</summary>${markdown(thinking)}</details>` : nothing}
+        ${text ? markdown(text) : nothing}
+        ${messageImages(message).map((src) => html`<img class="chat-image" src=${src} alt="attached image" />`)}
+        ${toolCalls.map((call) => html`
+          <button type="button" class="chat-tool" @click=${() => chat.openSidePanel(call.name, formatArgs(call.args))}>🔧 ${call.name}</button>`)}
+        <footer class="chat-msg__meta">
+          <span>${timeOf(message)}</span>
+          <button type="button" class="chat-msg__action" data-action="pin" title=${pinned ? 'Unpin' : 'Pin'} @click=${() => chat.togglePin(key)}>${pinned ? '📌 Unpin' : 'Pin'}</button>
+          <button type="button" class="chat-msg__action" data-action="hide" title="Hide in this browser" @click=${() => chat.requestHide(key)}>Hide</button>
+        </footer>
+      </div>
+    </article>`;
+}
+
+export function renderToolEntry(chat: ChatController, entry: ToolStreamEntry) {
+  return html`
+    <div class="chat-tool-entry chat-tool-entry--${entry.phase}" data-tool=${entry.id}>
+      <button type="button" class="chat-tool" @click=${() => chat.openSidePanel(entry.name, entry.output ?? formatArgs(entry.args))}>
+        🔧 ${entry.name} <span class="chat-tool__phase">${entry.phase}</span>
+      </button>
+    </div>`;
+}
+
+// A stream on its way to "NO_REPLY", which is never shown, shows the typing mark.
+const mayBeSilentReply = (text: string) => text.trim() !== '' && 'NO_REPLY'.startsWith(text.trim());
+
+/** The answer being streamed, or a typing mark before its first delta. */
+export function renderStream(chat: ChatController) {
+  if (chat.runId === null) return nothing;
+  return html`
+    <article class="chat-msg chat-msg--assistant chat-msg--streaming" aria-live="polite">
+      ${renderAvatar('assistant', chat.avatarUrl)}
+      <div class="chat-bubble">
+        ${chat.stream && !mayBeSilentReply(chat.stream) ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label="The assistant is answering">…</span>`}
+      </div>
+    </article>`;
+}

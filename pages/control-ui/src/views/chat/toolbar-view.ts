@@ -1,0 +1,97 @@
+// The chat's controls: session and agent pickers, the session's model and
+// levels, reset and compact, search, export, and the display toggles.
+import { html, nothing } from 'lit';
+import { t } from '../../i18n/i18n';
+import { downloadText } from './attachments';
+import { exportFileName, exportJson, exportMarkdown } from './chat-export';
+import type { ChatController, Row } from './controller';
+
+const THINKING_LEVELS = ['off', 'minimal', 'low', 'medium', 'high'];
+const VERBOSE_LEVELS = ['off', 'on', 'full'];
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+function options(values: readonly string[], current: string, emptyLabel: string) {
+  const all = current !== '' && !values.includes(current) ? [current, ...values] : values;
+  return html`<option value="" ?selected=${current === ''}>${emptyLabel}</option>
+    ${all.map((value) => html`<option value=${value} ?selected=${value === current}>${value}</option>`)}`;
+}
+
+function sessionLabel(row: Row): string {
+  return text(row.displayName) || text(row.label) || text(row.key);
+}
+
+function modelIds(chat: ChatController): string[] {
+  return chat.models.map((model) => {
+    const id = text(model.id);
+    const provider = text(model.provider);
+    return provider && id && !id.includes('/') ? `${provider}/${id}` : id;
+  }).filter((id) => id !== '');
+}
+
+export function exportConversation(chat: ChatController, kind: 'md' | 'json'): void {
+  const messages = chat.visibleMessages().map(({ message }) => message);
+  const fileName = exportFileName(chat.sessionKey, kind);
+  if (kind === 'md') downloadText(fileName, exportMarkdown(chat.sessionKey, messages), 'text/markdown');
+  else downloadText(fileName, exportJson(chat.sessionKey, messages), 'application/json');
+}
+
+/** Thinking, tool calls and focus mode; fixed during onboarding. */
+export function renderChatToggles(chat: ChatController, onboarding: boolean, settings: { chatShowThinking: boolean; chatShowToolCalls: boolean; chatFocusMode: boolean }) {
+  const title = (label: string) => (onboarding ? t('chat.onboardingDisabled') : label);
+  const toggle = (key: 'chatShowThinking' | 'chatShowToolCalls' | 'chatFocusMode', icon: string, label: string, on: boolean) => html`
+    <button type="button" class="chat-toggle ${on ? 'chat-toggle--on' : ''}" data-toggle=${key} aria-pressed=${on ? 'true' : 'false'}
+      title=${title(label)} ?disabled=${onboarding} @click=${() => chat.toggleSetting(key)}>${icon}</button>`;
+  return html`<div class="chat-toggles">
+    ${toggle('chatShowThinking', '💭', 'Show thinking', chat.showThinking)}
+    ${toggle('chatShowToolCalls', '🔧', 'Show tool calls', chat.showToolCalls)}
+    ${toggle('chatFocusMode', '⤢', 'Focus mode', onboarding || settings.chatFocusMode)}
+  </div>`;
+}
+
+export function renderToolbar(chat: ChatController) {
+  const session = chat.currentSession();
+  const sessions = chat.sessions.some((row) => row.key === chat.sessionKey) ? chat.sessions : [{ key: chat.sessionKey }, ...chat.sessions];
+  const agentId = /^agent:([^:]+):/.exec(chat.sessionKey)?.[1] ?? chat.defaultAgentId ?? '';
+  const agents = chat.agents.length ? chat.agents : agentId ? [{ id: agentId }] : [];
+  const onSelect = (apply: (value: string) => void) => (event: Event) => apply((event.target as HTMLSelectElement).value);
+  return html`
+    <div class="chat-toolbar">
+      <label class="chat-field">Session
+        <select class="chat-session-select" @change=${onSelect((key) => chat.switchSession(key))}>
+          ${sessions.map((row) => html`<option value=${text(row.key)} ?selected=${row.key === chat.sessionKey}>${sessionLabel(row)}</option>`)}
+        </select>
+      </label>
+      <label class="chat-field">Agent
+        <select class="chat-agent-select" @change=${onSelect((id) => chat.switchAgent(id))}>
+          ${agents.map((agent) => html`<option value=${text(agent.id)} ?selected=${agent.id === agentId}>${text(agent.name) || text(agent.id)}</option>`)}
+        </select>
+      </label>
+      <label class="chat-field">Model
+        <select class="chat-model-select" @change=${onSelect((model) => void chat.patchSession({ model: model || null }))}>
+          ${options(modelIds(chat), text(session?.model), 'default')}
+        </select>
+      </label>
+      <label class="chat-field">Thinking
+        <select @change=${onSelect((level) => void chat.patchSession({ thinkingLevel: level || null }))}>
+          ${options(THINKING_LEVELS, text(session?.thinkingLevel) || (chat.thinkingLevel ?? ''), 'default')}
+        </select>
+      </label>
+      <label class="chat-field">Verbose
+        <select @change=${onSelect((level) => void chat.patchSession({ verboseLevel: level || null }))}>
+          ${options(VERBOSE_LEVELS, text(session?.verboseLevel), 'default')}
+        </select>
+      </label>
+      <label class="chat-field chat-field--check">
+        <input type="checkbox" .checked=${session?.fastMode === true} @change=${(event: Event) => void chat.patchSession({ fastMode: (event.target as HTMLInputElement).checked })} /> Fast
+      </label>
+      <button type="button" class="btn" @click=${() => void chat.resetSession()}>Reset</button>
+      <button type="button" class="btn" @click=${() => void chat.compactSession()}>Compact</button>
+      <input type="search" class="chat-search" placeholder="Search the conversation" .value=${chat.searchQuery}
+        @input=${(event: Event) => chat.setSearch((event.target as HTMLInputElement).value)} />
+      <button type="button" class="btn" @click=${() => exportConversation(chat, 'md')}>Export .md</button>
+      <button type="button" class="btn" @click=${() => exportConversation(chat, 'json')}>Export .json</button>
+      ${chat.hidden.size ? html`<button type="button" class="btn" @click=${() => chat.showAllHidden()}>Show ${chat.hidden.size} hidden</button>` : nothing}
+    </div>
+    ${chat.compactNotice ? html`<div class="callout chat-compact-notice" role="status">${chat.compactNotice}</div>` : nothing}`;
+}

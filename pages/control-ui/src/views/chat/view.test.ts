@@ -1,0 +1,68 @@
+import { render } from 'lit';
+import { afterEach, describe, expect, it } from 'vitest';
+import { ChatController } from './controller';
+import { fakeChatPage } from './fake-chat-host';
+import { renderChat, renderChatControls } from './view';
+
+afterEach(() => document.body.replaceChildren());
+
+const text = (content: string) => ({ role: 'assistant', content: [{ type: 'text', text: content }], timestamp: 1 });
+
+function show(prepare: (chat: ChatController, host: ReturnType<typeof fakeChatPage>['host']) => void) {
+  const { host } = fakeChatPage();
+  const chat = new ChatController(host);
+  prepare(chat, host);
+  const container = document.createElement('div');
+  document.body.append(container);
+  render(renderChat(chat), container);
+  const controls = document.createElement('div');
+  render(renderChatControls(chat), controls);
+  return { container, controls, chat };
+}
+
+describe('renderChat', () => {
+  it('shows the conversation without silent replies or locally hidden messages', () => {
+    const { container } = show((chat) => {
+      chat.messages = [{ role: 'user', content: 'hi', timestamp: 1, id: 'u1' }, text('NO_REPLY'), { ...text('hidden'), id: 'h1' }, text('visible')];
+      chat.hidden = new Set(['h1']);
+    });
+    expect([...container.querySelectorAll('.chat-msg .chat-text')].map((node) => node.textContent!.trim())).toEqual(['hi', 'visible']);
+  });
+
+  it('shows queued messages as queued and offers stop while a run streams', () => {
+    const { container } = show((chat) => {
+      chat.runId = 'run-1';
+      chat.stream = 'partial answer';
+      chat.queue = [{ id: 'q1', text: 'next question', attachments: [], waitsForRunId: 'run-1' }];
+    });
+    expect(container.querySelector('.chat-queue__item')!.textContent!.replace(/\s+/g, ' ').trim()).toBe('Queued next question ×');
+    expect(container.querySelector('.chat-msg--streaming .chat-text')!.textContent!.trim()).toBe('partial answer');
+    expect(container.querySelector('.chat-composer__stop')).not.toBeNull();
+    expect(container.querySelector('.chat-composer__send')!.textContent!.trim()).toBe('Queue');
+  });
+
+  it('shows the last error and the view\'s own error apart', () => {
+    const { container } = show((chat) => {
+      chat.lastError = 'model overloaded';
+      chat.error = 'This connection is missing operator.read, so existing chat history cannot be loaded yet.';
+    });
+    expect(container.querySelector('.chat-last-error')!.textContent).toBe('model overloaded');
+    expect(container.querySelector('.chat-error')!.textContent).toContain('existing chat history');
+  });
+
+  it.each([
+    [false, { chatShowThinking: 'false', chatShowToolCalls: 'false', chatFocusMode: 'false' }, null],
+    [true, { chatShowThinking: 'false', chatShowToolCalls: 'true', chatFocusMode: 'true' }, 'Not available during onboarding'],
+  ])('the toggles in onboarding %s', (onboarding, pressed, title) => {
+    const { controls } = show((_chat, host) => {
+      host.onboarding = onboarding;
+      host.settings = { ...host.settings, chatShowThinking: false, chatShowToolCalls: false, chatFocusMode: false };
+    });
+    const toggles = [...controls.querySelectorAll<HTMLButtonElement>('[data-toggle]')];
+    expect(Object.fromEntries(toggles.map((toggle) => [toggle.dataset.toggle, toggle.getAttribute('aria-pressed')]))).toEqual(pressed);
+    for (const toggle of toggles) {
+      expect(toggle.disabled).toBe(onboarding);
+      if (title) expect(toggle.title).toBe(title);
+    }
+  });
+});
