@@ -2,4 +2,5 @@
 import './theme/palettes.css';
 import './ui/base.css';
 import './app/layout.css';
+import './views/overview-sessions-cron.css';
 import './app/brimvale-app';

@@ -16,14 +16,24 @@
 // A later module's handler replaces an earlier one's of the same name, so a
 // view's module may take over a method the core answers only simply.
 
+import { createChannelsMethods } from './channels.mjs';
+import { createConfigMethods } from './config.mjs';
 import { createCoreMethods } from './core.mjs';
 import { createInstancesMethods } from './instances.mjs';
+import { createUsageMethods } from './usage.mjs';
+import { createCronMethods } from './cron.mjs';
+import { createSessionsMethods } from './sessions.mjs';
 
 export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
   instances: createInstancesMethods,
+  usage: createUsageMethods,
+  sessions: createSessionsMethods,
+  cron: createCronMethods,
+  config: createConfigMethods,
+  channels: createChannelsMethods,
 };
 
 export function createMethods(gateway) {

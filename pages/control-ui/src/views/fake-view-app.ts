@@ -6,7 +6,9 @@
 //   page.answer('system-presence', [{ host: 'a' }]);
 //   const controller = new InstancesController(page.app);
 //   await controller.load();
+//   page.respond('sessions.delete', ({ key }) => { if (key === 'b') throw missingScopeError(); return { ok: true }; });
 //   page.requests;                       // [{ method: 'system-presence', params: {} }]
+//   page.paramsOf('sessions.delete');    // [{ key: 'a', ... }, ...]
 //   page.disconnect();                   // gatewayClient() answers null from now on
 import { DEFAULT_ASSISTANT_IDENTITY } from '../app/assistant-identity';
 import type { ViewAppHost } from '../app/view-controllers';
@@ -14,7 +16,8 @@ import type { GatewayRequester } from '../gateway/client';
 import { GatewayRequestError } from '../gateway/errors';
 import { defaultSettings } from '../settings/ui-settings';
 
-type Answer = { value: unknown } | { error: unknown } | { pending: Promise<unknown> };
+type Params = Record<string, unknown>;
+type Answer = { value: unknown } | { error: unknown } | { pending: Promise<unknown> } | { respond: (params: Params) => unknown };
 
 export interface Deferred {
   resolve(value: unknown): void;
@@ -37,6 +40,7 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
       const answer = answers.get(method);
       if (!answer) return Promise.reject(new GatewayRequestError({ code: 'INVALID_REQUEST', message: `unknown method: ${method}` }));
       if ('pending' in answer) return answer.pending as Promise<T>;
+      if ('respond' in answer) return Promise.resolve().then(() => answer.respond(params as Params) as T);
       return 'error' in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value as T);
     },
   };
@@ -57,6 +61,9 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     applySettings: () => {},
     setSessionKey: () => {},
     connect: () => {},
+    setTheme: () => {},
+    setBorderRadius: () => {},
+    password: '',
     ...overrides,
   };
 
@@ -66,6 +73,10 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     get updates() { return updates; },
     answer(method: string, value: unknown): void { answers.set(method, { value }); },
     fail(method: string, error: unknown): void { answers.set(method, { error }); },
+    /** Answers `method` with what `respond` makes of each request's params (a throw fails it). */
+    respond(method: string, respond: (params: Params) => unknown): void { answers.set(method, { respond }); },
+    /** The params of every request of `method`, in order. */
+    paramsOf(method: string): Params[] { return requests.filter((r) => r.method === method).map((r) => r.params as Params); },
     /** Holds `method`'s answer until the test settles it. */
     defer(method: string): Deferred {
       let deferred!: Deferred;
