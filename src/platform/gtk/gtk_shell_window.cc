@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "pages/asset_serving.h"
 #include "platform/gtk/bridge_script.h"
@@ -14,6 +16,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/own_scheme.h"
+#include "platform/gtk/page_languages.h"
 #include "platform/posix/desktop_integration.h"
 #include "platform/posix/files.h"
 #include "support/log.h"
@@ -22,6 +25,18 @@ namespace brimvale::gtk::detail {
 namespace {
 
 constexpr std::string_view kTarget = log::target::kMain;
+
+// The pages' navigator.language follows the user's locale, never the "C"
+// locale's "C", which is no language tag.
+void set_page_languages(WebKitWebContext* web_context) {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
+  const std::vector<std::string> tags = page_languages(names);
+  std::vector<const gchar*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(web_context, list.data());
+}
 
 }  // namespace
 
@@ -42,6 +57,7 @@ Status GtkShell::build_window() {
       (cache_dir / "webview").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  set_page_languages(web_context_);
   register_own_scheme(web_context_, context_);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
