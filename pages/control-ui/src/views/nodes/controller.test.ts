@@ -53,7 +53,7 @@ describe('NodesController device actions', () => {
     ['rotate of another device leaves the stored token', OTHER_DEVICE, 'old-token'],
   ])('%s', async (_name, deviceId, stored) => {
     const { client, controller } = setUp();
-    client.on('device.token.rotate', (params) => ({ deviceId: params.deviceId, role: 'operator', token: 'new-token', scopes: ['operator.admin'] }));
+    client.on('device.token.rotate', (params: Record<string, unknown>) => ({ deviceId: params.deviceId, role: 'operator', token: 'new-token', scopes: ['operator.admin'] }));
     await controller.rotateToken(deviceId, 'operator', ['operator.admin']);
     expect(client.callsOf('device.token.rotate')).toEqual([{ deviceId, role: 'operator', scopes: ['operator.admin'] }]);
     expect(controller.issuedToken).toEqual({ deviceId, role: 'operator', token: 'new-token' });

@@ -68,3 +68,17 @@ describe('ExecApprovalsEditor', () => {
     expect([e.loaded, e.draft]).toEqual([null, null]);
   });
 });
+
+describe('ExecApprovalsEditor.checkResult', () => {
+  it.each([
+    ['/USR/BIN/git status', '/usr/bin/*'],
+    ['npm run build', 'NPM run *'],
+    ['/usr/local/bin/rg', null],
+    ['', null],
+  ])('%j', async (command, expected) => {
+    const { editor: e } = editor({ hash: 'h', file: { agents: { '*': { allowlist: [{ pattern: '/usr/bin/*' }] }, ops: { allowlist: [{ pattern: 'NPM run *' }] } } } });
+    await e.load();
+    e.setCheckCommand(command);
+    expect(e.checkResult()).toBe(expected);
+  });
+});

@@ -4,6 +4,7 @@
 import type { GatewayRequester } from '../../gateway/client';
 import { execApprovalsGet, execApprovalsNodeGet, execApprovalsNodeSet, execApprovalsSet } from '../../gateway/methods';
 import { errorText, type ViewHost } from '../view-controller';
+import { firstMatchingPattern } from './glob';
 
 export const EXEC_APPROVALS_HASH_MISSING = '执行审批哈希缺失；请重新加载后重试。';
 export const EXEC_APPROVALS_NODE_TO_LOAD = '请先选择一个节点再加载执行审批。';
@@ -62,6 +63,8 @@ export class ExecApprovalsEditor {
   /** The working copy; null until loaded. */
   draft: ExecApprovalsFile | null = null;
   dirty = false;
+  /** A command typed to see which allowlist pattern lets it through. */
+  checkCommand = '';
   loading = false;
   saving = false;
   error: string | null = null;
@@ -138,6 +141,20 @@ export class ExecApprovalsEditor {
       this.host.requestUpdate();
     }
     await this.load();
+  }
+
+  setCheckCommand(command: string): void {
+    this.checkCommand = command;
+    this.host.requestUpdate();
+  }
+
+  /** The pattern of any allowlist that lets the checked command (its program, else the whole line) through. */
+  checkResult(): string | null {
+    if (!this.draft) return null;
+    const draft = this.draft;
+    const patterns = Object.keys(draft.agents ?? {}).flatMap((agentId) => allowlistOf(draft, agentId));
+    const program = this.checkCommand.trim().split(/\s+/)[0] ?? '';
+    return firstMatchingPattern(patterns, program) ?? firstMatchingPattern(patterns, this.checkCommand);
   }
 
   private show(text: string): void {
