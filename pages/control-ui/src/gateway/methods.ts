@@ -146,4 +146,6 @@ export interface LogsTailResult {
   /** The gateway started its log over (a new file, or the file shrank): the lines replace what the view holds. */
   reset?: boolean;
 }
+// The debug view's manual call: any method the hello listed, with the user's parameters.
+export const manualCall = (client: GatewayRequester, method: string, params: Json) => client.request<unknown>(method, params);
 export const logsTail = call<{ cursor?: number; limit: number; maxBytes: number }, LogsTailResult>('logs.tail');
