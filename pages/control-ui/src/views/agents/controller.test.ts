@@ -1,0 +1,110 @@
+import { describe, expect, it } from 'vitest';
+import { FakeRequester, deferred, fakeHost } from '../test-host';
+import { AgentsController, type AgentPanel } from './controller';
+
+function setUp(list: unknown = { defaultId: 'ops', mainKey: 'main', agents: [{ id: 'main' }, { id: 'ops' }] }) {
+  const client = new FakeRequester()
+    .on('agents.list', list)
+    .on('config.get', { hash: 'h', config: {} })
+    .on('agent.identity.get', (p: Record<string, unknown>) => ({ agentId: p.agentId, name: `name-${String(p.agentId)}` }))
+    .on('agents.files.list', (p: Record<string, unknown>) => ({ agentId: p.agentId, files: [{ name: 'SOUL.md' }] }))
+    .on('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: '# old' } }))
+    .on('agents.files.set', { ok: true })
+    .on('tools.catalog', { tools: [] }).on('tools.effective', { tools: [] })
+    .on('skills.status', { skills: [] })
+    .on('channels.status', { channels: {} })
+    .on('cron.status', { enabled: true }).on('cron.list', { jobs: [{ id: 'j1', agentId: 'ops' }, { id: 'j2', agentId: 'main' }, { id: 'j3' }] });
+  const host = { ...fakeHost(client), sessionKey: 'agent:main:main' };
+  return { client, controller: new AgentsController(host) };
+}
+
+describe('AgentsController.load', () => {
+  it('loads list and configuration, every identity, then the selected agent\'s panel', async () => {
+    const { client, controller } = setUp();
+    controller.panel = 'files';
+    await controller.load();
+    expect(client.requests.map((r) => [r.method, r.params])).toEqual([
+      ['agents.list', {}],
+      ['config.get', {}],
+      ['agent.identity.get', { agentId: 'main' }],
+      ['agent.identity.get', { agentId: 'ops' }],
+      ['agents.files.list', { agentId: 'ops' }],
+    ]);
+    expect([controller.selectedId, controller.identities.get('ops')?.name]).toEqual(['ops', 'name-ops']);
+  });
+
+  it.each<[AgentPanel, [string, Record<string, unknown>][]]>([
+    ['overview', []],
+    ['files', [['agents.files.list', { agentId: 'main' }]]],
+    ['tools', [['tools.catalog', { agentId: 'main', includePlugins: true }], ['tools.effective', { agentId: 'main', sessionKey: 'agent:main:main' }]]],
+    ['skills', [['skills.status', { agentId: 'main' }]]],
+    ['channels', [['channels.status', { probe: false, timeoutMs: 8000 }]]],
+    ['cron', [['cron.status', {}], ['cron.list', {}]]],
+  ])('choosing an agent loads its identity and the %s panel', async (panel, expected) => {
+    const { client, controller } = setUp();
+    await controller.load();
+    controller.panel = panel;
+    client.requests.length = 0;
+    await controller.selectAgent('main');
+    expect(client.requests.map((r) => [r.method, r.params])).toEqual([['agent.identity.get', { agentId: 'main' }], ...expected]);
+  });
+
+  it('the scheduler panel keeps the agent\'s jobs and those of no agent', async () => {
+    const { controller } = setUp();
+    await controller.load();
+    await controller.selectPanel('cron');
+    expect((controller.panelData?.jobs as { id: string }[]).map((j) => j.id)).toEqual(['j1', 'j3']);
+  });
+
+  it('a missing scope clears the view and names the agent list', async () => {
+    const { client, controller } = setUp();
+    await controller.load();
+    client.refuseScope('agents.list');
+    await controller.load();
+    expect([controller.list, controller.identities.size, controller.error]).toEqual([
+      null, 0, 'This connection is missing operator.read, so agent list cannot be loaded yet.',
+    ]);
+  });
+
+  it('a panel answer for an agent left meanwhile is dropped', async () => {
+    const { client, controller } = setUp();
+    await controller.load();
+    const held = deferred<unknown>();
+    client.on('agents.files.list', (p: Record<string, unknown>) => (p.agentId === 'main' ? held.promise : { files: [{ name: 'ops.md' }] }));
+    await controller.selectPanel('files');
+    const slow = controller.selectAgent('main');
+    await controller.selectAgent('ops');
+    held.resolve({ files: [{ name: 'main.md' }] });
+    await slow;
+    expect(controller.panelData).toEqual({ files: [{ name: 'ops.md' }] });
+  });
+});
+
+describe('AgentsController files', () => {
+  it('opens, edits and saves a core file, then reloads the file list', async () => {
+    const { client, controller } = setUp();
+    controller.panel = 'files';
+    await controller.load();
+    await controller.openFile('SOUL.md');
+    expect(controller.file).toMatchObject({ agentId: 'ops', name: 'SOUL.md', saved: '# old', draft: '# old' });
+    controller.editFile('# new');
+    expect(controller.fileDirty()).toBe(true);
+    client.requests.length = 0;
+    await controller.saveFile();
+    expect(client.requests.map((r) => [r.method, r.params])).toEqual([
+      ['agents.files.set', { agentId: 'ops', name: 'SOUL.md', content: '# new' }],
+      ['agents.files.list', { agentId: 'ops' }],
+    ]);
+    expect(controller.fileDirty()).toBe(false);
+  });
+
+  it('a refused save keeps the draft and shows the text', async () => {
+    const { client, controller } = setUp();
+    await controller.load();
+    await controller.openFile('SOUL.md');
+    controller.editFile('# new');
+    client.fail('agents.files.set', 'INVALID_REQUEST', 'file too large');
+    await controller.saveFile();
+    expect(controller.file).toMatchObject({ draft: '# new', saved: '# old', error: 'file too large', saving: false });
+  });
+});
