@@ -68,7 +68,7 @@ describe('switching tabs', () => {
     try {
       const app = await openConnected();
       const refresh = vi.spyOn(app, 'refreshActiveTab');
-      const loadLogs = vi.spyOn(app, 'loadLogs');
+      const loadLogs = vi.spyOn(app.controllers.logs, 'load');
       app.setTab('logs');
       expect([here(), app.tab, refresh.mock.calls.length]).toEqual(['/logs', 'logs', 1]);
       vi.advanceTimersByTime(4000);
@@ -112,7 +112,7 @@ describe('switching tabs', () => {
   it('returns to the main session from the sidebar\'s chat entry', async () => {
     const app = await openConnected('/chat?session=agent:ops:side#token=t');
     expect(app.sessionKey).toBe('agent:ops:side');
-    const resetChat = vi.spyOn(app, 'resetChatState');
+    const resetChat = vi.spyOn(app.controllers.chat, 'resetState');
     navItem(app, 'chat').click();
     expect([app.sessionKey, app.settings.lastActiveSessionKey, here(), resetChat.mock.calls.length]).toEqual(['agent:main:main', 'agent:main:main', '/chat?session=agent%3Amain%3Amain', 1]);
   });
@@ -149,7 +149,7 @@ describe('the command palette', () => {
     query.dispatchEvent(new Event('input'));
     await app.updateComplete;
     query.dispatchEvent(key({ key: 'Enter' }));
-    expect([app.tab, app.chatMessage]).toEqual(['chat', '/skill shell ']);
+    expect([app.tab, app.controllers.chat.message]).toEqual(['chat', '/skill shell ']);
   });
 });
 
@@ -168,7 +168,7 @@ describe('layout modes and desktop content', () => {
   ])('the messages tab in the desktop client (%s) shows %s', async (desktop, _what, selector, configLoads) => {
     if (desktop) vi.stubGlobal('__BRIMVALE__', { core: { invoke: async () => null } });
     const app = await openConnected();
-    const loadConfig = vi.spyOn(app, 'loadConfigWithSchema');
+    const loadConfig = vi.spyOn(app.controllers.config, 'load');
     app.setTab('messages');
     // The channel editor is a chunk of its own; on a loaded machine its import takes seconds.
     await vi.waitFor(async () => {

@@ -1,4 +1,4 @@
-import { LitElement, html, nothing } from 'lit';
+import { LitElement, html } from 'lit';
 import { state } from 'lit/decorators.js';
 import { isDesktopShell } from '../desktop/bridge';
 import { DEFAULT_ASSISTANT_IDENTITY, fetchAssistantIdentity, type AssistantIdentity } from './assistant-identity';
@@ -9,14 +9,18 @@ import { LazyChunks } from './lazy-chunks';
 import { isFocusMode, renderLayout, type LayoutActions } from './layout';
 import { renderLoginGate, type LoginGateActions } from './login-gate';
 import { tabFromNavigateMessage } from './navigate-message';
-import { PaletteState, isPaletteShortcut, paletteEntries, type PaletteEntry, type SlashCommand } from './palette';
+import { PaletteState, isPaletteShortcut, paletteEntries, type PaletteEntry } from './palette';
 import { renderPalette, type PaletteActions } from './palette-view';
 import { DEFAULT_TAB, addressForTab, onboardingFromAddress, sessionFromAddress, tabFromPath } from './routes';
-import { renderTabContent } from './tab-content';
+import { renderChatControls, renderTabContent, type TabContentContext } from './tab-content';
 import { TabPolls } from './tab-polls';
-import { refreshTab, type TabLoads } from './tab-refresh';
+import { refreshTab } from './tab-refresh';
 import { VIEW_CHUNKS } from './view-chunks';
+import { createViewControllers, type ViewAppHost, type ViewConnectionState } from './view-controllers';
+import { createViewHooks } from './view-hooks';
 import { configGet, type ApprovalDecision } from '../gateway/methods';
+import type { GatewayRequester } from '../gateway/client';
+import type { GatewayHello } from '../gateway/messages';
 import { mainSessionKeyOf, type SessionKeys } from '../gateway/session-defaults';
 import { randomUuid } from '../gateway/uuid';
 import { i18n } from '../i18n/i18n';
@@ -33,7 +37,7 @@ import type { ThemeSwitchContext } from '../theme/theme-transition';
 
 // The application element. It renders into its own light DOM so that the
 // one global stylesheet reaches every view.
-export class BrimvaleApp extends LitElement implements GatewayControllerHost, TabLoads {
+export class BrimvaleApp extends LitElement implements GatewayControllerHost, ViewAppHost {
   @state() settings: UiSettings;
   /** A gateway URL from the address, shown for confirmation; its token lives only here. */
   @state() pendingGateway: PendingGateway | null = null;
@@ -50,14 +54,16 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
   /** The log-in gate's password lives in memory only. */
   @state() password = '';
   @state() assistant: AssistantIdentity = DEFAULT_ASSISTANT_IDENTITY;
-  /** The chat composer's text. */
-  @state() chatMessage = '';
   @state() navDrawerOpen = false;
   @state() private loginTokenVisible = false;
   @state() private loginPasswordVisible = false;
   // The gate's URL and token as typed; stored when the user connects, so a
   // half-typed URL never becomes a settings record of its own.
   @state() private loginDraft: { gatewayUrl: string; token: string } | null = null;
+  /** Every gateway view's state and loads, kept for the life of the page. */
+  readonly controllers = createViewControllers(this);
+  /** The shell's loads and the connection's hooks, each reaching its view's controller. */
+  readonly viewHooks = createViewHooks(this.controllers, this);
   readonly gateway = new GatewayController(this);
   // The AI model tab's properties (src/panels/ai): the hosted key as typed,
   // the models of the last configuration snapshot, the key's visibility, the
@@ -71,9 +77,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
 
   private readonly settingsScope: SettingsScope;
   private readonly theme = new ThemeController();
-  private readonly polls = new TabPolls(this);
+  private readonly polls = new TabPolls(this.viewHooks);
   private readonly chunks = new LazyChunks(VIEW_CHUNKS, () => this.requestUpdate());
-  private readonly palette = new PaletteState(() => paletteEntries(this.chatSlashCommands()));
+  private readonly palette = new PaletteState(() => paletteEntries(this.controllers.chat.slashCommands()));
+  private readonly tabContext: TabContentContext = { controllers: this.controllers, app: this, darazor: this };
   private paletteReturnFocus: Element | null = null;
   private topbarObserver: ResizeObserver | null = null;
   private observedTopbar: Element | null = null;
@@ -144,13 +151,18 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
   }
 
   refreshActiveTab(): void {
-    refreshTab(this.tab, this, { desktop: isDesktopShell() });
+    try {
+      refreshTab(this.tab, this.viewHooks, { desktop: isDesktopShell() });
+    } catch (error) {
+      // One view's failing load leaves the page and the other views working.
+      console.error('[app] refreshing the tab failed:', this.tab, error);
+    }
   }
 
   private switchTab(tab: string): void {
     const previous = this.tab;
-    if (previous === 'chat' && tab !== 'chat') this.resetChatComposer();
-    if (tab === 'chat' && previous !== 'chat') this.armChatAutoScroll();
+    if (previous === 'chat' && tab !== 'chat') this.controllers.chat.resetComposer();
+    if (tab === 'chat' && previous !== 'chat') this.controllers.chat.armAutoScroll();
     if (tab === 'debug' || tab === 'overview') this.gateway.eventLog = this.gateway.eventLogBuffer;
     this.tab = tab;
     this.polls.followTab(tab);
@@ -186,11 +198,14 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
   }
 
   private returnToMainSession(): void {
-    const main = mainSessionKeyOf(this.gateway.hello?.snapshot?.sessionDefaults);
-    if (this.sessionKey === main) return;
-    this.sessionKey = main;
-    this.resetChatState();
-    this.applySettings({ ...this.settings, sessionKey: main, lastActiveSessionKey: main });
+    this.setSessionKey(mainSessionKeyOf(this.gateway.hello?.snapshot?.sessionDefaults));
+  }
+
+  setSessionKey(key: string): void {
+    if (this.sessionKey === key) return;
+    this.sessionKey = key;
+    this.controllers.chat.resetState();
+    this.applySettings({ ...this.settings, sessionKey: key, lastActiveSessionKey: key });
     void this.loadAssistantIdentity();
   }
 
@@ -225,7 +240,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
       return;
     }
     this.setTab('chat');
-    this.chatMessage = `${entry.action.text} `;
+    this.controllers.chat.message = `${entry.action.text} `;
   }
 
   private readonly paletteActions: PaletteActions = {
@@ -322,33 +337,20 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
     if (key !== this.settings.lastActiveSessionKey) this.applySettings({ ...this.settings, lastActiveSessionKey: key });
   }
 
-  // ---- gateway: hooks the views fill; no-ops until those views exist
+  // ---- the views' page
 
-  resetChatRun(): void {}
-  dropQueuedChatMessagesOfCurrentRun(): void {}
-  sendNextQueuedChatMessage(): void {}
-  handleChatEvent(_payload: unknown): void {}
-  handleAgentEvent(_payload: unknown): void {}
-  showSessionsError(_text: string | null): void {}
-  loadSessions(): void {}
-  loadAgentIdentity(): void {}
-  loadAgents(): void {}
-  loadHealth(): void {}
-  loadNodes(_options: { quiet: boolean }): void {}
-  loadDevices(_options: { quiet: boolean }): void {}
-  loadCron(): void {}
+  gatewayClient(): GatewayRequester | null {
+    return this.gateway.connected ? this.gateway.client : null;
+  }
 
-  // ---- views: hooks the views fill; no-ops until those views exist
+  get hello(): GatewayHello | null {
+    return this.gateway.hello;
+  }
 
-  loadOverview(): void {}
-  loadChannels(_options: { probe: boolean }): void {}
-  loadPresence(): void {}
-  loadUsage(): void {}
-  loadSkills(): void {}
-  loadAgentsView(): void {}
-  loadNodesView(): void {}
-  loadChatView(): void {}
-  loadConfigWithSchema(): void {}
+  get connection(): ViewConnectionState {
+    return this.gateway;
+  }
+
   /** Takes a configuration snapshot from the gateway; the AI model tab follows its primary model. */
   loadConfig(): void {
     const client = this.gateway.client;
@@ -364,17 +366,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
     const { currentPrimaryModel, darazorSelectedModel } = snapshotModels(snapshot);
     this.currentPrimaryModel = currentPrimaryModel;
     this.darazorSelectedModel = darazorSelectedModel;
-  }
-  loadDebug(): void {}
-  loadLogs(_options: { quiet: boolean; reset: boolean }): void {}
-  resetChatComposer(): void {}
-  armChatAutoScroll(): void {}
-  resetChatState(): void {}
-  chatSlashCommands(): SlashCommand[] {
-    return [];
-  }
-  renderChatControls(): unknown {
-    return nothing;
   }
 
   // ---- rendering
@@ -403,8 +394,8 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Ta
       },
       this.layoutActions,
       {
-        content: renderTabContent(this.tab, this.chunks, this),
-        chatControls: this.renderChatControls(),
+        content: renderTabContent(this.tab, this.chunks, this.tabContext),
+        chatControls: renderChatControls(this.tabContext),
         overlays: [
           renderPalette(this.palette, this.paletteActions),
           renderApprovalOverlay(

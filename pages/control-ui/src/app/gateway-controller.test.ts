@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GatewayClientOptions } from '../gateway/client';
 import type { SessionKeys } from '../gateway/session-defaults';
 import { GatewayController } from './gateway-controller';
-import type { ClientLike, GatewayControllerHost } from './gateway-controller';
+import type { ClientLike, GatewayControllerHost, GatewayViewHooks } from './gateway-controller';
 
 interface FakeClient extends ClientLike {
   options: GatewayClientOptions;
@@ -33,20 +33,23 @@ function makeHost(tab = 'chat') {
       calls.push(`applySessionKeys ${save}`);
     },
     setLastActiveSessionKey: hook('setLastActiveSessionKey'),
-    resetChatRun: hook('resetChatRun'),
-    dropQueuedChatMessagesOfCurrentRun: hook('dropQueuedChatMessagesOfCurrentRun'),
-    sendNextQueuedChatMessage: hook('sendNextQueuedChatMessage'),
-    handleChatEvent: hook('handleChatEvent'),
-    handleAgentEvent: hook('handleAgentEvent'),
-    showSessionsError: hook('showSessionsError'),
-    loadSessions: hook('loadSessions'),
-    loadAgentIdentity: hook('loadAgentIdentity'),
-    loadAgents: hook('loadAgents'),
-    loadHealth: hook('loadHealth'),
-    loadNodes: hook('loadNodes'),
-    loadDevices: hook('loadDevices'),
-    loadCron: hook('loadCron'),
-    refreshActiveTab: hook('refreshActiveTab'),
+    viewHooks: {
+      resetChatRun: hook('resetChatRun'),
+      dropQueuedChatMessagesOfCurrentRun: hook('dropQueuedChatMessagesOfCurrentRun'),
+      sendNextQueuedChatMessage: hook('sendNextQueuedChatMessage'),
+      handleChatEvent: hook('handleChatEvent'),
+      handleAgentEvent: hook('handleAgentEvent'),
+      showSessionsError: hook('showSessionsError'),
+      loadSessions: hook('loadSessions'),
+      loadAgentIdentity: hook('loadAgentIdentity'),
+      loadAgents: hook('loadAgents'),
+      loadHealth: hook('loadHealth'),
+      loadNodes: hook('loadNodes'),
+      loadDevices: hook('loadDevices'),
+      loadCron: hook('loadCron'),
+      setPresence: hook('setPresence'),
+      refreshActiveTab: hook('refreshActiveTab'),
+    } satisfies GatewayViewHooks,
   } satisfies GatewayControllerHost;
   return { host, calls, keys: () => keys };
 }
@@ -118,14 +121,13 @@ describe('connect and the hello', () => {
     current().answer = (method) => (method === 'sessions.subscribe' ? Promise.reject(new Error('missing scope')) : Promise.resolve({}));
     current().options.onHello!(HELLO);
     expect(calls).toEqual([
-      'applySessionKeys true', 'resetChatRun', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
+      'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resetChatRun', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
       'loadNodes {"quiet":true}', 'loadDevices {"quiet":true}', 'refreshActiveTab',
     ]);
     expect(current().requests).toEqual([{ method: 'sessions.subscribe', params: {} }]);
     await vi.advanceTimersByTimeAsync(0);
     expect(calls.at(-1)).toBe('showSessionsError "missing scope"');
     expect(keys()).toEqual({ sessionKey: 'agent:main:main', storedSessionKey: 'agent:main:main', storedLastActiveSessionKey: 'agent:main:main' });
-    expect(controller.presence).toEqual([{ instanceId: 'a' }]);
     expect(controller.debugHealth).toEqual({ ok: true });
     expect(controller.hello).toBe(HELLO);
   });
@@ -193,17 +195,14 @@ describe('events', () => {
     }
   });
 
-  it('ignores agent events in onboarding and replaces the presence list', () => {
+  it('ignores agent events in onboarding and hands only a presence list on', () => {
     const { controller, host, calls } = setUp();
     host.onboarding = true;
     controller.handleGatewayEvent(event('agent'));
     controller.handleGatewayEvent(event('presence', { presence: 'not a list' }));
-    expect(controller.presence).toEqual([]);
-    controller.presenceError = 'old';
-    controller.handleGatewayEvent(event('presence', { presence: [{ host: 'x' }] }));
-    expect(controller.presence).toEqual([{ host: 'x' }]);
-    expect(controller.presenceError).toBeNull();
     expect(calls).toEqual([]);
+    controller.handleGatewayEvent(event('presence', { presence: [{ host: 'x' }] }));
+    expect(calls).toEqual(['setPresence [{"host":"x"}]']);
   });
 
   it('keeps the newest 250 events and shows them only on the debug and overview tabs', () => {
@@ -220,7 +219,7 @@ describe('events', () => {
   it('logs a failing handler and goes on', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { controller, host } = setUp();
-    host.handleChatEvent = () => { throw new Error('chat broke'); };
+    host.viewHooks.handleChatEvent = () => { throw new Error('chat broke'); };
     controller.handleGatewayEvent(event('chat'));
     expect(errors).toHaveBeenCalledWith('[gateway] handleGatewayEvent error:', 'chat', expect.objectContaining({ message: 'chat broke' }));
   });

@@ -10,7 +10,7 @@ import type { ApprovalEntry } from '../gateway/approvals';
 import { connectErrorText, detailCodeOf } from '../gateway/errors';
 import { prependEvent } from '../gateway/event-log';
 import type { EventLogEntry } from '../gateway/event-log';
-import type { GatewayEventFrame, GatewayHello } from '../gateway/messages';
+import type { GatewayEventFrame, GatewayHello, SessionDefaults } from '../gateway/messages';
 import { execApprovalResolve, pluginApprovalResolve, sessionsSubscribe } from '../gateway/methods';
 import type { ApprovalDecision } from '../gateway/methods';
 import { applySessionDefaults } from '../gateway/session-defaults';
@@ -23,8 +23,8 @@ export interface GatewayAccess {
   password: string;
 }
 
-// What the views do when the connection or an event asks them to; the
-// element fills these as the views arrive.
+// What the views do when the connection or an event asks them to
+// (src/app/view-hooks.ts hands these to the views' controllers).
 export interface GatewayViewHooks {
   resetChatRun(): void;
   dropQueuedChatMessagesOfCurrentRun(): void;
@@ -39,13 +39,16 @@ export interface GatewayViewHooks {
   loadNodes(options: { quiet: boolean }): void;
   loadDevices(options: { quiet: boolean }): void;
   loadCron(): void;
+  /** The hello's presence snapshot or a "presence" event's list. */
+  setPresence(list: unknown[]): void;
   refreshActiveTab(): void;
 }
 
-export interface GatewayControllerHost extends ReactiveControllerHost, GatewayViewHooks {
+export interface GatewayControllerHost extends ReactiveControllerHost {
   readonly clientInstanceId: string;
   readonly tab: string;
   readonly onboarding: boolean;
+  readonly viewHooks: GatewayViewHooks;
   gatewayAccess(): GatewayAccess;
   sessionKeys(): SessionKeys;
   // `save`: the stored keys changed and the settings must be written.
@@ -67,6 +70,17 @@ function formatError(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+// Runs one view hook so that its failure, thrown or as a rejected promise,
+// is only reported: the connection and the other hooks go on.
+function isolated(hook: () => unknown, report: (error: unknown) => void): void {
+  try {
+    const result = hook();
+    if (result instanceof Promise) result.catch(report);
+  } catch (error) {
+    report(error);
+  }
+}
+
 export class GatewayController implements ReactiveController {
   client: ClientLike | null = null;
   connected = false;
@@ -75,9 +89,6 @@ export class GatewayController implements ReactiveController {
   lastErrorCode: string | null = null;
   shutdownMessage: string | null = null;
   resumeChatQueueAfterHello = false;
-  presence: unknown[] = [];
-  presenceError: string | null = null;
-  presenceStatus: string | null = null;
   debugHealth: unknown = null;
   eventLogBuffer: EventLogEntry[] = [];
   // What the debug and overview tabs show: the buffer as of when one of them
@@ -115,7 +126,7 @@ export class GatewayController implements ReactiveController {
     this.approvals = withoutExpired(this.approvals, Date.now());
     this.approvalError = null;
     if (reason === 'seq-gap') {
-      this.host.dropQueuedChatMessagesOfCurrentRun();
+      this.host.viewHooks.dropQueuedChatMessagesOfCurrentRun();
       this.resumeChatQueueAfterHello = true;
     }
 
@@ -150,33 +161,44 @@ export class GatewayController implements ReactiveController {
 
   // ---- hello, close, gap
 
+  // The hello's steps run in this order, each isolated: a failing view
+  // neither closes the connection nor keeps the others from their data.
   private handleHello(client: ClientLike, hello: GatewayHello): void {
     this.shutdownMessage = null;
     this.connected = true;
     this.lastError = null;
     this.lastErrorCode = null;
     this.hello = hello;
-    const snapshot = hello?.snapshot;
-    if (Array.isArray(snapshot?.presence)) this.presence = snapshot.presence;
+    const snapshot = hello.snapshot;
     if (snapshot && 'health' in snapshot) this.debugHealth = snapshot.health;
-    if (snapshot?.sessionDefaults) {
-      const keys = applySessionDefaults(this.host.sessionKeys(), snapshot.sessionDefaults);
-      const { storedChanged, ...sessionKeys } = keys;
-      this.host.applySessionKeys(sessionKeys, storedChanged);
+    const hooks = this.host.viewHooks;
+    const steps: [name: string, step: () => unknown][] = [
+      ['setPresence', () => Array.isArray(snapshot?.presence) && hooks.setPresence(snapshot.presence)],
+      ['sessionDefaults', () => this.applySessionDefaults(snapshot?.sessionDefaults)],
+      ['resetChatRun', () => hooks.resetChatRun()],
+      ['sendNextQueuedChatMessage', () => {
+        if (!this.resumeChatQueueAfterHello) return;
+        this.resumeChatQueueAfterHello = false;
+        hooks.sendNextQueuedChatMessage();
+      }],
+      ['sessions.subscribe', () => sessionsSubscribe(client).catch((error: unknown) => hooks.showSessionsError(formatError(error)))],
+      ['loadAgentIdentity', () => hooks.loadAgentIdentity()],
+      ['loadAgents', () => hooks.loadAgents()],
+      ['loadHealth', () => hooks.loadHealth()],
+      ['loadNodes', () => hooks.loadNodes({ quiet: true })],
+      ['loadDevices', () => hooks.loadDevices({ quiet: true })],
+      ['refreshActiveTab', () => hooks.refreshActiveTab()],
+    ];
+    for (const [name, step] of steps) {
+      isolated(step, (error) => console.error('[gateway] hello hook error:', name, error));
     }
-    this.host.resetChatRun();
-    if (this.resumeChatQueueAfterHello) {
-      this.resumeChatQueueAfterHello = false;
-      this.host.sendNextQueuedChatMessage();
-    }
-    sessionsSubscribe(client).catch((error: unknown) => this.host.showSessionsError(formatError(error)));
-    this.host.loadAgentIdentity();
-    this.host.loadAgents();
-    this.host.loadHealth();
-    this.host.loadNodes({ quiet: true });
-    this.host.loadDevices({ quiet: true });
-    this.host.refreshActiveTab();
     this.host.requestUpdate();
+  }
+
+  private applySessionDefaults(defaults: SessionDefaults | undefined): void {
+    if (!defaults) return;
+    const { storedChanged, ...sessionKeys } = applySessionDefaults(this.host.sessionKeys(), defaults);
+    this.host.applySessionKeys(sessionKeys, storedChanged);
   }
 
   private handleClose({ code, reason, error }: GatewayCloseInfo): void {
@@ -207,12 +229,12 @@ export class GatewayController implements ReactiveController {
   // ---- events
 
   handleGatewayEvent(event: GatewayEventFrame): void {
-    try {
-      this.dispatchEvent(event);
-    } catch (error) {
-      console.error('[gateway] handleGatewayEvent error:', event.event, error);
-    }
+    isolated(() => this.dispatchEvent(event), (error) => this.reportEventError(event, error));
     this.host.requestUpdate();
+  }
+
+  private reportEventError(event: GatewayEventFrame, error: unknown): void {
+    console.error('[gateway] handleGatewayEvent error:', event.event, error);
   }
 
   private dispatchEvent(event: GatewayEventFrame): void {
@@ -220,21 +242,23 @@ export class GatewayController implements ReactiveController {
     this.eventLogBuffer = prependEvent(this.eventLogBuffer, event, now);
     if (EVENT_LOG_TABS.has(this.host.tab)) this.eventLog = this.eventLogBuffer;
     const payload = event.payload as Record<string, unknown> | null | undefined;
+    const hooks = this.host.viewHooks;
+    // A view's failure is reported under the event's name; the shell's own
+    // handling of the event goes on.
+    const toView = (hook: () => unknown) => isolated(hook, (error) => this.reportEventError(event, error));
     switch (event.event) {
       case 'agent':
-        if (!this.host.onboarding) this.host.handleAgentEvent(event.payload);
+        if (!this.host.onboarding) toView(() => hooks.handleAgentEvent(event.payload));
         return;
       case 'chat':
-        this.host.handleChatEvent(event.payload);
+        toView(() => hooks.handleChatEvent(event.payload));
         if (typeof payload?.sessionKey === 'string') this.host.setLastActiveSessionKey(payload.sessionKey);
         return;
-      case 'presence':
-        if (Array.isArray(payload?.presence)) {
-          this.presence = payload.presence;
-          this.presenceError = null;
-          this.presenceStatus = null;
-        }
+      case 'presence': {
+        const list = payload?.presence;
+        if (Array.isArray(list)) toView(() => hooks.setPresence(list));
         return;
+      }
       case 'shutdown': {
         const reason = typeof payload?.reason === 'string' && payload.reason.trim() !== '' ? payload.reason.trim() : 'gateway stopping';
         const text = typeof payload?.restartExpectedMs === 'number' ? `Restarting: ${reason}` : `Disconnected: ${reason}`;
@@ -244,14 +268,14 @@ export class GatewayController implements ReactiveController {
         return;
       }
       case 'sessions.changed':
-        this.host.loadSessions();
+        toView(() => hooks.loadSessions());
         return;
       case 'cron':
-        if (this.host.tab === 'cron') this.host.loadCron();
+        if (this.host.tab === 'cron') toView(() => hooks.loadCron());
         return;
       case 'device.pair.requested':
       case 'device.pair.resolved':
-        this.host.loadDevices({ quiet: true });
+        toView(() => hooks.loadDevices({ quiet: true }));
         return;
       case 'exec.approval.requested':
       case 'plugin.approval.requested':

@@ -5,9 +5,10 @@ import { LazyChunks } from './lazy-chunks';
 import { renderLoginGate, type LoginGateActions } from './login-gate';
 import { isFocusMode, renderLayout, type LayoutState } from './layout';
 import { groupEntriesShown, isPlainPrimaryClick } from './sidebar';
-import { renderTabContent, type TabContentHost } from './tab-content';
+import { renderTabContent, type TabContentContext } from './tab-content';
 import { NAV_GROUPS } from './tabs';
 import type { LazyView, ViewRender } from './view-chunks';
+import { createViewControllers, type ViewAppHost } from './view-controllers';
 
 const mount = (template: unknown) => {
   const container = document.createElement('div');
@@ -141,9 +142,14 @@ describe('the layout', () => {
 });
 
 describe('the content of a tab', () => {
-  const app: TabContentHost = {
-    darazorApiKey: '', darazorSelectedModel: '', currentPrimaryModel: '', darazorShowApiKey: false, darazorActiveCategory: 'all',
-    darazorSaving: false, loadConfig: () => {}, requestUpdate: () => {},
+  const pageHost = { gatewayClient: () => null, requestUpdate: () => {} } as unknown as ViewAppHost;
+  const app: TabContentContext = {
+    controllers: createViewControllers(pageHost),
+    app: pageHost,
+    darazor: {
+      darazorApiKey: '', darazorSelectedModel: '', currentPrimaryModel: '', darazorShowApiKey: false, darazorActiveCategory: 'all',
+      darazorSaving: false, loadConfig: () => {}, requestUpdate: () => {},
+    },
   };
   const chunks = () => new LazyChunks<LazyView, ViewRender>({
     agents: async () => () => 'AGENTS', channels: async () => () => '', cron: async () => () => '', debug: async () => () => '',

@@ -2,7 +2,8 @@
 // system settings and AI model panels come with the main module; the other
 // views arrive as chunks and leave the content empty until then (or for good
 // when their chunk fails). On the messages tabs the desktop client shows the
-// native channel editor and a browser the configuration editor.
+// native channel editor and a browser the configuration editor. Each view is
+// handed its own controller from the view context.
 import { html, nothing } from 'lit';
 import { isDesktopShell } from '../desktop/bridge';
 import { renderChat } from '../views/chat/view';
@@ -12,29 +13,42 @@ import { renderOverview } from '../views/overview/view';
 import { renderUsage } from '../views/usage/view';
 import type { LazyChunks } from './lazy-chunks';
 import { renderAiModelPanels, type DarazorShell } from './panels';
+import type { ViewContext } from './view-controllers';
 import { VIEW_CHUNKS, type LazyView, type ViewRender } from './view-chunks';
 
 const MESSAGES_TABS = new Set(['messages', 'communications']);
 
-/** What the views of the main module take from the application element. */
-export type TabContentHost = DarazorShell;
+/** What a tab's content is rendered from: the views' context, and the element for the AI model panels. */
+export interface TabContentContext extends ViewContext {
+  readonly darazor: DarazorShell;
+}
 
-const MAIN_MODULE_VIEWS: Record<string, (host: TabContentHost) => unknown> = {
-  chat: renderChat,
-  overview: renderOverview,
-  usage: renderUsage,
-  darazor: renderAiModelPanels,
+const MAIN_MODULE_VIEWS: Record<string, (context: TabContentContext) => unknown> = {
+  chat: (context) => renderChat(context.controllers.chat),
+  overview: (context) => renderOverview(context.controllers.overview),
+  usage: (context) => renderUsage(context.controllers.usage),
+  darazor: (context) => renderAiModelPanels(context.darazor),
   systemSettings: () => html`<brimvale-system-settings></brimvale-system-settings>`,
 };
 
 const isLazyView = (tab: string): tab is LazyView => Object.hasOwn(VIEW_CHUNKS, tab);
 
-export function renderTabContent(tab: string, chunks: LazyChunks<LazyView, ViewRender>, host: TabContentHost, desktop = isDesktopShell()) {
-  if (MESSAGES_TABS.has(tab) && desktop) return chunks.get('channelEditor')?.() ?? nothing;
+export function renderTabContent(
+  tab: string,
+  chunks: LazyChunks<LazyView, ViewRender>,
+  context: TabContentContext,
+  desktop = isDesktopShell(),
+) {
+  if (MESSAGES_TABS.has(tab) && desktop) return chunks.get('channelEditor')?.(context) ?? nothing;
   const configScope = CONFIG_EDITOR_SCOPES[tab];
-  if (configScope) return renderConfig(configScope);
+  if (configScope) return renderConfig(context.controllers.config, configScope);
   const mainView = MAIN_MODULE_VIEWS[tab];
-  if (mainView) return mainView(host);
-  if (isLazyView(tab)) return chunks.get(tab)?.() ?? nothing;
+  if (mainView) return mainView(context);
+  if (isLazyView(tab)) return chunks.get(tab)?.(context) ?? nothing;
+  return nothing;
+}
+
+/** The chat's own controls in the top bar's status area, on the chat tab (none yet). */
+export function renderChatControls(_context: ViewContext): unknown {
   return nothing;
 }

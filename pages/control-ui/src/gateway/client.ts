@@ -9,6 +9,7 @@ import type { ConnectPlan } from './connect-plan';
 import { shouldArmDeviceTokenRetry } from './credentials';
 import { clearDeviceAuthToken, storeDeviceAuthToken } from './device-auth-store';
 import { GatewayRequestError, TERMINAL_CONNECT_CODES, detailCodeOf } from './errors';
+import { readHello } from './hello';
 import { CONNECT_ROLE, requestFrameText } from './messages';
 import type { GatewayEventFrame, GatewayHello, GatewayInboundFrame } from './messages';
 import { PendingRequests } from './pending-requests';
@@ -166,8 +167,8 @@ export class GatewayBrowserClient implements GatewayRequester {
     if (this.socket !== socket) return;
     if (plan.consumedRetry) this.pendingDeviceTokenRetry = false;
     try {
-      const hello = await this.request<GatewayHello>('connect', plan.params);
-      if (this.socket === socket) this.handleHello(hello, plan);
+      const hello = await this.request<unknown>('connect', plan.params);
+      if (this.socket === socket) this.handleHello(readHello(hello), plan);
     } catch (error) {
       if (this.socket === socket) this.handleConnectFailure(error, plan, explicitToken, socket);
     }
@@ -187,7 +188,12 @@ export class GatewayBrowserClient implements GatewayRequester {
       });
     }
     this.backoff.helloReceived();
-    this.options.onHello?.(hello);
+    // The page's failure to take the hello is its own: the connection stands.
+    try {
+      this.options.onHello?.(hello);
+    } catch (error) {
+      console.error('[gateway] hello handler error:', error);
+    }
   }
 
   private handleConnectFailure(error: unknown, plan: ConnectPlan, explicitToken: string | null, socket: GatewaySocket): void {

@@ -4,7 +4,8 @@
 import { html, nothing } from 'lit';
 import { unsafeHTML } from 'lit/directives/unsafe-html.js';
 import { renderMarkdown } from '../../ui/markdown';
-import { renderViewError } from '../view-parts';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderEmptyState } from '../../ui/empty-state';
 import './agents.css';
 import { AGENT_PANELS, type AgentsController } from './controller';
 import { agentIdOf } from './agent-selection';
@@ -54,7 +55,7 @@ function renderFileEditor(controller: AgentsController) {
         @click=${() => void controller.saveFile()}>${file.saving ? '保存中…' : '保存'}</button>
       <button type="button" class="btn" data-action="close-file" @click=${() => controller.closeFile()}>关闭</button>
     </div>
-    ${renderViewError(file.error)}
+    ${renderDangerCallout(file.error)}
     ${file.preview
       ? html`<div class="agents__preview markdown">${unsafeHTML(renderMarkdown(file.draft))}</div>`
       : html`<textarea class="mono agents__textarea" aria-label=${file.name} .value=${file.draft}
@@ -95,9 +96,9 @@ function renderSkills(data: Json) {
 
 function renderPanel(controller: AgentsController, agentId: string) {
   if (controller.panel === 'overview') return renderOverview(controller, agentId);
-  if (controller.panelError) return renderViewError(controller.panelError);
+  if (controller.panelError) return renderDangerCallout(controller.panelError);
   const data = controller.panelData;
-  if (!data) return controller.panelLoading ? html`<p class="muted">加载中…</p>` : nothing;
+  if (!data) return controller.panelLoading ? renderEmptyState('加载中…') : nothing;
   switch (controller.panel) {
     case 'files': return renderFiles(controller, data);
     case 'tools': return renderTools(data);
@@ -110,10 +111,10 @@ export function renderAgents(controller: AgentsController) {
   const agentId = controller.selectedId;
   return html`
     <div class="view view--agents" data-view="agents">
-      ${renderViewError(controller.error)}
+      ${renderDangerCallout(controller.error)}
       <div class="agents__layout">
         ${renderAgentList(controller)}
-        ${agentId === null ? html`<p class="muted">暂无代理。</p>` : html`<section class="agents__detail" data-selected=${agentId}>
+        ${agentId === null ? renderEmptyState('暂无代理。') : html`<section class="agents__detail" data-selected=${agentId}>
           <div class="agents__tabs" role="tablist">
             ${AGENT_PANELS.map((panel) => html`<button type="button" role="tab" class="btn ${panel.id === controller.panel ? 'btn--primary' : ''}"
               data-panel=${panel.id} aria-selected=${panel.id === controller.panel} @click=${() => void controller.selectPanel(panel.id)}>${panel.label}</button>`)}

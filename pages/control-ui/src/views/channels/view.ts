@@ -1,4 +1,5 @@
-// The channels view: a render function of the application's state.
+// The channels view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { ChannelsController } from './controller';
 
-export const renderChannels = () => renderViewPlaceholder('channels');
+export const renderChannels = (_controller: ChannelsController) => renderViewPlaceholder('channels');

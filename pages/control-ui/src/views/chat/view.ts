@@ -1,4 +1,5 @@
-// The chat view: a render function of the application's state.
+// The chat view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { ChatController } from './controller';
 
-export const renderChat = () => renderViewPlaceholder('chat');
+export const renderChat = (_controller: ChatController) => renderViewPlaceholder('chat');

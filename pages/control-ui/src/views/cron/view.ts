@@ -1,4 +1,5 @@
-// The cron view: a render function of the application's state.
+// The cron view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { CronController } from './controller';
 
-export const renderCron = () => renderViewPlaceholder('cron');
+export const renderCron = (_controller: CronController) => renderViewPlaceholder('cron');

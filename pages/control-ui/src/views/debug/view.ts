@@ -2,7 +2,8 @@
 // of any method the hello listed.
 import { html, nothing } from 'lit';
 import type { EventLogEntry } from '../../gateway/event-log';
-import { renderViewError } from '../view-parts';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderEmptyState } from '../../ui/empty-state';
 import './debug.css';
 import { securityAuditSummary, type DebugController } from './controller';
 
@@ -10,6 +11,8 @@ export interface DebugContext {
   /** The methods the hello listed. */
   methods: readonly string[];
   eventLog: readonly EventLogEntry[];
+  /** The health of the hello's snapshot, shown until the view loads its own. */
+  helloHealth: unknown;
 }
 
 const json = (value: unknown) => JSON.stringify(value, null, 2) ?? 'null';
@@ -40,14 +43,14 @@ function renderCall(controller: DebugController, methods: readonly string[]) {
         @input=${(event: Event) => controller.setCall({ params: (event.target as HTMLTextAreaElement).value })}></textarea>
       <button type="submit" class="btn btn--primary" data-action="call" ?disabled=${controller.calling || controller.callMethod === ''}>调用</button>
     </form>
-    ${renderViewError(controller.callError)}
+    ${renderDangerCallout(controller.callError)}
     ${controller.callResult !== null ? html`<pre class="mono debug__result">${controller.callResult}</pre>` : nothing}
   </section>`;
 }
 
 function renderEventLog(eventLog: readonly EventLogEntry[]) {
   return html`<section class="card debug__events" data-section="events"><h3>事件日志</h3>
-    ${eventLog.length === 0 ? html`<p class="muted">暂无事件。</p>` : html`<ul>
+    ${eventLog.length === 0 ? renderEmptyState('暂无事件。') : html`<ul>
       ${eventLog.map((entry) => html`<li><span class="mono">${new Date(entry.ts).toLocaleTimeString()}</span> <strong>${entry.event}</strong>
         <pre class="mono">${json(entry.payload)}</pre></li>`)}</ul>`}
   </section>`;
@@ -59,11 +62,11 @@ export function renderDebug(controller: DebugController, context: DebugContext) 
       <div class="debug__toolbar">
         <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${() => void controller.load()}>刷新</button>
       </div>
-      ${renderViewError(controller.error)}
+      ${renderDangerCallout(controller.error)}
       ${renderAudit(controller)}
       <div class="debug__grid">
         ${renderSnapshot('状态', 'status', controller.status)}
-        ${renderSnapshot('健康', 'health', controller.health)}
+        ${renderSnapshot('健康', 'health', controller.health ?? context.helloHealth)}
         ${renderSnapshot('最近心跳', 'heartbeat', controller.heartbeat)}
         ${renderSnapshot('模型目录', 'models', controller.models)}
       </div>

@@ -1,4 +1,5 @@
-// The instances view: a render function of the application's state.
+// The instances view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { InstancesController } from './controller';
 
-export const renderInstances = () => renderViewPlaceholder('instances');
+export const renderInstances = (_controller: InstancesController) => renderViewPlaceholder('instances');

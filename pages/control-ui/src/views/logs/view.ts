@@ -7,7 +7,8 @@ import { guard } from 'lit/directives/guard.js';
 import { repeat } from 'lit/directives/repeat.js';
 import { downloadText } from '../../ui/download';
 import { followBottom, isScrolledToBottom } from '../../ui/follow-bottom';
-import { renderViewError } from '../view-parts';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderEmptyState } from '../../ui/empty-state';
 import type { LogsController } from './controller';
 import { LOG_LEVELS, matchesLogFilter, type LogBlock, type LogEntry, type LogFilter } from './log-entries';
 
@@ -52,9 +53,9 @@ export function renderLogs(controller: LogsController) {
         ${controller.file ? html`<span class="logs__file mono">${controller.file}</span>` : nothing}
         ${controller.truncated ? html`<span class="logs__truncated callout callout--warn">日志输出已截断，仅显示最新部分。</span>` : nothing}
       </div>
-      ${renderViewError(controller.error)}
+      ${renderDangerCallout(controller.error)}
       <div class="logs__stream mono" @scroll=${onScroll} ${followBottom(controller.autoFollow)}>
-        ${buffer.length === 0 && !controller.loading ? html`<p class="muted">暂无日志。</p>` : nothing}
+        ${buffer.length === 0 && !controller.loading ? renderEmptyState('暂无日志。') : nothing}
         ${repeat(buffer.blocks, (block) => block.id, (block) => renderBlock(block, filter))}
       </div>
     </section>

@@ -2,7 +2,7 @@
 // gateway or one node), the defaults, each agent's allowlist, and a check of
 // a command against the patterns.
 import { html, nothing } from 'lit';
-import { renderViewError } from '../view-parts';
+import { renderDangerCallout } from '../../ui/callout';
 import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
 
 const SECURITY = ['deny', 'allowlist', 'full'];
@@ -66,7 +66,7 @@ export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: st
         <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading} @click=${() => void editor.load()}>重新加载</button>
         <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving}
           @click=${() => void editor.save()}>保存</button></header>
-      ${renderViewError(editor.error)}
+      ${renderDangerCallout(editor.error)}
       ${editor.loaded?.path ? html`<p class="muted mono">${editor.loaded.path}</p>` : nothing}
       ${draft ? html`
         ${renderChoice('安全级别', 'security', SECURITY, draft.defaults?.security, (security) => editor.edit((file) => withDefaults(file, { security })))}

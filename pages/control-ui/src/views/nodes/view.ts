@@ -2,7 +2,8 @@
 // approvals editor and the exec node bindings.
 import { html, nothing } from 'lit';
 import { renderConfirmation } from '../../ui/confirmation';
-import { renderViewError } from '../view-parts';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderEmptyState } from '../../ui/empty-state';
 import './nodes.css';
 import { NEW_TOKEN_PROMPT, roleTokensOf, type NodesController } from './controller';
 import { renderExecApprovals } from './exec-approvals-view';
@@ -18,8 +19,8 @@ function renderNodeList(controller: NodesController) {
       <header class="card__header"><h3>节点</h3>
         <button type="button" class="btn" data-action="reload-nodes" ?disabled=${controller.loading}
           @click=${() => void controller.loadNodes({ quiet: false })}>刷新</button></header>
-      ${renderViewError(controller.error)}
-      ${controller.nodes.length === 0 ? html`<p class="muted">暂无节点。</p>` : html`
+      ${renderDangerCallout(controller.error)}
+      ${controller.nodes.length === 0 ? renderEmptyState('暂无节点。') : html`
         <table class="table"><thead><tr><th>节点</th><th>平台</th><th>状态</th><th>能力</th></tr></thead><tbody>
           ${controller.nodes.map((node) => html`<tr data-node=${nodeIdOf(node)}>
             <td><strong>${text(node.displayName ?? node.name, nodeIdOf(node))}</strong><div class="muted mono">${nodeIdOf(node)}</div></td>
@@ -46,7 +47,7 @@ function renderPending(controller: NodesController) {
 }
 
 function renderPaired(controller: NodesController) {
-  if (controller.pairedDevices.length === 0) return html`<p class="muted">暂无已配对设备。</p>`;
+  if (controller.pairedDevices.length === 0) return renderEmptyState('暂无已配对设备。');
   return html`<h4>已配对设备</h4>
     <table class="table"><thead><tr><th>设备</th><th>角色令牌</th></tr></thead><tbody>
       ${controller.pairedDevices.map((device) => {
@@ -72,8 +73,8 @@ function renderDevices(controller: NodesController) {
       <header class="card__header"><h3>设备</h3>
         <button type="button" class="btn" data-action="reload-devices" ?disabled=${controller.devicesLoading}
           @click=${() => void controller.loadDevices({ quiet: false })}>刷新</button></header>
-      ${renderViewError(controller.devicesError)}
-      ${renderViewError(controller.actionError)}
+      ${renderDangerCallout(controller.devicesError)}
+      ${renderDangerCallout(controller.actionError)}
       ${renderPending(controller)}
       ${renderPaired(controller)}
     </section>`;
@@ -100,7 +101,7 @@ function renderBindings(controller: NodesController) {
       <header class="card__header"><h3>执行节点绑定</h3>
         <button type="button" class="btn btn--primary" data-action="save-bindings"
           ?disabled=${!controller.bindingsDirty() || controller.configSaving} @click=${() => void controller.saveBindings()}>保存</button></header>
-      ${renderViewError(controller.configError)}
+      ${renderDangerCallout(controller.configError)}
       ${controller.configDraft === null ? nothing : html`
         <div class="field-row"><span>默认</span>${select(null, bindings.defaultNode)}</div>
         ${bindings.agents.map((agent) => html`<div class="field-row"><span class="mono">${agent.id}</span>${select(agent.id, agent.node)}</div>`)}`}

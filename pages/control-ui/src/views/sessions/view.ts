@@ -1,4 +1,5 @@
-// The sessions view: a render function of the application's state.
+// The sessions view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { SessionsController } from './controller';
 
-export const renderSessions = () => renderViewPlaceholder('sessions');
+export const renderSessions = (_controller: SessionsController) => renderViewPlaceholder('sessions');

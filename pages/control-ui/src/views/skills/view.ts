@@ -2,7 +2,8 @@
 // enabling, API keys, installers for missing dependencies and details.
 import { html, nothing } from 'lit';
 import { maskHostedKey } from '../../panels/ai/api-key-mask';
-import { renderViewError } from '../view-parts';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderEmptyState } from '../../ui/empty-state';
 import './skills.css';
 import { skillKeyOf, type SkillsController } from './controller';
 import { groupSkills, missingOf, skillStateOf, type SkillStateFilter } from './skill-groups';
@@ -89,8 +90,8 @@ export function renderSkills(controller: SkillsController) {
         </select>
         <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${() => void controller.load()}>刷新</button>
       </div>
-      ${renderViewError(controller.error)}
-      ${groups.length === 0 && !controller.loading ? html`<p class="muted">没有符合条件的技能。</p>` : nothing}
+      ${renderDangerCallout(controller.error)}
+      ${groups.length === 0 && !controller.loading ? renderEmptyState('没有符合条件的技能。') : nothing}
       ${groups.map((group) => html`<section class="skills__group" data-group=${group.id}>
         <h3>${group.label} <span class="muted">${group.skills.length}</span></h3>
         <ul class="skills__list">${group.skills.map((skill) => renderSkill(controller, skill))}</ul>

@@ -1,4 +1,5 @@
-// The usage view: a render function of the application's state.
+// The usage view: a render function of its controller's state.
 import { renderViewPlaceholder } from '../view-placeholder';
+import type { UsageController } from './controller';
 
-export const renderUsage = () => renderViewPlaceholder('usage');
+export const renderUsage = (_controller: UsageController) => renderViewPlaceholder('usage');

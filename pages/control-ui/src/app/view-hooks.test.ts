@@ -1,0 +1,113 @@
+// The views' hooks as the connection calls them, through the element and a
+// fake socket: a view that fails on the hello or on an event, or a hello with
+// a malformed member, costs neither the connection nor the other views.
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeWebSocket } from '../gateway/fake-web-socket';
+import { connectRequestOf } from '../gateway/test-helpers';
+import type { BrimvaleApp } from './brimvale-app';
+import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
+import type { ViewControllers } from './view-controllers';
+
+const HELLO = {
+  server: { version: '3.1.4' },
+  snapshot: { presence: [{ host: 'gw' }], sessionDefaults: { mainSessionKey: 'agent:main:main', mainKey: 'main' } },
+};
+
+useAppTestPage();
+beforeEach(stubCryptoWithoutSubtle);
+
+// Attaches the element at the sessions tab and lets `prepare` break a view
+// before the gateway answers the connect with `hello`.
+async function connectWith(hello: unknown, prepare: (app: BrimvaleApp) => void = () => {}) {
+  const app = await openAppAt('/sessions#token=t');
+  await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
+  prepare(app);
+  const socket = FakeWebSocket.latest();
+  socket.open();
+  socket.event('connect.challenge', { nonce: 'n' });
+  socket.respond(await connectRequestOf(socket), { payload: hello });
+  await vi.waitFor(() => expect(app.gateway.connected).toBe(true));
+  return { app, socket };
+}
+
+// Replaces one controller method for the test.
+const stub = (controller: object, method: string, implementation: () => unknown) =>
+  vi.spyOn(controller as Record<string, () => unknown>, method).mockImplementation(implementation);
+
+type Broken = { hook: string; view: keyof ViewControllers; method: string; how: 'throws' | 'rejects'; logged?: string[] };
+
+// Each row breaks one view's hook; every other step of the hello must still run.
+const HELLO_STEPS: Broken[] = [
+  { hook: 'setPresence', view: 'instances', method: 'setPresence', how: 'throws' },
+  { hook: 'resetChatRun', view: 'chat', method: 'resetRun', how: 'throws' },
+  { hook: 'loadAgentIdentity', view: 'chat', method: 'loadAgentIdentity', how: 'rejects' },
+  { hook: 'loadAgents', view: 'agents', method: 'loadList', how: 'throws' },
+  { hook: 'loadNodes', view: 'nodes', method: 'loadNodes', how: 'rejects' },
+  // The tab's refresh reports its own failure, as it does after a tab switch.
+  { hook: 'refreshActiveTab', view: 'sessions', method: 'load', how: 'throws', logged: ['[app] refreshing the tab failed:', 'sessions'] },
+];
+
+describe('the hello with a failing view', () => {
+  it.each(HELLO_STEPS)('$method of $view $how: logged as $hook, the socket stays open and the other steps run', async ({ hook, view, method, how, logged }) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failure = new Error(`${method} broke`);
+    const calls: string[] = [];
+    const { app, socket } = await connectWith(HELLO, (app) => {
+      const watched: [keyof ViewControllers, string][] = [['chat', 'resetRun'], ['agents', 'loadList'], ['debug', 'loadHealth'], ['nodes', 'loadDevices'], ['sessions', 'load']];
+      for (const [v, m] of watched) stub(app.controllers[v], m, () => calls.push(`${v}.${m}`));
+      stub(app.controllers[view], method, () => {
+        if (how === 'throws') throw failure;
+        return Promise.reject(failure);
+      });
+    });
+    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith(...(logged ?? ['[gateway] hello hook error:', hook]), failure));
+    expect(socket.closedByClient).toBeNull();
+    expect(socket.readyState).toBe(FakeWebSocket.OPEN);
+    expect(app.gateway.lastError).toBeNull();
+    expect(socket.request('sessions.subscribe')).toBeTruthy();
+    const expected = ['chat.resetRun', 'agents.loadList', 'debug.loadHealth', 'nodes.loadDevices', 'sessions.load']
+      .filter((call) => call !== `${view}.${method}`);
+    expect(calls).toEqual(expected);
+    expect(app.sessionKey).toBe('agent:main:main');
+  });
+
+  it('shows a refused sessions.subscribe as the sessions error', async () => {
+    const { app, socket } = await connectWith(HELLO, (app) => vi.spyOn(app.controllers.sessions, 'showError'));
+    const subscribe = await vi.waitFor(() => socket.request('sessions.subscribe')!);
+    socket.respond(subscribe, { error: { code: 'INVALID_REQUEST', message: 'missing scope: operator.read' } });
+    await vi.waitFor(() => expect(app.controllers.sessions.showError).toHaveBeenCalledWith('missing scope: operator.read'));
+  });
+});
+
+describe('a malformed hello', () => {
+  it('is taken without the malformed members, each with a log line', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { app, socket } = await connectWith({
+      ...HELLO,
+      auth: { role: 'operator', scopes: ['operator.read', 7] },
+      snapshot: { ...HELLO.snapshot, sessionDefaults: { mainSessionKey: { not: 'a text' } } },
+    });
+    expect(socket.closedByClient).toBeNull();
+    expect(app.sessionKey).toBe('main');
+    expect(warn.mock.calls.map(([line]) => line)).toEqual([
+      '[gateway] hello: auth.scopes[] ignored (1 entries not a text)',
+      '[gateway] hello: snapshot.sessionDefaults.mainSessionKey ignored (not a text)',
+    ]);
+    expect(app.controllers.instances.entries).toEqual([{ host: 'gw' }]);
+  });
+});
+
+describe('an event with a failing view', () => {
+  it('is logged with its name; the shell\'s own part and later events go on', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { app, socket } = await connectWith(HELLO);
+    const failure = new Error('chat broke');
+    vi.spyOn(app.controllers.chat, 'handleChatEvent').mockImplementation(() => { throw failure; });
+    socket.event('chat', { sessionKey: 'agent:ops:main', state: 'delta' });
+    socket.event('presence', { presence: [{ host: 'later' }] });
+    expect(errors).toHaveBeenCalledWith('[gateway] handleGatewayEvent error:', 'chat', failure);
+    expect(app.settings.lastActiveSessionKey).toBe('agent:ops:main');
+    expect(app.controllers.instances.entries).toEqual([{ host: 'later' }]);
+    expect(socket.closedByClient).toBeNull();
+  });
+});

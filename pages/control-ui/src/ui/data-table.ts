@@ -1,0 +1,127 @@
+// A sortable, paged table for the list views. The state (sort and page) is a
+// plain record the view's controller keeps; sorting and paging are free
+// functions, so a controller test can check them without a DOM.
+//
+//   const COLUMNS: TableColumn<Entry>[] = [
+//     { key: 'host', label: 'Host', value: (e) => e.host },
+//     { key: 'seen', label: 'Last input', value: (e) => e.lastInputMs, render: (e) => ago(e.lastInputMs) },
+//   ];
+//   renderDataTable(entries, COLUMNS, controller.table, { onTable: (next) => controller.setTable(next) });
+import { html, nothing } from 'lit';
+
+export type CellValue = string | number | null | undefined;
+
+export interface TableColumn<Row> {
+  key: string;
+  label: string;
+  /** What the column sorts on, and shows unless it has its own render. */
+  value(row: Row): CellValue;
+  render?(row: Row): unknown;
+  /** Default true. */
+  sortable?: boolean;
+}
+
+export type SortDirection = 'asc' | 'desc';
+
+export interface TableState {
+  sort: { key: string; direction: SortDirection } | null;
+  /** Zero-based. */
+  page: number;
+  pageSize: number;
+}
+
+export function tableState(pageSize: number, sort: TableState['sort'] = null): TableState {
+  return { sort, page: 0, pageSize };
+}
+
+/** A click on a column's header: ascending first, then the other way; back to the first page. */
+export function sortedBy(state: TableState, key: string): TableState {
+  const direction: SortDirection = state.sort?.key === key && state.sort.direction === 'asc' ? 'desc' : 'asc';
+  return { ...state, sort: { key, direction }, page: 0 };
+}
+
+export function atPage(state: TableState, page: number): TableState {
+  return { ...state, page };
+}
+
+const isBlank = (value: CellValue): value is null | undefined | '' => value === null || value === undefined || value === '';
+
+function compareValues(a: CellValue, b: CellValue): number {
+  if (typeof a === 'number' && typeof b === 'number') return a - b;
+  return String(a).localeCompare(String(b), undefined, { numeric: true, sensitivity: 'base' });
+}
+
+/** The rows in the state's order (stable; blank values last either way). */
+export function sortRows<Row>(rows: readonly Row[], columns: readonly TableColumn<Row>[], sort: TableState['sort']): Row[] {
+  const column = sort ? columns.find((c) => c.key === sort.key) : undefined;
+  if (!sort || !column) return [...rows];
+  const sign = sort.direction === 'asc' ? 1 : -1;
+  return rows
+    .map((row, index) => ({ row, index, value: column.value(row) }))
+    .sort((x, y) => {
+      const blankX = isBlank(x.value);
+      const blankY = isBlank(y.value);
+      if (blankX || blankY) return blankX === blankY ? x.index - y.index : blankX ? 1 : -1;
+      return sign * compareValues(x.value, y.value) || x.index - y.index;
+    })
+    .map(({ row }) => row);
+}
+
+export interface TablePage<Row> {
+  rows: Row[];
+  /** The page shown, within the pages there are (a list that shrank moves it back). */
+  page: number;
+  pageCount: number;
+}
+
+export function pageOfRows<Row>(rows: readonly Row[], page: number, pageSize: number): TablePage<Row> {
+  const size = Math.max(1, Math.floor(pageSize));
+  const pageCount = Math.max(1, Math.ceil(rows.length / size));
+  const shown = Math.min(Math.max(0, Math.floor(page)), pageCount - 1);
+  return { rows: rows.slice(shown * size, (shown + 1) * size), page: shown, pageCount };
+}
+
+export interface TableActions {
+  onTable(next: TableState): void;
+}
+
+function ariaSort(state: TableState, key: string) {
+  if (state.sort?.key !== key) return 'none';
+  return state.sort.direction === 'asc' ? 'ascending' : 'descending';
+}
+
+function renderHeader<Row>(column: TableColumn<Row>, state: TableState, actions: TableActions) {
+  if (column.sortable === false) return html`<th scope="col" data-key=${column.key}>${column.label}</th>`;
+  const mark = state.sort?.key === column.key ? (state.sort.direction === 'asc' ? ' ▲' : ' ▼') : '';
+  return html`<th scope="col" data-key=${column.key} aria-sort=${ariaSort(state, column.key)}>
+    <button type="button" class="data-table__sort" @click=${() => actions.onTable(sortedBy(state, column.key))}>${column.label}${mark}</button>
+  </th>`;
+}
+
+function renderCell<Row>(column: TableColumn<Row>, row: Row) {
+  if (column.render) return html`<td data-key=${column.key}>${column.render(row)}</td>`;
+  const value = column.value(row);
+  return html`<td data-key=${column.key}>${isBlank(value) ? '' : String(value)}</td>`;
+}
+
+function renderPager(page: TablePage<unknown>, state: TableState, actions: TableActions) {
+  if (page.pageCount <= 1) return nothing;
+  return html`<div class="data-table__pager">
+    <button type="button" class="btn" data-action="previous-page" aria-label="Previous page" ?disabled=${page.page === 0}
+      @click=${() => actions.onTable(atPage(state, page.page - 1))}>‹</button>
+    <span class="data-table__page">${page.page + 1} / ${page.pageCount}</span>
+    <button type="button" class="btn" data-action="next-page" aria-label="Next page" ?disabled=${page.page >= page.pageCount - 1}
+      @click=${() => actions.onTable(atPage(state, page.page + 1))}>›</button>
+  </div>`;
+}
+
+export function renderDataTable<Row>(rows: readonly Row[], columns: readonly TableColumn<Row>[], state: TableState, actions: TableActions) {
+  const page = pageOfRows(sortRows(rows, columns, state.sort), state.page, state.pageSize);
+  return html`<div class="data-table">
+    <table>
+      <thead><tr>${columns.map((column) => renderHeader(column, state, actions))}</tr></thead>
+      <tbody>${page.rows.map((row) => html`<tr>${columns.map((column) => renderCell(column, row))}</tr>`)}</tbody>
+    </table>
+    ${renderPager(page, state, actions)}
+  </div>`;
+}

@@ -1,0 +1,14 @@
+// The channels view's state and loads (no DOM). A stub until the view is
+// built: the application's wiring calls these methods already.
+import type { ViewAppHost } from '../../app/view-controllers';
+import { ViewController } from '../view-controller';
+
+export class ChannelsController extends ViewController {
+  constructor(protected readonly app: ViewAppHost) {
+    super(app);
+  }
+
+  async load(_options: { probe: boolean }): Promise<void> {}
+
+  protected override clearData(): void {}
+}
