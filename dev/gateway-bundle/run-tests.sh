@@ -13,4 +13,5 @@ exec node --test --test-concurrency=4 --test-timeout=90000 "$@" \
   test/scenarios.test.mjs \
   test/cli.test.mjs \
   test/protocol.test.mjs \
-  test/runtime.test.mjs
+  test/runtime.test.mjs \
+  test/views-agents-nodes-logs.test.mjs

@@ -16,12 +16,22 @@
 // A later module's handler replaces an earlier one's of the same name, so a
 // view's module may take over a method the core answers only simply.
 
+import { createAgentsMethods } from './agents.mjs';
 import { createCoreMethods } from './core.mjs';
+import { createDebugMethods } from './debug.mjs';
+import { createLogsMethods } from './logs.mjs';
+import { createNodesMethods } from './nodes.mjs';
+import { createSkillsMethods } from './skills.mjs';
 
 export { MethodError } from './method-error.mjs';
 
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
+  agents: createAgentsMethods,
+  skills: createSkillsMethods,
+  nodes: createNodesMethods,
+  debug: createDebugMethods,
+  logs: createLogsMethods,
 };
 
 export function createMethods(gateway) {
