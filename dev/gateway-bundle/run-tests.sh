@@ -10,6 +10,7 @@ cd "$here"
 # on a busy machine needs room for its many process starts.
 exec node --test --test-concurrency=4 --test-timeout=90000 "$@" \
   test/gateway.test.mjs \
+  test/instances.test.mjs \
   test/scenarios.test.mjs \
   test/cli.test.mjs \
   test/protocol.test.mjs \

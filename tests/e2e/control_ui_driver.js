@@ -5,8 +5,9 @@
 // logs the status of every request it served), notes when the log-in gate
 // was first painted, and follows the plan in desktop.json ("e2ePlan"):
 //   { "tabs": [...] }   opens each tab through the "brimvale:navigate" message
-//                        and reports it, waiting for the test's acknowledgement
-//                        ("e2eAck": step) before the next one.
+//                        and reports it (once its view shows the tab's "shows"
+//                        text, when it has one), waiting for the test's
+//                        acknowledgement ("e2eAck": step) before the next one.
 //   { "terminal": { "answer": text } }   after the tabs, on the terminal tab:
 //                        reports "terminal:ready" once its session is connected
 //                        and the emulator has the keyboard focus (the test
@@ -84,12 +85,14 @@
     await until(async () => (await invoke('get_desktop_config', {})).e2eAck === step, `the acknowledgement of ${step}`, 60000);
   }
 
-  // A tab is shown once the layout names it and its view has arrived.
+  // A tab is shown once the layout names it and its view has arrived (with
+  // the text the plan expects of it).
   function tabShown(tab) {
-    const shell = app() && app().querySelector(`.shell[data-tab="${tab}"]`);
+    const shell = app() && app().querySelector(`.shell[data-tab="${tab.id}"]`);
     if (!shell) return false;
     const content = shell.querySelector('main.content');
-    return content && [...content.children].some((child) => !child.classList.contains('content-header'));
+    const views = content ? [...content.children].filter((child) => !child.classList.contains('content-header')) : [];
+    return views.length > 0 && (!tab.shows || views.some((view) => view.textContent.includes(tab.shows)));
   }
 
   async function run() {
@@ -100,7 +103,7 @@
     await report('layout', { address: location.href });
     for (const tab of plan.tabs || []) {
       window.postMessage({ type: 'brimvale:navigate', tab: tab.route }, location.origin);
-      await until(() => tabShown(tab.id), `the ${tab.id} tab`);
+      await until(() => tabShown(tab), `the ${tab.id} tab`);
       await frames();
       await report(`tab:${tab.id}`, { address: location.href });
     }

@@ -25,11 +25,12 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kStepTimeout{60000};
 
-// Every tab that exists, each opened through its route.
+// Every tab that exists, each opened through its route; a tab with "shows"
+// is reported only once its view shows that text (the data its fixture seeded).
 const json kTabs = json::array({
     {{"id", "chat"}, {"route", "chat"}},
     {{"id", "overview"}, {"route", "overview"}},
-    {{"id", "instances"}, {"route", "instances"}},
+    {{"id", "instances"}, {"route", "instances"}, {"shows", "build-box"}},
     {{"id", "sessions"}, {"route", "sessions"}},
     {{"id", "usage"}, {"route", "usage"}},
     {{"id", "cron"}, {"route", "cron"}},
@@ -51,6 +52,20 @@ const json kTabs = json::array({
     {{"id", "aiAgents"}, {"route", "ai-agents"}},
 });
 
+// The stand-in's state per view at its start, so the tabs' pictures show data.
+const json kFixtures = {
+    {"instances",
+     {{"entries", json::array({
+                      {{"instanceId", "node-1"}, {"host", "build-box"}, {"ip", "10.0.0.8"}, {"mode", "node"},
+                       {"roles", {"node"}}, {"scopes", {"node.exec"}}, {"platform", "linux"}, {"deviceFamily", "Linux"},
+                       {"modelIdentifier", "x86_64"}, {"version", "2.3.1"}, {"lastInputSeconds", 125}, {"reason", "periodic"}},
+                      {{"instanceId", "mac-1"}, {"host", "studio"}, {"ip", "192.168.1.20"}, {"mode", "ui"},
+                       {"roles", {"operator"}},
+                       {"scopes", {"operator.admin", "operator.read", "operator.write", "operator.pairing"}},
+                       {"platform", "macos"}, {"deviceFamily", "Mac"}, {"reason", "launch"}},
+                  })}}},
+};
+
 class ControlUiInTheClient : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +79,8 @@ class ControlUiInTheClient : public ::testing::Test {
 TEST_F(ControlUiInTheClient, ShowsTheGateThenTheLayoutAndOpensEveryTab) {
   const fs::path served = driven_control_ui();
   ASSERT_FALSE(served.empty()) << "the built index.html has no module script";
-  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", served.string()}, {"httpLog", true}}}}}.dump());
+  testing::write_scenarios(
+      json{{"gateway", {{{"controlUiDir", served.string()}, {"httpLog", true}, {"fixtures", kFixtures}}}}}.dump());
   write_desktop_config({{"e2ePlan", {{"tabs", kTabs}}}});
 
   auto client = ClientSession::start(*ports_);

@@ -174,6 +174,15 @@ export async function runGateway(args) {
   const { ProtocolServer } = await import('./protocol.mjs');
   const { startControlApi } = await import('./control-api.mjs');
   const protocol = new ProtocolServer({ dir });
+  // The views' state a test asked for before any page connects (as POST
+  // /fixtures/<view> would seed it later).
+  for (const [view, fixture] of Object.entries(sc.fixtures ?? {})) {
+    try {
+      if (!protocol.methods.seed(view, fixture)) warn(`no fixtures for view "${view}"`);
+    } catch (e) {
+      warn(`fixture for view "${view}" refused: ${e.message}`);
+    }
+  }
 
   // ---- start-up state file
   const stateFile = path.join(dir, STARTUP_STATE_FILE);

@@ -31,6 +31,7 @@ const ENTRY_KEYS = {
     grandchild: 'boolean|object',
     controlUiDir: 'string',
     httpLog: 'boolean',
+    fixtures: 'object',
   },
   cli: {
     keep: 'boolean',

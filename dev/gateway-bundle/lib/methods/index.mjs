@@ -19,6 +19,7 @@
 import { createAgentsMethods } from './agents.mjs';
 import { createCoreMethods } from './core.mjs';
 import { createDebugMethods } from './debug.mjs';
+import { createInstancesMethods } from './instances.mjs';
 import { createLogsMethods } from './logs.mjs';
 import { createNodesMethods } from './nodes.mjs';
 import { createSkillsMethods } from './skills.mjs';
@@ -32,6 +33,7 @@ const VIEW_MODULES = {
   nodes: createNodesMethods,
   debug: createDebugMethods,
   logs: createLogsMethods,
+  instances: createInstancesMethods,
 };
 
 export function createMethods(gateway) {

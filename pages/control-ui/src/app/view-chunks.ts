@@ -37,7 +37,7 @@ export const VIEW_CHUNKS: ChunkLoaders<LazyView, ViewRender> = {
     })),
 
   instances: () => import('../views/instances/view').then((view) =>
-    (context: ViewContext) => view.renderInstances(context.controllers.instances)),
+    (context: ViewContext) => view.renderInstances(context.controllers.instances, view.instancesActions(context.controllers.instances))),
 
   logs: () => import('../views/logs/view').then((view) =>
     (context: ViewContext) => view.renderLogs(context.controllers.logs)),

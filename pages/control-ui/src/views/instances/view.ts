@@ -1,5 +1,74 @@
-// The instances view: a render function of its controller's state.
-import { renderViewPlaceholder } from '../view-placeholder';
+// The instances view: the connected clients and nodes as a sortable, paged
+// table, with their hosts and addresses hideable. A pure function of its
+// controller's state; the chunk's entry.
+import { html } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderDataTable, type TableColumn, type TableState } from '../../ui/data-table';
+import { renderEmptyState } from '../../ui/empty-state';
 import type { InstancesController } from './controller';
+import { agoText, presenceRows, scopesText, type PresenceRow } from './presence';
 
-export const renderInstances = (_controller: InstancesController) => renderViewPlaceholder('instances');
+export interface InstancesActions {
+  onRefresh(): void;
+  onToggleHostsHidden(): void;
+  onTable(next: TableState): void;
+}
+
+export function instancesActions(controller: InstancesController): InstancesActions {
+  return {
+    onRefresh: () => void controller.load(),
+    onToggleHostsHidden: () => controller.toggleHostsHidden(),
+    onTable: (next) => controller.setTable(next),
+  };
+}
+
+const HIDDEN = '••••••';
+
+function columns(hostsHidden: boolean): TableColumn<PresenceRow>[] {
+  const hideable = (value: (row: PresenceRow) => string | null) => (row: PresenceRow) => (hostsHidden && value(row) ? HIDDEN : value(row));
+  return [
+    // Hidden values sort as hidden, so the order gives nothing away either.
+    { key: 'host', label: 'Host', value: hideable((row) => row.host) },
+    { key: 'address', label: 'Address', value: hideable((row) => row.address) },
+    { key: 'mode', label: 'Mode', value: (row) => row.mode },
+    { key: 'roles', label: 'Roles', value: (row) => row.roles.join(', ') },
+    {
+      key: 'scopes',
+      label: 'Scopes',
+      value: (row) => row.scopes.length,
+      render: (row) => html`<span title=${row.scopes.join('\n')}>${scopesText(row.scopes)}</span>`,
+    },
+    { key: 'platform', label: 'Platform', value: (row) => row.platform },
+    { key: 'deviceFamily', label: 'Device family', value: (row) => row.deviceFamily },
+    { key: 'model', label: 'Model', value: (row) => row.model },
+    { key: 'version', label: 'Version', value: (row) => row.version },
+    { key: 'lastInput', label: 'Last input', value: (row) => row.lastInputSeconds, render: (row) => agoText(row.lastInputSeconds) },
+    { key: 'reason', label: 'Reason', value: (row) => row.reason },
+  ];
+}
+
+function renderList(controller: InstancesController, actions: InstancesActions) {
+  if (!controller.loaded) return null;
+  if (!Array.isArray(controller.entries)) return renderEmptyState('无存在数据。');
+  const rows = presenceRows(controller.entries);
+  if (rows.length === 0) return renderEmptyState('暂无实例。');
+  return renderDataTable(rows, columns(controller.hostsHidden), controller.table, actions);
+}
+
+export function renderInstances(controller: InstancesController, actions: InstancesActions) {
+  return html`
+    <section class="view view--instances" data-view="instances">
+      <div class="view__toolbar">
+        <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${actions.onRefresh}>
+          ${controller.loading ? 'Loading…' : 'Refresh'}
+        </button>
+        <label class="view__toggle">
+          <input type="checkbox" data-action="hide-hosts" .checked=${controller.hostsHidden} @change=${actions.onToggleHostsHidden} />
+          Hide hosts and addresses
+        </label>
+      </div>
+      ${renderDangerCallout(controller.error)}
+      ${renderList(controller, actions)}
+    </section>
+  `;
+}
