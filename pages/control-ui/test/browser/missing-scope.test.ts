@@ -32,6 +32,19 @@ const ROWS: Row[] = [
     data: '[data-view=instances] table',
     fixture: { view: 'instances', body: { entries: [{ instanceId: 'node-1', host: 'build-box', mode: 'node' }] } },
   },
+  {
+    route: '/agents',
+    method: 'agents.list',
+    subject: 'agent list',
+    data: '[data-view=agents] .agents__item',
+  },
+  {
+    route: '/logs',
+    method: 'logs.tail',
+    subject: 'logs',
+    data: '[data-view=logs] .log-row',
+    fixture: { view: 'logs', body: { lines: ['a line the view must not show'] } },
+  },
 ];
 
 afterEach(async () => {
