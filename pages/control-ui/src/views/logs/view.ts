@@ -1,6 +1,6 @@
 // The logs view: the tail of the gateway's file log. Rows come in blocks
-// that re-render only when their entries or the filters change, so an append
-// renders just the rows it adds.
+// (log-rows.ts) that are built again only when their entries or the filters
+// change, so an append renders just the rows it adds.
 import { html, nothing } from 'lit';
 import './logs.css';
 import { guard } from 'lit/directives/guard.js';
@@ -10,24 +10,22 @@ import { followBottom, isScrolledToBottom } from '../../ui/follow-bottom';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
 import type { LogsController } from './controller';
-import { LOG_LEVELS, matchesLogFilter, type LogBlock, type LogEntry, type LogFilter } from './log-entries';
+import { LOG_LEVELS } from './log-entries';
+import { LogRowsCache } from './log-rows';
 
-function renderEntry(entry: LogEntry) {
-  return html`<div class="log-row log-row--${entry.level ?? 'plain'}" data-seq=${entry.seq}>
-    <span class="log-row__time">${entry.time ?? ''}</span>
-    <span class="log-row__level">${entry.level ?? ''}</span>
-    <span class="log-row__subsystem">${entry.subsystem ?? ''}</span>
-    <span class="log-row__message">${entry.message}</span>
-  </div>`;
-}
+// The built rows of each buffer (one per logs controller), kept between renders.
+const rowCaches = new WeakMap<object, LogRowsCache>();
 
-function renderBlock(block: LogBlock, filter: LogFilter) {
-  return guard([block.entries, filter], () =>
-    html`<div class="log-block">${block.entries.filter((entry) => matchesLogFilter(entry, filter)).map(renderEntry)}</div>`);
+function rowsCacheOf(buffer: object): LogRowsCache {
+  let cache = rowCaches.get(buffer);
+  if (!cache) rowCaches.set(buffer, (cache = new LogRowsCache()));
+  return cache;
 }
 
 export function renderLogs(controller: LogsController) {
   const { filter, buffer } = controller;
+  const rows = rowsCacheOf(buffer);
+  rows.retainOnly(buffer.blocks);
   const onScroll = (event: Event) => controller.setAutoFollow(isScrolledToBottom(event.currentTarget as Element));
   const onExport = () => {
     const file = controller.exportFile(Date.now());
@@ -56,7 +54,7 @@ export function renderLogs(controller: LogsController) {
       ${renderDangerCallout(controller.error)}
       <div class="logs__stream mono" @scroll=${onScroll} ${followBottom(controller.autoFollow)}>
         ${buffer.length === 0 && !controller.loading ? renderEmptyState('暂无日志。') : nothing}
-        ${repeat(buffer.blocks, (block) => block.id, (block) => renderBlock(block, filter))}
+        ${repeat(buffer.blocks, (block) => block.id, (block) => guard([block.entries, filter], () => rows.blockElement(block, filter)))}
       </div>
     </section>
   `;
