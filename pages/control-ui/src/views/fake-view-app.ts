@@ -3,7 +3,7 @@
 // an error, or a deferred answer it settles later); the requests are kept.
 //
 //   const page = fakeViewApp();
-//   page.answer('system-presence', [{ host: 'a' }]);
+//   page.answer('system-presence', [{ host: 'a' }]);   // or answerWith(method, (params) => ...)
 //   const controller = new InstancesController(page.app);
 //   await controller.load();
 //   page.requests;                       // [{ method: 'system-presence', params: {} }]
@@ -14,7 +14,7 @@ import type { GatewayRequester } from '../gateway/client';
 import { GatewayRequestError } from '../gateway/errors';
 import { defaultSettings } from '../settings/ui-settings';
 
-type Answer = { value: unknown } | { error: unknown } | { pending: Promise<unknown> };
+type Answer = { value: unknown } | { error: unknown } | { pending: Promise<unknown> } | { handle: (params: Record<string, unknown>) => unknown };
 
 export interface Deferred {
   resolve(value: unknown): void;
@@ -24,6 +24,9 @@ export interface Deferred {
 /** The refusal a gateway answers a connection without operator.read. */
 export const missingScopeError = () =>
   new GatewayRequestError({ code: 'INVALID_REQUEST', message: 'missing scope: operator.read', details: { code: 'AUTH_UNAUTHORIZED' } });
+
+/** A gateway's refusal with its code and text. */
+export const gatewayError = (code: string, message: string) => new GatewayRequestError({ code, message });
 
 export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
   const answers = new Map<string, Answer>();
@@ -37,6 +40,7 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
       const answer = answers.get(method);
       if (!answer) return Promise.reject(new GatewayRequestError({ code: 'INVALID_REQUEST', message: `unknown method: ${method}` }));
       if ('pending' in answer) return answer.pending as Promise<T>;
+      if ('handle' in answer) return Promise.resolve().then(() => answer.handle(params as Record<string, unknown>) as T);
       return 'error' in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value as T);
     },
   };
@@ -60,12 +64,27 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     ...overrides,
   };
 
-  return {
+  const page = {
     app,
     requests,
     get updates() { return updates; },
-    answer(method: string, value: unknown): void { answers.set(method, { value }); },
-    fail(method: string, error: unknown): void { answers.set(method, { error }); },
+    answer(method: string, value: unknown) {
+      answers.set(method, { value });
+      return page;
+    },
+    /** Answers each request with what `handle` returns for its parameters (a throw fails it). */
+    answerWith(method: string, handle: (params: Record<string, unknown>) => unknown) {
+      answers.set(method, { handle });
+      return page;
+    },
+    fail(method: string, error: unknown) {
+      answers.set(method, { error });
+      return page;
+    },
+    /** The parameters of each request of `method`, in order. */
+    callsOf(method: string): Record<string, unknown>[] {
+      return requests.filter((r) => r.method === method).map((r) => r.params as Record<string, unknown>);
+    },
     /** Holds `method`'s answer until the test settles it. */
     defer(method: string): Deferred {
       let deferred!: Deferred;
@@ -75,4 +94,5 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     },
     disconnect(): void { connected = false; },
   };
+  return page;
 }

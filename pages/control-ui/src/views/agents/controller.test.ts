@@ -1,20 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import { FakeRequester, deferred, fakeHost } from '../test-host';
+import { fakeViewApp, gatewayError, missingScopeError } from '../fake-view-app';
 import { AgentsController, type AgentPanel } from './controller';
 
 function setUp(list: unknown = { defaultId: 'ops', mainKey: 'main', agents: [{ id: 'main' }, { id: 'ops' }] }) {
-  const client = new FakeRequester()
-    .on('agents.list', list)
-    .on('config.get', { hash: 'h', config: {} })
-    .on('agent.identity.get', (p: Record<string, unknown>) => ({ agentId: p.agentId, name: `name-${String(p.agentId)}` }))
-    .on('agents.files.list', (p: Record<string, unknown>) => ({ agentId: p.agentId, files: [{ name: 'SOUL.md' }] }))
-    .on('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: '# old' } }))
-    .on('agents.files.set', { ok: true })
-    .on('tools.catalog', { tools: [] }).on('tools.effective', { tools: [] })
-    .on('skills.status', { skills: [] })
-    .on('channels.status', { channels: {} })
-    .on('cron.status', { enabled: true }).on('cron.list', { jobs: [{ id: 'j1', agentId: 'ops' }, { id: 'j2', agentId: 'main' }, { id: 'j3' }] });
-  const host = { ...fakeHost(client), sessionKey: 'agent:main:main' };
+  const client = fakeViewApp()
+    .answer('agents.list', list)
+    .answer('config.get', { hash: 'h', config: {} })
+    .answerWith('agent.identity.get', (p: Record<string, unknown>) => ({ agentId: p.agentId, name: `name-${String(p.agentId)}` }))
+    .answerWith('agents.files.list', (p: Record<string, unknown>) => ({ agentId: p.agentId, files: [{ name: 'SOUL.md' }] }))
+    .answerWith('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: '# old' } }))
+    .answer('agents.files.set', { ok: true })
+    .answer('tools.catalog', { tools: [] }).answer('tools.effective', { tools: [] })
+    .answer('skills.status', { skills: [] })
+    .answer('channels.status', { channels: {} })
+    .answer('cron.status', { enabled: true }).answer('cron.list', { jobs: [{ id: 'j1', agentId: 'ops' }, { id: 'j2', agentId: 'main' }, { id: 'j3' }] });
+  const host = { ...client.app, sessionKey: 'agent:main:main' };
   return { client, controller: new AgentsController(host) };
 }
 
@@ -59,7 +59,7 @@ describe('AgentsController.load', () => {
   it('a missing scope clears the view and names the agent list', async () => {
     const { client, controller } = setUp();
     await controller.load();
-    client.refuseScope('agents.list');
+    client.fail('agents.list', missingScopeError());
     await controller.load();
     expect([controller.list, controller.identities.size, controller.error]).toEqual([
       null, 0, 'This connection is missing operator.read, so agent list cannot be loaded yet.',
@@ -69,12 +69,13 @@ describe('AgentsController.load', () => {
   it('a panel answer for an agent left meanwhile is dropped', async () => {
     const { client, controller } = setUp();
     await controller.load();
-    const held = deferred<unknown>();
-    client.on('agents.files.list', (p: Record<string, unknown>) => (p.agentId === 'main' ? held.promise : { files: [{ name: 'ops.md' }] }));
+    let release!: (answer: unknown) => void;
+    const slowAnswer = new Promise((resolve) => { release = resolve; });
+    client.answerWith('agents.files.list', (p: Record<string, unknown>) => (p.agentId === 'main' ? slowAnswer : { files: [{ name: 'ops.md' }] }));
     await controller.selectPanel('files');
     const slow = controller.selectAgent('main');
     await controller.selectAgent('ops');
-    held.resolve({ files: [{ name: 'main.md' }] });
+    release({ files: [{ name: 'main.md' }] });
     await slow;
     expect(controller.panelData).toEqual({ files: [{ name: 'ops.md' }] });
   });
@@ -103,7 +104,7 @@ describe('AgentsController files', () => {
     await controller.load();
     await controller.openFile('SOUL.md');
     controller.editFile('# new');
-    client.fail('agents.files.set', 'INVALID_REQUEST', 'file too large');
+    client.fail('agents.files.set', gatewayError('INVALID_REQUEST', 'file too large'));
     await controller.saveFile();
     expect(controller.file).toMatchObject({ draft: '# new', saved: '# old', error: 'file too large', saving: false });
   });

@@ -1,28 +1,28 @@
 import { describe, expect, it } from 'vitest';
-import { FakeRequester, deferred, fakeHost } from '../test-host';
+import { fakeViewApp, gatewayError } from '../fake-view-app';
 import { DebugController, parseCallParams, securityAuditSummary } from './controller';
 
 function snapshots() {
-  return new FakeRequester()
-    .on('status', { version: '1', securityAudit: { summary: { critical: 1, warn: 2, info: 0 } } })
-    .on('health', { ok: true })
-    .on('models.list', { models: [{ id: 'm1' }] })
-    .on('last-heartbeat', { ts: 5 });
+  return fakeViewApp()
+    .answer('status', { version: '1', securityAudit: { summary: { critical: 1, warn: 2, info: 0 } } })
+    .answer('health', { ok: true })
+    .answer('models.list', { models: [{ id: 'm1' }] })
+    .answer('last-heartbeat', { ts: 5 });
 }
 
 describe('DebugController.load', () => {
   it('loads the four snapshots', async () => {
     const client = snapshots();
-    const controller = new DebugController(fakeHost(client));
+    const controller = new DebugController(client.app);
     expect(await controller.load()).toBe(true);
     expect(client.requests.map((r) => r.method).sort()).toEqual(['health', 'last-heartbeat', 'models.list', 'status']);
     expect([controller.models, controller.heartbeat, controller.error]).toEqual([[{ id: 'm1' }], { ts: 5 }, null]);
   });
 
   it('a poll while a load is running is skipped', async () => {
-    const held = deferred<unknown>();
-    const client = snapshots().on('status', () => held.promise);
-    const controller = new DebugController(fakeHost(client));
+    const client = snapshots();
+    const held = client.defer('status');
+    const controller = new DebugController(client.app);
     const first = controller.load();
     expect(await controller.load()).toBe(false);
     held.resolve({});
@@ -31,7 +31,7 @@ describe('DebugController.load', () => {
   });
 
   it('one failed snapshot shows its text and keeps the others', async () => {
-    const controller = new DebugController(fakeHost(snapshots().fail('last-heartbeat', 'UNAVAILABLE', 'no heartbeat yet')));
+    const controller = new DebugController(snapshots().fail('last-heartbeat', gatewayError('UNAVAILABLE', 'no heartbeat yet')).app);
     await controller.load();
     expect([controller.error, controller.models]).toEqual(['no heartbeat yet', [{ id: 'm1' }]]);
   });
@@ -59,8 +59,8 @@ describe('manual call', () => {
   });
 
   it('parameters that do not parse are shown and not sent', async () => {
-    const client = new FakeRequester().on('sessions.list', { sessions: [] });
-    const controller = new DebugController(fakeHost(client));
+    const client = fakeViewApp().answer('sessions.list', { sessions: [] });
+    const controller = new DebugController(client.app);
     controller.setCall({ method: 'sessions.list', params: '{limit: 5' });
     await controller.call();
     expect(controller.callError).toMatch(/^参数不是有效的 JSON：/);
@@ -73,7 +73,7 @@ describe('manual call', () => {
   });
 
   it('a refused call shows the gateway\'s text', async () => {
-    const controller = new DebugController(fakeHost(new FakeRequester().fail('nope', 'INVALID_REQUEST', 'unknown method: nope')));
+    const controller = new DebugController(fakeViewApp().fail('nope', gatewayError('INVALID_REQUEST', 'unknown method: nope')).app);
     controller.setCall({ method: 'nope' });
     await controller.call();
     expect([controller.callError, controller.callResult]).toEqual(['unknown method: nope', null]);

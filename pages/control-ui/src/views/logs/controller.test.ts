@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { FakeRequester, deferred, fakeHost } from '../test-host';
+import { fakeViewApp, missingScopeError } from '../fake-view-app';
 import { LogsController } from './controller';
 
 function tailAnswers(...answers: Record<string, unknown>[]) {
-  const client = new FakeRequester();
+  const client = fakeViewApp();
   let index = 0;
-  client.on('logs.tail', () => answers[Math.min(index++, answers.length - 1)]);
-  return { client, controller: new LogsController(fakeHost(client)) };
+  client.answerWith('logs.tail', () => answers[Math.min(index++, answers.length - 1)]);
+  return { client, controller: new LogsController(client.app) };
 }
 
 const batch = (prefix: string, count: number) => Array.from({ length: count }, (_, i) => `${prefix}${i}`);
@@ -38,8 +38,8 @@ describe('LogsController.load', () => {
 
   it('keeps the newest 2,000 over many polls', async () => {
     let cursor = 0;
-    const client = new FakeRequester().on('logs.tail', () => ({ cursor: ++cursor, lines: batch(`p${cursor}-`, 500) }));
-    const controller = new LogsController(fakeHost(client));
+    const client = fakeViewApp().answerWith('logs.tail', () => ({ cursor: ++cursor, lines: batch(`p${cursor}-`, 500) }));
+    const controller = new LogsController(client.app);
     await controller.load({ reset: true });
     for (let i = 0; i < 5; i += 1) await controller.load({ quiet: true });
     const messages = controller.buffer.entries().map((e) => e.message);
@@ -47,13 +47,13 @@ describe('LogsController.load', () => {
   });
 
   it('a poll skips while a load is in flight; a reset does not, and the poll answer it overtakes is dropped', async () => {
-    const held = deferred<unknown>();
-    const client = new FakeRequester().on('logs.tail', () => held.promise);
-    const controller = new LogsController(fakeHost(client));
+    const client = fakeViewApp();
+    const held = client.defer('logs.tail');
+    const controller = new LogsController(client.app);
     controller.cursor = 3;
     const poll = controller.load({ quiet: true });
     expect(await controller.load({ quiet: true })).toBe(false);
-    client.on('logs.tail', { cursor: 50, lines: ['fresh'] });
+    client.answer('logs.tail', { cursor: 50, lines: ['fresh'] });
     await controller.load({ reset: true });
     held.resolve({ cursor: 4, lines: ['stale'] });
     await poll;
@@ -63,14 +63,16 @@ describe('LogsController.load', () => {
   });
 
   it('does nothing without a client', async () => {
-    const controller = new LogsController(fakeHost(null));
-    expect(await controller.load({ reset: true })).toBe(false);
+    const page = fakeViewApp();
+    page.disconnect();
+    expect(await new LogsController(page.app).load({ reset: true })).toBe(false);
+    expect(page.requests).toEqual([]);
   });
 
   it('a missing scope clears the entries and names the logs', async () => {
     const { client, controller } = tailAnswers({ cursor: 5, file: 'f', lines: ['x'] });
     await controller.load({ reset: true });
-    client.refuseScope('logs.tail');
+    client.fail('logs.tail', missingScopeError());
     await controller.load({ quiet: true });
     expect([controller.buffer.length, controller.file, controller.cursor]).toEqual([0, null, null]);
     expect(controller.error).toBe('This connection is missing operator.read, so logs cannot be loaded yet.');

@@ -1,17 +1,17 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { loadDeviceAuthToken, storeDeviceAuthToken } from '../../gateway/device-auth-store';
 import { DEVICE_IDENTITY_KEY } from '../../settings/storage-keys';
-import { FakeRequester, deferred, fakeHost } from '../test-host';
+import { fakeViewApp, gatewayError } from '../fake-view-app';
 import { CONFIG_HASH_MISSING, NodesController, roleTokensOf } from './controller';
 
 const THIS_DEVICE = 'd'.repeat(64);
 const OTHER_DEVICE = 'e'.repeat(64);
 
-function setUp(client = new FakeRequester()) {
+function setUp(client = fakeViewApp()) {
   localStorage.setItem(DEVICE_IDENTITY_KEY, JSON.stringify({ version: 1, deviceId: THIS_DEVICE, publicKey: 'k', privateKey: 'p', createdAtMs: 1 }));
   storeDeviceAuthToken(localStorage, { deviceId: THIS_DEVICE, role: 'operator', token: 'old-token', scopes: ['operator.read'], nowMs: 1 });
-  client.on('device.pair.list', { pending: [{ requestId: 'r1' }], paired: [] });
-  const controller = new NodesController(fakeHost(client), { storage: () => localStorage, nowMs: () => 42 });
+  client.answer('device.pair.list', { pending: [{ requestId: 'r1' }], paired: [] });
+  const controller = new NodesController(client.app, { storage: () => localStorage, nowMs: () => 42 });
   return { client, controller };
 }
 
@@ -19,9 +19,9 @@ afterEach(() => localStorage.clear());
 
 describe('NodesController.loadNodes', () => {
   it('a reload asked for while one is in flight shares it', async () => {
-    const held = deferred<unknown>();
-    const client = new FakeRequester().on('node.list', () => held.promise);
-    const controller = new NodesController(fakeHost(client));
+    const client = fakeViewApp();
+    const held = client.defer('node.list');
+    const controller = new NodesController(client.app);
     const first = controller.loadNodes({ quiet: true });
     const second = controller.loadNodes({ quiet: true });
     expect(second).toBe(first);
@@ -36,8 +36,9 @@ describe('NodesController.loadNodes', () => {
     ['a quiet reload keeps the error shown', true, 'earlier failure'],
     ['a loud reload clears it first, then succeeds', false, null],
   ])('%s', async (_name, quiet, shownWhileLoading) => {
-    const held = deferred<unknown>();
-    const controller = new NodesController(fakeHost(new FakeRequester().on('node.list', () => held.promise)));
+    const page = fakeViewApp();
+    const held = page.defer('node.list');
+    const controller = new NodesController(page.app);
     controller.error = 'earlier failure';
     const load = controller.loadNodes({ quiet });
     expect(controller.error).toBe(shownWhileLoading);
@@ -53,7 +54,7 @@ describe('NodesController device actions', () => {
     ['rotate of another device leaves the stored token', OTHER_DEVICE, 'old-token'],
   ])('%s', async (_name, deviceId, stored) => {
     const { client, controller } = setUp();
-    client.on('device.token.rotate', (params: Record<string, unknown>) => ({ deviceId: params.deviceId, role: 'operator', token: 'new-token', scopes: ['operator.admin'] }));
+    client.answerWith('device.token.rotate', (params: Record<string, unknown>) => ({ deviceId: params.deviceId, role: 'operator', token: 'new-token', scopes: ['operator.admin'] }));
     await controller.rotateToken(deviceId, 'operator', ['operator.admin']);
     expect(client.callsOf('device.token.rotate')).toEqual([{ deviceId, role: 'operator', scopes: ['operator.admin'] }]);
     expect(controller.issuedToken).toEqual({ deviceId, role: 'operator', token: 'new-token' });
@@ -68,7 +69,7 @@ describe('NodesController device actions', () => {
     ['revoke of another device leaves it', OTHER_DEVICE, 'old-token'],
   ])('%s', async (_name, deviceId, stored) => {
     const { client, controller } = setUp();
-    client.on('device.token.revoke', { ok: true });
+    client.answer('device.token.revoke', { ok: true });
     controller.askRevokeToken(deviceId, 'operator');
     expect(controller.confirmation?.text).toBe(`撤销 ${deviceId} (operator) 的令牌?`);
     await controller.confirmPending();
@@ -91,9 +92,9 @@ describe('NodesController device actions', () => {
 
   it('approve sends the request id; a failed action shows its text and still reloads the list', async () => {
     const { client, controller } = setUp();
-    client.on('device.pair.approve', { ok: true });
+    client.answer('device.pair.approve', { ok: true });
     await controller.approvePairing('r1');
-    client.fail('device.pair.reject', 'INVALID_REQUEST', 'unknown requestId');
+    client.fail('device.pair.reject', gatewayError('INVALID_REQUEST', 'unknown requestId'));
     controller.askRejectPairing('r1');
     await controller.confirmPending();
     expect(client.requests.map((r) => [r.method, r.params])).toEqual([
@@ -121,8 +122,8 @@ describe('NodesController exec node bindings', () => {
   const raw = JSON.stringify({ gateway: { auth: { token: 'secret' } }, agents: { list: [{ id: 'main' }, { id: 'ops', tools: { exec: { node: 'n2' } } }] } });
 
   it('saves the changed binding in the stored text with the loaded hash, then reloads', async () => {
-    const client = new FakeRequester().on('config.get', { raw, config: { gateway: { auth: { token: '[REDACTED]' } } }, hash: 'h1' }).on('config.set', { ok: true });
-    const controller = new NodesController(fakeHost(client));
+    const client = fakeViewApp().answer('config.get', { raw, config: { gateway: { auth: { token: '[REDACTED]' } } }, hash: 'h1' }).answer('config.set', { ok: true });
+    const controller = new NodesController(client.app);
     await controller.loadConfig();
     expect(controller.bindings()).toEqual({ defaultNode: null, agents: [{ id: 'main', node: null }, { id: 'ops', node: 'n2' }] });
     controller.setExecBinding(null, 'n1');
@@ -139,8 +140,8 @@ describe('NodesController exec node bindings', () => {
   });
 
   it('without a hash shows the hash text and sends nothing', async () => {
-    const client = new FakeRequester().on('config.get', { raw });
-    const controller = new NodesController(fakeHost(client));
+    const client = fakeViewApp().answer('config.get', { raw });
+    const controller = new NodesController(client.app);
     await controller.loadConfig();
     controller.setExecBinding(null, 'n1');
     await controller.saveBindings();

@@ -1,14 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { FakeRequester, fakeHost } from '../test-host';
+import { fakeViewApp, gatewayError } from '../fake-view-app';
 import { ExecApprovalsEditor, allowlistOf, withAllowlist, type ExecApprovalsTarget } from './exec-approvals';
 
 const FILE = { version: 1, agents: { '*': { allowlist: [{ pattern: '/usr/bin/git', lastUsedAt: 5 }] } } };
 
 function editor(answer: unknown = { path: '/x/exec-approvals.json', hash: 'h1', file: FILE }) {
-  const client = new FakeRequester()
-    .on('exec.approvals.get', answer).on('exec.approvals.node.get', answer)
-    .on('exec.approvals.set', { ok: true }).on('exec.approvals.node.set', { ok: true });
-  return { client, editor: new ExecApprovalsEditor(fakeHost(client)) };
+  const client = fakeViewApp()
+    .answer('exec.approvals.get', answer).answer('exec.approvals.node.get', answer)
+    .answer('exec.approvals.set', { ok: true }).answer('exec.approvals.node.set', { ok: true });
+  return { client, editor: new ExecApprovalsEditor(client.app) };
 }
 
 describe('ExecApprovalsEditor', () => {
@@ -49,21 +49,19 @@ describe('ExecApprovalsEditor', () => {
   it('a refused save keeps the working copy and shows the gateway\'s text', async () => {
     const { client, editor: e } = editor();
     await e.load();
-    client.fail('exec.approvals.set', 'INVALID_REQUEST', 'exec approvals changed since last load');
+    client.fail('exec.approvals.set', gatewayError('INVALID_REQUEST', 'exec approvals changed since last load'));
     e.edit((file) => withAllowlist(file, '*', []));
     await e.save();
     expect([e.error, e.dirty, allowlistOf(e.draft!, '*')]).toEqual(['exec approvals changed since last load', true, []]);
   });
 
   it('an answer for a target left meanwhile is dropped', async () => {
-    let release!: () => void;
-    const client = new FakeRequester().on('exec.approvals.get', () => new Promise((resolve) => {
-      release = () => resolve({ hash: 'old', file: FILE });
-    }));
-    const e = new ExecApprovalsEditor(fakeHost(client));
+    const client = fakeViewApp();
+    const held = client.defer('exec.approvals.get');
+    const e = new ExecApprovalsEditor(client.app);
     const load = e.load();
     e.setTarget({ kind: 'node', nodeId: 'n1' });
-    release();
+    held.resolve({ hash: 'old', file: FILE });
     await load;
     expect([e.loaded, e.draft]).toEqual([null, null]);
   });

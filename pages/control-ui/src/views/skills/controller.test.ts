@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FakeRequester, deferred, fakeHost } from '../test-host';
+import { fakeViewApp } from '../fake-view-app';
 import { SkillsController } from './controller';
 import { groupSkills, skillGroupOf, skillStateOf } from './skill-groups';
 
@@ -43,8 +43,8 @@ describe('skill groups', () => {
 
 describe('SkillsController', () => {
   function setUp() {
-    const client = new FakeRequester().on('skills.status', REPORT).on('skills.update', { ok: true }).on('skills.install', { ok: true, message: 'Installed curl' });
-    return { client, controller: new SkillsController(fakeHost(client)) };
+    const client = fakeViewApp().answer('skills.status', REPORT).answer('skills.update', { ok: true }).answer('skills.install', { ok: true, message: 'Installed curl' });
+    return { client, controller: new SkillsController(client.app) };
   }
 
   it.each([
@@ -69,8 +69,7 @@ describe('SkillsController', () => {
 
   it('a second action while one runs is ignored; the outcome shows beside the skill', async () => {
     const { client, controller } = setUp();
-    const held = deferred<unknown>();
-    client.on('skills.install', () => held.promise);
+    const held = client.defer('skills.install');
     const install = controller.install('weather', 'weather', 'brew-curl');
     await controller.setEnabled('notes', false);
     expect(controller.busy).toBe('weather');
