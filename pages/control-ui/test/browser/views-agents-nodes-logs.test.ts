@@ -71,6 +71,33 @@ describe('the logs view', () => {
       await ui.close();
     }
   }, 60_000);
+
+  it('opens at the newest line and follows new ones until the user scrolls up', async () => {
+    await gateway().control('POST', '/fixtures/logs', { lines: Array.from({ length: 300 }, (_, i) => `line ${i}`) });
+    const ui = await openWithClock(`/logs#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      const stream = page.locator('.logs__stream');
+      const distanceToBottom = () => stream.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+      await expect.poll(() => page.locator('.log-row').count()).toBe(300);
+      await expect.poll(distanceToBottom).toBeLessThanOrEqual(4);
+
+      await gateway().control('POST', '/fixtures/logs', { append: ['appended while following'] });
+      await page.clock.runFor(2_000);
+      await expect.poll(() => page.locator('.log-row').count()).toBe(301);
+      await expect.poll(distanceToBottom).toBeLessThanOrEqual(4);
+
+      await stream.evaluate((el) => { el.scrollTop = 0; });
+      await expect.poll(() => page.locator('.logs__follow').isChecked()).toBe(false);
+      await gateway().control('POST', '/fixtures/logs', { append: ['appended while reading'] });
+      await page.clock.runFor(2_000);
+      await expect.poll(() => page.locator('.log-row').count()).toBe(302);
+      expect(await stream.evaluate((el) => el.scrollTop)).toBe(0);
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
 });
 
 describe('the nodes view', () => {
