@@ -87,7 +87,7 @@ describe('AgentsController files', () => {
     controller.panel = 'files';
     await controller.load();
     await controller.openFile('SOUL.md');
-    expect(controller.file).toMatchObject({ agentId: 'ops', name: 'SOUL.md', saved: '# old', draft: '# old' });
+    expect(controller.file).toMatchObject({ agentId: 'ops', name: 'SOUL.md', saved: '# old', draft: '# old', loaded: true });
     controller.editFile('# new');
     expect(controller.fileDirty()).toBe(true);
     client.requests.length = 0;
@@ -97,6 +97,19 @@ describe('AgentsController files', () => {
       ['agents.files.list', { agentId: 'ops' }],
     ]);
     expect(controller.fileDirty()).toBe(false);
+  });
+
+  it('nothing can be typed or saved before the file has arrived', async () => {
+    const { client, controller } = setUp();
+    await controller.load();
+    const held = client.defer('agents.files.get');
+    const opening = controller.openFile('SOUL.md');
+    controller.editFile('typed too early');
+    await controller.saveFile();
+    held.resolve({ file: { name: 'SOUL.md', content: '# old' } });
+    await opening;
+    expect(controller.file).toMatchObject({ draft: '# old', loaded: true });
+    expect(client.callsOf('agents.files.set')).toEqual([]);
   });
 
   it('a refused save keeps the draft and shows the text', async () => {

@@ -35,6 +35,8 @@ export interface AgentFileEdit {
   saved: string;
   draft: string;
   preview: boolean;
+  /** The content has arrived; until then there is nothing to edit. */
+  loaded: boolean;
   saving: boolean;
   error: string | null;
 }
@@ -179,13 +181,13 @@ export class AgentsController extends ViewController {
     const client = this.client();
     const agentId = this.selectedId;
     if (!client || !agentId) return;
-    this.file = { agentId, name, saved: '', draft: '', preview: false, saving: false, error: null };
+    this.file = { agentId, name, saved: '', draft: '', preview: false, loaded: false, saving: false, error: null };
     this.host.requestUpdate();
     try {
       const answer = await agentsFilesGet(client, { agentId, name });
       const file = objectOr(answer?.file) ?? answer;
       const content = typeof file?.content === 'string' ? file.content : '';
-      if (this.file?.agentId === agentId && this.file.name === name) this.file = { ...this.file, saved: content, draft: content };
+      if (this.file?.agentId === agentId && this.file.name === name) this.file = { ...this.file, saved: content, draft: content, loaded: true };
     } catch (error) {
       if (this.file?.name === name) this.file = { ...this.file, error: errorText(error) };
     }
@@ -193,7 +195,7 @@ export class AgentsController extends ViewController {
   }
 
   editFile(draft: string): void {
-    if (!this.file) return;
+    if (!this.file?.loaded) return;
     this.file = { ...this.file, draft };
     this.host.requestUpdate();
   }
@@ -217,7 +219,7 @@ export class AgentsController extends ViewController {
   async saveFile(): Promise<void> {
     const client = this.client();
     const file = this.file;
-    if (!client || !file || file.saving) return;
+    if (!client || !file?.loaded || file.saving) return;
     this.file = { ...file, saving: true, error: null };
     this.host.requestUpdate();
     try {

@@ -58,7 +58,7 @@ function renderFileEditor(controller: AgentsController) {
     ${renderDangerCallout(file.error)}
     ${file.preview
       ? html`<div class="agents__preview markdown">${unsafeHTML(renderMarkdown(file.draft))}</div>`
-      : html`<textarea class="mono agents__textarea" aria-label=${file.name} .value=${file.draft}
+      : html`<textarea class="mono agents__textarea" aria-label=${file.name} .value=${file.draft} ?disabled=${!file.loaded}
           @input=${(event: Event) => controller.editFile((event.target as HTMLTextAreaElement).value)}></textarea>`}
   </div>`;
 }
