@@ -58,12 +58,13 @@ describe('a connection without operator.read', () => {
     const ui = await open(`${route}#token=${TOKEN}`);
     try {
       const callout = ui.page.locator('.callout--danger', { hasText: 'missing operator.read' });
-      await callout.waitFor({ timeout: 20_000 });
+      await callout.waitFor({ timeout: 45_000 });
       expect(await callout.textContent()).toBe(`This connection is missing operator.read, so ${subject} cannot be loaded yet.`);
       expect(await ui.page.locator(data).count()).toBe(0);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();
     }
-  });
+    // A page's start and hello take seconds on a loaded machine.
+  }, 60_000);
 });
