@@ -1,6 +1,7 @@
 // The page side of the logs append benchmark: the logs view with its real
 // controller and buffer, a host without a gateway, and one timed step.
 import { render } from 'lit';
+import '../../pages/control-ui/src/views/logs/logs.css';
 import { LogsController } from '../../pages/control-ui/src/views/logs/controller';
 import { renderLogs } from '../../pages/control-ui/src/views/logs/view';
 

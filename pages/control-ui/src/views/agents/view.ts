@@ -6,7 +6,6 @@ import { unsafeHTML } from 'lit/directives/unsafe-html.js';
 import { renderMarkdown } from '../../ui/markdown';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
-import './agents.css';
 import { AGENT_PANELS, type AgentsController } from './controller';
 import { agentIdOf } from './agent-selection';
 

@@ -4,7 +4,6 @@ import { html, nothing } from 'lit';
 import type { EventLogEntry } from '../../gateway/event-log';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
-import './debug.css';
 import { securityAuditSummary, type DebugController } from './controller';
 
 export interface DebugContext {

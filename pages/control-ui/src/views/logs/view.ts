@@ -2,7 +2,6 @@
 // (log-rows.ts) that are built again only when their entries or the filters
 // change, so an append renders just the rows it adds.
 import { html, nothing } from 'lit';
-import './logs.css';
 import { guard } from 'lit/directives/guard.js';
 import { repeat } from 'lit/directives/repeat.js';
 import { downloadText } from '../../ui/download';

@@ -4,7 +4,6 @@ import { html, nothing } from 'lit';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
-import './nodes.css';
 import { NEW_TOKEN_PROMPT, roleTokensOf, type NodesController } from './controller';
 import { renderExecApprovals } from './exec-approvals-view';
 

@@ -4,7 +4,6 @@ import { html, nothing } from 'lit';
 import { maskHostedKey } from '../../panels/ai/api-key-mask';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
-import './skills.css';
 import { skillKeyOf, type SkillsController } from './controller';
 import { groupSkills, missingOf, skillStateOf, type SkillStateFilter } from './skill-groups';
 
