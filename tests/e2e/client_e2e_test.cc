@@ -209,6 +209,8 @@ TEST_P(ClientEnding, StopsTheGatewayAndExitsZero) {
   EXPECT_FALSE(posix::process_running(job_pid));
   EXPECT_TRUE(client->find_line("[Terminal] 清理终端会话: term-1"));
   EXPECT_TRUE(running_gateways_of_test_home().empty());
+  // Its single-instance socket went with it.
+  EXPECT_FALSE(std::filesystem::exists(testing::sandbox_dir() / "run" / "com.brimvale.desktop.sock"));
   // The web processes, dbus-daemon and Xvfb end with the client.
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   while (!processes_of_test_home().empty() && std::chrono::steady_clock::now() < deadline) {

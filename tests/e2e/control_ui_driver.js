@@ -6,7 +6,8 @@
 // was first painted, and follows the plan in desktop.json ("e2ePlan"):
 //   { "tabs": [...] }   opens each tab through the "brimvale:navigate" message
 //                        and reports it (once its view shows the tab's "shows"
-//                        text, when it has one), waiting for the test's
+//                        text and holds the element of its "ready" selector,
+//                        for a tab that names them), waiting for the test's
 //                        acknowledgement ("e2eAck": step) before the next one.
 //   { "terminal": { "answer": text } }   after the tabs, on the terminal tab:
 //                        reports "terminal:ready" once its session is connected
@@ -104,6 +105,7 @@
     for (const tab of plan.tabs || []) {
       window.postMessage({ type: 'brimvale:navigate', tab: tab.route }, location.origin);
       await until(() => tabShown(tab), `the ${tab.id} tab`);
+      if (tab.ready) await until(() => app().querySelector(tab.ready), `${tab.ready} on the ${tab.id} tab`);
       await frames();
       await report(`tab:${tab.id}`, { address: location.href });
     }

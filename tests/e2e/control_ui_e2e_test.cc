@@ -26,14 +26,16 @@ using std::chrono::milliseconds;
 constexpr milliseconds kStepTimeout{60000};
 
 // Every tab that exists, each opened through its route; a tab with "shows"
-// is reported only once its view shows that text (the data its fixture seeded).
+// is reported only once its view shows that text (the data its fixture seeded),
+// one with "ready" once the element that selector names is there.
 const json kTabs = json::array({
     {{"id", "chat"}, {"route", "chat"}},
-    {{"id", "overview"}, {"route", "overview"}},
+    {{"id", "overview"}, {"route", "overview"}, {"shows", "Morning report"}},
     {{"id", "instances"}, {"route", "instances"}, {"shows", "build-box"}},
-    {{"id", "sessions"}, {"route", "sessions"}},
-    {{"id", "usage"}, {"route", "usage"}},
-    {{"id", "cron"}, {"route", "cron"}},
+    {{"id", "sessions"}, {"route", "sessions"}, {"shows", "Alice (Telegram)"}},
+    // The stand-in's own week of usage; the picture waits for its chart.
+    {{"id", "usage"}, {"route", "usage"}, {"ready", "brimvale-usage-chart[data-chart=\"daily\"][data-drawn]"}},
+    {{"id", "cron"}, {"route", "cron"}, {"shows", "Inbox sweep"}},
     {{"id", "agents"}, {"route", "agents"}, {"shows", "运维"}},
     {{"id", "skills"}, {"route", "skills"}, {"shows", "weather"}},
     {{"id", "nodes"}, {"route", "nodes"}, {"shows", "build-01"}},
@@ -64,6 +66,34 @@ const json kFixtures = {
                        {"scopes", {"operator.admin", "operator.read", "operator.write", "operator.pairing"}},
                        {"platform", "macos"}, {"deviceFamily", "Mac"}, {"reason", "launch"}},
                   })}}},
+    {"sessions",
+     {{"sessions", json::array({
+                       {{"key", "agent:main:main"}, {"label", "main"}, {"model", "provider/model-large"}, {"totalTokens", 18250},
+                        {"ageMs", 60000},
+                        {"checkpoints", json::array({{{"checkpointId", "cp-1"}, {"summary", "before the long tool run"}}})}},
+                       {{"key", "agent:main:telegram:direct:4242"}, {"label", "Alice (Telegram)"}, {"thinkingLevel", "high"},
+                        {"totalTokens", 5400}, {"ageMs", 900000}},
+                       {{"key", "agent:main:slack:group:eng"}, {"label", "#eng (Slack)"}, {"kind", "group"}, {"verboseLevel", "on"},
+                        {"fastMode", true}, {"totalTokens", 31020}, {"ageMs", 7200000}},
+                       {{"key", "global"}, {"kind", "global"}, {"label", "global"}, {"ageMs", 86400000}},
+                       {{"key", "agent:main:cron:morning"}, {"label", "Morning report run"}, {"ageMs", 18000000}},
+                   })}}},
+    {"cron",
+     {{"jobs", json::array({
+                   {{"id", "morning"}, {"name", "Morning report"}, {"description", "Summary of the night in Telegram"},
+                    {"schedule", {{"kind", "cron"}, {"expr", "0 8 * * *"}, {"tz", "Asia/Shanghai"}}},
+                    {"payload", {{"kind", "agentTurn"}, {"message", "Summarise the night"}}},
+                    {"delivery", {{"mode", "announce"}, {"channel", "telegram"}, {"to", "4242"}}}},
+                   {{"id", "sweep"}, {"name", "Inbox sweep"}, {"schedule", {{"kind", "every"}, {"everyMs", 1800000}}},
+                    {"payload", {{"kind", "systemEvent"}, {"text", "Check the inbox"}}}},
+                   {{"id", "renew"}, {"name", "Renew certificate"}, {"enabled", false},
+                    {"schedule", {{"kind", "at"}, {"at", "2027-01-15T09:00:00Z"}}},
+                    {"payload", {{"kind", "systemEvent"}, {"text", "Renew the TLS certificate"}}}},
+               })},
+      {"runs", json::array({
+                   {{"jobId", "morning"}, {"ageMs", 18000000}, {"status", "ok"}, {"summary", "Sent the summary"}, {"durationMs", 8400}},
+                   {{"jobId", "sweep"}, {"ageMs", 600000}, {"status", "error"}, {"error", "model timed out"}, {"durationMs", 30000}},
+               })}}},
 };
 
 class ControlUiInTheClient : public ::testing::Test {

@@ -22,6 +22,7 @@ import {
   checkConfig, configInvalidBlock, dailyLog, writeRecording, isPlainObject,
 } from './common.mjs';
 import { claimScenario, scenarioSettings } from './scenarios.mjs';
+import { MAX_PROFILE_BODY, answerNostrProfile, nostrProfileRoute } from './nostr-profile-http.mjs';
 
 const BUNDLE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const MAX_REQUEST_HEAD = 16 * 1024;
@@ -65,8 +66,8 @@ export function parseGatewayArgs(args, env = process.env) {
 }
 
 const REASONS = {
-  200: 'OK', 400: 'Bad Request', 404: 'Not Found', 405: 'Method Not Allowed',
-  431: 'Request Header Fields Too Large', 500: 'Internal Server Error', 503: 'Service Unavailable',
+  200: 'OK', 400: 'Bad Request', 401: 'Unauthorized', 403: 'Forbidden', 404: 'Not Found', 405: 'Method Not Allowed',
+  413: 'Payload Too Large', 431: 'Request Header Fields Too Large', 500: 'Internal Server Error', 503: 'Service Unavailable',
 };
 
 const CONTENT_TYPES = {
@@ -344,6 +345,16 @@ export async function runGateway(args) {
         protocol.upgrade({ method: request.method, url: request.target, headers: request.headers }, socket, buf.subarray(rest));
         return;
       }
+      const nostr = nostrProfileRoute((request.target ?? '').split('?')[0]);
+      if (nostr) return readBody(socket, request, buf.subarray(rest), (body) => {
+        const version = request.proto === 'HTTP/1.0' ? 'HTTP/1.0' : 'HTTP/1.1';
+        if (body === null) return reply(socket, version, 413, 'application/json', '{"ok":false,"error":"body too large"}');
+        const answer = answerNostrProfile({
+          route: nostr, method: request.method, headers: request.headers, remoteAddress: socket.remoteAddress,
+          body: body.toString('utf8'), auth: protocol.auth(), profiles: protocol.nostrProfiles,
+        });
+        return reply(socket, version, answer.status, 'application/json', JSON.stringify(answer.body));
+      });
       socket.on('data', () => {}); // drain any body
       try {
         handle(socket, request);
@@ -403,6 +414,24 @@ export async function runGateway(args) {
     });
   };
   setTimeout(listen, sc.listenDelayMs ?? 0);
+}
+
+// The body of a request by its Content-Length (none without one); null
+// when it is larger than a profile may be.
+function readBody(socket, request, first, done) {
+  const length = Number.parseInt(request.headers['content-length'] ?? '0', 10) || 0;
+  if (length > MAX_PROFILE_BODY) return done(null);
+  let body = first;
+  const finish = () => done(body.subarray(0, length));
+  if (body.length >= length) return finish();
+  const onData = (chunk) => {
+    body = Buffer.concat([body, chunk]);
+    if (body.length < length) return;
+    socket.off('data', onData);
+    finish();
+  };
+  socket.on('data', onData);
+  return undefined;
 }
 
 // A helper process in the gateway's process tree (same process group) that

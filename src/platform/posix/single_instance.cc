@@ -72,6 +72,9 @@ std::optional<std::string> read_show_request(int client) {
   char buffer[256];
   while (received.find('\n') == std::string::npos && received.size() < kMaxRequestLength) {
     const ssize_t n = recv(client, buffer, std::min(sizeof buffer, kMaxRequestLength - received.size()), 0);
+    // A signal caught by this thread ends the wait early (the receive timeout
+    // makes recv fail with EINTR even under SA_RESTART): not the request's end.
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     received.append(buffer, static_cast<std::size_t>(n));
   }
@@ -130,7 +133,10 @@ Result<bool> send_show_request(const std::filesystem::path& socket_path, const s
       char answer[8];
       timeval timeout{5, 0};
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-      const ssize_t n = recv(fd, answer, sizeof answer, 0);
+      ssize_t n;
+      do {
+        n = recv(fd, answer, sizeof answer, 0);
+      } while (n < 0 && errno == EINTR);
       close(fd);
       return n >= 2 && std::string_view(answer, 2) == "ok";
     }
@@ -223,6 +229,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::files
       listen(guard->listen_fd_, 8) != 0) {
     return make_error(os_error_text(errno));
   }
+  guard->socket_path_ = socket_path;
   try {
     std::thread(serve, guard->listen_fd_, std::move(on_second_instance)).detach();
   } catch (const std::system_error& error) {
@@ -253,8 +260,11 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::wait_and_take(const std::fil
 InstanceLock::~InstanceLock() { close(fd_); }
 
 SingleInstance::~SingleInstance() {
-  // The listening thread keeps running until the process ends; the lock is
-  // released with the process (or by exec).
+  // The socket file goes with the primary; removing it while the lock is
+  // still held cannot remove a later primary's. The listening thread keeps
+  // running until the process ends; the lock is released with the process
+  // (or by exec).
+  if (!socket_path_.empty()) unlink(socket_path_.c_str());
 }
 
 }  // namespace brimvale::posix

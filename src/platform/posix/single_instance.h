@@ -61,6 +61,7 @@ class SingleInstance {
                                                          const std::string& launch_id,
                                                          SecondStartCallback on_second_instance);
 
+  // A primary removes its socket file (and keeps the lock until the process ends).
   ~SingleInstance();
   Role role() const { return role_; }
 
@@ -69,6 +70,8 @@ class SingleInstance {
   Role role_ = Role::kPrimary;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
+  // The primary's socket file; empty for a secondary, which must not remove the primary's.
+  std::filesystem::path socket_path_;
 };
 
 // The client's lock held by someone else: an installer replacing the

@@ -17,12 +17,17 @@
 // view's module may take over a method the core answers only simply.
 
 import { createAgentsMethods } from './agents.mjs';
+import { createChannelsMethods } from './channels.mjs';
+import { createConfigMethods } from './config.mjs';
 import { createCoreMethods } from './core.mjs';
 import { createDebugMethods } from './debug.mjs';
 import { createInstancesMethods } from './instances.mjs';
 import { createLogsMethods } from './logs.mjs';
 import { createNodesMethods } from './nodes.mjs';
 import { createSkillsMethods } from './skills.mjs';
+import { createUsageMethods } from './usage.mjs';
+import { createCronMethods } from './cron.mjs';
+import { createSessionsMethods } from './sessions.mjs';
 
 export { MethodError } from './method-error.mjs';
 
@@ -34,6 +39,11 @@ const VIEW_MODULES = {
   debug: createDebugMethods,
   logs: createLogsMethods,
   instances: createInstancesMethods,
+  usage: createUsageMethods,
+  sessions: createSessionsMethods,
+  cron: createCronMethods,
+  config: createConfigMethods,
+  channels: createChannelsMethods,
 };
 
 export function createMethods(gateway) {

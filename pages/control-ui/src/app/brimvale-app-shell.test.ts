@@ -109,6 +109,17 @@ describe('switching tabs', () => {
     expect([app.tab, click.defaultPrevented, here()]).toEqual(['cron', true, '/cron']);
   });
 
+  it('shows another session for a view with an address of its own, and not again for the same one', async () => {
+    const app = await openConnected();
+    const resetChat = vi.spyOn(app.controllers.chat, 'resetState');
+    const push = vi.spyOn(window.history, 'pushState');
+    app.setSessionKey('agent:ops:side');
+    app.setSessionKey('agent:ops:side');
+    expect([app.sessionKey, app.settings.sessionKey, app.settings.lastActiveSessionKey, here()])
+      .toEqual(['agent:ops:side', 'agent:ops:side', 'agent:ops:side', '/chat?session=agent%3Aops%3Aside']);
+    expect([resetChat.mock.calls.length, push.mock.calls.length]).toEqual([1, 1]);
+  });
+
   it('returns to the main session from the sidebar\'s chat entry', async () => {
     const app = await openConnected('/chat?session=agent:ops:side#token=t');
     expect(app.sessionKey).toBe('agent:ops:side');

@@ -26,7 +26,7 @@ import { randomUuid } from '../gateway/uuid';
 import { i18n } from '../i18n/i18n';
 import { I18nController } from '../i18n/i18n-controller';
 import { snapshotModels } from '../panels/ai';
-import { QUERY_TOKEN_WARNING, acceptPendingGateway, takeAddressIntake, type PendingGateway } from '../settings/address-intake';
+import { QUERY_TOKEN_WARNING, acceptPendingGateway, addressTokenGateway, takeAddressIntake, type PendingGateway } from '../settings/address-intake';
 import { renderGatewayUrlConfirmation } from '../settings/gateway-url-confirmation';
 import { browserSettingsScope, loadSettings, saveSettings, type SettingsScope } from '../settings/settings-store';
 import { SPLIT_RATIO_MAX, SPLIT_RATIO_MIN, type BorderRadius, type UiSettings } from '../settings/ui-settings';
@@ -197,16 +197,23 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     this.setTab(tab);
   }
 
+  // The sidebar's switch writes the address itself.
   private returnToMainSession(): void {
-    this.setSessionKey(mainSessionKeyOf(this.gateway.hello?.snapshot?.sessionDefaults));
+    this.switchSession(mainSessionKeyOf(this.gateway.hello?.snapshot?.sessionDefaults));
   }
 
+  /** Shows another chat session, with a history entry of its own. */
   setSessionKey(key: string): void {
-    if (this.sessionKey === key) return;
+    if (this.switchSession(key)) this.writeAddress('push');
+  }
+
+  private switchSession(key: string): boolean {
+    if (this.sessionKey === key) return false;
     this.sessionKey = key;
     this.controllers.chat.resetState();
     this.applySettings({ ...this.settings, sessionKey: key, lastActiveSessionKey: key });
     void this.loadAssistantIdentity();
+    return true;
   }
 
   // ---- command palette
@@ -440,9 +447,13 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   private readonly loginGateActions: LoginGateActions = {
     onGatewayUrlChange: (gatewayUrl) => {
       this.loginDraft = { gatewayUrl, token: this.loginDraft?.token ?? this.settings.token };
+      // Stored at every keystroke (the token in session storage only), so a
+      // reload before Connect keeps what was typed; the field shows it as typed.
+      this.applySettings({ ...this.settings, ...this.loginDraft });
     },
     onTokenChange: (token) => {
       this.loginDraft = { gatewayUrl: this.loginDraft?.gatewayUrl ?? this.settings.gatewayUrl, token };
+      this.applySettings({ ...this.settings, ...this.loginDraft });
     },
     onPasswordChange: (password) => {
       this.password = password;
@@ -482,7 +493,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   // Token, gateway URL and session from the page address, which is then
   // rewritten in place without them.
   private takeAddressIntake(): void {
-    const intake = takeAddressIntake(window.location.href, this.settings);
+    const intake = takeAddressIntake(window.location.href, this.settings, addressTokenGateway(window.location.href, this.basePath));
     if (intake.tokenInQuery) console.warn(QUERY_TOKEN_WARNING);
     if (intake.settings) this.applySettings(intake.settings);
     if (intake.sessionKey) this.sessionKey = intake.sessionKey;

@@ -253,6 +253,16 @@ describe('approvals', () => {
     expect(controller.approvals.map((e) => e.id)).toEqual(['b']);
   });
 
+  it('keeps a request whose expiry lies past the longest timer until it expires', async () => {
+    const { controller } = setUp();
+    const thirtyDaysMs = 30 * 24 * 60 * 60 * 1000;
+    controller.handleGatewayEvent(request('far', thirtyDaysMs));
+    await vi.advanceTimersByTimeAsync(thirtyDaysMs + 499);
+    expect(controller.approvals.map((e) => e.id)).toEqual(['far']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(controller.approvals).toEqual([]);
+  });
+
   it('replaces a request with the same id and drops resolved ones', async () => {
     const { controller } = setUp();
     controller.handleGatewayEvent(request('a', 1000));

@@ -5,7 +5,7 @@
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
 import { GatewayBrowserClient } from '../gateway/client';
 import type { GatewayClientOptions, GatewayCloseInfo, GatewayGap, GatewayRequester } from '../gateway/client';
-import { addApproval, approvalRemovalDelayMs, parseApproval, removeApproval, withoutExpired } from '../gateway/approvals';
+import { addApproval, armApprovalRemoval, parseApproval, removeApproval, withoutExpired } from '../gateway/approvals';
 import type { ApprovalEntry } from '../gateway/approvals';
 import { connectErrorText, detailCodeOf } from '../gateway/errors';
 import { prependEvent } from '../gateway/event-log';
@@ -293,13 +293,11 @@ export class GatewayController implements ReactiveController {
     if (!entry) return;
     this.approvals = addApproval(this.approvals, entry, now);
     this.approvalError = null;
-    const timer = setTimeout(() => {
-      this.approvalTimers.delete(timer);
+    armApprovalRemoval(entry, this.approvalTimers, () => {
       // This very entry: a newer request with the same id has its own timer.
       this.approvals = this.approvals.filter((e) => e !== entry);
       this.host.requestUpdate();
-    }, approvalRemovalDelayMs(entry, now));
-    this.approvalTimers.add(timer);
+    });
   }
 
   // Answers the approval the overlay shows (the newest request).

@@ -9,6 +9,7 @@ import { renderTabContent, type TabContentContext } from './tab-content';
 import { NAV_GROUPS } from './tabs';
 import type { LazyView, ViewRender } from './view-chunks';
 import { createViewControllers, type ViewAppHost } from './view-controllers';
+import { defaultSettings } from '../settings/ui-settings';
 
 const mount = (template: unknown) => {
   const container = document.createElement('div');
@@ -142,7 +143,9 @@ describe('the layout', () => {
 });
 
 describe('the content of a tab', () => {
-  const pageHost = { gatewayClient: () => null, requestUpdate: () => {} } as unknown as ViewAppHost;
+  const pageHost = {
+    gatewayClient: () => null, requestUpdate: () => {}, settings: defaultSettings(''), connection: { connected: true }, hello: null,
+  } as unknown as ViewAppHost;
   const app: TabContentContext = {
     controllers: createViewControllers(pageHost),
     app: pageHost,
@@ -159,13 +162,12 @@ describe('the content of a tab', () => {
   }, () => {});
 
   it.each([
-    ['messages', false, '[data-view=config]', '{"rootLabel":"Communication","sections":"channels,messages,broadcast,talk,audio"}'],
-    ['communications', false, '[data-view=config]', '{"rootLabel":"Communication","sections":"channels,messages,broadcast,talk,audio"}'],
-    ['appearance', true, '[data-view=config]', '{"rootLabel":"Appearance","sections":"__appearance__,ui,wizard"}'],
-    ['chat', false, '[data-view=chat]', '{}'],
-  ])('%s (desktop: %s) shows %s', (tab, desktop, selector, details) => {
-    const page = mount(renderTabContent(tab, chunks(), app, desktop));
-    expect(page.querySelector(selector)?.getAttribute('data-details')).toBe(details);
+    ['messages', false, '[data-view=config][data-scope="Communication"]'],
+    ['communications', false, '[data-view=config][data-scope="Communication"]'],
+    ['appearance', true, '[data-view=config][data-scope="Appearance"] .theme-choice'],
+    ['chat', false, '[data-view=chat]'],
+  ])('%s (desktop: %s) shows %s', (tab, desktop, selector) => {
+    expect(mount(renderTabContent(tab, chunks(), app, desktop)).querySelector(selector)).not.toBeNull();
   });
 
   it('shows the system settings element in both environments', () => {

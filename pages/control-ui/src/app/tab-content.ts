@@ -8,7 +8,7 @@ import { html, nothing } from 'lit';
 import { isDesktopShell } from '../desktop/bridge';
 import { renderChat } from '../views/chat/view';
 import { CONFIG_EDITOR_SCOPES } from '../views/config/config-scopes';
-import { renderConfig } from '../views/config/view';
+import { renderConfig, type ConfigViewActions } from '../views/config/view';
 import { renderOverview } from '../views/overview/view';
 import { renderUsage } from '../views/usage/view';
 import type { LazyChunks } from './lazy-chunks';
@@ -26,10 +26,30 @@ export interface TabContentContext extends ViewContext {
 const MAIN_MODULE_VIEWS: Record<string, (context: TabContentContext) => unknown> = {
   chat: (context) => renderChat(context.controllers.chat),
   overview: (context) => renderOverview(context.controllers.overview),
-  usage: (context) => renderUsage(context.controllers.usage),
+  usage: (context) => renderUsage(context.controllers.usage, {
+    openChat: (sessionKey) => {
+      context.app.setSessionKey(sessionKey);
+      context.app.setTab('chat');
+    },
+  }),
   darazor: (context) => renderAiModelPanels(context.darazor),
   systemSettings: () => html`<brimvale-system-settings></brimvale-system-settings>`,
 };
+
+// The appearance tab's choices are the page's own settings.
+const appearanceOf = ({ app }: ViewContext): ConfigViewActions['appearance'] => ({
+  state: {
+    theme: app.settings.theme,
+    borderRadius: app.settings.borderRadius,
+    gatewayUrl: app.settings.gatewayUrl,
+    connected: app.connection.connected,
+    serverVersion: app.hello?.server?.version ?? null,
+  },
+  actions: {
+    onTheme: (family, switchContext) => app.setTheme(family, switchContext),
+    onBorderRadius: (value) => app.setBorderRadius(value),
+  },
+});
 
 const isLazyView = (tab: string): tab is LazyView => Object.hasOwn(VIEW_CHUNKS, tab);
 
@@ -41,7 +61,9 @@ export function renderTabContent(
 ) {
   if (MESSAGES_TABS.has(tab) && desktop) return chunks.get('channelEditor')?.(context) ?? nothing;
   const configScope = CONFIG_EDITOR_SCOPES[tab];
-  if (configScope) return renderConfig(context.controllers.config, configScope);
+  if (configScope) {
+    return renderConfig(context.controllers.config, { scope: configScope, appearance: tab === 'appearance' ? appearanceOf(context) : undefined });
+  }
   const mainView = MAIN_MODULE_VIEWS[tab];
   if (mainView) return mainView(context);
   if (isLazyView(tab)) return chunks.get(tab)?.(context) ?? nothing;

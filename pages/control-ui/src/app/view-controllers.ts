@@ -3,7 +3,9 @@
 // view's state and loads; its view.ts renders that state.
 import type { GatewayHello } from '../gateway/messages';
 import type { EventLogEntry } from '../gateway/event-log';
-import type { UiSettings } from '../settings/ui-settings';
+import type { BorderRadius, UiSettings } from '../settings/ui-settings';
+import type { ThemeFamily } from '../theme/theme-names';
+import type { ThemeSwitchContext } from '../theme/theme-transition';
 import { AgentsController } from '../views/agents/controller';
 import { ChannelsController } from '../views/channels/controller';
 import { ChatController } from '../views/chat/controller';
@@ -45,6 +47,8 @@ export interface ViewAppHost extends ViewHost {
   readonly hello: GatewayHello | null;
   readonly connection: ViewConnectionState;
   readonly assistant: AssistantIdentity;
+  /** The log-in password, kept in memory only (the overview's access form sets it too). */
+  password: string;
   /** Switches to `tab`, refreshes it and writes the address. */
   setTab(tab: string): void;
   /** Stores a complete settings record and applies its theme and roundness. */
@@ -53,6 +57,9 @@ export interface ViewAppHost extends ViewHost {
   setSessionKey(key: string): void;
   /** Replaces the gateway client and connects with the stored settings. */
   connect(): void;
+  /** Switches the theme family (stored, with the transition from `context`). */
+  setTheme(family: ThemeFamily, context?: ThemeSwitchContext): void;
+  setBorderRadius(value: BorderRadius): void;
 }
 
 export interface ViewControllers {

@@ -96,6 +96,26 @@ export function removeApproval(queue: readonly ApprovalEntry[], id: string, nowM
   return withoutExpired(queue, nowMs).filter((e) => e.id !== id);
 }
 
-export function approvalRemovalDelayMs(entry: ApprovalEntry, nowMs: number): number {
-  return Math.max(0, entry.expiresAtMs + APPROVAL_EXPIRY_GRACE_MS - nowMs);
+// A timer keeps its delay as a signed 32-bit count of milliseconds: a longer
+// one (about 24.8 days) fires at once.
+export const MAX_TIMER_DELAY_MS = 2 ** 31 - 1;
+
+export type ApprovalTimer = ReturnType<typeof setTimeout>;
+
+/**
+ * Calls `onDue` once the entry is past its expiry and grace, reaching a far
+ * expiry in steps no timer overflows. Each armed timer is in `timers` until
+ * it fires, so that its owner can clear them all.
+ */
+export function armApprovalRemoval(entry: ApprovalEntry, timers: Set<ApprovalTimer>, onDue: () => void): void {
+  const dueAtMs = entry.expiresAtMs + APPROVAL_EXPIRY_GRACE_MS;
+  const arm = () => {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      if (Date.now() < dueAtMs) arm();
+      else onDue();
+    }, Math.min(Math.max(0, dueAtMs - Date.now()), MAX_TIMER_DELAY_MS));
+    timers.add(timer);
+  };
+  arm();
 }

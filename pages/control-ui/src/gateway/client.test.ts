@@ -295,4 +295,15 @@ describe('frames and requests', () => {
     expect(errors).toHaveBeenCalledWith('[gateway] event handler error:', expect.objectContaining({ message: 'view broke' }));
     expect(under.client.connected).toBe(true);
   });
+
+  it('keeps the socket when the hello handler throws, and stores a malformed hello\'s good scopes', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const deviceId = (await loadOrCreateDeviceIdentity(localStorage)).deviceId;
+    const under = startClient({ token: 'shared', onHello: () => { throw new Error('page broke'); } });
+    await answerConnect({ payload: { ...HELLO, auth: { deviceToken: 'dt', role: 'operator', scopes: ['operator.read', 42] } } }, 'n');
+    expect(errors).toHaveBeenCalledWith('[gateway] hello handler error:', expect.objectContaining({ message: 'page broke' }));
+    expect([under.client.connected, FakeWebSocket.latest().closedByClient, under.closes]).toEqual([true, null, []]);
+    expect(loadDeviceAuthToken(localStorage, deviceId, 'operator')?.scopes).toEqual(['operator.read']);
+  });
 });

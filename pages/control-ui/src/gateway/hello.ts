@@ -28,14 +28,16 @@ export type HelloLog = (message: string) => void;
 
 const warn: HelloLog = (message) => console.warn(message);
 
-function ignored(log: HelloLog, path: string, why: string): void {
+// Logs the member as ignored; answers undefined, which drops it.
+function ignored(log: HelloLog, path: string, why: string): undefined {
   log(`[gateway] hello: ${path} ignored (${why})`);
+  return undefined;
 }
 
 function conformKind(value: unknown, kind: Kind, path: string, log: HelloLog): unknown {
-  if (kind === 'text') return typeof value === 'string' ? value : (ignored(log, path, 'not a text'), undefined);
-  if (kind === 'number') return typeof value === 'number' && Number.isFinite(value) ? value : (ignored(log, path, 'not a number'), undefined);
-  if (!Array.isArray(value)) return ignored(log, path, 'not a list'), undefined;
+  if (kind === 'text') return typeof value === 'string' ? value : ignored(log, path, 'not a text');
+  if (kind === 'number') return typeof value === 'number' && Number.isFinite(value) ? value : ignored(log, path, 'not a number');
+  if (!Array.isArray(value)) return ignored(log, path, 'not a list');
   const texts = value.filter((entry): entry is string => typeof entry === 'string');
   if (texts.length !== value.length) ignored(log, `${path}[]`, `${value.length - texts.length} entries not a text`);
   return texts;
@@ -44,7 +46,7 @@ function conformKind(value: unknown, kind: Kind, path: string, log: HelloLog): u
 function conformObject(value: Record<string, unknown>, shape: Shape, path: string, log: HelloLog): Record<string, unknown> {
   const result: Record<string, unknown> = { ...value };
   for (const [member, expected] of Object.entries(shape)) {
-    if (!(member in value) || value[member] === undefined) continue;
+    if (!Object.hasOwn(value, member) || value[member] === undefined) continue;
     const memberPath = path === '' ? member : `${path}.${member}`;
     const conformed = typeof expected === 'string'
       ? conformKind(value[member], expected, memberPath, log)
@@ -56,15 +58,12 @@ function conformObject(value: Record<string, unknown>, shape: Shape, path: strin
 }
 
 function conformNested(value: unknown, shape: Shape, path: string, log: HelloLog): unknown {
-  if (!isPlainObject(value)) return ignored(log, path, 'not an object'), undefined;
-  return conformObject(value, shape, path, log);
+  return isPlainObject(value) ? conformObject(value, shape, path, log) : ignored(log, path, 'not an object');
 }
 
 /** The hello with every member the UI reads of its expected type. */
 export function readHello(value: unknown, log: HelloLog = warn): GatewayHello {
-  if (!isPlainObject(value)) {
-    ignored(log, 'the hello', 'not an object');
-    return {};
-  }
-  return conformObject(value, HELLO_SHAPE, '', log) as GatewayHello;
+  if (isPlainObject(value)) return conformObject(value, HELLO_SHAPE, '', log) as GatewayHello;
+  ignored(log, 'the hello', 'not an object');
+  return {};
 }

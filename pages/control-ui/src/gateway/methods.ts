@@ -111,7 +111,7 @@ export const cronRuns = call<Json>('cron.runs');
 export const cronAdd = call<Json>('cron.add');
 export const cronUpdate = call<Json>('cron.update');
 export const cronRemove = call<{ id: string }>('cron.remove');
-export const cronRun = call<{ id: string }>('cron.run');
+export const cronRun = call<{ id: string; mode?: 'force' | 'due' }>('cron.run');
 
 // ---- nodes, devices and exec approvals
 

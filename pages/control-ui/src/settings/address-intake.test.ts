@@ -101,6 +101,28 @@ describe('the address intake', () => {
     expect(intake.rewrittenAddress).toBe(rewritten);
   });
 
+  describe('in the desktop window, where a token alone is for the page\'s own gateway', () => {
+    const OWN = 'ws://127.0.0.1:28789';
+    const REMOTE = { ...STORED, gatewayUrl: 'wss://remote.example', token: 'remote-token' };
+    it.each([
+      { name: 'the stored gateway is the own one: the token is stored for it', stored: STORED, address: '/#token=t1',
+        settings: { gatewayUrl: OWN, token: 't1', sessionKey: 'main' }, pending: null },
+      { name: 'the own one stored with a trailing "/" counts as the same', stored: { ...STORED, gatewayUrl: `${OWN}/` }, address: '/#token=t1',
+        settings: { token: 't1' }, pending: null },
+      { name: 'another stored gateway: the token waits for the confirmation of the own one', stored: REMOTE, address: '/#token=t1',
+        settings: null, pending: { gatewayUrl: OWN, token: 't1' } },
+      { name: 'a gateway URL in the address still names the gateway', stored: STORED, address: '/?gatewayUrl=wss://x.example#token=t1',
+        settings: null, pending: { gatewayUrl: 'wss://x.example', token: 't1' } },
+      { name: 'no token: the stored gateway stays without a question', stored: REMOTE, address: '/?session=s',
+        settings: { gatewayUrl: 'wss://remote.example', token: 'remote-token' }, pending: null },
+    ])('$name', ({ stored, address, settings, pending }) => {
+      const intake = takeAddressIntake(`http://127.0.0.1:28789${address}`, stored, OWN);
+      if (settings) expect(intake.settings).toMatchObject(settings);
+      else expect(intake.settings).toBeNull();
+      expect(intake.pending).toEqual(pending);
+    });
+  });
+
   it.each([
     { token: ' other-token ', expected: 'other-token' },
     { token: null, expected: '' },

@@ -2,6 +2,8 @@
 // desktop window "#token=..." is how the session token arrives), a different
 // gateway URL (held until the user confirms it), a session, and a password
 // parameter that is only removed. Whatever was taken is cut from the address.
+import { isDesktopShell } from '../desktop/bridge';
+import { defaultGatewayUrl, normalisedGatewayKey } from './gateway-url';
 import { DEFAULT_SESSION_KEY, nonEmptyText, type UiSettings } from './ui-settings';
 
 export const QUERY_TOKEN_WARNING =
@@ -27,7 +29,18 @@ export interface AddressIntake {
 
 const NOTHING_TAKEN: AddressIntake = { settings: null, sessionKey: null, pending: null, tokenInQuery: false, rewrittenAddress: null };
 
-export function takeAddressIntake(href: string, settings: UiSettings): AddressIntake {
+/** The gateway a token alone in the address is for: in the desktop window the page's own, else the stored one (null). */
+export const addressTokenGateway = (href: string, basePath: string): string | null =>
+  isDesktopShell() ? defaultGatewayUrl(href, basePath) : null;
+
+/**
+ * `tokenGatewayUrl` is the gateway a token without a gateway URL is for: in
+ * the desktop window the page's own, since the client put it there. When the
+ * stored gateway is another one, that token waits for the confirmation of
+ * the page's own gateway instead of going to the stored one. Null: the stored
+ * gateway's.
+ */
+export function takeAddressIntake(href: string, settings: UiSettings, tokenGatewayUrl: string | null = null): AddressIntake {
   const url = new URL(href);
   if (url.search === '' && url.hash === '') return NOTHING_TAKEN;
   const query = new URLSearchParams(url.search);
@@ -41,7 +54,10 @@ export function takeAddressIntake(href: string, settings: UiSettings): AddressIn
   const session = nonEmptyText(fromQueryFirst('session'));
   const givenToken = nonEmptyText(token);
   const offeredUrl = nonEmptyText(gatewayUrl);
-  const newGatewayUrl = offeredUrl !== settings.gatewayUrl ? offeredUrl : undefined;
+  const tokenForAnotherGateway =
+    givenToken !== undefined && offeredUrl === undefined && tokenGatewayUrl !== null &&
+    normalisedGatewayKey(tokenGatewayUrl, href) !== normalisedGatewayKey(settings.gatewayUrl, href);
+  const newGatewayUrl = tokenForAnotherGateway ? tokenGatewayUrl : offeredUrl !== settings.gatewayUrl ? offeredUrl : undefined;
 
   let next = settings;
   let sessionKey: string | null = null;

@@ -24,7 +24,11 @@ export function readItem(storage: Storage | null, key: string): string | null {
 }
 
 export function readJsonObject(storage: Storage | null, key: string): Record<string, unknown> | null {
-  const text = readItem(storage, key);
+  return parseJsonObject(readItem(storage, key));
+}
+
+/** The object a JSON text holds; null for no text, text that does not parse, or another value. */
+export function parseJsonObject(text: string | null): Record<string, unknown> | null {
   if (text === null) return null;
   try {
     const value: unknown = JSON.parse(text);

@@ -19,6 +19,8 @@ export interface TableColumn<Row> {
   render?(row: Row): unknown;
   /** Default true. */
   sortable?: boolean;
+  /** How two non-blank values order; default numbers by size, texts by the locale (natural numbers). */
+  compare?(a: CellValue, b: CellValue): number;
 }
 
 export type SortDirection = 'asc' | 'desc';
@@ -46,9 +48,13 @@ export function atPage(state: TableState, page: number): TableState {
 
 const isBlank = (value: CellValue): value is null | undefined | '' => value === null || value === undefined || value === '';
 
+// One collator for every comparison: localeCompare with options builds one
+// per call, which makes sorting thousands of rows take hundreds of ms.
+const textCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
 function compareValues(a: CellValue, b: CellValue): number {
   if (typeof a === 'number' && typeof b === 'number') return a - b;
-  return String(a).localeCompare(String(b), undefined, { numeric: true, sensitivity: 'base' });
+  return textCollator.compare(String(a), String(b));
 }
 
 /** The rows in the state's order (stable; blank values last either way). */
@@ -56,13 +62,14 @@ export function sortRows<Row>(rows: readonly Row[], columns: readonly TableColum
   const column = sort ? columns.find((c) => c.key === sort.key) : undefined;
   if (!sort || !column) return [...rows];
   const sign = sort.direction === 'asc' ? 1 : -1;
+  const compare = column.compare ?? compareValues;
   return rows
     .map((row, index) => ({ row, index, value: column.value(row) }))
     .sort((x, y) => {
       const blankX = isBlank(x.value);
       const blankY = isBlank(y.value);
       if (blankX || blankY) return blankX === blankY ? x.index - y.index : blankX ? 1 : -1;
-      return sign * compareValues(x.value, y.value) || x.index - y.index;
+      return sign * compare(x.value, y.value) || x.index - y.index;
     })
     .map(({ row }) => row);
 }

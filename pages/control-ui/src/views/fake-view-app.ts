@@ -3,10 +3,12 @@
 // an error, or a deferred answer it settles later); the requests are kept.
 //
 //   const page = fakeViewApp();
-//   page.answer('system-presence', [{ host: 'a' }]);   // or answerWith(method, (params) => ...)
+//   page.answer('system-presence', [{ host: 'a' }]);   // answer, fail and respond chain
 //   const controller = new InstancesController(page.app);
 //   await controller.load();
+//   page.respond('sessions.delete', ({ key }) => { if (key === 'b') throw missingScopeError(); return { ok: true }; });
 //   page.requests;                       // [{ method: 'system-presence', params: {} }]
+//   page.paramsOf('sessions.delete');    // [{ key: 'a', ... }, ...]
 //   page.disconnect();                   // gatewayClient() answers null from now on
 import { DEFAULT_ASSISTANT_IDENTITY } from '../app/assistant-identity';
 import type { ViewAppHost } from '../app/view-controllers';
@@ -14,7 +16,8 @@ import type { GatewayRequester } from '../gateway/client';
 import { GatewayRequestError } from '../gateway/errors';
 import { defaultSettings } from '../settings/ui-settings';
 
-type Answer = { value: unknown } | { error: unknown } | { pending: Promise<unknown> } | { handle: (params: Record<string, unknown>) => unknown };
+type Params = Record<string, unknown>;
+type Answer = { value: unknown } | { error: unknown } | { pending: Promise<unknown> } | { respond: (params: Params) => unknown };
 
 export interface Deferred {
   resolve(value: unknown): void;
@@ -40,7 +43,7 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
       const answer = answers.get(method);
       if (!answer) return Promise.reject(new GatewayRequestError({ code: 'INVALID_REQUEST', message: `unknown method: ${method}` }));
       if ('pending' in answer) return answer.pending as Promise<T>;
-      if ('handle' in answer) return Promise.resolve().then(() => answer.handle(params as Record<string, unknown>) as T);
+      if ('respond' in answer) return Promise.resolve().then(() => answer.respond(params as Params) as T);
       return 'error' in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value as T);
     },
   };
@@ -61,6 +64,9 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     applySettings: () => {},
     setSessionKey: () => {},
     connect: () => {},
+    setTheme: () => {},
+    setBorderRadius: () => {},
+    password: '',
     ...overrides,
   };
 
@@ -68,23 +74,12 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     app,
     requests,
     get updates() { return updates; },
-    answer(method: string, value: unknown) {
-      answers.set(method, { value });
-      return page;
-    },
-    /** Answers each request with what `handle` returns for its parameters (a throw fails it). */
-    answerWith(method: string, handle: (params: Record<string, unknown>) => unknown) {
-      answers.set(method, { handle });
-      return page;
-    },
-    fail(method: string, error: unknown) {
-      answers.set(method, { error });
-      return page;
-    },
-    /** The parameters of each request of `method`, in order. */
-    callsOf(method: string): Record<string, unknown>[] {
-      return requests.filter((r) => r.method === method).map((r) => r.params as Record<string, unknown>);
-    },
+    answer(method: string, value: unknown) { answers.set(method, { value }); return page; },
+    fail(method: string, error: unknown) { answers.set(method, { error }); return page; },
+    /** Answers `method` with what `respond` makes of each request's params (a throw fails it). */
+    respond(method: string, respond: (params: Params) => unknown) { answers.set(method, { respond }); return page; },
+    /** The params of every request of `method`, in order. */
+    paramsOf(method: string): Params[] { return requests.filter((r) => r.method === method).map((r) => r.params as Params); },
     /** Holds `method`'s answer until the test settles it. */
     defer(method: string): Deferred {
       let deferred!: Deferred;

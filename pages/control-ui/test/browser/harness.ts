@@ -25,7 +25,7 @@ export interface ControlUiPage {
   close: () => Promise<void>;
 }
 
-export interface OpenOptions extends Pick<BrowserContextOptions, 'colorScheme' | 'reducedMotion' | 'locale'> {
+export interface OpenOptions extends Pick<BrowserContextOptions, 'colorScheme' | 'reducedMotion' | 'locale' | 'timezoneId'> {
   /** Local-storage items of the page's origin before it loads. */
   localStorage?: Record<string, string>;
   /** Runs on the page before it navigates (routes, init scripts, a fake bridge). */

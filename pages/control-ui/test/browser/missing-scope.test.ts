@@ -45,13 +45,37 @@ const ROWS: Row[] = [
     data: '[data-view=logs] .log-row',
     fixture: { view: 'logs', body: { lines: ['a line the view must not show'] } },
   },
+  {
+    route: '/usage',
+    method: 'sessions.usage',
+    subject: 'usage',
+    data: '.usage__sessions',
+    fixture: { view: 'usage', body: { sessions: [{ key: 'agent:main:main', entries: [{ ts: Date.now() - 3_600_000, input: 100 }] }] } },
+  },
+  {
+    route: '/cron',
+    method: 'cron.status',
+    subject: 'cron status',
+    data: '[data-view=cron] tr[data-job-id]',
+    fixture: {
+      view: 'cron',
+      body: { jobs: [{ id: 'nightly', name: 'Nightly', schedule: { kind: 'every', everyMs: 3_600_000 }, payload: { kind: 'systemEvent', text: 'tick' } }] },
+    },
+  },
+  {
+    route: '/channels',
+    method: 'channels.status',
+    subject: 'channel status',
+    data: '[data-channel]',
+  },
 ];
 
 afterEach(async () => {
   await gateway().control('PUT', '/scenario', {});
 });
 
-describe('a connection without operator.read', () => {
+// The timeout only guards against a hang on a loaded machine.
+describe('a connection without operator.read', { timeout: 90_000 }, () => {
   it.each(ROWS)('$route names $subject when $method is refused', async ({ route, method, subject, data, fixture }) => {
     if (fixture) await gateway().control('POST', `/fixtures/${fixture.view}`, fixture.body);
     await gateway().control('PUT', '/scenario', { responses: { [method]: { error: MISSING_SCOPE } } });

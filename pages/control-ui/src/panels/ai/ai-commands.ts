@@ -2,6 +2,7 @@
 // the records they answer. Every call goes through the desktop bridge; a
 // failure rejects with the command's error text.
 import { desktopInvoke } from '../../desktop/bridge';
+import { pageWriteQueue } from '../system-settings/write-queue';
 
 export interface SuggestedModel {
   id: string;
@@ -87,9 +88,14 @@ export interface AiTestResult {
 
 export const getOfficialProviders = () => desktopInvoke<ProviderPreset[]>('get_official_providers');
 export const getAiConfig = () => desktopInvoke<AiConfigOverview>('get_ai_config');
-export const saveProvider = (args: SaveProviderArgs) => desktopInvoke<string>('save_provider', { ...args });
-export const deleteProvider = (providerName: string) => desktopInvoke<string>('delete_provider', { providerName });
-export const switchModel = (modelId: string) => desktopInvoke<string>('switch_model', { modelId });
+// The client changes brimvale.json for these: they wait in the page's write
+// queue, so a settings save that writes back a document read before them
+// cannot undo them.
+export const saveProvider = (args: SaveProviderArgs) =>
+  pageWriteQueue.run(() => desktopInvoke<string>('save_provider', { ...args }));
+export const deleteProvider = (providerName: string) =>
+  pageWriteQueue.run(() => desktopInvoke<string>('delete_provider', { providerName }));
+export const switchModel = (modelId: string) => pageWriteQueue.run(() => desktopInvoke<string>('switch_model', { modelId }));
 // brimvale.json as a whole, shared with the system settings panel.
 export { getConfig, saveConfig } from '../system-settings/native-commands';
 

@@ -10,6 +10,7 @@ import { HostedKeyState } from './hosted-key-state';
 import { HostedModelList } from './hosted-model-list';
 import { hostedModelOption, type HostedModelOption } from './hosted-model-option';
 import { HOSTED_SERVICE_HOSTS, hostedBaseUrl, type HostedServiceHosts } from './hosted-service';
+import { pageWriteQueue, type WriteQueue } from '../system-settings/write-queue';
 import { HOSTED_REF_PREFIX } from './model-ref';
 import { TimedOutcome } from './outcome';
 
@@ -41,6 +42,8 @@ export interface DarazorTabDeps {
   hosts: HostedServiceHosts;
   /** Where `primary-model-changed` is heard: the window. */
   events: Pick<EventTarget, 'addEventListener'>;
+  /** The page's queue of settings writes, unless a test gives its own. */
+  writes?: WriteQueue;
 }
 
 export class DarazorTabState {
@@ -89,16 +92,22 @@ export class DarazorTabState {
   }
 
   /** Writes the key (empty keeps the stored one) and, with a model id, makes that model the only hosted one and the primary. */
+  // The document is read and written back whole, so this waits in the page's
+  // write queue: a write landing between the read and the write (a second
+  // switch, a settings field) would otherwise be undone.
   async saveHostedConfig(key: string, modelId: string): Promise<void> {
     const option = this.hostedOption(modelId.trim());
-    const stored = await getConfig();
-    const { config, savedKey } = withHostedConfig(stored, {
-      key: key.trim(),
-      option,
-      baseUrl: hostedBaseUrl(this.modelList.activeHost),
-      touchedAt: new Date().toISOString(),
+    const savedKey = await (this.deps.writes ?? pageWriteQueue).run(async () => {
+      const stored = await getConfig();
+      const { config, savedKey } = withHostedConfig(stored, {
+        key: key.trim(),
+        option,
+        baseUrl: hostedBaseUrl(this.modelList.activeHost),
+        touchedAt: new Date().toISOString(),
+      });
+      await saveConfig(config);
+      return savedKey;
     });
-    await saveConfig(config);
     this.key.take(savedKey);
   }
 

@@ -89,7 +89,7 @@ describe('loading and selecting', () => {
   it('writes a failed load to the console and keeps the shown list', async () => {
     const { editor } = await loaded();
     bridge.fail('get_channels_config', '读取配置文件失败: denied');
-    await expect(editor.fetchChannels()).resolves.toEqual([]);
+    await expect(editor.fetchChannels()).resolves.toBeNull();
     expect(editor.channels).toHaveLength(9);
     expect(console.error).toHaveBeenCalledWith('获取渠道配置失败:', '读取配置文件失败: denied');
   });
@@ -103,6 +103,29 @@ describe('loading and selecting', () => {
     expect([editor.testResult, editor.pairing.approveCode, editor.pairing.pairingRequests, editor.showsPairing]).toEqual([null, '', [], false]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(bridge.callsOf('list_pairing_requests')).toEqual([{ channel: 'telegram' }]);
+  });
+});
+
+describe('changing channel', () => {
+  it.each([
+    { name: 'hides the revealed passwords and the open "确定清空？"', to: 'qqbot', revealed: [], confirm: false },
+    { name: 'keeps both when the same channel is selected again', to: 'telegram', revealed: ['botToken'], confirm: true },
+  ])('$name', async ({ to, revealed, confirm }) => {
+    const { editor } = await loaded();
+    editor.togglePasswordVisibility('botToken');
+    editor.handleShowClearConfirm();
+    editor.handleChannelSelect(to);
+    expect([[...editor.visiblePasswords], editor.showClearConfirm]).toEqual([revealed, confirm]);
+  });
+
+  it('"确定" after a change clears nothing of the channel left', async () => {
+    const { editor } = await loaded();
+    editor.handleShowClearConfirm();
+    editor.handleChannelSelect('qqbot');
+    expect(editor.showClearConfirm).toBe(false);
+    editor.handleShowClearConfirm();
+    await editor.handleClearConfig();
+    expect(bridge.callsOf('clear_channel_config')).toEqual([{ channelId: 'qqbot' }]);
   });
 });
 
@@ -147,6 +170,20 @@ describe('saving', () => {
     expect(editor.testResult).toEqual({ success: false, message, error: null });
     expect(bridge.callsOf('save_channel_config')).toEqual([]);
     expect(editor.saving).toBe(false);
+  });
+
+  it('keeps the list and the form when the re-read after a save fails, so a second save sends them again', async () => {
+    const { editor } = await loaded();
+    editor.setField('allowFrom', '7');
+    bridge.fail('get_channels_config', '读取配置文件失败: busy');
+    await editor.handleSave();
+    expect(editor.testResult).toEqual({ success: true, message: '配置保存成功', error: null });
+    expect(editor.channels.map((entry) => entry.id)).toContain('telegram');
+    expect(editor.configForm).toMatchObject({ botToken: 'bot-1', allowFrom: '7' });
+    await editor.handleSave();
+    const [first, second] = bridge.callsOf('save_channel_config');
+    expect(second).toEqual(first);
+    expect(first).toMatchObject({ channel: { config: { botToken: 'bot-1', userId: '42', allowFrom: '7' } } });
   });
 
   it('shows a failed save with the client\'s error text', async () => {

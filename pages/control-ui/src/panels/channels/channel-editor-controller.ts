@@ -103,7 +103,7 @@ export class ChannelEditorController implements ReactiveController {
     this.changed();
     try {
       if (signal.aborted) return;
-      const channels = await this.fetchChannels();
+      const channels = (await this.fetchChannels()) ?? [];
       if (signal.aborted) return;
       const first = channels.find((channel) => channel.enabled) ?? channels[0];
       if (first) this.handleChannelSelect(first.id, channels);
@@ -114,8 +114,8 @@ export class ChannelEditorController implements ReactiveController {
     }
   }
 
-  /** The channels in display order; a failure keeps the shown list and gives an empty one. */
-  async fetchChannels(): Promise<ChannelConfig[]> {
+  /** The channels in display order; a failure keeps the shown list and answers null. */
+  async fetchChannels(): Promise<ChannelConfig[] | null> {
     try {
       const channels = sortChannelsForDisplay(await desktopInvoke<ChannelConfig[]>('get_channels_config'));
       this.channels = channels;
@@ -123,11 +123,16 @@ export class ChannelEditorController implements ReactiveController {
       return channels;
     } catch (error) {
       console.error('获取渠道配置失败:', error);
-      return [];
+      return null;
     }
   }
 
   handleChannelSelect(channelId: string, channels: readonly ChannelConfig[] = this.channels): void {
+    if (channelId !== this.selectedChannel) {
+      // A revealed secret or an open "确定清空？" belongs to the channel left.
+      this.visiblePasswords = new Set();
+      this.showClearConfirm = false;
+    }
     this.selectedChannel = channelId;
     this.testResult = null;
     this.pairing.approveCode = '';
@@ -175,7 +180,10 @@ export class ChannelEditorController implements ReactiveController {
       }
       const { id, channel_type, enabled } = channel;
       await desktopInvoke('save_channel_config', { channel: { id, channel_type, enabled, config } });
-      this.handleChannelSelect(id, await this.fetchChannels());
+      // Without a fresh list the form stays as saved: an empty one would
+      // make the next save send an empty configuration.
+      const channels = await this.fetchChannels();
+      if (channels) this.handleChannelSelect(id, channels);
       this.testResult = result(true, '配置保存成功');
     } catch (error) {
       console.error('Save failed:', error);
@@ -210,7 +218,7 @@ export class ChannelEditorController implements ReactiveController {
       this.configForm = {};
       this.selectedChannelConfig = {};
       const channels = await this.fetchChannels();
-      if (this.selectedChannel !== null) this.handleChannelSelect(this.selectedChannel, channels);
+      if (channels && this.selectedChannel !== null) this.handleChannelSelect(this.selectedChannel, channels);
       this.testResult = result(true, `${displayName} 配置已清空`);
     } catch (error) {
       this.testResult = result(false, '清空失败', desktopErrorText(error));

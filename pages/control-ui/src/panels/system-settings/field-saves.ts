@@ -22,19 +22,30 @@ export class FieldSaves {
   // Not cleared when the panel goes away: a choice made just before leaving
   // the tab is still saved.
   private readonly timers = new DebounceTimers<FieldSetting>();
+  // A pending save is announced to the queue, so that the load of a later
+  // opening waits for it and shows what it wrote.
+  private readonly holds = new Map<FieldSetting, () => void>();
 
   constructor(private readonly writes: WriteQueue) {}
 
   /** Saves `value` once the setting has been left alone for its debounce time. */
   schedule(setting: FieldSetting, value: unknown): void {
+    if (!this.holds.has(setting)) this.holds.set(setting, this.writes.hold());
     this.timers.schedule(setting, FIELD_SAVES[setting].debounceMs, () => {
       void this.writes.run(() => this._saveField(setting, value));
+      this.release(setting);
     });
   }
 
   /** Drops a save that has not fired yet. */
   drop(setting: FieldSetting): void {
     this.timers.cancel(setting);
+    this.release(setting);
+  }
+
+  private release(setting: FieldSetting): void {
+    this.holds.get(setting)?.();
+    this.holds.delete(setting);
   }
 
   async _saveField(setting: FieldSetting, value: unknown): Promise<void> {

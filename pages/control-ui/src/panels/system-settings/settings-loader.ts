@@ -1,18 +1,23 @@
 // The panel's one read of the client's settings per opening. A new load or
 // the panel's removal cancels a running one, which then stops at its next
 // look at the cancellation: when the configuration has arrived, and before
-// each of the two later reads.
+// each of the two later reads. It reads only once every save handed in or
+// still on its debounce timer (an earlier opening's too) has been written.
 import { desktopErrorText } from '../../desktop/bridge';
 import { objectOr } from './json-members';
 import { autostartIsEnabled, getConfig, getDesktopConfig, getExecApprovals } from './native-commands';
 import type { SystemSettingsState } from './panel-state';
 import { readAllowlist, readDesktopSettings, readGatewaySettings, readToolSettings } from './read-settings';
 import type { StateStore } from './state-store';
+import type { WriteQueue } from './write-queue';
 
 export class SettingsLoader {
   _loadAbort: AbortController | null = null;
 
-  constructor(private readonly store: StateStore<SystemSettingsState>) {}
+  constructor(
+    private readonly store: StateStore<SystemSettingsState>,
+    private readonly writes: WriteQueue,
+  ) {}
 
   /** Stops the running load; what it has read so far stays applied. */
   cancel(): void {
@@ -31,6 +36,7 @@ export class SettingsLoader {
     this.store.set({ loading: true });
 
     try {
+      await this.writes.idle();
       const config = objectOr(await getConfig());
       if (signal.aborted) return finishLoading();
       this.store.set(readToolSettings(config));

@@ -85,6 +85,42 @@ describe('field saves', () => {
     expect(files.config).toEqual({ tools: { profile: 'minimal' } });
   });
 
+  it('an opening within an earlier opening\'s debounce loads what that save wrote', async () => {
+    const { panel: closed, files, bridge } = await openPanel();
+    closed.security.chooseExecSecurity('deny');
+    await vi.advanceTimersByTimeAsync(100);
+    closed.detach();
+
+    const reopened = new SystemSettingsController(() => {}, queue);
+    const load = reopened.attach();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reopened.state.loading).toBe(true);
+    await vi.advanceTimersByTimeAsync(200);
+    await load;
+    expect(reopened.state).toMatchObject({ loading: false, execSecurity: 'deny' });
+    expect(bridge.commandsCalled()).toEqual(['get_config', 'save_config', 'get_config', 'get_desktop_config', 'autostart_is_enabled', 'get_exec_approvals']);
+
+    // The value the file holds is the one shown: choosing it writes nothing.
+    reopened.security.chooseExecSecurity('deny');
+    await vi.advanceTimersByTimeAsync(1000);
+    await writesDone();
+    expect(bridge.callsOf('save_config')).toHaveLength(1);
+    expect(files.config).toEqual({ tools: { exec: { security: 'deny' } } });
+  });
+
+  it('a dropped save does not hold up the next opening', async () => {
+    const { panel: closed, bridge } = await openPanel();
+    closed.security.chooseExecAsk('always');
+    closed.security.chooseExecSecurity('full');
+    closed.detach();
+    const reopened = new SystemSettingsController(() => {}, queue);
+    const load = reopened.attach();
+    await vi.advanceTimersByTimeAsync(300);
+    await load;
+    expect(reopened.state).toMatchObject({ loading: false, execSecurity: 'full', execAsk: 'on-miss' });
+    expect(bridge.callsOf('save_config')).toEqual([{ config: { tools: { exec: { security: 'full' } } } }]);
+  });
+
   it('logs a failed save, keeps the choice shown and goes on with the next save', async () => {
     const { panel, files, bridge } = await openPanel();
     let saves = 0;

@@ -14,13 +14,9 @@ import { SecurityCardController } from './security-card-controller';
 import { SettingsLoader } from './settings-loader';
 import { StateStore } from './state-store';
 import { UpdateCardController } from './update-card-controller';
-import { WriteQueue } from './write-queue';
+import { pageWriteQueue, type WriteQueue } from './write-queue';
 
 export type RestartBanner = 'lanNeedsRestart' | 'proxyNeedsRestart';
-
-// One queue for the whole page: the saves of a panel closed a moment ago
-// still run, and those of the next opening wait for them.
-const pageWriteQueue = new WriteQueue();
 
 export class SystemSettingsController {
   readonly store: StateStore<SystemSettingsState>;
@@ -40,7 +36,7 @@ export class SystemSettingsController {
     this.identity = new IdentityCardController(this.store, writes);
     this.advanced = new AdvancedCardController(this.store);
     this.update = new UpdateCardController(onChange);
-    this.loader = new SettingsLoader(this.store);
+    this.loader = new SettingsLoader(this.store, writes);
   }
 
   get state(): Readonly<SystemSettingsState> {

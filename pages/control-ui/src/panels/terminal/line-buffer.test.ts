@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { reduceLineBuffer } from './line-buffer';
+import { reduceLineBuffer, splitAtLineEnds } from './line-buffer';
 
 describe('the typed line', () => {
   it.each([
@@ -18,5 +18,17 @@ describe('the typed line', () => {
     { name: 'other control characters are ignored', buffer: 'a', input: '\t\x04\x1a\x07b', line: 'ab' },
   ])('$name', ({ buffer, input, line }) => {
     expect(reduceLineBuffer(buffer, input)).toBe(line);
+  });
+});
+
+describe('an input cut at its line ends', () => {
+  it.each([
+    { name: 'a key stays whole', input: 'a', pieces: ['a'] },
+    { name: 'a line end alone', input: '\r', pieces: ['\r'] },
+    { name: 'each pasted line keeps its end', input: 'brimvale update\rdir\r', pieces: ['brimvale update\r', 'dir\r'] },
+    { name: 'CR LF is one line end, LF another', input: 'a\r\nb\n\nc', pieces: ['a\r\n', 'b\n', '\n', 'c'] },
+    { name: 'a bracketed paste keeps its marks with the lines around them', input: '\x1b[200~ls\rpwd\x1b[201~', pieces: ['\x1b[200~ls\r', 'pwd\x1b[201~'] },
+  ])('$name', ({ input, pieces }) => {
+    expect(splitAtLineEnds(input)).toEqual(pieces);
   });
 });

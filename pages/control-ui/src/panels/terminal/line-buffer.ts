@@ -25,3 +25,12 @@ export function reduceLineBuffer(buffer: string, input: string): string {
 
 /** True when the input ends a line (the shell will run what was typed). */
 export const endsLine = (input: string) => /[\r\n]/.test(input);
+
+// A line and its end ("\r\n" counts as one), or a last piece without an end.
+const LINE_PIECE = /[^\r\n]*(?:\r\n|[\r\n])|[^\r\n]+/g;
+
+/**
+ * An input cut after each line end: a paste of several lines becomes one
+ * piece per line, each judged as if typed on its own.
+ */
+export const splitAtLineEnds = (input: string): string[] => input.match(LINE_PIECE) ?? [input];

@@ -294,6 +294,32 @@ describe('a line end at the prompt', () => {
     expect(emulator.written.includes(REFUSAL_LINE)).toBe([...atOnce, ...later].includes('\x03'));
   });
 
+  it.each([
+    { name: 'a refused line first in a paste is refused, the line after it goes', paste: 'brimvale update\rdir\r', sent: ['\x03', 'dir\r'] },
+    { name: 'a refused line after another is refused', paste: 'dir\rbrimvale update\r', sent: ['dir\r', '\x03'] },
+    { name: 'a refused global install pasted with CR LF is refused', paste: 'cd /tmp\r\nnpm i -g brimvale\r\n', sent: ['cd /tmp\r\n', '\x03'] },
+    { name: 'an unfinished last line is typed', paste: 'dir\rbrimvale upd', sent: ['dir\r', 'brimvale upd'] },
+  ])('a paste: $name', async ({ paste, sent }) => {
+    const { emulator } = await mountedTerminal();
+    emulator.cursorLine = 'PS> ';
+    emulator.type(paste);
+    await settle();
+    expect(writesTo('term-1')).toEqual(sent);
+    expect(emulator.written.includes(REFUSAL_LINE)).toBe(sent.includes('\x03'));
+  });
+
+  it('a refused line typed during the hold is refused when the hold ends', async () => {
+    const { emulator } = await mountedTerminal();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    emulator.type('brimvale status');
+    emulator.cursorLine = 'PS> brimvale status';
+    emulator.type('\r', 'brimvale update\r', 'ls', '\r');
+    await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
+    await settle();
+    expect(writesTo('term-1')).toEqual(['brimvale status', '\r', '\x03', 'ls', '\r']);
+    expect(emulator.written).toContain(REFUSAL_LINE);
+  });
+
   it('drops the held line end and the keys after it when the session ends during the hold', async () => {
     const { emulator } = await mountedTerminal();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
@@ -303,6 +329,20 @@ describe('a line end at the prompt', () => {
     await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
     await settle();
     expect(writesTo('term-1')).toEqual([]);
+  });
+});
+
+describe('the "^f" diagnostic', () => {
+  it('logs the chunk with the secrets the shell printed masked', async () => {
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await mountedTerminal();
+    await bridge.emit('terminal-output', { id: 'term-1', data: '^F http://me:s3cret@proxy:8080 http://127.0.0.1:1/#token=t0ken\r\n' });
+    expect(page.emulators[0].written).toContain('s3cret');
+    expect(warnings.mock.calls).toEqual([[
+      '[terminal-debug] ^f detected in output, raw hex:', '"^F http://***@proxy:8080 http://127.0.0.1:1/#token=***\\r\\n"',
+      'filtered:', '"^F http://***@proxy:8080 http://127.0.0.1:1/#token=***\\r\\n"',
+    ]]);
+    warnings.mockRestore();
   });
 });
 

@@ -13,7 +13,9 @@ import { readItem, removeItem, writeItem } from '../../settings/browser-storage'
 import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
 import type { TerminalEmulator, TerminalSize } from './emulator';
 import { caretEchoOf, nextInputStep } from './input-rules';
+import { splitAtLineEnds } from './line-buffer';
 import { EchoSuppressions } from './output-filter';
+import { redactText } from './redact-text';
 import { SessionWriteQueue } from './write-queue';
 
 /** What the view needs of the page; the logic tests give fakes. */
@@ -264,6 +266,12 @@ export class TerminalController {
     }
     const caretEcho = caretEchoOf(data);
     if (caretEcho) this.echoes.suppress(caretEcho);
+    // A refused command inside a paste must not ride along with the lines
+    // around it.
+    for (const piece of splitAtLineEnds(data)) this.judgeInput(id, piece);
+  }
+
+  private judgeInput(id: string, data: string): void {
     if (this.holding) {
       this.heldInputs.push(data);
       return;
@@ -293,7 +301,9 @@ export class TerminalController {
       try {
         if (isBlockedCommand(this.emulator?.readCursorLine() ?? '')) this.refuseBlockedCommand(id);
         else void this.writes.send(id, lineEnd);
-        for (const input of queued) void this.writes.send(id, input);
+        // What was typed meanwhile meets the same rules now; a line end among
+        // it may hold again, and the inputs after it wait once more.
+        for (const input of queued) this.judgeInput(id, input);
       } catch (error) {
         console.error('[terminal] held input dropped', error);
       }
@@ -318,9 +328,16 @@ export class TerminalController {
 
   private writeOutput(data: string): void {
     const text = this.echoes.filter(data);
-    // Diagnoses a stray "^F" on screen: the raw chunk shows where it came from.
+    // Diagnoses a stray "^F" on screen: the raw chunk shows where it came
+    // from. Whatever the shell printed may hold secrets, so the console gets
+    // the log redaction of both.
     if (/\^f/i.test(text)) {
-      console.warn('[terminal-debug] ^f detected in output, raw hex:', JSON.stringify(data), 'filtered:', JSON.stringify(text));
+      console.warn(
+        '[terminal-debug] ^f detected in output, raw hex:',
+        JSON.stringify(redactText(data)),
+        'filtered:',
+        JSON.stringify(redactText(text)),
+      );
     }
     this.emulator?.write(text);
   }

@@ -6,9 +6,9 @@ function setUp(list: unknown = { defaultId: 'ops', mainKey: 'main', agents: [{ i
   const client = fakeViewApp()
     .answer('agents.list', list)
     .answer('config.get', { hash: 'h', config: {} })
-    .answerWith('agent.identity.get', (p: Record<string, unknown>) => ({ agentId: p.agentId, name: `name-${String(p.agentId)}` }))
-    .answerWith('agents.files.list', (p: Record<string, unknown>) => ({ agentId: p.agentId, files: [{ name: 'SOUL.md' }] }))
-    .answerWith('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: '# old' } }))
+    .respond('agent.identity.get', (p: Record<string, unknown>) => ({ agentId: p.agentId, name: `name-${String(p.agentId)}` }))
+    .respond('agents.files.list', (p: Record<string, unknown>) => ({ agentId: p.agentId, files: [{ name: 'SOUL.md' }] }))
+    .respond('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: '# old' } }))
     .answer('agents.files.set', { ok: true })
     .answer('tools.catalog', { tools: [] }).answer('tools.effective', { tools: [] })
     .answer('skills.status', { skills: [] })
@@ -71,7 +71,7 @@ describe('AgentsController.load', () => {
     await controller.load();
     let release!: (answer: unknown) => void;
     const slowAnswer = new Promise((resolve) => { release = resolve; });
-    client.answerWith('agents.files.list', (p: Record<string, unknown>) => (p.agentId === 'main' ? slowAnswer : { files: [{ name: 'ops.md' }] }));
+    client.respond('agents.files.list', (p: Record<string, unknown>) => (p.agentId === 'main' ? slowAnswer : { files: [{ name: 'ops.md' }] }));
     await controller.selectPanel('files');
     const slow = controller.selectAgent('main');
     await controller.selectAgent('ops');
@@ -109,7 +109,7 @@ describe('AgentsController files', () => {
     held.resolve({ file: { name: 'SOUL.md', content: '# old' } });
     await opening;
     expect(controller.file).toMatchObject({ draft: '# old', loaded: true });
-    expect(client.callsOf('agents.files.set')).toEqual([]);
+    expect(client.paramsOf('agents.files.set')).toEqual([]);
   });
 
   it('a refused save keeps the draft and shows the text', async () => {

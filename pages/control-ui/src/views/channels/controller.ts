@@ -1,14 +1,163 @@
-// The channels view's state and loads (no DOM). A stub until the view is
-// built: the application's wiring calls these methods already.
-import type { ViewAppHost } from '../../app/view-controllers';
-import { ViewController } from '../view-controller';
+// The channels view's state: the channel status (probed when the tab opens),
+// the channel sections of the configuration in an editor of their own, the
+// WhatsApp QR log-in and the Nostr profile editor.
+import { channelsLogout, channelsStatus, webLoginStart, webLoginWait } from '../../gateway/methods';
+import { ConfigController, type ConfigViewHost } from '../config/controller';
+import type { ConfigEditorScope } from '../config/config-scopes';
+import { ViewController, errorText } from '../view-controller';
+import { readChannelsStatus, type ChannelsStatus, type NostrProfile } from './channels-status';
+import { importNostrProfile, saveNostrProfile, type GatewayHttp } from './nostr-profile-http';
+
+export const LOGGED_OUT = '已登出。';
+const STATUS_TIMEOUT_MS = 8000;
+const LOGIN_START_TIMEOUT_MS = 30_000;
+const LOGIN_WAIT_TIMEOUT_MS = 120_000;
+
+export const CHANNEL_CONFIG_SCOPE: ConfigEditorScope = { sections: ['channels'], excluded: [], rootLabel: 'Channel settings', modeToggle: false };
+
+export interface ChannelsViewHost extends ConfigViewHost {
+  readonly settings: { gatewayUrl: string; token: string };
+  readonly basePath: string;
+  /** The hello of the current connection: its snapshot holds the gateway's health. */
+  readonly hello?: { snapshot?: { health?: unknown } } | null;
+}
+
+export interface WhatsAppLogin {
+  busy: 'start' | 'wait' | 'logout' | null;
+  qrDataUrl: string | null;
+  message: string | null;
+  error: string | null;
+}
+
+export interface NostrEditor {
+  accountId: string;
+  profile: NostrProfile;
+  busy: 'save' | 'import' | null;
+  message: string | null;
+  error: string | null;
+}
 
 export class ChannelsController extends ViewController {
-  constructor(protected readonly app: ViewAppHost) {
-    super(app);
+  protected override readonly subject = 'channel status';
+  status: ChannelsStatus | null = null;
+  readonly config: ConfigController;
+  whatsapp: WhatsAppLogin = { busy: null, qrDataUrl: null, message: null, error: null };
+  nostr: NostrEditor | null = null;
+
+  constructor(protected override readonly host: ChannelsViewHost) {
+    super(host);
+    this.config = new ConfigController(host);
   }
 
-  async load(_options: { probe: boolean }): Promise<void> {}
+  get health(): unknown {
+    return this.host.hello?.snapshot?.health ?? null;
+  }
 
-  protected override clearData(): void {}
+  /** The status (probing when asked) and the channel sections of the configuration. */
+  load({ probe }: { probe: boolean }): Promise<boolean> {
+    void this.config.load(CHANNEL_CONFIG_SCOPE);
+    return this.run(async (client) => {
+      this.status = readChannelsStatus(await channelsStatus(client, { probe, timeoutMs: STATUS_TIMEOUT_MS }));
+    });
+  }
+
+  // ---- WhatsApp: show the QR, wait for the scan, log out
+
+  startWhatsAppLogin(force: boolean): Promise<void> {
+    return this.whatsAppStep('start', async (client) => {
+      const answer = await webLoginStart(client, { force, timeoutMs: LOGIN_START_TIMEOUT_MS });
+      this.whatsapp.qrDataUrl = typeof answer.qrDataUrl === 'string' && answer.qrDataUrl.startsWith('data:image/') ? answer.qrDataUrl : null;
+      this.whatsapp.message = typeof answer.message === 'string' ? answer.message : null;
+    });
+  }
+
+  waitWhatsAppLogin(): Promise<void> {
+    return this.whatsAppStep('wait', async (client) => {
+      const answer = await webLoginWait(client, { timeoutMs: LOGIN_WAIT_TIMEOUT_MS });
+      this.whatsapp.message = typeof answer.message === 'string' ? answer.message : null;
+      if (answer.connected === true) this.whatsapp.qrDataUrl = null;
+    });
+  }
+
+  logoutWhatsApp(): Promise<void> {
+    return this.whatsAppStep('logout', async (client) => {
+      await channelsLogout(client, { channel: 'whatsapp' });
+      this.whatsapp.qrDataUrl = null;
+      this.whatsapp.message = LOGGED_OUT;
+    });
+  }
+
+  // One step at a time; each ends with a fresh status (without probing).
+  private async whatsAppStep(step: WhatsAppLogin['busy'], action: (client: NonNullable<ReturnType<ChannelsController['client']>>) => Promise<void>): Promise<void> {
+    const client = this.client();
+    if (!client || this.whatsapp.busy) return;
+    this.whatsapp = { ...this.whatsapp, busy: step, error: null };
+    this.host.requestUpdate();
+    try {
+      await action(client);
+    } catch (error) {
+      this.whatsapp.error = errorText(error);
+    }
+    this.whatsapp = { ...this.whatsapp, busy: null };
+    this.host.requestUpdate();
+    await this.run(async (again) => {
+      this.status = readChannelsStatus(await channelsStatus(again, { probe: false, timeoutMs: STATUS_TIMEOUT_MS }));
+    }, { quiet: true });
+  }
+
+  // ---- Nostr profile
+
+  editNostrProfile(accountId: string): void {
+    const account = this.status?.channels.find((channel) => channel.id === 'nostr')?.accounts.find((candidate) => candidate.accountId === accountId);
+    this.nostr = { accountId, profile: { ...account?.profile }, busy: null, message: null, error: null };
+    this.host.requestUpdate();
+  }
+
+  setNostrField(field: keyof NostrProfile, value: string): void {
+    if (!this.nostr) return;
+    this.nostr = { ...this.nostr, profile: { ...this.nostr.profile, [field]: value } };
+    this.host.requestUpdate();
+  }
+
+  closeNostrProfile(): void {
+    this.nostr = null;
+    this.host.requestUpdate();
+  }
+
+  saveNostrProfile(): Promise<void> {
+    return this.nostrStep('save', async (editor) => {
+      const profile = await saveNostrProfile(this.gatewayHttp(), editor.accountId, editor.profile);
+      return { profile, message: 'Profile saved.' };
+    });
+  }
+
+  /** Fills the form with what the relays hold; nothing is stored until saved. */
+  importNostrProfile(): Promise<void> {
+    return this.nostrStep('import', async (editor) => {
+      const imported = await importNostrProfile(this.gatewayHttp(), editor.accountId);
+      return { profile: { ...editor.profile, ...imported }, message: 'Imported from the relays; save to keep it.' };
+    });
+  }
+
+  private async nostrStep(step: NostrEditor['busy'], action: (editor: NostrEditor) => Promise<{ profile: NostrProfile; message: string }>): Promise<void> {
+    const editor = this.nostr;
+    if (!editor || editor.busy) return;
+    this.nostr = { ...editor, busy: step, message: null, error: null };
+    this.host.requestUpdate();
+    try {
+      const { profile, message } = await action(editor);
+      if (this.nostr?.accountId === editor.accountId) this.nostr = { ...this.nostr, profile, message, busy: null };
+    } catch (error) {
+      if (this.nostr?.accountId === editor.accountId) this.nostr = { ...this.nostr, error: errorText(error), busy: null };
+    }
+    this.host.requestUpdate();
+  }
+
+  private gatewayHttp(): GatewayHttp {
+    return { gatewayUrl: this.host.settings.gatewayUrl, basePath: this.host.basePath, token: this.host.settings.token };
+  }
+
+  protected override clearData(): void {
+    this.status = null;
+  }
 }

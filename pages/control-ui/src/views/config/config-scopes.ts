@@ -30,3 +30,17 @@ export const CONFIG_EDITOR_SCOPES: Record<string, ConfigEditorScope> = {
   infrastructure: INFRASTRUCTURE,
   aiAgents: AI_AGENTS,
 };
+
+/** The virtual section of the appearance tab: the theme and roundness choices, no document member. */
+export const APPEARANCE_SECTION = '__appearance__';
+
+/**
+ * The sections a tab shows, in order: a narrowed tab its own set (those the
+ * schema or the document has, the appearance section always); the config
+ * tab every other section of the schema, then of the document.
+ */
+export function visibleSections(scope: ConfigEditorScope, schemaSections: readonly string[], documentSections: readonly string[]): string[] {
+  const present = new Set([...schemaSections, ...documentSections]);
+  if (scope.sections.length > 0) return scope.sections.filter((section) => section === APPEARANCE_SECTION || present.has(section));
+  return [...present].filter((section) => !scope.excluded.includes(section));
+}

@@ -1,14 +1,212 @@
-// The cron view's state and loads (no DOM). A stub until the view is
-// built: the application's wiring calls these methods already.
-import type { ViewAppHost } from '../../app/view-controllers';
-import { ViewController } from '../view-controller';
+// The scheduled jobs view's state and actions: the scheduler's status, the
+// job list (filtered, sorted and paged by the gateway, 50 at a time), the
+// run history of all jobs or one, and the job form with add, update, remove
+// and run now. The delivery targets come from the channel status; without
+// it the form offers only the last channel.
+import type { GatewayRequester } from '../../gateway/client';
+import { channelsStatus, cronAdd, cronList, cronRemove, cronRun, cronRuns, cronStatus, cronUpdate } from '../../gateway/methods';
+import { isPlainObject } from '../../settings/browser-storage';
+import { ActionViewController } from '../action-view-controller';
+import { EMPTY_CRON_FORM, cronFormErrors, cronJobFromForm, formFromJob, type CronForm, type CronFormErrors } from './cron-form';
 
-export class CronController extends ViewController {
-  constructor(protected readonly app: ViewAppHost) {
-    super(app);
+export const CRON_PAGE_SIZE = 50;
+
+type Json = Record<string, unknown>;
+
+export interface CronJobFilters {
+  query: string;
+  enabled: 'all' | 'enabled' | 'disabled';
+  scheduleKind: 'all' | 'at' | 'every' | 'cron';
+  lastStatus: 'all' | 'ok' | 'error' | 'skipped' | 'never';
+}
+
+export type CronSortKey = 'nextRunAtMs' | 'lastRunAtMs' | 'name' | 'updatedAtMs';
+
+export const DEFAULT_CRON_FILTERS: CronJobFilters = { query: '', enabled: 'all', scheduleKind: 'all', lastStatus: 'all' };
+
+/** One page list of the gateway: what is shown so far and where the next page starts. */
+export interface PagedList {
+  entries: Json[];
+  total: number;
+  nextOffset: number | null;
+}
+
+const EMPTY_PAGE: PagedList = { entries: [], total: 0, nextOffset: null };
+
+function pageOf(result: unknown, member: 'jobs' | 'entries', before: Json[]): PagedList {
+  const record = isPlainObject(result) ? result : {};
+  const entries = Array.isArray(record[member]) ? (record[member] as unknown[]).filter(isPlainObject) : [];
+  const all = [...before, ...entries];
+  const nextOffset = record.hasMore === true && typeof record.nextOffset === 'number' ? record.nextOffset : null;
+  return { entries: all, total: typeof record.total === 'number' ? record.total : all.length, nextOffset };
+}
+
+// The channels a job may deliver to: "last" (where the session last spoke), then the configured ones.
+function deliveryChannelsOf(status: unknown): string[] {
+  const record = isPlainObject(status) ? status : {};
+  const order = Array.isArray(record.channelOrder) ? record.channelOrder.filter((c): c is string => typeof c === 'string') : [];
+  const listed = isPlainObject(record.channels) ? Object.keys(record.channels) : [];
+  return ['last', ...new Set([...order, ...listed])];
+}
+
+export class CronController extends ActionViewController {
+  status: Json | null = null;
+  jobs: PagedList = EMPTY_PAGE;
+  filters: CronJobFilters = DEFAULT_CRON_FILTERS;
+  sort: { by: CronSortKey; dir: 'asc' | 'desc' } = { by: 'nextRunAtMs', dir: 'asc' };
+  runs: PagedList = EMPTY_PAGE;
+  /** The job whose runs are shown; null: all jobs. */
+  runsJobId: string | null = null;
+  form: CronForm = EMPTY_CRON_FORM;
+  formErrors: CronFormErrors = {};
+  /** The job the form edits; null: the form adds a new one. */
+  editingId: string | null = null;
+  deliveryChannels: string[] = ['last'];
+  protected override readonly subject = 'cron status';
+
+  load(): Promise<boolean> {
+    return this.run(async (client) => {
+      await Promise.all([this.fetchAll(client), this.loadDeliveryChannels(client)]);
+    });
   }
 
-  async load(): Promise<void> {}
+  protected override reload(client: GatewayRequester): Promise<void> {
+    return this.fetchAll(client);
+  }
 
-  protected override clearData(): void {}
+  private readonly fetchAll = async (client: GatewayRequester): Promise<void> => {
+    const [status, jobs, runs] = await Promise.all([cronStatus(client), this.fetchJobs(client, 0), this.fetchRuns(client, 0)]);
+    this.status = isPlainObject(status) ? status : null;
+    this.jobs = pageOf(jobs, 'jobs', []);
+    this.runs = pageOf(runs, 'entries', []);
+  };
+
+  protected override clearData(): void {
+    this.status = null;
+    this.jobs = EMPTY_PAGE;
+    this.runs = EMPTY_PAGE;
+  }
+
+  // ---- the job list
+
+  setFilters(change: Partial<CronJobFilters>): Promise<boolean> {
+    this.filters = { ...this.filters, ...change };
+    return this.reloadJobs();
+  }
+
+  /** The same column flips the direction; another starts ascending. */
+  sortBy(by: CronSortKey): Promise<boolean> {
+    this.sort = { by, dir: this.sort.by === by && this.sort.dir === 'asc' ? 'desc' : 'asc' };
+    return this.reloadJobs();
+  }
+
+  loadMoreJobs(): Promise<boolean> {
+    const offset = this.jobs.nextOffset;
+    if (offset === null) return Promise.resolve(false);
+    return this.run(async (client) => {
+      this.jobs = pageOf(await this.fetchJobs(client, offset), 'jobs', this.jobs.entries);
+    });
+  }
+
+  private reloadJobs(): Promise<boolean> {
+    return this.run(async (client) => {
+      this.jobs = pageOf(await this.fetchJobs(client, 0), 'jobs', []);
+    }, { evenWhileLoading: true });
+  }
+
+  private fetchJobs(client: GatewayRequester, offset: number) {
+    return cronList(client, {
+      includeDisabled: true,
+      limit: CRON_PAGE_SIZE,
+      offset,
+      ...this.filters,
+      query: this.filters.query.trim(),
+      sortBy: this.sort.by,
+      sortDir: this.sort.dir,
+    });
+  }
+
+  // ---- runs
+
+  /** The history of one job, or of all jobs with null. */
+  showRuns(jobId: string | null): Promise<boolean> {
+    this.runsJobId = jobId;
+    return this.run(async (client) => {
+      this.runs = pageOf(await this.fetchRuns(client, 0), 'entries', []);
+    }, { evenWhileLoading: true });
+  }
+
+  loadMoreRuns(): Promise<boolean> {
+    const offset = this.runs.nextOffset;
+    if (offset === null) return Promise.resolve(false);
+    return this.run(async (client) => {
+      this.runs = pageOf(await this.fetchRuns(client, offset), 'entries', this.runs.entries);
+    });
+  }
+
+  private fetchRuns(client: GatewayRequester, offset: number) {
+    const scope = this.runsJobId === null ? { scope: 'all' } : { scope: 'job', id: this.runsJobId };
+    return cronRuns(client, { ...scope, limit: CRON_PAGE_SIZE, offset });
+  }
+
+  private async loadDeliveryChannels(client: GatewayRequester): Promise<void> {
+    try {
+      this.deliveryChannels = deliveryChannelsOf(await channelsStatus(client, { probe: false }));
+    } catch {
+      // The form still offers the last channel; the channel view shows why.
+    }
+  }
+
+  // ---- the form
+
+  updateForm(change: Partial<CronForm>): void {
+    this.form = { ...this.form, ...change };
+    this.host.requestUpdate();
+  }
+
+  edit(job: Json): void {
+    this.form = formFromJob(job);
+    this.formErrors = {};
+    this.editingId = typeof job.id === 'string' ? job.id : null;
+    this.host.requestUpdate();
+  }
+
+  resetForm(): void {
+    this.form = EMPTY_CRON_FORM;
+    this.formErrors = {};
+    this.editingId = null;
+    this.host.requestUpdate();
+  }
+
+  /** Adds the job, or saves the one being edited; a form with problems sends nothing. */
+  submit(): Promise<boolean> {
+    this.formErrors = cronFormErrors(this.form);
+    if (Object.keys(this.formErrors).length > 0) {
+      this.host.requestUpdate();
+      return Promise.resolve(false);
+    }
+    const job = cronJobFromForm(this.form);
+    const id = this.editingId;
+    return this.act(async (client) => {
+      if (id === null) await cronAdd(client, job);
+      else await cronUpdate(client, { id, patch: job });
+      this.resetForm();
+    });
+  }
+
+  setEnabled(id: string, enabled: boolean): Promise<boolean> {
+    return this.act((client) => cronUpdate(client, { id, patch: { enabled } }));
+  }
+
+  remove(id: string): Promise<boolean> {
+    return this.act(async (client) => {
+      await cronRemove(client, { id });
+      if (this.editingId === id) this.resetForm();
+    });
+  }
+
+  runNow(id: string): Promise<boolean> {
+    return this.act((client) => cronRun(client, { id, mode: 'force' }));
+  }
+
 }

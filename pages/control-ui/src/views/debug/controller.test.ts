@@ -27,7 +27,7 @@ describe('DebugController.load', () => {
     expect(await controller.load()).toBe(false);
     held.resolve({});
     await first;
-    expect(client.callsOf('status')).toHaveLength(1);
+    expect(client.paramsOf('status')).toHaveLength(1);
   });
 
   it('one failed snapshot shows its text and keeps the others', async () => {

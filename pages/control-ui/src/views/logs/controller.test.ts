@@ -5,7 +5,7 @@ import { LogsController } from './controller';
 function tailAnswers(...answers: Record<string, unknown>[]) {
   const client = fakeViewApp();
   let index = 0;
-  client.answerWith('logs.tail', () => answers[Math.min(index++, answers.length - 1)]);
+  client.respond('logs.tail', () => answers[Math.min(index++, answers.length - 1)]);
   return { client, controller: new LogsController(client.app) };
 }
 
@@ -16,7 +16,7 @@ describe('LogsController.load', () => {
     const { client, controller } = tailAnswers({ file: '/tmp/brimvale/a.log', cursor: 10, lines: ['a'] }, { cursor: 20, lines: ['b'] });
     await controller.load({ reset: true });
     await controller.load({ quiet: true });
-    expect(client.callsOf('logs.tail')).toEqual([
+    expect(client.paramsOf('logs.tail')).toEqual([
       { limit: 500, maxBytes: 250000 },
       { cursor: 10, limit: 500, maxBytes: 250000 },
     ]);
@@ -38,7 +38,7 @@ describe('LogsController.load', () => {
 
   it('keeps the newest 2,000 over many polls', async () => {
     let cursor = 0;
-    const client = fakeViewApp().answerWith('logs.tail', () => ({ cursor: ++cursor, lines: batch(`p${cursor}-`, 500) }));
+    const client = fakeViewApp().respond('logs.tail', () => ({ cursor: ++cursor, lines: batch(`p${cursor}-`, 500) }));
     const controller = new LogsController(client.app);
     await controller.load({ reset: true });
     for (let i = 0; i < 5; i += 1) await controller.load({ quiet: true });
@@ -59,7 +59,7 @@ describe('LogsController.load', () => {
     await poll;
     expect(controller.buffer.entries().map((e) => e.message)).toEqual(['fresh']);
     expect(controller.cursor).toBe(50);
-    expect(client.callsOf('logs.tail')).toHaveLength(2);
+    expect(client.paramsOf('logs.tail')).toHaveLength(2);
   });
 
   it('does nothing without a client', async () => {

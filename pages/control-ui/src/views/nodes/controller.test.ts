@@ -28,7 +28,7 @@ describe('NodesController.loadNodes', () => {
     held.resolve({ nodes: [{ nodeId: 'n1' }] });
     expect(await second).toBe(true);
     await controller.loadNodes({ quiet: true });
-    expect(client.callsOf('node.list')).toHaveLength(2);
+    expect(client.paramsOf('node.list')).toHaveLength(2);
     expect(controller.nodes).toEqual([{ nodeId: 'n1' }]);
   });
 
@@ -54,14 +54,14 @@ describe('NodesController device actions', () => {
     ['rotate of another device leaves the stored token', OTHER_DEVICE, 'old-token'],
   ])('%s', async (_name, deviceId, stored) => {
     const { client, controller } = setUp();
-    client.answerWith('device.token.rotate', (params: Record<string, unknown>) => ({ deviceId: params.deviceId, role: 'operator', token: 'new-token', scopes: ['operator.admin'] }));
+    client.respond('device.token.rotate', (params: Record<string, unknown>) => ({ deviceId: params.deviceId, role: 'operator', token: 'new-token', scopes: ['operator.admin'] }));
     await controller.rotateToken(deviceId, 'operator', ['operator.admin']);
-    expect(client.callsOf('device.token.rotate')).toEqual([{ deviceId, role: 'operator', scopes: ['operator.admin'] }]);
+    expect(client.paramsOf('device.token.rotate')).toEqual([{ deviceId, role: 'operator', scopes: ['operator.admin'] }]);
     expect(controller.issuedToken).toEqual({ deviceId, role: 'operator', token: 'new-token' });
     expect(loadDeviceAuthToken(localStorage, THIS_DEVICE, 'operator')?.token).toBe(stored);
     controller.closeIssuedToken();
     expect(controller.issuedToken).toBeNull();
-    expect(client.callsOf('device.pair.list')).toHaveLength(1);
+    expect(client.paramsOf('device.pair.list')).toHaveLength(1);
   });
 
   it.each([
@@ -73,7 +73,7 @@ describe('NodesController device actions', () => {
     controller.askRevokeToken(deviceId, 'operator');
     expect(controller.confirmation?.text).toBe(`撤销 ${deviceId} (operator) 的令牌?`);
     await controller.confirmPending();
-    expect(client.callsOf('device.token.revoke')).toEqual([{ deviceId, role: 'operator' }]);
+    expect(client.paramsOf('device.token.revoke')).toEqual([{ deviceId, role: 'operator' }]);
     expect(loadDeviceAuthToken(localStorage, THIS_DEVICE, 'operator')?.token ?? null).toBe(stored);
   });
 
@@ -129,14 +129,14 @@ describe('NodesController exec node bindings', () => {
     controller.setExecBinding(null, 'n1');
     controller.setExecBinding('ops', null);
     await controller.saveBindings();
-    const [sent] = client.callsOf('config.set');
+    const [sent] = client.paramsOf('config.set');
     expect(sent.baseHash).toBe('h1');
     expect(JSON.parse(sent.raw as string)).toEqual({
       gateway: { auth: { token: 'secret' } },
       tools: { exec: { node: 'n1' } },
       agents: { list: [{ id: 'main' }, { id: 'ops', tools: { exec: {} } }] },
     });
-    expect(client.callsOf('config.get')).toHaveLength(2);
+    expect(client.paramsOf('config.get')).toHaveLength(2);
   });
 
   it('without a hash shows the hash text and sends nothing', async () => {
@@ -145,6 +145,6 @@ describe('NodesController exec node bindings', () => {
     await controller.loadConfig();
     controller.setExecBinding(null, 'n1');
     await controller.saveBindings();
-    expect([controller.configError, client.callsOf('config.set')]).toEqual([CONFIG_HASH_MISSING, []]);
+    expect([controller.configError, client.paramsOf('config.set')]).toEqual([CONFIG_HASH_MISSING, []]);
   });
 });

@@ -1,15 +1,252 @@
-// The sessions view's state and loads (no DOM). A stub until the view is
-// built: the application's wiring calls these methods already.
-import type { ViewAppHost } from '../../app/view-controllers';
-import { ViewController } from '../view-controller';
+// The sessions view's state and actions: the list with its filters, search,
+// sort and page; per-session overrides; a multi-select delete; compaction
+// checkpoints. Deleting, branching and restoring wait for a confirmation the
+// view shows; declining it sends nothing.
+import type { GatewayRequester } from '../../gateway/client';
+import {
+  sessionsCompactionBranch,
+  sessionsCompactionList,
+  sessionsCompactionRestore,
+  sessionsDelete,
+  sessionsList,
+  sessionsPatch,
+} from '../../gateway/methods';
+import { isPlainObject } from '../../settings/browser-storage';
+import { ActionViewController } from '../action-view-controller';
+import { errorText, type ViewHost } from '../view-controller';
+import type { TableState } from '../../ui/data-table';
+import {
+  DEFAULT_SESSION_FILTERS,
+  DEFAULT_SESSION_TABLE,
+  parseSessionRows,
+  searchedSessions,
+  sessionTablePage,
+  sessionsListParams,
+  type SessionFilters,
+  type SessionRow,
+  type SessionTablePage,
+} from './session-rows';
 
-export class SessionsController extends ViewController {
-  constructor(protected readonly app: ViewAppHost) {
-    super(app);
+/** What the sessions view needs of the page beyond loading: the jump to the chat. */
+export interface SessionsHost extends ViewHost {
+  setSessionKey(key: string): void;
+  setTab(tab: string): void;
+}
+
+export type SessionOverride = 'model' | 'thinkingLevel' | 'verboseLevel' | 'fastMode';
+
+export interface Checkpoint {
+  checkpointId: string;
+  createdAt: number | null;
+  summary: string;
+}
+
+export interface CheckpointPanel {
+  key: string;
+  loading: boolean;
+  entries: Checkpoint[];
+  error: string | null;
+}
+
+export interface PendingConfirmation {
+  title: string;
+  /** The question exactly as the user reads it. */
+  text: string;
+  confirmLabel: string;
+  run: () => Promise<unknown>;
+}
+
+export function deleteConfirmationText(count: number): string {
+  return `Delete ${count} ${count === 1 ? 'session' : 'sessions'}?\n\nThis will delete the session entries and archive their transcripts.`;
+}
+
+export const BRANCH_CONFIRMATION_TEXT = 'Create a new child session from this pre-compaction checkpoint?';
+export const RESTORE_CONFIRMATION_TEXT =
+  'Restore this session to the selected pre-compaction checkpoint?\n\nThis replaces the current active transcript for the session key.';
+
+function parseCheckpoints(result: unknown): Checkpoint[] {
+  const list = isPlainObject(result) && Array.isArray(result.checkpoints) ? result.checkpoints : [];
+  return list.filter((c): c is Record<string, unknown> => isPlainObject(c) && typeof c.checkpointId === 'string').map((c) => ({
+    checkpointId: c.checkpointId as string,
+    createdAt: typeof c.createdAt === 'number' ? c.createdAt : null,
+    summary: typeof c.summary === 'string' ? c.summary : '',
+  }));
+}
+
+export class SessionsController extends ActionViewController {
+  filters: SessionFilters = DEFAULT_SESSION_FILTERS;
+  search = '';
+  table: TableState = DEFAULT_SESSION_TABLE;
+  /** The last list the gateway answered; null before the first load. */
+  sessions: SessionRow[] | null = null;
+  readonly selected = new Set<string>();
+  confirmation: PendingConfirmation | null = null;
+  checkpoints: CheckpointPanel | null = null;
+
+  constructor(protected override readonly host: SessionsHost) {
+    super(host);
   }
 
-  async load(): Promise<void> {}
-  showError(_text: string | null): void {}
+  load(): Promise<boolean> {
+    return this.run(this.fetchList);
+  }
 
-  protected override clearData(): void {}
+  protected override reload(client: GatewayRequester): Promise<void> {
+    return this.fetchList(client);
+  }
+
+  private readonly fetchList = async (client: GatewayRequester): Promise<void> => {
+    this.sessions = parseSessionRows(await sessionsList(client, sessionsListParams(this.filters)));
+    // A selection only ever names sessions the list still has.
+    const keys = new Set(this.sessions.map((s) => s.key));
+    for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
+  };
+
+  /** A failed "sessions.subscribe" (or null to clear it). */
+  showError(text: string | null): void {
+    this.error = text;
+    this.host.requestUpdate();
+  }
+
+  protected override clearData(): void {
+    this.sessions = null;
+    this.selected.clear();
+    this.checkpoints = null;
+  }
+
+  // ---- the list
+
+  /** The filters change the request; the list is loaded again with them. */
+  setFilters(change: Partial<SessionFilters>): Promise<boolean> {
+    this.filters = { ...this.filters, ...change };
+    return this.load();
+  }
+
+  setSearch(search: string): void {
+    this.search = search;
+    this.table = { ...this.table, page: 0 };
+    this.host.requestUpdate();
+  }
+
+  /** The shared table's sort and page. */
+  setTable(table: TableState): void {
+    this.table = table;
+    this.host.requestUpdate();
+  }
+
+  /** The rows the table holds over all its pages (searched, not yet sorted). */
+  searched(): SessionRow[] {
+    return searchedSessions(this.sessions ?? [], this.search);
+  }
+
+  /** The page the table shows. */
+  page(): SessionTablePage {
+    return sessionTablePage(this.sessions ?? [], this.search, this.table);
+  }
+
+  toggleSelected(key: string): void {
+    if (!this.selected.delete(key)) this.selected.add(key);
+    this.host.requestUpdate();
+  }
+
+  /** Selects the page's rows, or clears them when all are selected already. */
+  togglePageSelected(): void {
+    const keys = this.page().rows.map((r) => r.key);
+    const all = keys.length > 0 && keys.every((k) => this.selected.has(k));
+    for (const key of keys) {
+      if (all) this.selected.delete(key);
+      else this.selected.add(key);
+    }
+    this.host.requestUpdate();
+  }
+
+  openChat(key: string): void {
+    this.host.setSessionKey(key);
+    this.host.setTab('chat');
+  }
+
+  // ---- actions
+
+  /** Sets one override of a session (null clears it), then reloads the list. */
+  patch(key: string, field: SessionOverride, value: string | boolean | null): Promise<boolean> {
+    return this.act(async (client) => {
+      await sessionsPatch(client, { key, [field]: value });
+    });
+  }
+
+  requestDelete(): void {
+    const keys = [...this.selected];
+    if (keys.length === 0) return;
+    this.ask('Delete sessions', deleteConfirmationText(keys.length), 'Delete', () => this.deleteSessions(keys));
+  }
+
+  // One key at a time; a failure does not stop the others, and the failures
+  // are shown together.
+  private deleteSessions(keys: string[]): Promise<boolean> {
+    return this.act(async (client) => {
+      const failures: string[] = [];
+      for (const key of keys) {
+        try {
+          await sessionsDelete(client, { key, deleteTranscript: true });
+          this.selected.delete(key);
+        } catch (error) {
+          failures.push(`${key}: ${errorText(error)}`);
+        }
+      }
+      if (failures.length > 0) throw new Error(failures.join('; '));
+    });
+  }
+
+  /** Shows the checkpoints of a session; the same session again hides them. */
+  async toggleCheckpoints(key: string): Promise<void> {
+    if (this.checkpoints?.key === key) {
+      this.checkpoints = null;
+      this.host.requestUpdate();
+      return;
+    }
+    const client = this.client();
+    if (!client) return;
+    const panel: CheckpointPanel = { key, loading: true, entries: [], error: null };
+    this.checkpoints = panel;
+    this.host.requestUpdate();
+    try {
+      panel.entries = parseCheckpoints(await sessionsCompactionList(client, { key }));
+    } catch (error) {
+      panel.error = errorText(error);
+    }
+    panel.loading = false;
+    this.host.requestUpdate();
+  }
+
+  requestBranch(key: string, checkpointId: string): void {
+    this.ask('Branch from checkpoint', BRANCH_CONFIRMATION_TEXT, 'Branch', () => this.act(async (client) => {
+      await sessionsCompactionBranch(client, { key, checkpointId });
+    }));
+  }
+
+  requestRestore(key: string, checkpointId: string): void {
+    this.ask('Restore checkpoint', RESTORE_CONFIRMATION_TEXT, 'Restore', () => this.act(async (client) => {
+      await sessionsCompactionRestore(client, { key, checkpointId });
+      this.checkpoints = null;
+    }));
+  }
+
+  async confirm(): Promise<void> {
+    const pending = this.confirmation;
+    this.confirmation = null;
+    this.host.requestUpdate();
+    await pending?.run();
+  }
+
+  /** Declining cancels: nothing is sent. */
+  cancelConfirmation(): void {
+    this.confirmation = null;
+    this.host.requestUpdate();
+  }
+
+  private ask(title: string, text: string, confirmLabel: string, run: () => Promise<unknown>): void {
+    this.confirmation = { title, text, confirmLabel, run };
+    this.host.requestUpdate();
+  }
+
 }

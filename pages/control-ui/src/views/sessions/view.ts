@@ -1,5 +1,162 @@
-// The sessions view: a render function of its controller's state.
-import { renderViewPlaceholder } from '../view-placeholder';
-import type { SessionsController } from './controller';
+// The sessions view: a render function of its controller's state. The
+// chunk's entry (renderSessions).
+import { html, nothing } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderConfirmation } from '../../ui/confirmation';
+import { renderDataTable, type TableColumn } from '../../ui/data-table';
+import { renderEmptyState } from '../../ui/empty-state';
+import { formatRelative } from '../format-time';
+import type { SessionOverride, SessionsController } from './controller';
+import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
 
-export const renderSessions = (_controller: SessionsController) => renderViewPlaceholder('sessions');
+const THINKING_LEVELS = ['off', 'minimal', 'low', 'medium', 'high'];
+const VERBOSE_LEVELS = ['off', 'on', 'full'];
+
+const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
+const checked = (event: Event) => (event.target as HTMLInputElement).checked;
+
+function renderFilters(c: SessionsController) {
+  const f = c.filters;
+  return html`
+    <div class="sessions__filters">
+      <label class="field">
+        <span class="field__label">Active within (minutes)</span>
+        <input name="activeMinutes" inputmode="numeric" placeholder="any" .value=${f.activeMinutes}
+          @change=${(e: Event) => void c.setFilters({ activeMinutes: inputValue(e) })} />
+      </label>
+      <label class="field">
+        <span class="field__label">Limit</span>
+        <input name="limit" inputmode="numeric" .value=${f.limit} @change=${(e: Event) => void c.setFilters({ limit: inputValue(e) })} />
+      </label>
+      <label class="check"><input type="checkbox" name="includeGlobal" .checked=${f.includeGlobal}
+        @change=${(e: Event) => void c.setFilters({ includeGlobal: checked(e) })} /> Include global</label>
+      <label class="check"><input type="checkbox" name="includeUnknown" .checked=${f.includeUnknown}
+        @change=${(e: Event) => void c.setFilters({ includeUnknown: checked(e) })} /> Include unknown</label>
+      <button type="button" class="btn" data-action="refresh" ?disabled=${c.loading} @click=${() => void c.load()}>
+        ${c.loading ? 'Loading…' : 'Refresh'}
+      </button>
+    </div>
+  `;
+}
+
+// An override control: "inherit" (the empty choice) clears the override.
+function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOverride, choices: [string, string][], current: string, toValue: (chosen: string) => string | boolean) {
+  return html`<select name=${field} ?disabled=${c.busy} @change=${(e: Event) => {
+    const chosen = inputValue(e);
+    void c.patch(row.key, field, chosen === '' ? null : toValue(chosen));
+  }}>
+    ${[['', 'inherit'], ...choices].map(([value, label]) => html`<option value=${value} ?selected=${value === current}>${label}</option>`)}
+  </select>`;
+}
+
+const levelChoices = (levels: string[]): [string, string][] => levels.map((level) => [level, level]);
+
+function levelSelect(c: SessionsController, row: SessionRow, field: 'thinkingLevel' | 'verboseLevel', levels: string[]) {
+  return overrideSelect(c, row, field, levelChoices(levels), row[field] ?? '', (chosen) => chosen);
+}
+
+function fastSelect(c: SessionsController, row: SessionRow) {
+  const current = row.fastMode === null ? '' : row.fastMode ? 'on' : 'off';
+  return overrideSelect(c, row, 'fastMode', [['on', 'on'], ['off', 'off']], current, (chosen) => chosen === 'on');
+}
+
+function renderCheckpoints(c: SessionsController) {
+  const panel = c.checkpoints;
+  if (!panel) return nothing;
+  const key = panel.key;
+  let body;
+  if (panel.loading) body = html`<p class="muted">Loading checkpoints…</p>`;
+  else if (panel.error) body = renderDangerCallout(panel.error);
+  else if (panel.entries.length === 0) body = html`<p class="muted">No compaction checkpoints.</p>`;
+  else {
+    body = html`<ul class="sessions__checkpoints">
+      ${panel.entries.map((cp) => html`<li data-checkpoint=${cp.checkpointId}>
+        <span class="mono">${cp.checkpointId}</span>
+        <span class="muted">${formatRelative(cp.createdAt, Date.now())}</span>
+        <span>${cp.summary}</span>
+        <button type="button" class="btn" data-action="branch" ?disabled=${c.busy} @click=${() => c.requestBranch(key, cp.checkpointId)}>Branch</button>
+        <button type="button" class="btn" data-action="restore" ?disabled=${c.busy} @click=${() => c.requestRestore(key, cp.checkpointId)}>Restore</button>
+      </li>`)}
+    </ul>`;
+  }
+  return html`<div class="sessions__checkpoint-panel" data-session-key=${key}>
+    <h3>Compaction checkpoints of <span class="mono">${key}</span></h3>
+    ${body}
+  </div>`;
+}
+
+function sessionColumns(c: SessionsController, nowMs: number): TableColumn<SessionRow>[] {
+  return [
+    {
+      key: 'select', label: '', value: () => null, sortable: false,
+      render: (row) => html`<input type="checkbox" aria-label="Select ${row.key}" .checked=${c.selected.has(row.key)} @change=${() => c.toggleSelected(row.key)} />`,
+    },
+    { ...SESSION_SORT_COLUMNS.key, render: (row) => html`<span class="mono">${row.key}</span>` },
+    { ...SESSION_SORT_COLUMNS.label, render: (row) => row.label ?? row.displayName ?? '' },
+    SESSION_SORT_COLUMNS.kind,
+    {
+      ...SESSION_SORT_COLUMNS.updated,
+      render: (row) => html`<span title=${row.updatedAt === null ? '' : new Date(row.updatedAt).toLocaleString()}>${formatRelative(row.updatedAt, nowMs)}</span>`,
+    },
+    SESSION_SORT_COLUMNS.tokens,
+    {
+      key: 'model', label: 'Model', value: (row) => row.model, sortable: false,
+      render: (row) => html`<input name="model" placeholder="default" .value=${row.model ?? ''} ?disabled=${c.busy}
+        @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} />`,
+    },
+    { key: 'thinkingLevel', label: 'Thinking', value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS) },
+    { key: 'verboseLevel', label: 'Verbose', value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS) },
+    { key: 'fastMode', label: 'Fast', value: () => null, sortable: false, render: (row) => fastSelect(c, row) },
+    {
+      key: 'actions', label: '', value: () => null, sortable: false,
+      render: (row) => html`<span class="sessions__actions">
+        <button type="button" class="btn" data-action="chat" @click=${() => c.openChat(row.key)}>Chat</button>
+        <button type="button" class="btn" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>Checkpoints (${row.compactionCheckpointCount})</button>
+      </span>`,
+    },
+  ];
+}
+
+function renderTable(c: SessionsController) {
+  if (c.sessions === null) return c.loading ? html`<p class="muted">Loading sessions…</p>` : nothing;
+  const rows = c.searched();
+  return html`
+    <div class="sessions__toolbar">
+      <input type="search" name="search" placeholder="Search sessions" .value=${c.search} @input=${(e: Event) => c.setSearch(inputValue(e))} />
+      <button type="button" class="btn" data-action="select-page" ?disabled=${rows.length === 0} @click=${() => c.togglePageSelected()}>Select page</button>
+      <button type="button" class="btn" data-action="delete" ?disabled=${c.selected.size === 0 || c.busy} @click=${() => c.requestDelete()}>
+        Delete selected (${c.selected.size})
+      </button>
+      <span class="muted" data-field="total">${rows.length} sessions</span>
+    </div>
+    ${rows.length === 0
+      ? renderEmptyState('No sessions.')
+      : renderDataTable(rows, sessionColumns(c, Date.now()), c.table, { onTable: (next) => c.setTable(next) })}
+    ${renderCheckpoints(c)}
+  `;
+}
+
+function renderPendingConfirmation(c: SessionsController) {
+  const pending = c.confirmation;
+  if (!pending) return nothing;
+  return renderConfirmation({
+    id: 'sessions-confirmation',
+    title: pending.title,
+    body: html`<p class="confirmation-text">${pending.text}</p>`,
+    confirmLabel: pending.confirmLabel,
+    cancelLabel: 'Cancel',
+    onConfirm: () => void c.confirm(),
+    onCancel: () => c.cancelConfirmation(),
+  });
+}
+
+export function renderSessions(controller: SessionsController) {
+  return html`
+    <section class="view view--sessions" data-view="sessions">
+      ${renderDangerCallout(controller.error)}
+      ${renderFilters(controller)}
+      ${renderTable(controller)}
+      ${renderPendingConfirmation(controller)}
+    </section>
+  `;
+}

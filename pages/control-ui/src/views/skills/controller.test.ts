@@ -75,7 +75,7 @@ describe('SkillsController', () => {
     expect(controller.busy).toBe('weather');
     held.resolve({ ok: false, message: 'brew not found' });
     await install;
-    expect(client.callsOf('skills.update')).toEqual([]);
+    expect(client.paramsOf('skills.update')).toEqual([]);
     expect(controller.messages.get('weather')).toEqual({ kind: 'error', text: 'brew not found' });
   });
 });

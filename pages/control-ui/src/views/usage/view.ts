@@ -1,5 +1,192 @@
-// The usage view: a render function of its controller's state.
-import { renderViewPlaceholder } from '../view-placeholder';
+// The usage view: a render function of the usage controller's state. Totals
+// and charts follow the rows the query leaves, and the export writes exactly
+// those rows.
+import { html, nothing } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderEmptyState } from '../../ui/empty-state';
 import type { UsageController } from './controller';
+import { compactNumber, costText, countText, timeText } from './format';
+import { browserUtcOffsetText, type UsageTimeZone } from './time-zone';
+import './usage-chart';
+import { dailyChart, sessionChart } from './usage-charts';
+import type { UsageSession } from './usage-data';
+import type { ExportFile, ExportFormat } from './usage-export';
+import type { QueryKey } from './usage-query';
+import type { UsageSortKey } from './usage-totals';
+import './usage.css';
 
-export const renderUsage = (_controller: UsageController) => renderViewPlaceholder('usage');
+export interface UsageViewActions {
+  /** Opens the session in the chat; the detail offers it when given. */
+  openChat?(sessionKey: string): void;
+}
+
+const QUERY_PLACEHOLDER = 'agent:main channel:telegram mintokens:10k key:agent:*:cron:* has:errors';
+
+function downloadFile(file: ExportFile): void {
+  const url = URL.createObjectURL(new Blob([file.text], { type: file.mimeType }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = file.fileName;
+  link.click();
+  // The click has handed the blob to the download by now.
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+const distinct = (sessions: readonly UsageSession[], pick: (session: UsageSession) => string) =>
+  [...new Set(sessions.map(pick).filter((value) => value !== ''))].sort();
+
+function renderFilterSelect(usage: UsageController, key: QueryKey, label: string, values: string[]) {
+  if (values.length === 0) return nothing;
+  return html`<select class="usage__filter" aria-label=${label} data-filter=${key}
+    @change=${(event: Event) => {
+      const select = event.target as HTMLSelectElement;
+      if (select.value !== '') usage.addFilter(key, select.value);
+      select.value = '';
+    }}>
+    <option value="">${label}</option>
+    ${values.map((value) => html`<option value=${value}>${value}</option>`)}
+  </select>`;
+}
+
+function renderControls(usage: UsageController) {
+  const zoneLabel = (zone: UsageTimeZone) => (zone === 'utc' ? 'UTC' : `Local (${browserUtcOffsetText(new Date())})`);
+  return html`<div class="usage__controls">
+    <label class="usage__field">From
+      <input type="date" name="startDate" .value=${usage.startDate} max=${usage.endDate}
+        @input=${(event: Event) => usage.setStartDate((event.target as HTMLInputElement).value)}>
+    </label>
+    <label class="usage__field">To
+      <input type="date" name="endDate" .value=${usage.endDate} min=${usage.startDate}
+        @input=${(event: Event) => usage.setEndDate((event.target as HTMLInputElement).value)}>
+    </label>
+    <label class="usage__field">Time zone
+      <select name="timeZone" @change=${(event: Event) => usage.setTimeZone((event.target as HTMLSelectElement).value as UsageTimeZone)}>
+        ${(['local', 'utc'] as const).map((zone) => html`<option value=${zone} ?selected=${usage.timeZone === zone}>${zoneLabel(zone)}</option>`)}
+      </select>
+    </label>
+    <button class="btn" ?disabled=${usage.loading} @click=${() => void usage.load()}>${usage.loading ? 'Loading…' : 'Refresh'}</button>
+  </div>`;
+}
+
+function renderQuery(usage: UsageController) {
+  const all = usage.sessions ?? [];
+  return html`<div class="usage__query">
+    <input class="usage__query-input mono" type="search" name="query" spellcheck="false" placeholder=${QUERY_PLACEHOLDER}
+      aria-label="Filter sessions" .value=${usage.query}
+      @input=${(event: Event) => usage.setQuery((event.target as HTMLInputElement).value)}>
+    ${renderFilterSelect(usage, 'agent', 'Agent', distinct(all, (session) => session.agentId))}
+    ${renderFilterSelect(usage, 'channel', 'Channel', distinct(all, (session) => session.channel))}
+    ${renderFilterSelect(usage, 'provider', 'Provider', distinct(all, (session) => session.provider))}
+    ${renderFilterSelect(usage, 'model', 'Model', distinct(all, (session) => session.model))}
+  </div>
+  ${usage.queryError ? html`<div class="callout callout--warn usage__query-error" role="alert">${usage.queryError}</div>` : nothing}`;
+}
+
+function renderSummary(usage: UsageController) {
+  const totals = usage.totals();
+  const card = (label: string, value: string, detail = '') => html`<div class="usage__card">
+    <div class="usage__card-label">${label}</div><div class="usage__card-value">${value}</div>
+    ${detail ? html`<div class="usage__card-detail">${detail}</div>` : nothing}
+  </div>`;
+  const gateway = usage.cost?.totals;
+  return html`<div class="usage__cards">
+    ${card('Sessions', countText(totals.sessions), `${countText(totals.messages)} messages`)}
+    ${card('Tokens', compactNumber(totals.totalTokens), `${compactNumber(totals.input)} in · ${compactNumber(totals.output)} out · ${compactNumber(totals.cacheRead + totals.cacheWrite)} cache`)}
+    ${card('Cost', costText(totals.totalCost))}
+    ${gateway ? card('Whole gateway', costText(gateway.totalCost), `${compactNumber(gateway.totalTokens)} tokens in the range`) : nothing}
+  </div>`;
+}
+
+function renderDays(usage: UsageController) {
+  const days = usage.days();
+  return html`<section class="usage__panel">
+    <h3 class="usage__heading">By day</h3>
+    <brimvale-usage-chart class="usage__chart" data-chart="daily" .chart=${dailyChart(days, usage.timeZone)}></brimvale-usage-chart>
+    <details class="usage__days">
+      <summary>Daily totals</summary>
+      <table class="usage__table"><thead><tr><th>Day</th><th>Tokens</th><th>Cost</th></tr></thead>
+        <tbody>${days.map((day) => html`<tr><td>${day.date}</td><td>${countText(day.tokens)}</td><td>${costText(day.cost)}</td></tr>`)}</tbody>
+      </table>
+    </details>
+  </section>`;
+}
+
+const COLUMNS: { key: UsageSortKey | null; label: string }[] = [
+  { key: 'session', label: 'Session' },
+  { key: null, label: 'Agent' },
+  { key: null, label: 'Channel' },
+  { key: null, label: 'Model' },
+  { key: 'messages', label: 'Messages' },
+  { key: 'tokens', label: 'Tokens' },
+  { key: 'cost', label: 'Cost' },
+  { key: 'updated', label: 'Updated' },
+];
+
+function renderSessions(usage: UsageController) {
+  const rows = usage.shownSessions();
+  const exportAs = (format: ExportFormat) => downloadFile(usage.exportFile(format));
+  const header = (column: (typeof COLUMNS)[number]) => {
+    if (column.key === null) return html`<th>${column.label}</th>`;
+    const key = column.key;
+    const sorted = usage.sort.key === key;
+    return html`<th aria-sort=${sorted ? (usage.sort.descending ? 'descending' : 'ascending') : 'none'}>
+      <button class="usage__sort" data-sort=${key} @click=${() => usage.setSort(key)}>${column.label}${sorted ? (usage.sort.descending ? ' ↓' : ' ↑') : ''}</button>
+    </th>`;
+  };
+  return html`<section class="usage__panel">
+    <div class="usage__panel-head">
+      <h3 class="usage__heading">By session <span class="usage__count">${rows.length} of ${usage.sessions?.length ?? 0}</span></h3>
+      <button class="btn" data-export="csv" ?disabled=${rows.length === 0} @click=${() => exportAs('csv')}>Export CSV</button>
+      <button class="btn" data-export="json" ?disabled=${rows.length === 0} @click=${() => exportAs('json')}>Export JSON</button>
+    </div>
+    ${rows.length === 0
+      ? renderEmptyState(usage.sessions === null ? 'No usage loaded yet.' : 'No session in this range matches.')
+      : html`<div class="usage__table-scroll"><table class="usage__table usage__sessions">
+        <thead><tr>${COLUMNS.map(header)}</tr></thead>
+        <tbody>${rows.map((session) => html`<tr data-key=${session.key} class=${usage.detail?.key === session.key ? 'usage__row--selected' : ''}>
+          <td><button class="usage__session-link" title=${session.key} @click=${() => void usage.selectSession(session.key)}>${session.label || session.key}</button></td>
+          <td>${session.agentId}</td><td>${session.channel}</td><td>${session.model}</td>
+          <td>${countText(session.messages)}</td><td>${countText(session.totalTokens)}</td><td>${costText(session.totalCost)}</td>
+          <td>${timeText(session.updatedAt, usage.timeZone)}</td>
+        </tr>`)}</tbody>
+      </table></div>`}
+  </section>`;
+}
+
+function renderDetail(usage: UsageController, actions: UsageViewActions) {
+  const detail = usage.detail;
+  if (!detail) return nothing;
+  const session = usage.sessions?.find((entry) => entry.key === detail.key);
+  return html`<section class="usage__panel usage__detail" data-detail=${detail.key}>
+    <div class="usage__panel-head">
+      <h3 class="usage__heading">${session?.label || detail.key}</h3>
+      ${actions.openChat ? html`<button class="btn" @click=${() => actions.openChat!(detail.key)}>Open in chat</button>` : nothing}
+      <button class="btn" @click=${() => void usage.selectSession(null)}>Close</button>
+    </div>
+    <div class="usage__card-detail mono">${detail.key}</div>
+    ${renderDangerCallout(detail.error)}
+    ${detail.loading ? renderEmptyState('Loading…') : nothing}
+    ${detail.points.length > 0
+      ? html`<brimvale-usage-chart class="usage__chart" data-chart="session" .chart=${sessionChart(detail.points, usage.timeZone)}></brimvale-usage-chart>`
+      : nothing}
+    ${detail.logs.length > 0 ? html`<ol class="usage__logs">${detail.logs.map((entry) => html`<li class="usage__log">
+        <span class="usage__log-time mono">${timeText(entry.ts, usage.timeZone)}</span>
+        <span class="usage__log-role">${entry.role}${entry.tool ? ` · ${entry.tool}` : ''}</span>
+        <span class="usage__log-usage">${countText(entry.tokens)} tokens · ${costText(entry.cost)}</span>
+        <span class="usage__log-content">${entry.content}</span>
+      </li>`)}</ol>` : nothing}
+  </section>`;
+}
+
+export function renderUsage(usage: UsageController, actions: UsageViewActions = {}) {
+  return html`<section class="view view--usage usage" data-view="usage">
+    ${renderControls(usage)}
+    ${renderDangerCallout(usage.error)}
+    ${usage.timeZoneSent ? nothing : html`<div class="callout callout--warn">This gateway counts days in its own time zone.</div>`}
+    ${renderQuery(usage)}
+    ${renderSummary(usage)}
+    ${renderDays(usage)}
+    ${renderSessions(usage)}
+    ${renderDetail(usage, actions)}
+  </section>`;
+}

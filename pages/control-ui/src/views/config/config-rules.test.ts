@@ -1,0 +1,169 @@
+import { describe, expect, it } from 'vitest';
+import { CONFIG_EDITOR_SCOPES, visibleSections } from './config-scopes';
+import { withValueAt, valueAt } from './json-path';
+import { REDACTED, maskDocument, unmaskDocument } from './masking';
+import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput } from './schema-form';
+import { isSensitivePath } from './sensitive-path';
+
+describe('the sensitive-path rule', () => {
+  const hints = { 'channels.slack.signingValue': { sensitive: true }, 'plugins.entries.*.config.key': { sensitive: true } };
+  it.each([
+    ['gateway.auth.token', true],
+    ['gateway.auth', true],
+    ['channels.telegram.botToken', true],
+    ['models.providers.openai.apiKey', true],
+    ['models.providers.openai.api_key', true],
+    ['channels.matrix.accessToken', true],
+    ['x.access_token', true],
+    ['x.refreshToken', true],
+    ['x.refresh_token', true],
+    ['channels.nostr.privateKey', true],
+    ['channels.nostr.private_key', true],
+    ['web.proxy.Password', true],
+    ['channels.feishu.appSecret', true],
+    ['tools.google.credentials', true],
+    ['agents.defaults.maxTokens', true],
+    ['channels.slack.signingValue', true],
+    ['plugins.entries.weather.config.key', true],
+    ['plugins.entries.weather.config.keyName', false],
+    ['gateway.port', false],
+    ['channels.telegram.enabled', false],
+    ['agents.defaults.model.primary', false],
+    ['ui.seamColor', false],
+  ])('%s -> %s', (path, sensitive) => {
+    expect(isSensitivePath(path.split('.'), hints)).toBe(sensitive);
+  });
+});
+
+describe('section sets per tab', () => {
+  const schema = ['gateway', 'channels', 'messages', 'agents', 'models', 'ui', 'wizard', 'cron', 'logging', 'env', 'talk'];
+  const documentOnly = ['customThing', 'hooks'];
+  it.each([
+    ['config', ['logging', 'env', 'customThing']],
+    ['messages', ['channels', 'messages', 'talk']],
+    ['communications', ['channels', 'messages', 'talk']],
+    ['appearance', ['__appearance__', 'ui', 'wizard']],
+    ['automation', ['hooks', 'cron']],
+    ['infrastructure', ['gateway']],
+    ['aiAgents', ['agents', 'models']],
+  ])('%s shows %j', (tab, sections) => {
+    expect(visibleSections(CONFIG_EDITOR_SCOPES[tab]!, schema, documentOnly)).toEqual(sections);
+  });
+
+  it.each([
+    ['config', 'Config', true],
+    ['messages', 'Communication', false],
+    ['appearance', 'Appearance', false],
+    ['automation', 'Automation', false],
+    ['infrastructure', 'Infrastructure', false],
+    ['aiAgents', 'AI & Agents', false],
+  ])('%s is labelled %s, mode toggle %s', (tab, label, toggle) => {
+    expect(CONFIG_EDITOR_SCOPES[tab]).toMatchObject({ rootLabel: label, modeToggle: toggle });
+  });
+});
+
+describe('the schema-to-form mapping', () => {
+  const obj = { type: 'object', properties: { a: { type: 'string' } } };
+  it.each([
+    ['object with properties', obj, { a: 'x' }, 'object'],
+    ['object without a type', { properties: { a: { type: 'string' } } }, undefined, 'object'],
+    ['map of objects', { type: 'object', additionalProperties: obj }, { one: {} }, 'object'],
+    ['object without members', { type: 'object' }, {}, 'json'],
+    ['array of texts', { type: 'array', items: { type: 'string' } }, ['a'], 'array'],
+    ['tuple', { type: 'array', items: [{ type: 'string' }] }, [], 'json'],
+    ['enum', { type: 'string', enum: ['a', 'b'] }, 'a', 'enum'],
+    ['anyOf of constants', { anyOf: [{ const: 'x' }, { const: 'y' }] }, 'y', 'enum'],
+    ['number', { type: 'number', minimum: 1, maximum: 9 }, 3, 'number'],
+    ['integer, optional', { type: ['integer', 'null'] }, null, 'number'],
+    ['boolean', { type: 'boolean' }, true, 'boolean'],
+    ['text', { type: 'string' }, 'x', 'text'],
+    ['text absent from the document', { type: 'string' }, undefined, 'text'],
+    ['reference', { $ref: '#/definitions/x' }, 'x', 'json'],
+    ['union of objects', { anyOf: [obj, { type: 'string' }] }, 'x', 'json'],
+    ['two types', { type: ['string', 'number'] }, 1, 'json'],
+    ['not a schema', true, 1, 'json'],
+    ['value of the wrong kind', { type: 'number' }, 'fast', 'json'],
+    ['enum value not listed', { enum: ['a'] }, 'z', 'json'],
+    ['object holding a list', obj, [1], 'json'],
+  ])('%s -> %s', (_name, schema, value, kind) => {
+    expect(fieldKindOf(schema, value).kind).toBe(kind);
+  });
+
+  it('keeps the bounds and whether a number is whole', () => {
+    expect(fieldKindOf({ type: 'integer', minimum: 1, maximum: 65535 }, 80)).toEqual({ kind: 'number', integer: true, min: 1, max: 65535 });
+  });
+
+  it.each([
+    ['', {}, { value: undefined }],
+    [' 42 ', {}, { value: 42 }],
+    ['4.5', { integer: true }, { error: 'Must be a whole number' }],
+    ['0', { min: 1 }, { error: 'Must be at least 1' }],
+    ['70000', { max: 65535 }, { error: 'Must be at most 65535' }],
+    ['abc', {}, { error: 'Not a number' }],
+  ])('number text %j with %j', (text, bounds, expected) => {
+    expect(parseNumberInput(text, { integer: false, ...bounds })).toEqual(expected);
+  });
+
+  it.each([
+    ['{"a":1}', { value: { a: 1 } }],
+    ['', { value: undefined }],
+  ])('JSON text %j', (text, expected) => expect(parseJsonInput(text)).toEqual(expected));
+
+  it('refuses JSON that does not parse', () => {
+    expect(parseJsonInput('{a')).toMatchObject({ error: expect.stringMatching(/^Invalid JSON: /) });
+  });
+
+  it.each([
+    [{ type: 'string', default: 'x' }, 'x'],
+    [{ type: 'object', properties: { a: {} } }, {}],
+    [{ type: 'integer', minimum: 5 }, 5],
+    [{ enum: ['b', 'c'] }, 'b'],
+    [{ type: 'boolean' }, false],
+  ])('a new item of %j is %j', (schema, item) => expect(newItemOf(schema)).toEqual(item));
+});
+
+describe('masking', () => {
+  const real = {
+    gateway: { port: 1, auth: { token: 'tok-real', mode: 'token' } },
+    channels: { telegram: { botToken: 'bot-real', enabled: true, botTokenFile: '' } },
+    list: [{ apiKey: 'k0' }],
+  };
+  const rule = (revealed: string[] = []) => ({ hints: {}, revealed: new Set(revealed) });
+
+  it('masks non-empty secret texts only', () => {
+    expect(maskDocument(real, rule())).toEqual({
+      gateway: { port: 1, auth: { token: REDACTED, mode: REDACTED } },
+      channels: { telegram: { botToken: REDACTED, enabled: true, botTokenFile: '' } },
+      list: [{ apiKey: REDACTED }],
+    });
+  });
+
+  it('shows a revealed path, or every path after revealing all', () => {
+    expect(valueAt(maskDocument(real, rule(['gateway.auth.token'])), ['gateway', 'auth', 'token'])).toBe('tok-real');
+    expect(maskDocument(real, rule(['*']))).toEqual(real);
+  });
+
+  it('puts the real secrets back where a mask stands, keeping edits', () => {
+    const edited = withValueAt(maskDocument(real, rule()), ['gateway', 'port'], 2);
+    expect(unmaskDocument(edited, real)).toEqual(withValueAt(real, ['gateway', 'port'], 2));
+  });
+
+  it('keeps a new secret typed as the mask text literally when there is nothing to restore', () => {
+    expect(unmaskDocument({ other: { token: REDACTED } }, real)).toEqual({ other: { token: REDACTED } });
+  });
+});
+
+describe('replacing a value by path', () => {
+  it('copies only the branch it changes', () => {
+    const root = { a: { b: 1 }, c: { d: 2 } };
+    const next = withValueAt(root, ['a', 'b'], 3) as typeof root;
+    expect(next).toEqual({ a: { b: 3 }, c: { d: 2 } });
+    expect(next.c).toBe(root.c);
+    expect(root.a.b).toBe(1);
+  });
+
+  it('removes a member set to undefined and replaces list items', () => {
+    expect(withValueAt({ a: 1, b: 2 }, ['a'], undefined)).toEqual({ b: 2 });
+    expect(withValueAt({ l: [1, 2] }, ['l', 1], 5)).toEqual({ l: [1, 5] });
+  });
+});

@@ -1,0 +1,145 @@
+// One field of the generated form, by the kind its schema maps to; objects
+// and lists recurse. Secrets show the mask in a read-only field until the
+// user reveals them, so the mask can never be typed into the document.
+import { html, nothing, type TemplateResult } from 'lit';
+import { isJsonObject, pathKey, type JsonPath } from './json-path';
+import { REDACTED, isMasked, maskDocument, unmaskDocument, type MaskRule } from './masking';
+import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
+import { isSensitivePath } from './sensitive-path';
+import { hintFor, type UiHints } from './ui-hints';
+
+export interface FieldActions {
+  onValue(path: JsonPath, value: unknown): void;
+  onError(path: JsonPath, text: string | null): void;
+  onReveal(path: JsonPath): void;
+}
+
+export interface FieldContext {
+  hints: UiHints;
+  mask: MaskRule;
+  errors: Record<string, string>;
+  /** Lower-cased search text; empty shows everything. */
+  query: string;
+  actions: FieldActions;
+}
+
+type Rendered = TemplateResult | typeof nothing;
+
+// "botToken" -> "Bot Token"
+export const humanize = (key: string) =>
+  key.replace(/[_-]+/g, ' ').replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/^./, (first) => first.toUpperCase());
+
+function labelOf(context: FieldContext, path: JsonPath, schema: unknown): string {
+  const title = isJsonObject(schema) && typeof schema.title === 'string' ? schema.title : null;
+  const last = path[path.length - 1];
+  return hintFor(context.hints, path)?.label ?? title ?? (typeof last === 'number' ? `#${last + 1}` : humanize(String(last ?? '')));
+}
+
+function helpOf(context: FieldContext, path: JsonPath, schema: unknown): string | null {
+  const description = isJsonObject(schema) && typeof schema.description === 'string' ? schema.description : null;
+  return hintFor(context.hints, path)?.help ?? description;
+}
+
+const matchesQuery = (context: FieldContext, path: JsonPath, label: string) =>
+  context.query === '' || label.toLowerCase().includes(context.query) || pathKey(path).toLowerCase().includes(context.query);
+
+// Members in the hints' order, then the schema's, then the document's own.
+function membersOf(context: FieldContext, path: JsonPath, properties: [string, Schema][], additional: Schema | null, value: unknown) {
+  const order = (key: string) => hintFor(context.hints, [...path, key])?.order ?? Number.MAX_SAFE_INTEGER;
+  const known = [...properties].sort(([a], [b]) => order(a) - order(b));
+  const names = new Set(known.map(([name]) => name));
+  const extra = isJsonObject(value) ? Object.keys(value).filter((key) => !names.has(key)) : [];
+  return [...known, ...extra.map((key): [string, unknown] => [key, additional ?? {}])];
+}
+
+export function renderField(context: FieldContext, path: JsonPath, schema: unknown, value: unknown, ancestorMatched = false): Rendered {
+  const kind = fieldKindOf(schema, value);
+  const label = labelOf(context, path, schema);
+  const matched = ancestorMatched || matchesQuery(context, path, label);
+  if (kind.kind === 'object') {
+    const members = membersOf(context, path, kind.properties, kind.additional, value)
+      .map(([key, memberSchema]) => renderField(context, [...path, key], memberSchema, isJsonObject(value) ? value[key] : undefined, matched))
+      .filter((member) => member !== nothing);
+    if (members.length === 0 && !matched) return nothing;
+    return html`<fieldset class="config-object" data-path=${pathKey(path)}><legend>${label}</legend>${renderHelp(context, path, schema)}${members}</fieldset>`;
+  }
+  if (!matched) return nothing;
+  const key = pathKey(path);
+  const error = context.errors[key];
+  return html`<div class="config-field config-field--${kind.kind}" data-path=${key}>
+    <label class="config-field__label">${label}</label>
+    ${renderHelp(context, path, schema)}
+    ${isMasked(context.mask, path, value) && kind.kind !== 'json' ? renderMasked(context, path) : renderControl(context, path, kind, value)}
+    ${error ? html`<div class="config-field__error">${error}</div>` : nothing}
+  </div>`;
+}
+
+function renderHelp(context: FieldContext, path: JsonPath, schema: unknown) {
+  const help = helpOf(context, path, schema);
+  return help ? html`<div class="config-field__help">${help}</div>` : nothing;
+}
+
+function revealButton(context: FieldContext, path: JsonPath, shown: boolean) {
+  return html`<button type="button" class="btn btn--small config-field__reveal" @click=${() => context.actions.onReveal(path)}>${shown ? 'Hide' : 'Reveal'}</button>`;
+}
+
+function renderMasked(context: FieldContext, path: JsonPath) {
+  return html`<div class="config-field__row"><input class="config-input" type="text" readonly .value=${REDACTED} />${revealButton(context, path, false)}</div>`;
+}
+
+const optionText = (option: EnumOption) => (typeof option === 'string' ? option : JSON.stringify(option));
+
+function renderControl(context: FieldContext, path: JsonPath, kind: ReturnType<typeof fieldKindOf>, value: unknown): Rendered {
+  const { onValue, onError } = context.actions;
+  const revealedSecret = isSensitivePath(path, context.hints) && typeof value === 'string' && value !== '';
+  switch (kind.kind) {
+    case 'boolean':
+      return html`<input class="config-checkbox" type="checkbox" .checked=${value === true}
+        @change=${(event: Event) => onValue(path, (event.target as HTMLInputElement).checked)} />`;
+    case 'text': {
+      const placeholder = hintFor(context.hints, path)?.placeholder ?? '';
+      return html`<div class="config-field__row"><input class="config-input" type="text" placeholder=${placeholder} .value=${typeof value === 'string' ? value : ''}
+        @input=${(event: Event) => onValue(path, (event.target as HTMLInputElement).value)} />${revealedSecret ? revealButton(context, path, true) : nothing}</div>`;
+    }
+    case 'number':
+      return html`<input class="config-input" type="number" min=${kind.min ?? nothing} max=${kind.max ?? nothing} step=${kind.integer ? '1' : 'any'}
+        .value=${typeof value === 'number' ? String(value) : ''}
+        @change=${(event: Event) => {
+          const parsed = parseNumberInput((event.target as HTMLInputElement).value, kind);
+          if ('error' in parsed) onError(path, parsed.error);
+          else onValue(path, parsed.value);
+        }} />`;
+    case 'enum':
+      return html`<select class="config-input" @change=${(event: Event) => onValue(path, kind.options[Number((event.target as HTMLSelectElement).value)])}>
+        ${kind.options.includes(value as EnumOption) ? nothing : html`<option value="" selected>—</option>`}
+        ${kind.options.map((option, index) => html`<option value=${index} ?selected=${option === value}>${optionText(option)}</option>`)}
+      </select>`;
+    case 'array':
+      return renderList(context, path, kind.items, Array.isArray(value) ? value : []);
+    default:
+      return renderJson(context, path, value);
+  }
+}
+
+function renderList(context: FieldContext, path: JsonPath, items: Schema, list: unknown[]) {
+  const { onValue } = context.actions;
+  return html`<div class="config-list">
+    ${list.map((item, index) => html`<div class="config-list__item">
+      ${renderField(context, [...path, index], items, item, true)}
+      <button type="button" class="btn btn--small" @click=${() => onValue(path, list.filter((_, at) => at !== index))}>Remove</button>
+    </div>`)}
+    <button type="button" class="btn btn--small" @click=${() => onValue(path, [...list, newItemOf(items)])}>Add</button>
+  </div>`;
+}
+
+// A value the form cannot shape, as JSON text; secrets inside it are masked
+// there too and put back when the text is taken.
+function renderJson(context: FieldContext, path: JsonPath, value: unknown) {
+  const shown = value === undefined ? '' : JSON.stringify(maskDocument(value, context.mask, path), null, 2);
+  return html`<textarea class="config-input config-json" rows="3" .value=${shown}
+    @change=${(event: Event) => {
+      const parsed = parseJsonInput((event.target as HTMLTextAreaElement).value);
+      if ('error' in parsed) context.actions.onError(path, parsed.error);
+      else context.actions.onValue(path, unmaskDocument(parsed.value, value, []));
+    }}></textarea>`;
+}

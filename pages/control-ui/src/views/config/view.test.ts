@@ -1,0 +1,107 @@
+import { render } from 'lit';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { GatewayRequester } from '../../gateway/client';
+import { CONFIG_EDITOR_SCOPES } from './config-scopes';
+import { ConfigController } from './controller';
+import { renderConfig, renderCounts } from './view';
+
+const SCHEMA = {
+  type: 'object',
+  properties: {
+    gateway: {
+      type: 'object',
+      properties: {
+        port: { type: 'integer', minimum: 1, maximum: 65535 },
+        mode: { type: 'string', enum: ['local', 'remote'] },
+        auth: { type: 'object', properties: { token: { type: 'string' } } },
+        tls: { type: 'boolean' },
+        trustedProxies: { type: 'array', items: { type: 'string' } },
+        extra: { $ref: '#/x' },
+      },
+    },
+    web: { type: 'object', properties: { level: { type: 'string' } } },
+    logging: { type: 'object', properties: { file: { type: 'string' } } },
+  },
+};
+const DOCUMENT = { gateway: { port: 80, mode: 'local', auth: { token: 'top-secret' }, tls: true, trustedProxies: ['10.0.0.1'], extra: { a: 1 } }, web: { level: 'info' }, logging: { file: '/tmp/x' } };
+
+let container: HTMLElement;
+let controller: ConfigController;
+
+async function mount() {
+  const client = {
+    request: vi.fn(async (method: string) => (method === 'config.schema'
+      ? { schema: SCHEMA, uiHints: { 'gateway.port': { label: 'Gateway port' } } }
+      : { config: DOCUMENT, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
+  };
+  const host = { gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), container), applySessionKey: 'main' };
+  controller = new ConfigController(host);
+  await controller.load(CONFIG_EDITOR_SCOPES.infrastructure);
+}
+
+const field = (path: string) => container.querySelector(`[data-path="${path}"]`);
+
+describe('the configuration form', () => {
+  beforeEach(async () => {
+    container = document.createElement('div');
+    await mount();
+  });
+
+  it.each([
+    ['gateway.port', 'input[type=number][min="1"][max="65535"]'],
+    ['gateway.mode', 'select'],
+    ['gateway.tls', 'input[type=checkbox]'],
+    ['gateway.trustedProxies', '.config-list'],
+    ['gateway.extra', 'textarea.config-json'],
+    ['web.level', 'input[type=text]'],
+  ])('%s renders as %s', (path, selector) => {
+    expect(field(path)?.querySelector(selector)).not.toBeNull();
+  });
+
+  it('takes labels from the UI hints', () => {
+    expect(field('gateway.port')?.querySelector('label')?.textContent).toBe('Gateway port');
+  });
+
+  it('shows a secret as the mask and never its value until revealed', () => {
+    const input = field('gateway.auth.token')!.querySelector('input')!;
+    expect(input.value).toBe('[REDACTED]');
+    expect(input.readOnly).toBe(true);
+    expect(container.innerHTML).not.toContain('top-secret');
+    field('gateway.auth.token')!.querySelector<HTMLButtonElement>('button')!.click();
+    expect(field('gateway.auth.token')!.querySelector('input')!.value).toBe('top-secret');
+  });
+
+  it('re-renders only the section of the field typed into', () => {
+    const before = renderCounts.sections;
+    const input = field('web.level')!.querySelector('input')!;
+    input.value = 'debug';
+    input.dispatchEvent(new Event('input'));
+    expect(renderCounts.sections - before).toBe(1);
+    expect(controller.working).toMatchObject({ web: { level: 'debug' } });
+    expect(container.querySelector('.config-editor__dirty')).not.toBeNull();
+  });
+
+  it('refuses a number out of bounds with the field error', () => {
+    const input = field('gateway.port')!.querySelector('input')!;
+    input.value = '0';
+    input.dispatchEvent(new Event('change'));
+    expect(field('gateway.port')!.textContent).toContain('Must be at least 1');
+    expect(controller.working).toMatchObject({ gateway: { port: 80 } });
+  });
+
+  it('searches by label and path', () => {
+    controller.setSearch('proxies');
+    expect(field('gateway.trustedProxies')).not.toBeNull();
+    expect(field('gateway.port')).toBeNull();
+    expect(container.querySelector('[data-section="web"]')).toBeNull();
+  });
+
+  it('offers the raw mode on the config tab only, with its own sections', async () => {
+    expect(container.querySelector('[data-mode="raw"]')).toBeNull();
+    expect(container.querySelector('[data-section="logging"]')).toBeNull();
+    await controller.load(CONFIG_EDITOR_SCOPES.config);
+    expect(container.querySelector('[data-mode="raw"]')).not.toBeNull();
+    expect(container.querySelector('[data-section="logging"]')).not.toBeNull();
+    expect(container.querySelector('[data-section="gateway"]')).toBeNull();
+  });
+});

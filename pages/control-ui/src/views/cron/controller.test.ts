@@ -1,0 +1,120 @@
+import { describe, expect, it } from 'vitest';
+import { GatewayRequestError } from '../../gateway/errors';
+import { fakeViewApp, missingScopeError } from '../fake-view-app';
+import { CronController } from './controller';
+import { EMPTY_CRON_FORM } from './cron-form';
+
+const job = (id: string) => ({ id, name: id, schedule: { kind: 'every', everyMs: 60_000 }, payload: { kind: 'systemEvent', text: 't' } });
+
+const refusal = (message: string) => new GatewayRequestError({ code: 'INVALID_REQUEST', message });
+
+function setUp() {
+  const page = fakeViewApp({ tab: 'cron' });
+  page.answer('cron.status', { enabled: true, jobs: 2, nextWakeAtMs: 1000 });
+  page.respond('cron.list', ({ offset }) => (offset === 0
+    ? { jobs: [job('a'), job('b')], total: 3, hasMore: true, nextOffset: 2 }
+    : { jobs: [job('c')], total: 3, hasMore: false, nextOffset: null }));
+  page.answer('cron.runs', { entries: [{ jobId: 'a', ts: 5, status: 'ok' }], total: 1, hasMore: false });
+  page.answer('channels.status', { channelOrder: ['telegram'], channels: { telegram: {}, slack: {} } });
+  page.answer('cron.add', { id: 'new' });
+  page.answer('cron.update', { id: 'a' });
+  page.answer('cron.remove', { ok: true });
+  page.answer('cron.run', { ok: true, ran: true });
+  return { gateway: page, controller: new CronController(page.app) };
+}
+
+describe('CronController', () => {
+  it('loads status, the first 50 jobs by next run, all runs and the delivery targets', async () => {
+    const { gateway, controller } = setUp();
+    await controller.load();
+    expect(gateway.paramsOf('cron.list')).toEqual([{
+      includeDisabled: true, limit: 50, offset: 0, query: '', enabled: 'all', scheduleKind: 'all', lastStatus: 'all', sortBy: 'nextRunAtMs', sortDir: 'asc',
+    }]);
+    expect(gateway.paramsOf('cron.runs')).toEqual([{ scope: 'all', limit: 50, offset: 0 }]);
+    expect(controller.status).toMatchObject({ jobs: 2 });
+    expect(controller.jobs).toMatchObject({ total: 3, nextOffset: 2 });
+    expect(controller.deliveryChannels).toEqual(['last', 'telegram', 'slack']);
+  });
+
+  it('appends the next page and stops at the end', async () => {
+    const { gateway, controller } = setUp();
+    await controller.load();
+    await controller.loadMoreJobs();
+    expect(controller.jobs.entries.map((j) => j.id)).toEqual(['a', 'b', 'c']);
+    expect(await controller.loadMoreJobs()).toBe(false);
+    expect(gateway.paramsOf('cron.list').map((p) => p.offset)).toEqual([0, 2]);
+  });
+
+  it('filters and sorts through the gateway from the first page', async () => {
+    const { gateway, controller } = setUp();
+    await controller.setFilters({ query: ' nightly ', lastStatus: 'error' });
+    await controller.sortBy('nextRunAtMs');
+    await controller.sortBy('name');
+    expect(gateway.paramsOf('cron.list').map(({ query, lastStatus, sortBy, sortDir, offset }) => ({ query, lastStatus, sortBy, sortDir, offset }))).toEqual([
+      { query: 'nightly', lastStatus: 'error', sortBy: 'nextRunAtMs', sortDir: 'asc', offset: 0 },
+      { query: 'nightly', lastStatus: 'error', sortBy: 'nextRunAtMs', sortDir: 'desc', offset: 0 },
+      { query: 'nightly', lastStatus: 'error', sortBy: 'name', sortDir: 'asc', offset: 0 },
+    ]);
+  });
+
+  it('shows the runs of one job, then of all', async () => {
+    const { gateway, controller } = setUp();
+    await controller.showRuns('a');
+    await controller.showRuns(null);
+    expect(gateway.paramsOf('cron.runs')).toEqual([{ scope: 'job', id: 'a', limit: 50, offset: 0 }, { scope: 'all', limit: 50, offset: 0 }]);
+  });
+
+  it('a form with problems sends nothing and names them', async () => {
+    const { gateway, controller } = setUp();
+    expect(await controller.submit()).toBe(false);
+    expect(controller.formErrors).toMatchObject({ name: 'Name is required.' });
+    expect(gateway.paramsOf('cron.add')).toEqual([]);
+  });
+
+  it('adds a job, then clears the form and reloads', async () => {
+    const { gateway, controller } = setUp();
+    controller.updateForm({ name: 'Morning', payloadText: 'wake' });
+    expect(await controller.submit()).toBe(true);
+    expect(gateway.paramsOf('cron.add')).toMatchObject([{ name: 'Morning', payload: { kind: 'systemEvent', text: 'wake' } }]);
+    expect(controller.form).toEqual(EMPTY_CRON_FORM);
+    expect(gateway.requests.slice(-3).map((r) => r.method).sort()).toEqual(['cron.list', 'cron.runs', 'cron.status']);
+  });
+
+  it('saves an edited job as an update of its id', async () => {
+    const { gateway, controller } = setUp();
+    controller.edit(job('a'));
+    controller.updateForm({ name: 'renamed' });
+    await controller.submit();
+    expect(gateway.paramsOf('cron.update')).toMatchObject([{ id: 'a', patch: { name: 'renamed' } }]);
+    expect(controller.editingId).toBeNull();
+  });
+
+  it.each([
+    ['run now', (c: CronController) => c.runNow('a'), 'cron.run', { id: 'a', mode: 'force' }],
+    ['remove', (c: CronController) => c.remove('a'), 'cron.remove', { id: 'a' }],
+    ['disable', (c: CronController) => c.setEnabled('a', false), 'cron.update', { id: 'a', patch: { enabled: false } }],
+  ])('%s sends its request', async (_name, act, method, params) => {
+    const { gateway, controller } = setUp();
+    expect(await act(controller)).toBe(true);
+    expect(gateway.paramsOf(method)).toEqual([params]);
+  });
+
+  it('a failed action shows its text and still reloads', async () => {
+    const { gateway, controller } = setUp();
+    gateway.fail('cron.run', refusal('job is running'));
+    expect(await controller.runNow('a')).toBe(false);
+    expect(controller.error).toBe('job is running');
+    expect(gateway.paramsOf('cron.status')).toHaveLength(1);
+  });
+
+  it('a missing scope clears the data and names "cron status"; a channel failure alone does not fail the view', async () => {
+    const { gateway, controller } = setUp();
+    gateway.fail('channels.status', refusal('no channels'));
+    await controller.load();
+    expect(controller.error).toBeNull();
+    gateway.fail('cron.status', missingScopeError());
+    await controller.load();
+    expect(controller.error).toBe('This connection is missing operator.read, so cron status cannot be loaded yet.');
+    expect(controller.jobs.entries).toEqual([]);
+  });
+});

@@ -1,0 +1,40 @@
+import { render } from 'lit';
+import { afterEach, describe, expect, it } from 'vitest';
+import { GatewayRequestError } from '../../gateway/errors';
+import type { GatewayHello } from '../../gateway/messages';
+import { fakeViewApp } from '../fake-view-app';
+import { OverviewController } from './controller';
+import { renderOverview } from './view';
+
+afterEach(() => document.body.replaceChildren());
+
+async function show(hello: GatewayHello | null, lastErrorCode: string | null = null) {
+  const page = fakeViewApp({ hello, connection: { connected: true, lastError: null, lastErrorCode, eventLog: [], debugHealth: null } });
+  page.answer('sessions.list', { count: 4 });
+  page.fail('cron.status', new GatewayRequestError({ code: 'UNAVAILABLE', message: 'scheduler offline' }));
+  const controller = new OverviewController(page.app);
+  await controller.load();
+  const container = document.createElement('div');
+  document.body.append(container);
+  render(renderOverview(controller), container);
+  return container;
+}
+
+describe('the overview', () => {
+  it('asks for token and password unless a trusted proxy authenticates', async () => {
+    const names = (c: HTMLElement) => [...c.querySelectorAll('.overview__access input')].map((i) => i.getAttribute('name'));
+    expect(names(await show(null))).toEqual(['gatewayUrl', 'token', 'password', 'sessionKey']);
+    expect(names(await show({ snapshot: { authMode: 'trusted-proxy' } }))).toEqual(['gatewayUrl', 'sessionKey']);
+  });
+
+  it('shows the hello\'s figures, a failed answer in its place and the rest', async () => {
+    const container = await show({ snapshot: { uptimeMs: 7_500_000, policy: { tickIntervalMs: 30_000 } } });
+    const stat = (name: string) => container.querySelector(`[data-stat="${name}"] strong`)?.textContent?.trim();
+    expect([stat('uptime'), stat('tick'), stat('sessions'), stat('cron')]).toEqual(['2h 5m', '30000 ms', '4', 'scheduler offline']);
+  });
+
+  it('hints at pairing after a pairing refusal', async () => {
+    const container = await show(null, 'PAIRING_REQUIRED');
+    expect([...container.querySelectorAll('[data-hint]')].map((h) => h.getAttribute('data-hint'))).toContain('pairing');
+  });
+});

@@ -1,0 +1,96 @@
+// The chunk behind <brimvale-usage-chart>: uPlot with its stylesheet. Tokens
+// go on the left axis, cost on the right one; times are seconds.
+import uPlot from 'uplot';
+import 'uplot/dist/uPlot.min.css';
+import { compactNumber, costText } from './format';
+
+export interface UsageChartSeries {
+  label: string;
+  values: number[];
+  scale: 'tokens' | 'cost';
+  /** Daily totals as bars; running totals as a line. */
+  bars?: boolean;
+}
+
+export interface UsageChartSpec {
+  /** Seconds since the epoch, ascending. */
+  x: number[];
+  series: UsageChartSeries[];
+  /** Axis times in UTC rather than the browser's zone. */
+  utc: boolean;
+  /** One point a day: whole days on the axis, half a day of room at either end for the bars. */
+  daily?: boolean;
+}
+
+export interface DrawnChart {
+  data(): number[][];
+  resize(width: number): void;
+  destroy(): void;
+}
+
+const HEIGHT = 240;
+const HALF_DAY_S = 43_200;
+const DAY_STEPS = [1, 2, 7, 14, 28, 91, 182, 364].map((days) => days * 2 * HALF_DAY_S);
+
+/** "12-14" of a day's start, in the chart's zone. */
+function dayLabel(seconds: number, utc: boolean): string {
+  const date = new Date(seconds * 1000);
+  const [month, day] = utc ? [date.getUTCMonth() + 1, date.getUTCDate()] : [date.getMonth() + 1, date.getDate()];
+  return `${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
+}
+const FALLBACK_WIDTH = 640;
+
+
+function themeColour(element: HTMLElement, variable: string, fallback: string): string {
+  return getComputedStyle(element).getPropertyValue(variable).trim() || fallback;
+}
+
+function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
+  const colours = [themeColour(element, '--accent', '#4f7cff'), themeColour(element, '--warn', '#d08a00')];
+  const axisColour = themeColour(element, '--text-muted', '#888');
+  const gridColour = themeColour(element, '--border', '#ddd');
+  const axis = (scale: string, side: 0 | 1 | 2 | 3, format: (value: number) => string): uPlot.Axis => ({
+    scale, side, stroke: axisColour, grid: { stroke: gridColour, width: 1 }, values: (_plot, ticks) => ticks.map(format),
+  });
+  return {
+    width: element.clientWidth || FALLBACK_WIDTH,
+    height: HEIGHT,
+    tzDate: spec.utc ? (seconds) => uPlot.tzDate(new Date(seconds * 1000), 'Etc/UTC') : (seconds) => new Date(seconds * 1000),
+    scales: {
+      x: spec.daily ? { time: true, range: (_plot, min, max) => [min - HALF_DAY_S, max + HALF_DAY_S] } : { time: true },
+      tokens: { auto: true },
+      cost: { auto: true },
+    },
+    series: [
+      {},
+      ...spec.series.map((series, index): uPlot.Series => ({
+        label: series.label,
+        scale: series.scale,
+        stroke: colours[index % colours.length],
+        fill: series.bars ? `${colours[index % colours.length]}55` : undefined,
+        width: 2,
+        paths: series.bars ? uPlot.paths.bars!({ size: [0.6, 40], align: index === 0 ? -1 : 1 }) : undefined,
+        value: (_plot, value) => (value == null ? '–' : series.scale === 'cost' ? costText(value) : compactNumber(value)),
+      })),
+    ],
+    axes: [
+      spec.daily
+        ? { stroke: axisColour, grid: { show: false }, incrs: DAY_STEPS, values: (_plot, ticks) => ticks.map((tick) => dayLabel(tick, spec.utc)) }
+        : { stroke: axisColour, grid: { stroke: gridColour, width: 1 } },
+      axis('tokens', 3, compactNumber),
+      { ...axis('cost', 1, costText), grid: { show: false } },
+    ],
+  };
+}
+
+/** Draws `spec` into `element` in place of `previous`. */
+export function drawUsageChart(element: HTMLElement, spec: UsageChartSpec, previous: DrawnChart | null): DrawnChart {
+  const data: uPlot.AlignedData = [spec.x, ...spec.series.map((series) => series.values)];
+  previous?.destroy();
+  const plot = new uPlot(options(element, spec), data, element);
+  return {
+    data: () => plot.data.map((values) => [...values] as number[]),
+    resize: (width) => plot.setSize({ width: width || FALLBACK_WIDTH, height: HEIGHT }),
+    destroy: () => plot.destroy(),
+  };
+}

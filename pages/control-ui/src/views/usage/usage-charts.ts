@@ -1,0 +1,35 @@
+// What the usage charts draw: the range by day, and one session over time.
+import { dayStartMs, type UsageTimeZone } from './time-zone';
+import type { UsageChartSpec } from './usage-chart';
+import type { DayUsage, UsagePoint } from './usage-data';
+
+/** Daily tokens and cost as bars, each day at its start in the zone the gateway counted in. */
+export function dailyChart(days: readonly DayUsage[], zone: UsageTimeZone): UsageChartSpec {
+  const placed = days.map((day) => ({ day, ms: dayStartMs(day.date, zone) })).filter((entry) => entry.ms !== null);
+  return {
+    x: placed.map((entry) => entry.ms! / 1000),
+    series: [
+      { label: 'Tokens', scale: 'tokens', bars: true, values: placed.map((entry) => entry.day.tokens) },
+      { label: 'Cost', scale: 'cost', bars: true, values: placed.map((entry) => entry.day.cost) },
+    ],
+    utc: zone === 'utc',
+    daily: true,
+  };
+}
+
+/** A session's running totals of tokens and cost. */
+export function sessionChart(points: readonly UsagePoint[], zone: UsageTimeZone): UsageChartSpec {
+  return {
+    x: points.map((point) => point.ts / 1000),
+    series: [
+      { label: 'Tokens so far', scale: 'tokens', values: points.map((point) => point.cumulativeTokens) },
+      { label: 'Cost so far', scale: 'cost', values: points.map((point) => point.cumulativeCost) },
+    ],
+    utc: zone === 'utc',
+  };
+}
+
+/** Equal specs draw the same picture, so a re-render with one keeps the chart. */
+export function sameChart(a: UsageChartSpec | null, b: UsageChartSpec | null): boolean {
+  return a === b || (a !== null && b !== null && JSON.stringify(a) === JSON.stringify(b));
+}

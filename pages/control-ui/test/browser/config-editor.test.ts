@@ -1,0 +1,160 @@
+// The configuration editor and the channels view in Chromium against the
+// stand-in gateway: a save refused after another client's change, secrets
+// masked on the page while the saved file keeps them, the WhatsApp QR
+// log-in, and the messages tab without the desktop bridge.
+import type { Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { browserSuite, type OpenOptions } from './harness';
+import { startStandInGateway } from './stand-in-gateway';
+
+const TOKEN = 'config-editor-token';
+const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
+
+interface RecordedRequest {
+  method: string;
+  params: Record<string, unknown>;
+}
+
+const seedConfig = (document: unknown) => gateway().control('POST', '/fixtures/config', { document });
+const requestsOf = async (method: string) => (await gateway().control<{ requests: RecordedRequest[] }>('GET', '/requests'))
+  .requests.filter((request) => request.method === method);
+
+// Each test's page is closed after it, so no earlier page adds requests.
+let closePage: (() => Promise<void>) | null = null;
+afterEach(async () => {
+  await closePage?.();
+  closePage = null;
+});
+
+async function openTab(route: string, options: OpenOptions = {}): Promise<Page> {
+  await gateway().control('DELETE', '/requests');
+  const ui = await open(`${route}#token=${TOKEN}`, options);
+  closePage = ui.close;
+  return ui.page;
+}
+
+// Every text the page shows or holds in a field.
+const pageTexts = (page: Page) => page.evaluate(() => [
+  document.body.innerText,
+  ...[...document.querySelectorAll('input, textarea')].map((field) => (field as HTMLInputElement).value),
+].join('\n'));
+
+// Only a guard against a hang: a page's load, hello and several steps take
+// their time on a loaded machine.
+const SLOW_TEST_MS = 90_000;
+
+const field = (page: Page, path: string) => page.locator(`[data-path="${path}"]`).first();
+
+describe('the configuration editor against the stand-in gateway', { timeout: SLOW_TEST_MS }, () => {
+  it('keeps the working copy and shows the gateway error when another client changed the file first', async () => {
+    await seedConfig({ gateway: { mode: 'local', port: 28789 } });
+    const page = await openTab('/infrastructure');
+    const port = field(page, 'gateway.port').locator('input');
+    await port.fill('31000');
+    await port.dispatchEvent('change');
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(1);
+
+    await seedConfig({ gateway: { mode: 'local', port: 28790 } });
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor .callout--danger').textContent())
+      .toBe('config changed since last load; re-run config.get and retry');
+    expect(await port.inputValue()).toBe('31000');
+    expect(await page.locator('.config-editor__dirty').count()).toBe(1);
+    const [save] = await requestsOf('config.set');
+    expect(JSON.parse(save!.params.raw as string)).toEqual({ gateway: { mode: 'local', port: 31000 } });
+  });
+
+  it('shows secrets masked in the raw text while the saved file keeps them', async () => {
+    await seedConfig({
+      gateway: { mode: 'local', auth: { token: 'gw-secret-1' } },
+      env: { vars: { OPENAI_API_KEY: 'sk-secret-3' } },
+      logging: { level: 'info' },
+    });
+    const page = await openTab('/config');
+    await field(page, 'logging.level').waitFor();
+    await page.locator('[data-mode="raw"]').click();
+    const raw = page.locator('.config-raw__text');
+    expect(await raw.inputValue()).toContain('"OPENAI_API_KEY": "[REDACTED]"');
+    for (const secret of ['gw-secret-1', 'sk-secret-3']) expect(await pageTexts(page)).not.toContain(secret);
+
+    // An edit of the masked text: the save sends the real secrets back.
+    await raw.fill((await raw.inputValue()).replace('"info"', '"debug"'));
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(async () => (await requestsOf('config.set')).length).toBe(1);
+    expect(JSON.parse((await requestsOf('config.set'))[0]!.params.raw as string)).toEqual({
+      gateway: { mode: 'local', auth: { token: 'gw-secret-1' } },
+      env: { vars: { OPENAI_API_KEY: 'sk-secret-3' } },
+      logging: { level: 'debug' },
+    });
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+  });
+
+  it('masks a secret its UI hint names in the form until revealed', async () => {
+    await seedConfig({ channels: { wecom: { encodingAesKey: 'aes-secret-2', corpId: 'corp' } } });
+    const page = await openTab('/messages');
+    const aesKey = field(page, 'channels.wecom.encodingAesKey');
+    await aesKey.waitFor();
+    expect(await aesKey.locator('input').inputValue()).toBe('[REDACTED]');
+    expect(await pageTexts(page)).not.toContain('aes-secret-2');
+    await aesKey.locator('button').click();
+    expect(await aesKey.locator('input').inputValue()).toBe('aes-secret-2');
+  });
+
+  it('shows the configuration editor on the messages tab without the desktop bridge', async () => {
+    await seedConfig({ channels: { telegram: { enabled: true } }, messages: { responsePrefix: '>' } });
+    const page = await openTab('/messages');
+    await page.locator('[data-view="config"][data-scope="Communication"] [data-section="channels"]').waitFor();
+    expect(await page.locator('[data-section="messages"]').count()).toBe(1);
+    expect(await page.locator('brimvale-config-channels').count()).toBe(0);
+    expect(await page.locator('[data-section="gateway"]').count()).toBe(0);
+  });
+});
+
+describe('the appearance tab', { timeout: SLOW_TEST_MS }, () => {
+  it('switches the theme family and the roundness from its own section', async () => {
+    await seedConfig({ ui: { seamColor: '#123456' } });
+    const page = await openTab('/appearance', { colorScheme: 'dark', reducedMotion: 'reduce' });
+    await page.locator('[data-section="ui"]').waitFor();
+    await page.locator('.theme-choice[data-family="knot"]').click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('brimknot');
+    await page.locator('.radius-choice[data-radius="100"]').click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.style.getPropertyValue('--radius-md'))).toBe('20px');
+    expect(await page.locator('.theme-choice[data-family="knot"]').getAttribute('aria-checked')).toBe('true');
+    expect((await page.locator('.theme-choice__label').allTextContents())).toEqual(['Vale', 'Knot', 'Dash']);
+  });
+});
+
+describe('the channels view against the stand-in gateway', { timeout: SLOW_TEST_MS }, () => {
+  it('probes when it opens and runs the WhatsApp QR log-in to the log-out', async () => {
+    await gateway().control('POST', '/fixtures/channels', {});
+    const page = await openTab('/channels');
+    const whatsapp = page.locator('[data-channel="whatsapp"]');
+    await whatsapp.waitFor();
+    expect((await requestsOf('channels.status'))[0]!.params).toEqual({ probe: true, timeoutMs: 8000 });
+
+    await whatsapp.locator('[data-action="show-qr"]').click();
+    await expect.poll(() => whatsapp.locator('.channel-login__qr').getAttribute('src')).toMatch(/^data:image\/png;base64,/);
+    await whatsapp.locator('[data-action="wait"]').click();
+    await expect.poll(() => whatsapp.locator('.channel-login__message').textContent()).toBe('Linked.');
+    expect(await whatsapp.locator('.channel-login__qr').count()).toBe(0);
+    await expect.poll(() => whatsapp.locator('.channel-card__header').textContent()).toContain('Linked');
+
+    await whatsapp.locator('[data-action="logout"]').click();
+    await expect.poll(() => whatsapp.locator('.channel-login__message').textContent()).toBe('已登出。');
+    await expect.poll(() => whatsapp.locator('.channel-card__header').textContent()).toContain('Not linked');
+    expect((await requestsOf('channels.logout'))[0]!.params).toEqual({ channel: 'whatsapp' });
+  });
+
+  it('saves and imports the Nostr profile through the gateway HTTP side', async () => {
+    await gateway().control('POST', '/fixtures/channels', { relayProfile: { name: 'from-relay', about: 'relay about' } });
+    const page = await openTab('/channels');
+    const nostr = page.locator('[data-channel="nostr"]');
+    await nostr.locator('[data-action="edit-profile"]').click();
+    await nostr.locator('input[name="name"]').fill('brimvale');
+    await nostr.locator('[data-action="save-profile"]').click();
+    await expect.poll(() => nostr.locator('.channel-login__message').textContent()).toBe('Profile saved.');
+    await nostr.locator('[data-action="import-profile"]').click();
+    await expect.poll(() => nostr.locator('input[name="about"]').inputValue()).toBe('relay about');
+    expect(await nostr.locator('input[name="name"]').inputValue()).toBe('from-relay');
+  });
+});

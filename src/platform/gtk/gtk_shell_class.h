@@ -1,0 +1,135 @@
+// The shell's one object, shared by its parts: the window and the tray with
+// the desktop services (gtk_shell_window.cc), the page bridge with its keys,
+// calls and channels (gtk_shell_page_bridge.cc), the events to the page and
+// the requests to end (gtk_shell_events.cc), and the run loop (gtk_shell.cc).
+// Only this folder includes it.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pages/app_config.h"
+#include "pages/permission_grant.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/plugin_commands.h"
+#include "platform/gtk/tray_indicator.h"
+#include "shell/app_handle.h"
+#include "shell/ipc.h"
+#include "support/result.h"
+
+namespace brimvale::gtk::detail {
+
+class GtkShell : public shell::ShellBackend,
+                 public PluginHost,
+                 public std::enable_shared_from_this<GtkShell> {
+ public:
+  using json = nlohmann::json;
+  using OrderedJson = nlohmann::ordered_json;
+
+  GtkShell(const pages::AppContext& context, const ShellHooks& hooks)
+      : context_(context), hooks_(hooks), plugins_(registered_plugins()) {}
+
+  void attach(shell::AppHandle app) { app_.emplace(std::move(app)); }
+  const shell::AppHandle& app() const { return *app_; }
+
+  // --- the window, the tray and the desktop services ---
+  Status build_window();
+  bool has_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  Status unminimize_window(std::string_view label) override;
+  Status focus_window(std::string_view label, std::string_view launch_id) override;
+  Status clear_browsing_data(std::string_view label) override;
+  Status eval_script(std::string_view label, std::string_view script) override;
+  std::optional<std::string> window_url(std::string_view label) override;
+  Status build_tray(const shell::TraySpec& spec) override;
+  Status set_tray_item_text(std::string_view id, std::string_view text) override;
+  Status set_tray_item_enabled(std::string_view id, bool enabled) override;
+  Status notify(std::string_view title, std::string_view body) override;
+  Status autostart_enable() override;
+  Status autostart_disable() override;
+  Result<bool> autostart_is_enabled() override;
+  std::optional<std::string> pick_folder(std::string_view title) override;
+  Status open_path(std::string_view path_or_url) override;
+  Status register_updater(const json& settings) override;
+  std::optional<std::filesystem::path> resource_dir() override;
+  std::string window_title() override;
+  const pages::AppConfig& app_config() const override;
+
+  // --- events to the page, the tray's items and the end ---
+  Status emit(std::string_view event, const OrderedJson& payload) override;
+  void deliver_event(const std::string& name, const std::string& payload_text) override;
+  void add_page_listener(const std::string& event) override;
+  void remove_page_listener(const std::string& event) override;
+  void activate_tray_item(std::string_view id);
+  void clean_up_before_exit() override;
+  void request_exit(int code) override;
+  void request_restart() override;
+  int exit_code() const { return exit_code_.load(); }
+  bool restart_requested() const { return restart_.load(); }
+
+ private:
+  // --- the window ---
+  static std::filesystem::path xdg_dir(const char* variable, const char* fallback);
+  GdkPixbuf* icon_pixbuf() const;
+  template <typename Op>
+  Status window_op(std::string_view label, Op op);
+  Status build_tray_on_main(const shell::TraySpec& spec);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+
+  // --- the page bridge ---
+  class PageChannel;
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
+  static std::shared_ptr<shell::EventChannel> open_page_channel(std::weak_ptr<GtkShell> shell, unsigned generation,
+                                                                const json& argument);
+  // Calls a page function with arguments passed as values, never pasted
+  // into the script text.
+  void call_page_function(const char* body, std::initializer_list<std::pair<const char*, double>> numbers,
+                          std::initializer_list<std::pair<const char*, std::string>> strings);
+  void route(shell::Invocation call);
+  // The bridge script with a fresh key replaces the one installed; the next
+  // document loaded in the top frame carries that key.
+  void install_bridge_for_next_page();
+
+  const pages::AppContext& context_;
+  const ShellHooks& hooks_;
+  const pages::PluginRegistry plugins_;
+  std::optional<shell::AppHandle> app_;
+  std::mutex mutex_;
+  json updater_settings_;
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> restart_{false};
+  std::string window_label_;
+  std::filesystem::path data_dir_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  TrayIndicator tray_;
+  WebKitUserContentManager* content_ = nullptr;
+  // Main-thread state of the current page, and the key of the next one.
+  std::string committed_uri_;
+  std::string page_key_;
+  std::string next_page_key_;
+  std::map<std::string, int> listeners_;
+  // Written on the main thread; page channels read it from workers.
+  std::atomic<unsigned> page_generation_{0};
+};
+
+}  // namespace brimvale::gtk::detail

@@ -1,0 +1,62 @@
+// The shell's events: those the client sends to the page's listeners, a
+// tray item's activation, and the requests to end or restart the loop.
+#include <exception>
+
+#include "platform/gtk/gtk_shell_class.h"
+#include "platform/gtk/main_loop.h"
+#include "support/log.h"
+
+namespace brimvale::gtk::detail {
+namespace {
+
+constexpr std::string_view kTarget = log::target::kMain;
+
+}  // namespace
+
+Status GtkShell::emit(std::string_view event, const OrderedJson& payload) {
+  const std::string name(event);
+  const std::string text = payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  post_to_main([self = shared_from_this(), name, text] { self->deliver_event(name, text); });
+  return {};
+}
+
+void GtkShell::deliver_event(const std::string& name, const std::string& payload_text) {
+  const auto found = listeners_.find(name);
+  if (found == listeners_.end() || found->second == 0) return;
+  call_page_function("return window.__BRIMVALE_INTERNALS__.dispatchEvent(event, payload);", {},
+                     {{"event", name}, {"payload", payload_text}});
+}
+
+void GtkShell::add_page_listener(const std::string& event) { ++listeners_[event]; }
+
+void GtkShell::remove_page_listener(const std::string& event) {
+  auto found = listeners_.find(event);
+  if (found != listeners_.end() && found->second > 0) --found->second;
+}
+
+// A GLib callback: nothing may unwind into the loop (a thread that cannot
+// be started throws).
+void GtkShell::activate_tray_item(std::string_view id) {
+  if (!hooks_.on_tray_item) return;
+  try {
+    hooks_.on_tray_item(app(), id);
+  } catch (const std::exception& e) {
+    log::error(kTarget, "[Tray] 菜单项 {} 处理失败: {}", id, e.what());
+  }
+}
+
+void GtkShell::clean_up_before_exit() {
+  if (hooks_.on_clean_up) hooks_.on_clean_up(app());
+}
+
+void GtkShell::request_exit(int code) {
+  exit_code_.store(code);
+  post_to_main([] { gtk_main_quit(); });
+}
+
+void GtkShell::request_restart() {
+  restart_.store(true);
+  request_exit(0);
+}
+
+}  // namespace brimvale::gtk::detail

@@ -1,0 +1,269 @@
+// The shell's window: the web view in its top-level window, with the
+// client's own scheme, the navigation policy and the icon; the tray; and the
+// desktop services the pages reach (notifications, autostart, the folder
+// picker, opening paths).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "pages/asset_serving.h"
+#include "platform/gtk/bridge_script.h"
+#include "platform/gtk/gtk_shell_class.h"
+#include "platform/gtk/launch_activation.h"
+#include "platform/gtk/main_loop.h"
+#include "platform/gtk/notifications.h"
+#include "platform/gtk/own_scheme.h"
+#include "platform/posix/desktop_integration.h"
+#include "platform/posix/files.h"
+#include "support/log.h"
+
+namespace brimvale::gtk::detail {
+namespace {
+
+constexpr std::string_view kTarget = log::target::kMain;
+
+}  // namespace
+
+template <typename Op>
+Status GtkShell::window_op(std::string_view label, Op op) {
+  if (!has_window(label)) return make_error("window not found");
+  post_to_main([self = shared_from_this(), op] { op(self->window_); });
+  return {};
+}
+
+Status GtkShell::build_window() {
+  const pages::WindowConfig& window_config = context_.config.windows.front();
+  window_label_ = window_config.label;
+  data_dir_ = xdg_dir("XDG_DATA_HOME", ".local/share") / context_.config.identifier;
+  const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / context_.config.identifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (data_dir_ / "webview").c_str(), "base-cache-directory",
+      (cache_dir / "webview").c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_own_scheme(web_context_, context_);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  content_ = content;  // the view keeps it alive
+  install_bridge_for_next_page();
+  const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkShell::on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, std::string(kMessageHandler).c_str(), nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, window_config.devtools);
+  // A page restored from the back-forward cache would come back with a key
+  // that is no longer valid; every page is loaded afresh instead.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), window_config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(window_config.width),
+                              static_cast<int>(window_config.height));
+  GdkGeometry geometry{};
+  geometry.min_width = static_cast<int>(window_config.min_width);
+  geometry.min_height = static_cast<int>(window_config.min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (window_config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = icon_pixbuf()) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show_all(window_);
+
+  std::string start_url = window_config.url;
+  if (start_url.find("://") == std::string::npos) {
+    start_url = std::string(pages::kAppScheme) + "://" + std::string(pages::kAppHost) + start_url;
+  }
+  webkit_web_view_load_uri(view_, start_url.c_str());
+  return {};
+}
+
+bool GtkShell::has_window(std::string_view label) { return label == window_label_ && window_ != nullptr; }
+
+Status GtkShell::show_window(std::string_view label) {
+  return window_op(label, [](GtkWidget* w) { gtk_widget_show(w); });
+}
+
+Status GtkShell::hide_window(std::string_view label) {
+  return window_op(label, [](GtkWidget* w) { gtk_widget_hide(w); });
+}
+
+Status GtkShell::unminimize_window(std::string_view label) {
+  return window_op(label, [](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
+}
+
+Status GtkShell::focus_window(std::string_view label, std::string_view launch_id) {
+  return window_op(label, [launch_id = std::string(launch_id)](GtkWidget* w) {
+    present_for_launch(GTK_WINDOW(w), launch_id);
+  });
+}
+
+Status GtkShell::clear_browsing_data(std::string_view label) {
+  if (!has_window(label)) return make_error("window not found");
+  run_on_main([this] {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
+    webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  });
+  return {};
+}
+
+Status GtkShell::eval_script(std::string_view label, std::string_view script) {
+  if (!has_window(label)) return make_error("window not found");
+  post_to_main([self = shared_from_this(), text = std::string(script)] {
+    webkit_web_view_evaluate_javascript(self->view_, text.c_str(), static_cast<gssize>(text.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+  return {};
+}
+
+std::optional<std::string> GtkShell::window_url(std::string_view label) {
+  if (!has_window(label)) return std::nullopt;
+  std::optional<std::string> url;
+  run_on_main([&] {
+    if (const char* uri = webkit_web_view_get_uri(view_)) url = uri;
+  });
+  return url;
+}
+
+Status GtkShell::build_tray(const shell::TraySpec& spec) {
+  Status status;
+  run_on_main([&] { status = build_tray_on_main(spec); });
+  return status;
+}
+
+Status GtkShell::set_tray_item_text(std::string_view id, std::string_view text) {
+  log::debug(kTarget, "[Tray] {} = {}", id, text);
+  post_to_main([self = shared_from_this(), id = std::string(id), text = std::string(text)] {
+    self->tray_.set_text(id, text);
+  });
+  return {};
+}
+
+Status GtkShell::set_tray_item_enabled(std::string_view id, bool enabled) {
+  log::debug(kTarget, "[Tray] {} enabled = {}", id, enabled);
+  post_to_main([self = shared_from_this(), id = std::string(id), enabled] {
+    self->tray_.set_enabled(id, enabled);
+  });
+  return {};
+}
+
+Status GtkShell::notify(std::string_view title, std::string_view body) {
+  show_notification_in_background(context_.config.product_name, std::string(title), std::string(body));
+  return {};
+}
+
+Status GtkShell::autostart_enable() {
+  auto executable = posix::current_executable_path();
+  if (!executable) return make_error(executable.error());
+  return posix::enable_autostart(*executable);
+}
+
+Status GtkShell::autostart_disable() { return posix::disable_autostart(); }
+
+Result<bool> GtkShell::autostart_is_enabled() { return posix::autostart_enabled(); }
+
+std::optional<std::string> GtkShell::pick_folder(std::string_view title) {
+  std::optional<std::string> picked;
+  run_on_main([&] {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(std::string(title).c_str(), GTK_WINDOW(window_),
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消",
+                                                    GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        picked = folder;
+        g_free(folder);
+      }
+    }
+    gtk_widget_destroy(dialog);
+  });
+  return picked;
+}
+
+Status GtkShell::open_path(std::string_view path_or_url) {
+  auto opened = posix::open_with_default_handler(path_or_url);
+  if (!opened) return make_error(opened.error());
+  return {};  // the dropped child is reaped by the process layer
+}
+
+Status GtkShell::register_updater(const json& settings) {
+  std::lock_guard lock(mutex_);
+  updater_settings_ = settings;
+  return {};
+}
+
+std::optional<std::filesystem::path> GtkShell::resource_dir() {
+  // Installed layout: <prefix>/bin/<exe> with resources in <prefix>/lib/<identifier>.
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  const std::filesystem::path exe(std::string(buffer, static_cast<std::size_t>(n)));
+  const auto dir = exe.parent_path().parent_path() / "lib" / context_.config.identifier;
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return dir;
+  return std::nullopt;
+}
+
+std::filesystem::path GtkShell::xdg_dir(const char* variable, const char* fallback) {
+  if (const char* value = std::getenv(variable); value && *value) return value;
+  return posix::home_directory().value_or("/tmp") / fallback;
+}
+
+GdkPixbuf* GtkShell::icon_pixbuf() const {
+  const pages::WindowIcon& icon = context_.default_window_icon;
+  if (icon.rgba.empty()) return nullptr;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+Status GtkShell::build_tray_on_main(const shell::TraySpec& spec) {
+  GdkPixbuf* icon = icon_pixbuf();
+  const Status built = tray_.build(context_.config.identifier, spec, icon,
+                                   [this](std::string_view id) { activate_tray_item(id); });
+  if (icon) g_object_unref(icon);
+  return built;
+}
+
+gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);  // closing only hides; the tray keeps the client
+  return TRUE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool allowed = uri && self->hooks_.allow_navigation && self->hooks_.allow_navigation(uri);
+  if (!allowed || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+std::string GtkShell::window_title() {
+  const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+  return title ? title : "";
+}
+
+const pages::AppConfig& GtkShell::app_config() const { return context_.config; }
+
+}  // namespace brimvale::gtk::detail
