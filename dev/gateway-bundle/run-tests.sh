@@ -15,6 +15,7 @@ exec node --test --test-concurrency=4 --test-timeout=90000 "$@" \
   test/cli.test.mjs \
   test/protocol.test.mjs \
   test/runtime.test.mjs \
+  test/views-agents-nodes-logs.test.mjs \
   test/usage.test.mjs \
   test/sessions-cron-methods.test.mjs \
   test/view-methods.test.mjs \

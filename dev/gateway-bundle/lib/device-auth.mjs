@@ -105,6 +105,36 @@ export class DeviceTokenStore {
     }));
   }
 
+  // The role tokens of each device as an operator may see them: role,
+  // scopes and times, never the token itself.
+  summaries() {
+    return Object.entries(this.#devices()).map(([deviceId, entry]) => ({
+      deviceId,
+      createdAtMs: entry?.pairedAtMs,
+      tokens: Object.entries(isPlainObject(entry?.tokens) ? entry.tokens : {}).map(([role, record]) => ({
+        role,
+        scopes: Array.isArray(record?.scopes) ? record.scopes : [],
+        createdAtMs: record?.issuedAtMs,
+        ...(typeof record?.revokedAtMs === 'number' ? { revokedAtMs: record.revokedAtMs } : {}),
+      })),
+    }));
+  }
+
+  has(deviceId) {
+    return Object.hasOwn(this.#devices(), deviceId);
+  }
+
+  // Takes the role's token away (its scopes stay on record); the device gets
+  // a new one at its next connection. False when it held none.
+  revoke(deviceId, role) {
+    return updateJson(this.file, {}, (data) => {
+      const record = isPlainObject(data?.devices?.[deviceId]?.tokens) ? data.devices[deviceId].tokens[role] : undefined;
+      if (!isPlainObject(record) || typeof record.token !== 'string') return { value: false, write: false };
+      data.devices[deviceId].tokens[role] = { scopes: record.scopes, issuedAtMs: record.issuedAtMs, revokedAtMs: Date.now() };
+      return { value: true, write: true };
+    });
+  }
+
   // The device's token for the role, issued at its first connection; a new
   // one when `rotate` is set.
   issue(device, role, scopes, { rotate = false } = {}) {

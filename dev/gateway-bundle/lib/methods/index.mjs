@@ -16,11 +16,16 @@
 // A later module's handler replaces an earlier one's of the same name, so a
 // view's module may take over a method the core answers only simply.
 
+import { createAgentsMethods } from './agents.mjs';
 import { createChannelsMethods } from './channels.mjs';
 import { createConfigMethods } from './config.mjs';
 import { createChatMethods } from './chat.mjs';
 import { createCoreMethods } from './core.mjs';
+import { createDebugMethods } from './debug.mjs';
 import { createInstancesMethods } from './instances.mjs';
+import { createLogsMethods } from './logs.mjs';
+import { createNodesMethods } from './nodes.mjs';
+import { createSkillsMethods } from './skills.mjs';
 import { createUsageMethods } from './usage.mjs';
 import { createCronMethods } from './cron.mjs';
 import { createSessionsMethods } from './sessions.mjs';
@@ -30,6 +35,11 @@ export { MethodError } from './method-error.mjs';
 // View name (the fixture route's name) -> module factory, after the core.
 const VIEW_MODULES = {
   chat: createChatMethods,
+  agents: createAgentsMethods,
+  skills: createSkillsMethods,
+  nodes: createNodesMethods,
+  debug: createDebugMethods,
+  logs: createLogsMethods,
   instances: createInstancesMethods,
   usage: createUsageMethods,
   sessions: createSessionsMethods,

@@ -30,7 +30,11 @@ export const VIEW_CHUNKS: ChunkLoaders<LazyView, ViewRender> = {
     (context: ViewContext) => view.renderCron(context.controllers.cron)),
 
   debug: () => import('../views/debug/view').then((view) =>
-    (context: ViewContext) => view.renderDebug(context.controllers.debug)),
+    (context: ViewContext) => view.renderDebug(context.controllers.debug, {
+      methods: context.app.hello?.features?.methods ?? [],
+      eventLog: context.app.connection.eventLog,
+      helloHealth: context.app.connection.debugHealth,
+    })),
 
   instances: () => import('../views/instances/view').then((view) =>
     (context: ViewContext) => view.renderInstances(context.controllers.instances, view.instancesActions(context.controllers.instances))),

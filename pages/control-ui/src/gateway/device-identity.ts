@@ -71,3 +71,10 @@ export async function signWithDevice(identity: DeviceIdentity, text: string): Pr
   if (!seed) throw new Error('device identity holds no valid key');
   return encodeBase64Url(await signAsync(new TextEncoder().encode(text), seed));
 }
+
+// This browser's device id as its stored identity names it (corrected at
+// every connect), without creating one; null when none is stored.
+export function storedDeviceId(storage: Storage | null): string | null {
+  const deviceId = readJsonObject(storage, DEVICE_IDENTITY_KEY)?.deviceId;
+  return typeof deviceId === 'string' && deviceId !== '' ? deviceId : null;
+}

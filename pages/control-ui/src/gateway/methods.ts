@@ -137,4 +137,15 @@ export const configGet = callWithoutParams('config.get');
 export const configSet = call<{ raw: string; baseHash: string }>('config.set');
 export const configApply = call<{ raw: string; baseHash: string; sessionKey: string }>('config.apply');
 export const configOpenFile = callWithoutParams('config.openFile');
-export const logsTail = call<{ cursor?: number; limit: number; maxBytes: number }>('logs.tail');
+export interface LogsTailResult {
+  file?: string;
+  cursor?: number;
+  size?: number;
+  lines?: unknown[];
+  truncated?: boolean;
+  /** The gateway started its log over (a new file, or the file shrank): the lines replace what the view holds. */
+  reset?: boolean;
+}
+// The debug view's manual call: any method the hello listed, with the user's parameters.
+export const manualCall = (client: GatewayRequester, method: string, params: Json) => client.request<unknown>(method, params);
+export const logsTail = call<{ cursor?: number; limit: number; maxBytes: number }, LogsTailResult>('logs.tail');

@@ -3,7 +3,7 @@
 // an error, or a deferred answer it settles later); the requests are kept.
 //
 //   const page = fakeViewApp();
-//   page.answer('system-presence', [{ host: 'a' }]);
+//   page.answer('system-presence', [{ host: 'a' }]);   // answer, fail and respond chain
 //   const controller = new InstancesController(page.app);
 //   await controller.load();
 //   page.respond('sessions.delete', ({ key }) => { if (key === 'b') throw missingScopeError(); return { ok: true }; });
@@ -27,6 +27,9 @@ export interface Deferred {
 /** The refusal a gateway answers a connection without operator.read. */
 export const missingScopeError = () =>
   new GatewayRequestError({ code: 'INVALID_REQUEST', message: 'missing scope: operator.read', details: { code: 'AUTH_UNAUTHORIZED' } });
+
+/** A gateway's refusal with its code and text. */
+export const gatewayError = (code: string, message: string) => new GatewayRequestError({ code, message });
 
 export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
   const answers = new Map<string, Answer>();
@@ -67,14 +70,14 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     ...overrides,
   };
 
-  return {
+  const page = {
     app,
     requests,
     get updates() { return updates; },
-    answer(method: string, value: unknown): void { answers.set(method, { value }); },
-    fail(method: string, error: unknown): void { answers.set(method, { error }); },
+    answer(method: string, value: unknown) { answers.set(method, { value }); return page; },
+    fail(method: string, error: unknown) { answers.set(method, { error }); return page; },
     /** Answers `method` with what `respond` makes of each request's params (a throw fails it). */
-    respond(method: string, respond: (params: Params) => unknown): void { answers.set(method, { respond }); },
+    respond(method: string, respond: (params: Params) => unknown) { answers.set(method, { respond }); return page; },
     /** The params of every request of `method`, in order. */
     paramsOf(method: string): Params[] { return requests.filter((r) => r.method === method).map((r) => r.params as Params); },
     /** Holds `method`'s answer until the test settles it. */
@@ -86,4 +89,5 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     },
     disconnect(): void { connected = false; },
   };
+  return page;
 }

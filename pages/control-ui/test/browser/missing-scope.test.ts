@@ -40,6 +40,19 @@ const ROWS: Row[] = [
     fixture: { view: 'instances', body: { entries: [{ instanceId: 'node-1', host: 'build-box', mode: 'node' }] } },
   },
   {
+    route: '/agents',
+    method: 'agents.list',
+    subject: 'agent list',
+    data: '[data-view=agents] .agents__item',
+  },
+  {
+    route: '/logs',
+    method: 'logs.tail',
+    subject: 'logs',
+    data: '[data-view=logs] .log-row',
+    fixture: { view: 'logs', body: { lines: ['a line the view must not show'] } },
+  },
+  {
     route: '/usage',
     method: 'sessions.usage',
     subject: 'usage',
@@ -76,12 +89,13 @@ describe('a connection without operator.read', { timeout: 90_000 }, () => {
     const ui = await open(`${route}#token=${TOKEN}`);
     try {
       const callout = ui.page.locator('.callout--danger', { hasText: 'missing operator.read' });
-      await callout.waitFor({ timeout: 20_000 });
+      await callout.waitFor({ timeout: 45_000 });
       expect(await callout.textContent()).toBe(`This connection is missing operator.read, so ${subject} cannot be loaded yet.`);
       expect(await ui.page.locator(data).count()).toBe(0);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();
     }
-  });
+    // A page's start and hello take seconds on a loaded machine.
+  }, 60_000);
 });

@@ -1,15 +1,234 @@
-// The agents view's state and loads (no DOM). A stub until the view is
-// built: the application's wiring calls these methods already.
-import type { ViewAppHost } from '../../app/view-controllers';
-import { ViewController } from '../view-controller';
+// The agents view's state and loads: the agent list, the configuration and
+// every agent's identity, then the selected agent's identity and the data of
+// its open panel; and the editor of its core files.
+import type { GatewayRequester } from '../../gateway/client';
+import {
+  agentIdentityGet, agentsFilesGet, agentsFilesList, agentsFilesSet, agentsList, channelsStatus, configGet,
+  cronList, cronStatus, skillsStatus, toolsCatalog, toolsEffective,
+} from '../../gateway/methods';
+import { ViewController, errorText, type ViewHost } from '../view-controller';
+import { agentIdOf, agentSessionKey, selectedAgentId } from './agent-selection';
+
+type Json = Record<string, unknown>;
+
+export type AgentPanel = 'overview' | 'files' | 'tools' | 'skills' | 'channels' | 'cron';
+
+export const AGENT_PANELS: { id: AgentPanel; label: string }[] = [
+  { id: 'overview', label: '概览' },
+  { id: 'files', label: '文件' },
+  { id: 'tools', label: '工具' },
+  { id: 'skills', label: '技能' },
+  { id: 'channels', label: '渠道' },
+  { id: 'cron', label: '定时任务' },
+];
+
+/** The page's chat session (the effective tools are asked for it when it is the agent's). */
+export interface AgentsHost extends ViewHost {
+  readonly sessionKey: string;
+}
+
+/** One core file open in the editor. */
+export interface AgentFileEdit {
+  agentId: string;
+  name: string;
+  /** The content as last loaded or saved. */
+  saved: string;
+  draft: string;
+  preview: boolean;
+  /** The content has arrived; until then there is nothing to edit. */
+  loaded: boolean;
+  saving: boolean;
+  error: string | null;
+}
+
+const objectOr = (value: unknown): Json | null => (typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Json) : null);
+const listOf = (value: unknown): Json[] => (Array.isArray(value) ? value.filter((v): v is Json => objectOr(v) !== null) : []);
 
 export class AgentsController extends ViewController {
-  constructor(protected readonly app: ViewAppHost) {
-    super(app);
+  protected override readonly subject = 'agent list';
+  list: Json | null = null;
+  config: Json | null = null;
+  readonly identities = new Map<string, Json>();
+  /** The agent the user picked; the shown one follows the selection rule. */
+  chosenAgentId: string | null = null;
+  panel: AgentPanel = 'overview';
+  /** The open panel's data for the shown agent, and its own error. */
+  panelData: Json | null = null;
+  panelError: string | null = null;
+  panelLoading = false;
+  file: AgentFileEdit | null = null;
+  // A change of agent or panel makes an earlier panel answer stale.
+  private panelGeneration = 0;
+
+  constructor(protected override readonly host: AgentsHost) {
+    super(host);
   }
 
-  async load(): Promise<void> {}
-  async loadList(): Promise<void> {}
+  get agents(): Json[] {
+    return listOf(this.list?.agents);
+  }
 
-  protected override clearData(): void {}
+  get selectedId(): string | null {
+    return selectedAgentId(this.agents, this.chosenAgentId, this.list?.defaultId);
+  }
+
+  /** The tab's refresh. */
+  load(): Promise<boolean> {
+    return this.run(async (client) => {
+      const [list, config] = await Promise.all([agentsList(client), configGet(client).catch(() => null)]);
+      this.list = list ?? null;
+      this.config = objectOr(config);
+      await Promise.all(this.agents.map((agent) => this.loadIdentity(client, agentIdOf(agent))));
+      await this.loadPanel();
+    });
+  }
+
+  /** The agent list alone (after a hello). */
+  loadList(): Promise<boolean> {
+    return this.run(async (client) => {
+      this.list = (await agentsList(client)) ?? null;
+    });
+  }
+
+  protected override clearData(): void {
+    this.list = null;
+    this.config = null;
+    this.identities.clear();
+    this.panelData = null;
+    this.file = null;
+  }
+
+  selectAgent(agentId: string): Promise<void> {
+    this.chosenAgentId = agentId;
+    this.file = null;
+    return this.refreshSelected();
+  }
+
+  selectPanel(panel: AgentPanel): Promise<void> {
+    this.panel = panel;
+    return this.loadPanel();
+  }
+
+  // The selected agent's identity, then its panel.
+  private async refreshSelected(): Promise<void> {
+    const client = this.client();
+    const agentId = this.selectedId;
+    if (client && agentId) await this.loadIdentity(client, agentId);
+    await this.loadPanel();
+  }
+
+  private async loadIdentity(client: GatewayRequester, agentId: string): Promise<void> {
+    if (agentId === '') return;
+    try {
+      const identity = await agentIdentityGet(client, { agentId });
+      if (identity) this.identities.set(agentId, identity);
+    } catch {
+      // the list still names the agent
+    }
+  }
+
+  /** The open panel's data for the selected agent (the overview needs nothing more). */
+  async loadPanel(): Promise<void> {
+    const client = this.client();
+    const agentId = this.selectedId;
+    const panel = this.panel;
+    const generation = ++this.panelGeneration;
+    this.panelData = null;
+    this.panelError = null;
+    if (!client || !agentId || panel === 'overview') {
+      this.host.requestUpdate();
+      return;
+    }
+    this.panelLoading = true;
+    this.host.requestUpdate();
+    try {
+      const data = await this.fetchPanel(client, agentId, panel);
+      if (generation === this.panelGeneration) this.panelData = data;
+    } catch (error) {
+      if (generation === this.panelGeneration) this.panelError = errorText(error);
+    } finally {
+      if (generation === this.panelGeneration) this.panelLoading = false;
+      this.host.requestUpdate();
+    }
+  }
+
+  private async fetchPanel(client: GatewayRequester, agentId: string, panel: Exclude<AgentPanel, 'overview'>): Promise<Json> {
+    switch (panel) {
+      case 'files':
+        return (await agentsFilesList(client, { agentId })) ?? {};
+      case 'tools': {
+        const sessionKey = agentSessionKey(agentId, this.list?.mainKey, this.host.sessionKey);
+        const [catalog, effective] = await Promise.all([
+          toolsCatalog(client, { agentId, includePlugins: true }),
+          toolsEffective(client, { agentId, sessionKey }),
+        ]);
+        return { catalog, effective };
+      }
+      case 'skills':
+        return (await skillsStatus(client, { agentId })) ?? {};
+      case 'channels':
+        return (await channelsStatus(client, { probe: false, timeoutMs: 8000 })) ?? {};
+      case 'cron': {
+        const [status, jobs] = await Promise.all([cronStatus(client), cronList(client, {})]);
+        return { status, jobs: listOf(jobs?.jobs).filter((job) => job.agentId === undefined || job.agentId === agentId) };
+      }
+    }
+  }
+
+  // ---- the core files
+
+  async openFile(name: string): Promise<void> {
+    const client = this.client();
+    const agentId = this.selectedId;
+    if (!client || !agentId) return;
+    this.file = { agentId, name, saved: '', draft: '', preview: false, loaded: false, saving: false, error: null };
+    this.host.requestUpdate();
+    try {
+      const answer = await agentsFilesGet(client, { agentId, name });
+      const file = objectOr(answer?.file) ?? answer;
+      const content = typeof file?.content === 'string' ? file.content : '';
+      if (this.file?.agentId === agentId && this.file.name === name) this.file = { ...this.file, saved: content, draft: content, loaded: true };
+    } catch (error) {
+      if (this.file?.name === name) this.file = { ...this.file, error: errorText(error) };
+    }
+    this.host.requestUpdate();
+  }
+
+  editFile(draft: string): void {
+    if (!this.file?.loaded) return;
+    this.file = { ...this.file, draft };
+    this.host.requestUpdate();
+  }
+
+  togglePreview(): void {
+    if (!this.file) return;
+    this.file = { ...this.file, preview: !this.file.preview };
+    this.host.requestUpdate();
+  }
+
+  closeFile(): void {
+    this.file = null;
+    this.host.requestUpdate();
+  }
+
+  fileDirty(): boolean {
+    return this.file !== null && this.file.draft !== this.file.saved;
+  }
+
+  /** Saves the draft; the file list is reloaded so its sizes and times follow. */
+  async saveFile(): Promise<void> {
+    const client = this.client();
+    const file = this.file;
+    if (!client || !file?.loaded || file.saving) return;
+    this.file = { ...file, saving: true, error: null };
+    this.host.requestUpdate();
+    try {
+      await agentsFilesSet(client, { agentId: file.agentId, name: file.name, content: file.draft });
+      if (this.file?.name === file.name) this.file = { ...this.file, saved: file.draft, saving: false };
+      if (this.panel === 'files') await this.loadPanel();
+    } catch (error) {
+      if (this.file?.name === file.name) this.file = { ...this.file, saving: false, error: errorText(error) };
+    }
+    this.host.requestUpdate();
+  }
 }

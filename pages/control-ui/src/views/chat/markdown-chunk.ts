@@ -2,7 +2,7 @@
 // a chunk of its own so that the main chunk keeps to its budget. Loading
 // starts with the chat; until it arrives a message shows as plain text (lit
 // escapes it), and the page renders again once it is there.
-type MarkdownModule = typeof import('./markdown');
+type MarkdownModule = typeof import('../../ui/markdown');
 
 let loaded: MarkdownModule | null = null;
 let loading: Promise<MarkdownModule> | null = null;
@@ -12,7 +12,7 @@ const waiting = new Set<() => void>();
 export function loadMarkdown(onReady?: () => void): void {
   if (loaded) return;
   if (onReady) waiting.add(onReady);
-  loading ??= import('./markdown').then((module) => {
+  loading ??= import('../../ui/markdown').then((module) => {
     loaded = module;
     for (const ready of waiting) ready();
     waiting.clear();

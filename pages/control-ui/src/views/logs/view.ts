@@ -1,5 +1,60 @@
-// The logs view: a render function of its controller's state.
-import { renderViewPlaceholder } from '../view-placeholder';
+// The logs view: the tail of the gateway's file log. Rows come in blocks
+// (log-rows.ts) that are built again only when their entries or the filters
+// change, so an append renders just the rows it adds.
+import { html, nothing } from 'lit';
+import { guard } from 'lit/directives/guard.js';
+import { repeat } from 'lit/directives/repeat.js';
+import { downloadText } from '../../ui/download';
+import { followBottom, isScrolledToBottom } from '../../ui/follow-bottom';
+import { renderDangerCallout } from '../../ui/callout';
+import { renderEmptyState } from '../../ui/empty-state';
 import type { LogsController } from './controller';
+import { LOG_LEVELS } from './log-entries';
+import { LogRowsCache } from './log-rows';
 
-export const renderLogs = (_controller: LogsController) => renderViewPlaceholder('logs');
+// The built rows of each buffer (one per logs controller), kept between renders.
+const rowCaches = new WeakMap<object, LogRowsCache>();
+
+function rowsCacheOf(buffer: object): LogRowsCache {
+  let cache = rowCaches.get(buffer);
+  if (!cache) rowCaches.set(buffer, (cache = new LogRowsCache()));
+  return cache;
+}
+
+export function renderLogs(controller: LogsController) {
+  const { filter, buffer } = controller;
+  const rows = rowsCacheOf(buffer);
+  rows.retainOnly(buffer.blocks);
+  const onScroll = (event: Event) => controller.setAutoFollow(isScrolledToBottom(event.currentTarget as Element));
+  const onExport = () => {
+    const file = controller.exportFile(Date.now());
+    downloadText(file.name, file.text);
+  };
+  return html`
+    <section class="view view--logs card" data-view="logs">
+      <div class="logs__toolbar">
+        <input class="logs__filter" type="search" placeholder="筛选日志" aria-label="筛选日志" .value=${filter.text}
+          @input=${(event: Event) => controller.setFilterText((event.target as HTMLInputElement).value)} />
+        <div class="logs__levels" role="group" aria-label="日志级别">
+          ${LOG_LEVELS.map((level) => html`<label class="chip"><input type="checkbox" data-level=${level}
+            .checked=${filter.levels[level]} @change=${() => controller.toggleLevel(level)} />${level}</label>`)}
+        </div>
+        <label class="chip"><input type="checkbox" class="logs__follow" .checked=${controller.autoFollow}
+          @change=${(event: Event) => controller.setAutoFollow((event.target as HTMLInputElement).checked)} />自动跟随</label>
+        <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading}
+          @click=${() => void controller.load({ reset: true })}>刷新</button>
+        <button type="button" class="btn" data-action="export" @click=${onExport}>
+          ${controller.isFiltered() ? '导出筛选结果' : '导出可见日志'}</button>
+      </div>
+      <div class="logs__meta">
+        ${controller.file ? html`<span class="logs__file mono">${controller.file}</span>` : nothing}
+        ${controller.truncated ? html`<span class="logs__truncated callout callout--warn">日志输出已截断，仅显示最新部分。</span>` : nothing}
+      </div>
+      ${renderDangerCallout(controller.error)}
+      <div class="logs__stream mono" @scroll=${onScroll} ${followBottom(controller.autoFollow)}>
+        ${buffer.length === 0 && !controller.loading ? renderEmptyState('暂无日志。') : nothing}
+        ${repeat(buffer.blocks, (block) => block.id, (block) => guard([block.entries, filter], () => rows.blockElement(block, filter)))}
+      </div>
+    </section>
+  `;
+}

@@ -1,16 +1,268 @@
-// The nodes view's state and loads (no DOM). A stub until the view is
-// built: the application's wiring calls these methods already.
-import type { ViewAppHost } from '../../app/view-controllers';
-import { ViewController } from '../view-controller';
+// The nodes view's state and loads: paired nodes, device pairing and role
+// tokens, the exec approvals editor and the exec node bindings.
+import { configGet, configSet, devicePairApprove, devicePairList, devicePairReject, deviceTokenRevoke, deviceTokenRotate, nodeList } from '../../gateway/methods';
+import { clearDeviceAuthToken, storeDeviceAuthToken } from '../../gateway/device-auth-store';
+import { storedDeviceId } from '../../gateway/device-identity';
+import { usableStorage } from '../../settings/browser-storage';
+import { ViewController, errorText, type ViewHost } from '../view-controller';
+import { ExecApprovalsEditor } from './exec-approvals';
+import { execBindingsOf, withExecBinding } from './exec-bindings';
+
+type Json = Record<string, unknown>;
+
+export const REJECT_PAIRING_QUESTION = '拒绝此设备配对请求?';
+export const NEW_TOKEN_PROMPT = '新设备令牌 (请复制并安全保存):';
+export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重试。';
+export const revokeQuestion = (deviceId: string, role: string) => `撤销 ${deviceId} (${role}) 的令牌?`;
+
+/** What the controller needs beyond the page: this browser's storage and clock. */
+export interface NodesEnvironment {
+  storage(): Storage | null;
+  nowMs(): number;
+}
+
+const BROWSER: NodesEnvironment = { storage: () => usableStorage('localStorage'), nowMs: () => Date.now() };
+
+export interface PendingConfirmation {
+  text: string;
+  confirm(): Promise<void>;
+}
+
+/** A freshly rotated token, shown once; forgotten when its prompt closes. */
+export interface IssuedToken {
+  deviceId: string;
+  role: string;
+  token: string;
+}
+
+export interface DeviceRoleToken {
+  role: string;
+  scopes: string[];
+  revoked: boolean;
+}
+
+const list = (value: unknown): Json[] => (Array.isArray(value) ? value.filter((v): v is Json => typeof v === 'object' && v !== null) : []);
+const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : []);
+
+/** The role tokens of a paired device as the pairing list reports them. */
+export function roleTokensOf(device: Json): DeviceRoleToken[] {
+  const tokens = list(device.tokens);
+  if (tokens.length > 0) {
+    return tokens.filter((t) => typeof t.role === 'string').map((t) => ({
+      role: t.role as string,
+      scopes: texts(t.scopes),
+      revoked: typeof t.revokedAtMs === 'number',
+    }));
+  }
+  return texts(device.roles).map((role) => ({ role, scopes: texts(device.scopes), revoked: false }));
+}
+
+// The configuration as stored: the raw text when it is a JSON object (what
+// the file holds, so saving it back keeps every value), else the object.
+function configObjectOf(answer: Json | null | undefined): Json {
+  const isObject = (value: unknown): value is Json => typeof value === 'object' && value !== null && !Array.isArray(value);
+  if (typeof answer?.raw === 'string') {
+    try {
+      const parsed: unknown = JSON.parse(answer.raw);
+      if (isObject(parsed)) return parsed;
+    } catch {
+      // not JSON: fall back to the parsed object
+    }
+  }
+  return isObject(answer?.config) ? answer.config : {};
+}
 
 export class NodesController extends ViewController {
-  constructor(protected readonly app: ViewAppHost) {
-    super(app);
+  nodes: Json[] = [];
+  pendingPairings: Json[] = [];
+  pairedDevices: Json[] = [];
+  devicesLoading = false;
+  devicesError: string | null = null;
+  /** The configuration as last loaded (for the exec node bindings) and its hash. */
+  config: Json | null = null;
+  configHash: string | null = null;
+  configDraft: Json | null = null;
+  configError: string | null = null;
+  configSaving = false;
+  confirmation: PendingConfirmation | null = null;
+  issuedToken: IssuedToken | null = null;
+  /** The outcome of the last device action (approve, reject, rotate, revoke). */
+  actionError: string | null = null;
+  readonly approvals: ExecApprovalsEditor;
+  private nodesLoad: Promise<boolean> | null = null;
+  private devicesLoad: Promise<void> | null = null;
+
+  constructor(host: ViewHost, private readonly environment: NodesEnvironment = BROWSER) {
+    super(host);
+    this.approvals = new ExecApprovalsEditor(host);
   }
 
-  async load(): Promise<void> {}
-  async loadNodes(_options: { quiet: boolean }): Promise<void> {}
-  async loadDevices(_options: { quiet: boolean }): Promise<void> {}
+  /** The tab's refresh: nodes, pairing list, configuration and exec approvals, each failing on its own. */
+  async load(): Promise<void> {
+    await Promise.all([this.loadNodes({ quiet: false }), this.loadDevices({ quiet: false }), this.loadConfig(), this.approvals.load()]);
+  }
 
-  protected override clearData(): void {}
+  /** The node list; a call while a load is in flight shares that load. */
+  loadNodes({ quiet }: { quiet: boolean }): Promise<boolean> {
+    this.nodesLoad ??= this.run(async (client) => {
+      const answer = await nodeList(client);
+      this.nodes = list(answer?.nodes);
+    }, { quiet }).finally(() => {
+      this.nodesLoad = null;
+    });
+    return this.nodesLoad;
+  }
+
+  loadDevices({ quiet }: { quiet: boolean }): Promise<void> {
+    const client = this.client();
+    if (!client) return Promise.resolve();
+    this.devicesLoad ??= (async () => {
+      this.devicesLoading = true;
+      if (!quiet) this.devicesError = null;
+      this.host.requestUpdate();
+      try {
+        const answer = await devicePairList(client);
+        this.pendingPairings = list(answer?.pending);
+        this.pairedDevices = list(answer?.paired);
+        this.devicesError = null;
+      } catch (error) {
+        this.devicesError = errorText(error);
+      } finally {
+        this.devicesLoading = false;
+        this.devicesLoad = null;
+        this.host.requestUpdate();
+      }
+    })();
+    return this.devicesLoad;
+  }
+
+  protected override clearData(): void {
+    this.nodes = [];
+  }
+
+  // ---- pairing requests and role tokens
+
+  async approvePairing(requestId: string): Promise<void> {
+    await this.deviceAction((client) => devicePairApprove(client, { requestId }));
+  }
+
+  askRejectPairing(requestId: string): void {
+    this.ask(REJECT_PAIRING_QUESTION, () => this.deviceAction((client) => devicePairReject(client, { requestId })));
+  }
+
+  /** A new token for the role; shown once, and kept when it is this browser's own device. */
+  async rotateToken(deviceId: string, role: string, scopes: string[]): Promise<void> {
+    await this.deviceAction(async (client) => {
+      const answer = await deviceTokenRotate(client, { deviceId, role, scopes });
+      if (typeof answer?.token !== 'string' || answer.token === '') return;
+      this.issuedToken = { deviceId, role: answer.role ?? role, token: answer.token };
+      if (deviceId === storedDeviceId(this.environment.storage())) {
+        storeDeviceAuthToken(this.environment.storage(), {
+          deviceId,
+          role: answer.role ?? role,
+          token: answer.token,
+          scopes: Array.isArray(answer.scopes) ? answer.scopes : scopes,
+          nowMs: this.environment.nowMs(),
+        });
+      }
+    });
+  }
+
+  askRevokeToken(deviceId: string, role: string): void {
+    this.ask(revokeQuestion(deviceId, role), () => this.deviceAction(async (client) => {
+      await deviceTokenRevoke(client, { deviceId, role });
+      if (deviceId === storedDeviceId(this.environment.storage())) clearDeviceAuthToken(this.environment.storage(), deviceId, role);
+    }));
+  }
+
+  closeIssuedToken(): void {
+    this.issuedToken = null;
+    this.host.requestUpdate();
+  }
+
+  async confirmPending(): Promise<void> {
+    const pending = this.confirmation;
+    this.confirmation = null;
+    this.host.requestUpdate();
+    await pending?.confirm();
+  }
+
+  /** A declined confirmation sends nothing. */
+  cancelPending(): void {
+    this.confirmation = null;
+    this.host.requestUpdate();
+  }
+
+  private ask(text: string, confirm: () => Promise<void>): void {
+    this.confirmation = { text, confirm };
+    this.host.requestUpdate();
+  }
+
+  // Runs one device action, shows its failure, and reloads the pairing list.
+  private async deviceAction(action: (client: NonNullable<ReturnType<ViewHost['gatewayClient']>>) => Promise<unknown>): Promise<void> {
+    const client = this.client();
+    if (!client) return;
+    this.actionError = null;
+    try {
+      await action(client);
+    } catch (error) {
+      this.actionError = errorText(error);
+    }
+    this.host.requestUpdate();
+    await this.loadDevices({ quiet: true });
+  }
+
+  // ---- exec node bindings
+
+  async loadConfig(): Promise<void> {
+    const client = this.client();
+    if (!client) return;
+    try {
+      const answer = await configGet(client);
+      this.config = configObjectOf(answer);
+      this.configHash = typeof answer?.hash === 'string' && answer.hash !== '' ? answer.hash : null;
+      this.configDraft = this.config;
+      this.configError = null;
+    } catch (error) {
+      this.configError = errorText(error);
+    }
+    this.host.requestUpdate();
+  }
+
+  bindings() {
+    return execBindingsOf(this.configDraft ?? {});
+  }
+
+  setExecBinding(agentId: string | null, node: string | null): void {
+    if (!this.configDraft) return;
+    this.configDraft = withExecBinding(this.configDraft, agentId, node);
+    this.host.requestUpdate();
+  }
+
+  bindingsDirty(): boolean {
+    return this.configDraft !== this.config;
+  }
+
+  /** Saves the bindings as the whole configuration with the loaded hash, then reloads it. */
+  async saveBindings(): Promise<void> {
+    const client = this.client();
+    if (!client || !this.configDraft || this.configSaving) return;
+    if (!this.configHash) {
+      this.configError = CONFIG_HASH_MISSING;
+      this.host.requestUpdate();
+      return;
+    }
+    this.configSaving = true;
+    this.host.requestUpdate();
+    try {
+      await configSet(client, { raw: `${JSON.stringify(this.configDraft, null, 2)}\n`, baseHash: this.configHash });
+      this.configSaving = false;
+      await this.loadConfig();
+    } catch (error) {
+      this.configError = errorText(error);
+    } finally {
+      this.configSaving = false;
+      this.host.requestUpdate();
+    }
+  }
 }

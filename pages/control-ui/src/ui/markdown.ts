@@ -1,7 +1,7 @@
-// Markdown of the conversation as safe HTML: marked turns it into HTML,
-// DOMPurify removes anything that could run (scripts, handlers, javascript:
-// and other unsafe links, forms, frames), and every remaining link opens
-// outside the page (the desktop client hands target=_blank links to the
+// Markdown as safe HTML (the chat's messages, the agents' file previews):
+// marked turns it into HTML, DOMPurify removes anything that could run
+// (scripts, handlers, javascript: and other unsafe links, forms, frames),
+// and every remaining link opens outside the page (the desktop client hands target=_blank links to the
 // system's browser). Rendered text is cached: a streamed answer re-renders
 // its earlier messages on every delta.
 import DOMPurify from 'dompurify';
@@ -39,8 +39,8 @@ const SANITIZE_OPTIONS = {
 };
 
 /**
- * Sanitised HTML for markdown `text`. A streamed answer passes `remember`
- * false: its partial texts would push the history out of the cache.
+ * Sanitised HTML for markdown `text`. A streamed answer or a draft passes
+ * `remember` false: its partial texts would push the history out of the cache.
  */
 export function renderMarkdown(text: string, remember = true): string {
   const cached = cache.get(text);

@@ -1,0 +1,127 @@
+// The logs view's entries: one parsed line of the gateway's JSON file log
+// each, held in blocks so that an append renders only the rows it adds.
+export const LOG_LEVELS = ['trace', 'debug', 'info', 'warn', 'error', 'fatal'] as const;
+export type LogLevel = (typeof LOG_LEVELS)[number];
+
+/** The view keeps the newest this many entries. */
+export const LOG_BUFFER_LIMIT = 2000;
+// Small enough that trimming the oldest entries re-renders few rows.
+const BLOCK_SIZE = 50;
+
+export interface LogEntry {
+  /** Position in this view's stream: increases by one per line, never reused. */
+  seq: number;
+  raw: string;
+  time: string | null;
+  level: LogLevel | null;
+  subsystem: string | null;
+  message: string;
+}
+
+export interface LogBlock {
+  /** floor(seq / BLOCK_SIZE) of its entries: stable while the block lives. */
+  id: number;
+  /** Replaced, never changed in place, so a block that did not change keeps its identity. */
+  entries: readonly LogEntry[];
+}
+
+function textOf(value: unknown): string | null {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+function levelOf(value: unknown): LogLevel | null {
+  const name = typeof value === 'string' ? value.toLowerCase() : '';
+  return (LOG_LEVELS as readonly string[]).includes(name) ? (name as LogLevel) : null;
+}
+
+/** One line of the file log; a line that is not a JSON object is kept as its text. */
+export function parseLogLine(raw: string, seq: number): LogEntry {
+  let record: Record<string, unknown> | null = null;
+  try {
+    const value: unknown = JSON.parse(raw);
+    if (typeof value === 'object' && value !== null && !Array.isArray(value)) record = value as Record<string, unknown>;
+  } catch {
+    record = null;
+  }
+  if (!record) return { seq, raw, time: null, level: null, subsystem: null, message: raw };
+  const meta = (typeof record._meta === 'object' && record._meta !== null ? record._meta : {}) as Record<string, unknown>;
+  const message = textOf(record.message) ?? textOf(record.msg) ?? textOf(record['1']) ?? textOf(record['0']) ?? raw;
+  return {
+    seq,
+    raw,
+    time: textOf(record.time) ?? textOf(meta.date),
+    level: levelOf(record.level ?? meta.logLevelName),
+    subsystem: textOf(record.subsystem) ?? textOf(meta.name) ?? (textOf(record['1']) ? textOf(record['0']) : null),
+    message,
+  };
+}
+
+/** The newest LOG_BUFFER_LIMIT entries, oldest first, in blocks. */
+export class LogBuffer {
+  private blockList: LogBlock[] = [];
+  private size = 0;
+  private nextSeq = 0;
+
+  constructor(private readonly limit = LOG_BUFFER_LIMIT) {}
+
+  get blocks(): readonly LogBlock[] {
+    return this.blockList;
+  }
+
+  get length(): number {
+    return this.size;
+  }
+
+  entries(): LogEntry[] {
+    return this.blockList.flatMap((block) => block.entries);
+  }
+
+  clear(): void {
+    this.blockList = [];
+    this.size = 0;
+  }
+
+  /** Appends the lines, then drops the oldest entries beyond the limit. */
+  append(lines: readonly string[]): void {
+    // Only the newest `limit` lines can survive; skip parsing the rest.
+    const kept = lines.length > this.limit ? lines.slice(lines.length - this.limit) : lines;
+    this.nextSeq += lines.length - kept.length;
+    for (const raw of kept) this.push(parseLogLine(raw, this.nextSeq++));
+    this.trim();
+  }
+
+  private push(entry: LogEntry): void {
+    const id = Math.floor(entry.seq / BLOCK_SIZE);
+    const last = this.blockList[this.blockList.length - 1];
+    if (last?.id === id) this.blockList[this.blockList.length - 1] = { id, entries: [...last.entries, entry] };
+    else this.blockList.push({ id, entries: [entry] });
+    this.size += 1;
+  }
+
+  private trim(): void {
+    let excess = this.size - this.limit;
+    let drop = 0;
+    while (excess > 0 && this.blockList[drop] && this.blockList[drop].entries.length <= excess) {
+      excess -= this.blockList[drop].entries.length;
+      drop += 1;
+    }
+    if (drop > 0) this.blockList = this.blockList.slice(drop);
+    const first = this.blockList[0];
+    if (excess > 0 && first) this.blockList[0] = { id: first.id, entries: first.entries.slice(excess) };
+    this.size = Math.min(this.size, this.limit);
+  }
+}
+
+export interface LogFilter {
+  text: string;
+  levels: Record<LogLevel, boolean>;
+}
+
+export const ALL_LEVELS_ON: Record<LogLevel, boolean> = { trace: true, debug: true, info: true, warn: true, error: true, fatal: true };
+
+/** Whether the entry passes the text filter (any case, over the whole line) and its level's switch. */
+export function matchesLogFilter(entry: LogEntry, filter: LogFilter): boolean {
+  if (entry.level !== null && !filter.levels[entry.level]) return false;
+  const needle = filter.text.trim().toLowerCase();
+  return needle === '' || entry.raw.toLowerCase().includes(needle) || entry.message.toLowerCase().includes(needle);
+}

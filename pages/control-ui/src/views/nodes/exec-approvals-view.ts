@@ -1,0 +1,77 @@
+// The exec approvals editor's section of the nodes view: the target (the
+// gateway or one node), the defaults, each agent's allowlist, and a check of
+// a command against the patterns.
+import { html, nothing } from 'lit';
+import { renderDangerCallout } from '../../ui/callout';
+import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
+
+const SECURITY = ['deny', 'allowlist', 'full'];
+const ASK = ['off', 'on-miss', 'always'];
+
+function renderTarget(editor: ExecApprovalsEditor, nodes: { id: string; label: string }[]) {
+  const value = editor.target.kind === 'gateway' ? '' : `node:${editor.target.nodeId ?? ''}`;
+  return html`<select data-field="target" @change=${(event: Event) => {
+    const chosen = (event.target as HTMLSelectElement).value;
+    editor.setTarget(chosen === '' ? { kind: 'gateway' } : { kind: 'node', nodeId: chosen.slice(5) || null });
+    void editor.load();
+  }}>
+    <option value="" ?selected=${value === ''}>网关</option>
+    <option value="node:" ?selected=${value === 'node:'}>节点…</option>
+    ${nodes.map((node) => html`<option value=${`node:${node.id}`} ?selected=${value === `node:${node.id}`}>${node.label}</option>`)}
+  </select>`;
+}
+
+function renderChoice(label: string, field: string, options: string[], current: string | undefined, onChange: (value: string) => void) {
+  return html`<label class="field-row"><span>${label}</span><select data-field=${field}
+    @change=${(event: Event) => onChange((event.target as HTMLSelectElement).value)}>
+    <option value="" ?selected=${!current}>—</option>
+    ${options.map((option) => html`<option ?selected=${current === option}>${option}</option>`)}
+  </select></label>`;
+}
+
+function renderAllowlist(editor: ExecApprovalsEditor, agentId: string) {
+  const patterns = allowlistOf(editor.draft!, agentId);
+  const set = (next: string[]) => editor.edit((file) => withAllowlist(file, agentId, next));
+  const onAdd = (event: Event) => {
+    event.preventDefault();
+    const input = (event.currentTarget as HTMLFormElement).elements.namedItem('pattern') as HTMLInputElement;
+    const pattern = input.value.trim();
+    if (pattern !== '' && !patterns.includes(pattern)) set([...patterns, pattern]);
+    input.value = '';
+  };
+  return html`<div class="exec-allowlist" data-agent=${agentId}>
+    <h4>${agentId === ALL_AGENTS ? '所有代理' : agentId}</h4>
+    <ul>${patterns.map((pattern) => html`<li><code>${pattern}</code>
+      <button type="button" class="btn" data-action="remove-pattern" @click=${() => set(patterns.filter((p) => p !== pattern))}>删除</button></li>`)}</ul>
+    <form @submit=${onAdd}><input name="pattern" placeholder="/usr/bin/git 或 npm run *" aria-label="允许的命令模式" />
+      <button type="submit" class="btn">添加</button></form>
+  </div>`;
+}
+
+function renderCheck(editor: ExecApprovalsEditor) {
+  const match = editor.checkResult();
+  return html`<label class="field-row exec-check"><span>检查命令</span>
+    <input data-field="check" placeholder="/usr/bin/git status" .value=${editor.checkCommand}
+      @input=${(event: Event) => editor.setCheckCommand((event.target as HTMLInputElement).value)} />
+    <output class="muted">${editor.checkCommand.trim() === '' ? '' : match ? `匹配 ${match}` : '无匹配'}</output></label>`;
+}
+
+export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: string; label: string }[]) {
+  const draft = editor.draft;
+  const agentIds = draft ? [ALL_AGENTS, ...Object.keys(draft.agents ?? {}).filter((id) => id !== ALL_AGENTS)] : [];
+  return html`
+    <section class="card nodes__approvals" data-section="exec-approvals">
+      <header class="card__header"><h3>执行审批</h3>
+        ${renderTarget(editor, nodes)}
+        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading} @click=${() => void editor.load()}>重新加载</button>
+        <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving}
+          @click=${() => void editor.save()}>保存</button></header>
+      ${renderDangerCallout(editor.error)}
+      ${editor.loaded?.path ? html`<p class="muted mono">${editor.loaded.path}</p>` : nothing}
+      ${draft ? html`
+        ${renderChoice('安全级别', 'security', SECURITY, draft.defaults?.security, (security) => editor.edit((file) => withDefaults(file, { security })))}
+        ${renderChoice('询问', 'ask', ASK, draft.defaults?.ask, (ask) => editor.edit((file) => withDefaults(file, { ask })))}
+        ${agentIds.map((agentId) => renderAllowlist(editor, agentId))}
+        ${renderCheck(editor)}` : nothing}
+    </section>`;
+}

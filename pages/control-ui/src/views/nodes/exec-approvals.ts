@@ -1,0 +1,168 @@
+// The exec approvals editor: the approvals file of the gateway or of one
+// node, edited as a working copy and saved with the hash it was loaded with,
+// so a change made elsewhere meanwhile is refused by the gateway.
+import type { GatewayRequester } from '../../gateway/client';
+import { execApprovalsGet, execApprovalsNodeGet, execApprovalsNodeSet, execApprovalsSet } from '../../gateway/methods';
+import { errorText, type ViewHost } from '../view-controller';
+import { firstMatchingPattern } from './glob';
+
+export const EXEC_APPROVALS_HASH_MISSING = '执行审批哈希缺失；请重新加载后重试。';
+export const EXEC_APPROVALS_NODE_TO_LOAD = '请先选择一个节点再加载执行审批。';
+export const EXEC_APPROVALS_NODE_TO_SAVE = '请先选择一个节点再保存执行审批。';
+
+/** The agent key whose allowlist applies to every agent without one of its own. */
+export const ALL_AGENTS = '*';
+
+export interface AllowlistEntry {
+  pattern: string;
+  [member: string]: unknown;
+}
+
+export interface ExecApprovalsAgent {
+  security?: string;
+  ask?: string;
+  allowlist?: AllowlistEntry[];
+  [member: string]: unknown;
+}
+
+export interface ExecApprovalsFile {
+  version?: number;
+  defaults?: { security?: string; ask?: string; [member: string]: unknown };
+  agents?: Record<string, ExecApprovalsAgent>;
+  [member: string]: unknown;
+}
+
+export type ExecApprovalsTarget = { kind: 'gateway' } | { kind: 'node'; nodeId: string | null };
+
+function asFile(value: unknown): ExecApprovalsFile {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as ExecApprovalsFile) : {};
+}
+
+export function allowlistOf(file: ExecApprovalsFile, agentId: string): string[] {
+  const list = file.agents?.[agentId]?.allowlist;
+  return Array.isArray(list) ? list.map((entry) => (typeof entry?.pattern === 'string' ? entry.pattern : '')).filter((p) => p !== '') : [];
+}
+
+// A copy of the file with the agent's allowlist replaced; the members of
+// kept entries (last use and the like) stay as they were.
+export function withAllowlist(file: ExecApprovalsFile, agentId: string, patterns: readonly string[]): ExecApprovalsFile {
+  const agent = file.agents?.[agentId] ?? {};
+  const current = Array.isArray(agent.allowlist) ? agent.allowlist : [];
+  const allowlist = patterns.map((pattern) => current.find((entry) => entry?.pattern === pattern) ?? { pattern });
+  return { ...file, agents: { ...file.agents, [agentId]: { ...agent, allowlist } } };
+}
+
+export function withDefaults(file: ExecApprovalsFile, change: { security?: string; ask?: string }): ExecApprovalsFile {
+  return { ...file, defaults: { ...file.defaults, ...change } };
+}
+
+export class ExecApprovalsEditor {
+  target: ExecApprovalsTarget = { kind: 'gateway' };
+  /** The file as the gateway last answered it and its hash. */
+  loaded: { file: ExecApprovalsFile; hash: string | null; path: string | null } | null = null;
+  /** The working copy; null until loaded. */
+  draft: ExecApprovalsFile | null = null;
+  dirty = false;
+  /** A command typed to see which allowlist pattern lets it through. */
+  checkCommand = '';
+  loading = false;
+  saving = false;
+  error: string | null = null;
+  // A target switch makes the answer of an earlier load stale.
+  private generation = 0;
+
+  constructor(private readonly host: ViewHost) {}
+
+  setTarget(target: ExecApprovalsTarget): void {
+    this.target = target;
+    this.generation += 1;
+    this.loaded = null;
+    this.draft = null;
+    this.dirty = false;
+    this.error = null;
+    this.host.requestUpdate();
+  }
+
+  async load(): Promise<void> {
+    const client = this.host.gatewayClient();
+    if (!client || this.loading) return;
+    const target = this.target;
+    if (target.kind === 'node' && !target.nodeId) return this.show(EXEC_APPROVALS_NODE_TO_LOAD);
+    const generation = this.generation;
+    this.loading = true;
+    this.error = null;
+    this.host.requestUpdate();
+    try {
+      const answer = await fetchApprovals(client, target);
+      if (generation !== this.generation) return;
+      this.loaded = {
+        file: asFile(answer.file),
+        hash: typeof answer.hash === 'string' && answer.hash !== '' ? answer.hash : null,
+        path: typeof answer.path === 'string' ? answer.path : null,
+      };
+      this.draft = this.loaded.file;
+      this.dirty = false;
+    } catch (error) {
+      if (generation === this.generation) this.error = errorText(error);
+    } finally {
+      this.loading = false;
+      this.host.requestUpdate();
+    }
+  }
+
+  edit(change: (file: ExecApprovalsFile) => ExecApprovalsFile): void {
+    if (!this.draft) return;
+    this.draft = change(this.draft);
+    this.dirty = true;
+    this.host.requestUpdate();
+  }
+
+  /** Sends the working copy with the loaded hash, then loads the file again. */
+  async save(): Promise<void> {
+    const client = this.host.gatewayClient();
+    if (!client || this.saving || !this.draft) return;
+    const target = this.target;
+    if (target.kind === 'node' && !target.nodeId) return this.show(EXEC_APPROVALS_NODE_TO_SAVE);
+    const baseHash = this.loaded?.hash;
+    if (!baseHash) return this.show(EXEC_APPROVALS_HASH_MISSING);
+    this.saving = true;
+    this.error = null;
+    this.host.requestUpdate();
+    try {
+      if (target.kind === 'node') await execApprovalsNodeSet(client, { file: this.draft, baseHash, nodeId: target.nodeId! });
+      else await execApprovalsSet(client, { file: this.draft, baseHash });
+      this.dirty = false;
+    } catch (error) {
+      // The working copy stays, so the user can reload and apply it again.
+      this.error = errorText(error);
+      return;
+    } finally {
+      this.saving = false;
+      this.host.requestUpdate();
+    }
+    await this.load();
+  }
+
+  setCheckCommand(command: string): void {
+    this.checkCommand = command;
+    this.host.requestUpdate();
+  }
+
+  /** The pattern of any allowlist that lets the checked command (its program, else the whole line) through. */
+  checkResult(): string | null {
+    if (!this.draft) return null;
+    const draft = this.draft;
+    const patterns = Object.keys(draft.agents ?? {}).flatMap((agentId) => allowlistOf(draft, agentId));
+    const program = this.checkCommand.trim().split(/\s+/)[0] ?? '';
+    return firstMatchingPattern(patterns, program) ?? firstMatchingPattern(patterns, this.checkCommand);
+  }
+
+  private show(text: string): void {
+    this.error = text;
+    this.host.requestUpdate();
+  }
+}
+
+function fetchApprovals(client: GatewayRequester, target: ExecApprovalsTarget): Promise<Record<string, unknown>> {
+  return target.kind === 'node' ? execApprovalsNodeGet(client, { nodeId: target.nodeId! }) : execApprovalsGet(client);
+}
