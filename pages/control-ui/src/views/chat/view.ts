@@ -107,7 +107,7 @@ export function renderChat(chat: ChatController) {
   const split = chat.sidePanel ? { gridTemplateColumns: `${ratio}fr 6px ${1 - ratio}fr` } : {};
   const visible = chat.visibleMessages();
   return html`
-    <section class="chat ${chat.sidePanel ? 'chat--split' : ''}">
+    <section class="chat ${chat.sidePanel ? 'chat--split' : ''}" data-view="chat">
       ${renderToolbar(chat)}
       ${chat.settings.chatFocusMode || chat.onboarding ? renderChatToggles(chat, chat.onboarding, chat.settings) : nothing}
       ${chat.error ? html`<div class="callout callout--danger chat-error" role="alert">${chat.error}</div>` : nothing}
