@@ -59,8 +59,9 @@ int main() {
   const auto built = updater::build_updater(app);
   if (!built.ok()) return 1;
   updater::UpdateRecord update;
+  update.version = "0.3.3";
   update.package_url = server.url("/package");
-  update.signature = keys.sign(package);
+  update.signature = keys.sign(package, false, "version:0.3.3 file:package");
 
   const double curl_seconds = best_seconds([&] {
     return testing::run_tool("curl", {"-s", "-f", "-o", "/dev/null", "--cacert", authority.authority_pem.string(),
@@ -80,7 +81,10 @@ int main() {
     std::size_t received = 0;
     const Status fetched = updater::https_get(
         request, [](const updater::ResponseHead&) { return Status(); },
-        [&](std::string_view chunk) { received += chunk.size(); });
+        [&](std::string_view chunk) {
+          received += chunk.size();
+          return Status();
+        });
     return fetched.ok() && received == kBytes;
   });
 

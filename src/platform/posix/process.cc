@@ -669,9 +669,10 @@ bool wait_for_process_end(pid_t pid, std::chrono::milliseconds timeout) {
   return ended || !process_running(pid);
 }
 
-std::vector<std::string> own_arguments() {
+std::vector<std::string> process_arguments(pid_t pid) {
   std::vector<std::string> arguments;
-  const auto text = read_proc_file("/proc/self/cmdline");
+  const auto text = read_proc_file(pid == ::getpid() ? std::string("/proc/self/cmdline")
+                                                     : "/proc/" + std::to_string(pid) + "/cmdline");
   if (!text) return arguments;
   std::size_t start = 0;
   while (start < text->size()) {
@@ -683,6 +684,8 @@ std::vector<std::string> own_arguments() {
   if (!arguments.empty()) arguments.erase(arguments.begin());  // the program path
   return arguments;
 }
+
+std::vector<std::string> own_arguments() { return process_arguments(::getpid()); }
 
 void exit_now(int code) {
   std::fflush(nullptr);

@@ -176,6 +176,9 @@ Status signal_own_process(pid_t pid, int signal_number);
 // Waits until the process has ended (a zombie counts as ended) or `timeout`
 // passes; answers whether it ended. Any process, not only a child.
 bool wait_for_process_end(pid_t pid, std::chrono::milliseconds timeout);
+// A process's arguments after the program path (/proc/PID/cmdline); empty
+// when they cannot be read.
+std::vector<std::string> process_arguments(pid_t pid);
 // This process's arguments after the program path (/proc/self/cmdline).
 std::vector<std::string> own_arguments();
 // Ends this process at once with `code` after flushing the C streams: no

@@ -76,7 +76,7 @@ Result<MinisignPublicKey> parse_public_key(std::string_view key_file_base64) {
   return key;
 }
 
-Status verify_signature(std::string_view data, std::string_view signature_file_base64,
+Result<std::string> verify_signature(std::string_view data, std::string_view signature_file_base64,
                         const MinisignPublicKey& key) {
   if (!sodium_ready()) return make_error("the signature library could not be initialised");
   const auto file = decode_base64(signature_file_base64);
@@ -123,7 +123,7 @@ Status verify_signature(std::string_view data, std::string_view signature_file_b
                                   key.key.data()) != 0) {
     return make_error("the trusted comment's signature does not match");
   }
-  return {};
+  return std::string(lines[2].substr(kTrustedPrefix.size()));
 }
 
 }  // namespace brimvale::updater

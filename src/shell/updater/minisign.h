@@ -27,8 +27,9 @@ struct MinisignPublicKey {
 Result<MinisignPublicKey> parse_public_key(std::string_view key_file_base64);
 
 // `signature_file_base64`: Base64 of the four-line .minisig file (untrusted
-// comment, signature, trusted comment, global signature).
-Status verify_signature(std::string_view data, std::string_view signature_file_base64,
+// comment, signature, trusted comment, global signature). Answers the
+// verified trusted comment (without its "trusted comment: " prefix).
+Result<std::string> verify_signature(std::string_view data, std::string_view signature_file_base64,
                         const MinisignPublicKey& key);
 
 }  // namespace brimvale::updater

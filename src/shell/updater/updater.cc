@@ -5,14 +5,13 @@
 #include <algorithm>
 
 #include "shell/updater/http_status.h"
+#include "shell/updater/trusted_comment.h"
 #include "shell/updater/update_manifest.h"
 #include "support/semantic_version.h"
 #include "support/url.h"
 
 namespace brimvale::updater {
 namespace {
-
-constexpr std::uint64_t kReserveCap = 2ULL << 30;
 
 bool is_https(const std::string& text) {
   const auto parsed = url::parse(text);
@@ -87,15 +86,23 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     HttpsRequest request = request_to(endpoint);
     request.headers.emplace_back("Accept", "application/json");
     std::string body;
+    const std::uint64_t limit = options_.limits.manifest_bytes;
+    const auto too_large = [limit] { return make_error(fmt::format("the update manifest is larger than {} bytes", limit)); };
     const Status fetched = https_get(
         request,
-        [](const ResponseHead& head) -> Status {
+        [&](const ResponseHead& head) -> Status {
           if (head.status < 200 || head.status > 299) {
             return make_error(fmt::format("the update endpoint answered {}", status_text(head.status)));
           }
+          const auto announced = parse_content_length(head.header("Content-Length"));
+          if (announced && *announced > limit) return too_large();
           return {};
         },
-        [&body](std::string_view chunk) { body.append(chunk); });
+        [&](std::string_view chunk) -> Status {
+          if (body.size() + chunk.size() > limit) return too_large();
+          body.append(chunk);
+          return {};
+        });
     if (!fetched) {
       last_error = fetched.error();
       continue;
@@ -132,6 +139,8 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
 
   std::string bytes;
   std::optional<std::uint64_t> content_length;
+  const std::uint64_t limit = options_.limits.package_bytes;
+  const auto too_large = [limit] { return make_error(fmt::format("the package is larger than {} bytes", limit)); };
   const Status fetched = https_get(
       request,
       [&](const ResponseHead& head) -> Status {
@@ -139,20 +148,24 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
           return make_error(fmt::format("`Download request failed with status: {}`", status_text(head.status)));
         }
         content_length = parse_content_length(head.header("Content-Length"));
+        if (content_length && *content_length > limit) return too_large();
         // The whole package is held in memory: one buffer of the announced
-        // size spares the copies of a growing one. Reserved pages cost
-        // nothing until written, and a lie beyond the cap only grows again.
-        if (content_length) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*content_length, kReserveCap)));
+        // size spares the copies of a growing one.
+        if (content_length) bytes.reserve(static_cast<std::size_t>(*content_length));
         return {};
       },
-      [&](std::string_view chunk) {
+      [&](std::string_view chunk) -> Status {
+        if (bytes.size() + chunk.size() > limit) return too_large();
         bytes.append(chunk);
         on_chunk(chunk.size(), content_length);
+        return {};
       });
   if (!fetched) return make_error(fetched.error());
   on_finish();
-  if (Status verified = verify_signature(bytes, update.signature, public_key_); !verified) {
-    return make_error(verified.error());
+  auto comment = verify_signature(bytes, update.signature, public_key_);
+  if (!comment) return make_error(comment.error());
+  if (Status named = check_trusted_comment(*comment, update.version, update.package_url); !named) {
+    return make_error(named.error());
   }
   return bytes;
 }
