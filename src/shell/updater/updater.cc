@@ -5,13 +5,24 @@
 #include <algorithm>
 
 #include "shell/updater/http_status.h"
+#include "shell/updater/package_digest.h"
 #include "shell/updater/trusted_comment.h"
 #include "shell/updater/update_manifest.h"
+#include "platform/posix/memory.h"
 #include "support/semantic_version.h"
 #include "support/url.h"
 
 namespace brimvale::updater {
 namespace {
+
+// The package buffer: one allocation of the announced size (or, when none
+// is announced, doubled as it fills), backed by huge pages where the system
+// grants them.
+void reserve_package_buffer(std::string& bytes, std::size_t capacity) {
+  if (capacity <= bytes.capacity()) return;
+  bytes.reserve(capacity);
+  posix::advise_huge_pages(bytes.data(), bytes.capacity());
+}
 
 bool is_https(const std::string& text) {
   const auto parsed = url::parse(text);
@@ -138,6 +149,7 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
   request.proxy = update.proxy;
 
   std::string bytes;
+  PackageDigest digest;
   std::optional<std::uint64_t> content_length;
   const std::uint64_t limit = options_.limits.package_bytes;
   const auto too_large = [limit] { return make_error(fmt::format("the package is larger than {} bytes", limit)); };
@@ -151,18 +163,27 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
         if (content_length && *content_length > limit) return too_large();
         // The whole package is held in memory: one buffer of the announced
         // size spares the copies of a growing one.
-        if (content_length) bytes.reserve(static_cast<std::size_t>(*content_length));
+        if (content_length) {
+          reserve_package_buffer(bytes, static_cast<std::size_t>(*content_length));
+          digest.follow(bytes);
+        }
         return {};
       },
       [&](std::string_view chunk) -> Status {
-        if (bytes.size() + chunk.size() > limit) return too_large();
+        const std::size_t needed = bytes.size() + chunk.size();
+        if (needed > limit) return too_large();
+        if (needed > bytes.capacity()) {
+          digest.stop_following();  // the buffer moves
+          reserve_package_buffer(bytes, std::max(needed, 2 * bytes.capacity()));
+        }
         bytes.append(chunk);
+        digest.appended(bytes, chunk);
         on_chunk(chunk.size(), content_length);
         return {};
       });
   if (!fetched) return make_error(fetched.error());
   on_finish();
-  auto comment = verify_signature(bytes, update.signature, public_key_);
+  auto comment = verify_signature(bytes, update.signature, public_key_, digest.finish());
   if (!comment) return make_error(comment.error());
   if (Status named = check_trusted_comment(*comment, update.version, update.package_url); !named) {
     return make_error(named.error());
