@@ -18,6 +18,9 @@
 
 #include "commands/desktop_updater/update_state.h"
 #include "fake_shell.h"
+#include "gateway/spawn.h"
+#include "stand_in_gateway.h"
+#include "supervisor_test_support.h"
 #include "main/dispatch.h"
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
@@ -274,6 +277,36 @@ TEST_F(InstallUpdate, OnlyTheInstallationsOwnProcessesAreEnded) {
   EXPECT_FALSE(shell_there.try_wait().has_value());
   other_script.signal(SIGKILL);
   shell_there.signal_group(SIGKILL);
+}
+
+// The gateway the client supervises is stopped as quitting stops it (its
+// record cleared, every wait cancelled) before anything is installed: the
+// client started again after the update must not find and adopt the old
+// one, serving from a folder the update replaced.
+TEST_F(InstallUpdate, TheSupervisedGatewayStopsAsWhenQuitting) {
+  const auto bundle = testing::use_stand_in_bundle();
+  testing::write_text_file(testing::state_dir() / "brimvale.json", "{}");
+  auto manager = std::make_shared<gateway::GatewayManager>(gateway::testing::timing_with_own_ports());
+  app.manage(manager);
+  const auto port = gateway::spawn_gateway(*manager);
+  ASSERT_TRUE(port.ok()) << port.error();
+  pid_t gateway_pid = 0;
+  {
+    std::lock_guard lock(manager->child_mutex);
+    ASSERT_TRUE(manager->child.has_value());
+    gateway_pid = manager->child->pid();
+  }
+  // Installed as the stand-in is laid out: the runtime's link beside the bundle.
+  environment.install_dir = bundle.bundle_dir.parent_path();
+  const auto generation = manager->generation.load();
+
+  EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
+  EXPECT_GT(manager->generation.load(), generation);
+  {
+    std::lock_guard lock(manager->child_mutex);
+    EXPECT_FALSE(manager->child.has_value());
+  }
+  EXPECT_FALSE(posix::process_running(gateway_pid));
 }
 
 // A prefix the installer could not write fails while the client still runs,

@@ -64,19 +64,22 @@ bool is_shared_program_directory(const fs::path& dir) {
 }
 
 bool runs_from_installation(const RunningProgram& program, const InstallEnvironment& environment) {
-  if (program.executable == environment.executable) return true;
+  if (program.executable == resolved(environment.executable)) return true;
   if (!environment.install_dir) return false;
-  const fs::path& install_dir = *environment.install_dir;
+  const fs::path install_dir = resolved(*environment.install_dir);
   if (lies_within(program.executable, install_dir)) return true;
   // The private runtime, reached through its link: only with a script of the
-  // installation, since the same interpreter runs other programs too.
-  const fs::path runtime = install_dir / "node-runtime" / "linux-x64" / "bin" / "node";
+  // installation, since the same interpreter runs other programs too. The
+  // script counts as written (the supervisor names it inside the folder) or
+  // resolved.
+  const fs::path runtime = *environment.install_dir / "node-runtime" / "linux-x64" / "bin" / "node";
   std::error_code ec;
   if (!fs::is_symlink(runtime, ec) || program.executable != resolved(runtime)) return false;
   for (const std::string& argument : program.arguments) {
     if (argument.empty() || argument.front() == '-') continue;
     const fs::path script(argument);
-    return script.is_absolute() && lies_within(resolved(script), install_dir);
+    return script.is_absolute() && (lies_within(script.lexically_normal(), environment.install_dir->lexically_normal()) ||
+                                    lies_within(resolved(script), install_dir));
   }
   return false;
 }
@@ -105,24 +108,16 @@ Status check_prefix_writable(const InstallEnvironment& environment) {
 }
 
 Status stop_leftover_processes(const InstallEnvironment& environment) {
-  std::optional<fs::path> install_dir;
-  if (environment.install_dir) {
-    if (is_shared_program_directory(*environment.install_dir)) {
-      return make_error(fmt::format("升级前清理残留进程失败: 安装目录 {} 与其他程序共用，拒绝结束其中的进程",
-                                    environment.install_dir->string()));
-    }
-    install_dir = resolved(*environment.install_dir);
+  if (environment.install_dir && is_shared_program_directory(*environment.install_dir)) {
+    return make_error(fmt::format("升级前清理残留进程失败: 安装目录 {} 与其他程序共用，拒绝结束其中的进程",
+                                  environment.install_dir->string()));
   }
-  InstallEnvironment resolved_environment = environment;
-  resolved_environment.executable = resolved(environment.executable);
-  resolved_environment.install_dir = install_dir;
-
   std::vector<pid_t> ended;
   for (const pid_t pid : posix::own_user_processes()) {
     if (pid == environment.own_pid) continue;
     const auto running = posix::process_executable(pid);
     if (!running) continue;
-    if (!runs_from_installation({*running, posix::process_arguments(pid)}, resolved_environment)) continue;
+    if (!runs_from_installation({*running, posix::process_arguments(pid)}, environment)) continue;
     if (Status killed = posix::signal_own_process(pid, SIGKILL); !killed) {
       return make_error(fmt::format("升级前结束残留进程失败 (PID {}): {}", pid, killed.error()));
     }
