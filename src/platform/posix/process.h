@@ -7,6 +7,10 @@
 // The child side after fork only calls async-signal-safe functions and ends
 // with _exit(127) when exec fails; the failure reaches the parent as an error.
 //
+// The parts live in process_spawn.cc (spawning, PATH), process_wait.cc
+// (waiting and reaping), process_tree.cc (stopping a tree) and
+// proc_lookups.cc (the /proc look-ups).
+//
 // SIGPIPE: the first spawn sets it to "ignored" for the whole client (see
 // ignore_broken_pipe_signal), so a write to a pipe whose reader has gone fails
 // with EPIPE instead of ending the client; every child gets the default back.
