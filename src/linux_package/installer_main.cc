@@ -12,11 +12,12 @@
 // installer then shows the error as a desktop notification and starts the
 // client that is in place again, since the updater ended it.
 //
-// After an update the started client writes to its own log in the
-// updater's working folder (the previous one kept as ".1"), not to the
-// installer's, and gets back the user's TMPDIR, which the updater handed
-// over in BRIMVALE_CLIENT_TMPDIR (empty: none) while the package unpacked
-// itself in the updater's private folder.
+// Started by the client's updater, the installer starts the client with its
+// own log in the updater's working folder (the previous one kept as ".1"),
+// not the installer's, and with the user's TMPDIR back, which the updater
+// handed over in BRIMVALE_CLIENT_TMPDIR (empty: none) while the package
+// unpacked itself in the updater's private folder. Run by hand, the client
+// shares the installer's output and environment.
 //
 // `brimvale-desktop-installer --write-menu-entry FILE EXECUTABLE` writes the
 // menu entry alone (for `cmake --install`).
@@ -91,11 +92,14 @@ Status start_client(const InstallLayout& installed, const InstallRequest& reques
   options.args = request.client_args;
   options.working_dir = posix::home_directory().value_or(fs::path("/"));
   options.remove_variables = {"BRIMVALE_INSTALL_PREFIX", "USER_PWD", "ARCHIVE_DIR", "BRIMVALE_CLIENT_TMPDIR"};
+  options.stdout_target = posix::OutputTarget::inherit();
+  // Started by the client's updater (which hands the user's TMPDIR over):
+  // whatever the installer's own output goes to is no place for the client's.
   if (const char* user_tmpdir = std::getenv("BRIMVALE_CLIENT_TMPDIR")) {
     if (*user_tmpdir == '\0') options.remove_variables.push_back("TMPDIR");
     else options.environment.emplace_back("TMPDIR", user_tmpdir);
+    options.stdout_target = client_log();
   }
-  options.stdout_target = request.update ? client_log() : posix::OutputTarget::inherit();
   options.stderr_target = options.stdout_target;
   auto child = posix::spawn(std::move(options));
   if (!child) return make_error(fmt::format("启动 Brimvale桌面版 失败: {}", child.error()));

@@ -36,18 +36,23 @@ Result<fs::path> exchange(const fs::path& first, const fs::path& second) {
   return aside;
 }
 
+// A file by fsync; a tree by syncfs, one call for all its files.
+Status flush_to_disk(const std::string& path, bool tree) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (tree ? O_DIRECTORY : 0));
+  if (fd < 0) return os_error(errno);
+  const bool flushed = (tree ? ::syncfs(fd) : ::fsync(fd)) == 0;
+  const int error_number = errno;
+  ::close(fd);
+  if (!flushed) return os_error(error_number);
+  return {};
+}
+
 Status stage_file(const fs::path& source, const std::string& staged, unsigned mode) {
   std::error_code ec;
   fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
   if (ec) return os_error(ec.value());
   if (::chmod(staged.c_str(), mode) != 0) return os_error(errno);
-  const int fd = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  const bool flushed = ::fsync(fd) == 0;
-  const int error_number = errno;
-  ::close(fd);
-  if (!flushed) return os_error(error_number);
-  return {};
+  return flush_to_disk(staged, false);
 }
 
 Status stage_tree(const fs::path& source, const std::string& staged, unsigned mode) {
@@ -55,13 +60,7 @@ Status stage_tree(const fs::path& source, const std::string& staged, unsigned mo
   std::error_code ec;
   fs::copy(source, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) return os_error(ec.value());
-  const int fd = ::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  const bool flushed = ::syncfs(fd) == 0;
-  const int error_number = errno;
-  ::close(fd);
-  if (!flushed) return os_error(error_number);
-  return {};
+  return flush_to_disk(staged, true);
 }
 
 }  // namespace

@@ -21,15 +21,9 @@ bool holds_word(std::string_view text, std::string_view word) {
 }  // namespace
 
 std::string package_file_name(std::string_view package_url) {
-  std::string_view path = package_url;
-  std::string rest;
-  if (const auto parsed = url::parse(package_url); parsed && parsed->host) {
-    rest = parsed->rest;
-    path = rest;
-  }
-  path = path.substr(0, path.find_first_of("?#"));
+  const std::string path = url::path_of(package_url);
   const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 Status check_trusted_comment(std::string_view trusted_comment, std::string_view version,
