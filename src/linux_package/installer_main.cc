@@ -7,7 +7,17 @@
 //    (BRIMVALE_INSTALL_PREFIX, else ~/.local);
 // 3. releases the lock and, after an update or with "/R", starts the
 //    installed client with the client's arguments.
-// It never asks anything; quiet mode prints nothing but errors.
+// It never asks anything; quiet mode prints nothing but errors. An update
+// that fails leaves the old version whole (see install_package_tree): the
+// installer then shows the error as a desktop notification and starts the
+// client that is in place again, since the updater ended it.
+//
+// Started by the client's updater, the installer starts the client with its
+// own log in the updater's working folder (the previous one kept as ".1"),
+// not the installer's, and with the user's TMPDIR back, which the updater
+// handed over in BRIMVALE_CLIENT_TMPDIR (empty: none) while the package
+// unpacked itself in the updater's private folder. Run by hand, the client
+// shares the installer's output and environment.
 //
 // `brimvale-desktop-installer --write-menu-entry FILE EXECUTABLE` writes the
 // menu entry alone (for `cmake --install`).
@@ -20,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "linux_package/desktop_notice.h"
 #include "linux_package/installer_arguments.h"
 #include "linux_package/package_install.h"
 #include "pages/app_config.h"
@@ -39,9 +50,25 @@ using std::chrono::milliseconds;
 constexpr milliseconds kClientEndTimeout{60000};
 constexpr milliseconds kLockPollInterval{100};
 
+constexpr std::string_view kUpdaterFolder = "brimvale-desktop-updater";
+constexpr std::string_view kClientLog = "brimvale-desktop.log";
+
 int fail(const std::string& text) {
   fmt::print(stderr, "安装失败: {}\n", text);
   return 1;
+}
+
+// The started client's output after an update: a log of its own, the
+// previous run's kept beside it.
+posix::OutputTarget client_log() {
+  auto cache = posix::private_cache_directory();
+  if (!cache) return posix::OutputTarget::inherit();
+  const fs::path dir = *cache / kUpdaterFolder;
+  if (!posix::create_private_directories(dir)) return posix::OutputTarget::inherit();
+  const fs::path log = dir / kClientLog;
+  std::error_code ec;
+  fs::rename(log, log.string() + ".1", ec);
+  return posix::OutputTarget::append_to(log);
 }
 
 Result<std::unique_ptr<posix::InstanceLock>> wait_for_client_end(const InstallRequest& request,
@@ -64,12 +91,32 @@ Status start_client(const InstallLayout& installed, const InstallRequest& reques
   options.program = installed.executable().string();
   options.args = request.client_args;
   options.working_dir = posix::home_directory().value_or(fs::path("/"));
-  options.remove_variables = {"BRIMVALE_INSTALL_PREFIX", "USER_PWD", "ARCHIVE_DIR"};
+  options.remove_variables = {"BRIMVALE_INSTALL_PREFIX", "USER_PWD", "ARCHIVE_DIR", "BRIMVALE_CLIENT_TMPDIR"};
   options.stdout_target = posix::OutputTarget::inherit();
-  options.stderr_target = posix::OutputTarget::inherit();
+  // Started by the client's updater (which hands the user's TMPDIR over):
+  // whatever the installer's own output goes to is no place for the client's.
+  if (const char* user_tmpdir = std::getenv("BRIMVALE_CLIENT_TMPDIR")) {
+    if (*user_tmpdir == '\0') options.remove_variables.push_back("TMPDIR");
+    else options.environment.emplace_back("TMPDIR", user_tmpdir);
+    options.stdout_target = client_log();
+  }
+  options.stderr_target = options.stdout_target;
   auto child = posix::spawn(std::move(options));
   if (!child) return make_error(fmt::format("启动 Brimvale桌面版 失败: {}", child.error()));
   return {};
+}
+
+// The old version is still whole: the user learns why and gets the client
+// back that the updater ended.
+int fail_update(const InstallRequest& request, const InstallLayout& target, const std::string& error) {
+  const int code = fail(error);
+  if (!request.update) return code;
+  send_desktop_notice(std::string(pages::kAppDisplayName), "更新安装失败", error);
+  std::error_code ec;
+  if (fs::exists(target.executable(), ec)) {
+    if (Status started = start_client(target, request); !started) (void)fail(started.error());
+  }
+  return code;
 }
 
 int install(const std::vector<std::string>& args) {
@@ -92,7 +139,10 @@ int install(const std::vector<std::string>& args) {
   auto lock = wait_for_client_end(request, app_id);
   if (!lock) return fail(lock.error());
   say(fmt::format("正在安装到 {} ...", target.prefix.string()));
-  if (Status installed = install_package_tree(tree, target); !installed) return fail(installed.error());
+  if (Status installed = install_package_tree(tree, target); !installed) {
+    lock->reset();
+    return fail_update(request, target, installed.error());
+  }
   say("安装完成");
   lock->reset();
 

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <system_error>
+#include <vector>
 
 #include "platform/posix/desktop_integration.h"
 #include "platform/posix/files.h"
+#include "platform/posix/staged_copy.h"
 
 namespace brimvale::linux_package {
 namespace {
@@ -19,25 +21,48 @@ Status create_folders(const fs::path& dir) {
   return {};
 }
 
-Status copy_file_into(const fs::path& source, const fs::path& target) {
-  if (Status created = create_folders(target.parent_path()); !created) return created;
-  if (Status copied = posix::copy_file_atomically(source, target); !copied) {
-    return make_error(fmt::format("安装文件失败 ({}): {}", target.string(), copied.error()));
+// Every piece of the new version, staged beside its place; switched over
+// together, or not at all.
+class StagedInstall {
+ public:
+  ~StagedInstall() {
+    for (const auto& copy : copies_) posix::discard_staged(copy);
   }
-  return {};
-}
 
-Status install_icons(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (!fs::is_directory(from, ec)) return {};
-  for (auto entry = fs::recursive_directory_iterator(from, ec); !ec && entry != fs::recursive_directory_iterator();
-       entry.increment(ec)) {
-    if (!entry->is_regular_file(ec)) continue;
-    if (Status copied = copy_file_into(entry->path(), to / fs::relative(entry->path(), from)); !copied) return copied;
+  Status stage(const fs::path& source, const fs::path& target) {
+    if (Status created = create_folders(target.parent_path()); !created) return created;
+    auto copy = posix::stage_copy(source, target);
+    if (!copy) return make_error(fmt::format("安装文件失败 ({}): {}", target.string(), copy.error()));
+    copies_.push_back(std::move(*copy));
+    return {};
   }
-  if (ec) return make_error(fmt::format("读取安装包失败 ({}): {}", from.string(), posix::os_error_text(ec.value())));
-  return {};
-}
+
+  Status stage_icons(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::is_directory(from, ec)) return {};
+    for (auto entry = fs::recursive_directory_iterator(from, ec); !ec && entry != fs::recursive_directory_iterator();
+         entry.increment(ec)) {
+      if (!entry->is_regular_file(ec)) continue;
+      if (Status staged = stage(entry->path(), to / fs::relative(entry->path(), from)); !staged) return staged;
+    }
+    if (ec) return make_error(fmt::format("读取安装包失败 ({}): {}", from.string(), posix::os_error_text(ec.value())));
+    return {};
+  }
+
+  // In order; a switch that fails puts back what was already switched.
+  Status switch_all() {
+    for (std::size_t i = 0; i < copies_.size(); ++i) {
+      if (Status switched = posix::switch_staged(copies_[i]); !switched) {
+        for (std::size_t j = i; j-- > 0;) (void)posix::switch_back(copies_[j]);
+        return make_error(fmt::format("安装文件失败 ({}): {}", copies_[i].target.string(), switched.error()));
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::vector<posix::StagedCopy> copies_;
+};
 
 }  // namespace
 
@@ -62,12 +87,13 @@ Status write_menu_entry(const fs::path& entry_file, const std::string& executabl
 }
 
 Status install_package_tree(const InstallLayout& tree, const InstallLayout& target) {
-  if (Status created = create_folders(target.resource_dir().parent_path()); !created) return created;
-  if (Status swapped = posix::copy_directory_atomically(tree.resource_dir(), target.resource_dir()); !swapped) {
-    return make_error(fmt::format("安装资源目录失败 ({}): {}", target.resource_dir().string(), swapped.error()));
+  StagedInstall install;
+  if (Status staged = install.stage(tree.resource_dir(), target.resource_dir()); !staged) {
+    return make_error(fmt::format("安装资源目录失败 ({}): {}", target.resource_dir().string(), staged.error()));
   }
-  if (Status icons = install_icons(tree.icons_dir(), target.icons_dir()); !icons) return icons;
-  if (Status program = copy_file_into(tree.executable(), target.executable()); !program) return program;
+  if (Status icons = install.stage_icons(tree.icons_dir(), target.icons_dir()); !icons) return icons;
+  if (Status program = install.stage(tree.executable(), target.executable()); !program) return program;
+  if (Status switched = install.switch_all(); !switched) return switched;
   return write_menu_entry(target.menu_entry(), target.executable().string(), target.app_id);
 }
 

@@ -39,13 +39,14 @@ Result<std::filesystem::path> choose_install_prefix(const char* variable,
 Status write_menu_entry(const std::filesystem::path& entry_file, const std::string& executable,
                         std::string_view app_id);
 
-// Installs the package's `tree` into `target`, so that nothing runs from a
-// half-installed client: first the resource directory, swapped whole
-// (copy_directory_atomically: no file of an older gateway package stays),
-// then every icon and the executable, each replaced atomically (a client
-// still running keeps its old files), last the menu entry, written for
-// `target`'s executable. The error text names the step that failed; steps
-// already done stay done.
+// Installs the package's `tree` into `target` so that a failure leaves the
+// old version whole: every piece (the resource directory, each icon, the
+// executable) is first copied beside its place, and only when all are there
+// are they switched over, each in one step (a folder is exchanged whole, so
+// no file of an older gateway package stays; a client still running keeps
+// its old files). A switch that fails puts back the pieces already
+// switched. Last, the menu entry is written for `target`'s executable. The
+// error text names the piece that failed.
 Status install_package_tree(const InstallLayout& tree, const InstallLayout& target);
 
 }  // namespace brimvale::linux_package

@@ -331,4 +331,10 @@ std::string Url::normalised() const {
   return origin() + path;
 }
 
+std::string path_of(std::string_view text) {
+  std::string rest(text);
+  if (const auto parsed = parse(text); parsed && parsed->host) rest = parsed->rest;
+  return rest.substr(0, rest.find_first_of("?#"));
+}
+
 }  // namespace brimvale::url

@@ -30,6 +30,10 @@ struct Url {
 // None when the text has no scheme or its host or port is invalid.
 std::optional<Url> parse(std::string_view text);
 
+// The path of a URL with a host, without query or fragment, as written; for
+// text that is no such URL, the text up to its query or fragment.
+std::string path_of(std::string_view text);
+
 // The WHATWG form of a host of a special scheme: an IPv4 address in any
 // accepted notation ("0x7f.1", "2130706433", "127.000.000.001") becomes
 // dotted decimal, a domain becomes lower case, "[0:0::1]" becomes "[::1]".

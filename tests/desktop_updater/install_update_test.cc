@@ -1,6 +1,6 @@
 // Installing a downloaded update against real files, real processes and a
-// real ZIP: a leftover process (a copied binary, since /proc/PID/exe of a
-// script is its interpreter) is ended, the installer is a fixture script that
+// real ZIP: a leftover process (the gateway's script run by the private
+// runtime through its link, as installed) is ended, the installer is a fixture script that
 // reports its argument vector through a FIFO, and the client's end is a death
 // test: exit code 0, the shell's clean-up, no answer to the page.
 #include "commands/desktop_updater/install_update.h"
@@ -18,7 +18,11 @@
 
 #include "commands/desktop_updater/update_state.h"
 #include "fake_shell.h"
+#include "gateway/spawn.h"
+#include "stand_in_gateway.h"
+#include "supervisor_test_support.h"
 #include "main/dispatch.h"
+#include "platform/posix/files.h"
 #include "platform/posix/process.h"
 #include "shell/updater/updater.h"
 #include "test_environment.h"
@@ -73,18 +77,39 @@ class InstallUpdate : public ::testing::Test {
     testing::write_text_file(environment.executable, "client");
   }
 
-  // A leftover process of the installation: a copy of sleep in the resource
-  // directory, as the gateway's runtime would be.
-  posix::ChildProcess start_leftover() {
-    const fs::path copy = *environment.install_dir / "node-runtime" / "node";
-    fs::create_directories(copy.parent_path());
-    fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
+  // The private runtime as installed: a link to the machine's Node.js, so
+  // /proc/PID/exe of the gateway names the link's target, outside the folder.
+  fs::path runtime() const {
+    const fs::path link = *environment.install_dir / "node-runtime" / "linux-x64" / "bin" / "node";
+    if (!fs::is_symlink(link)) {
+      fs::create_directories(link.parent_path());
+      fs::create_symlink(fs::canonical(BRIMVALE_NODE_PATH), link);
+    }
+    return link;
+  }
+
+  // A process that waits for ever: `program` with `args`, in `cwd`.
+  posix::ChildProcess start(const std::string& program, std::vector<std::string> args,
+                            std::optional<fs::path> cwd = std::nullopt) {
     posix::SpawnOptions options;
-    options.program = copy.string();
-    options.args = {"600"};
+    options.program = program;
+    options.args = std::move(args);
+    options.working_dir = cwd;
     auto child = posix::spawn(options);
     EXPECT_TRUE(child.ok()) << child.error();
     return std::move(child).value();
+  }
+
+  // A gateway script at `script`, run by the runtime as the supervisor runs
+  // it (options first).
+  posix::ChildProcess start_script(const fs::path& script) {
+    testing::write_text_file(script, "setInterval(() => {}, 1000);\n");
+    return start(runtime().string(), {"--no-deprecation", script.string(), "gateway"});
+  }
+
+  // A leftover process of the installation: its gateway.
+  posix::ChildProcess start_leftover() {
+    return start_script(*environment.install_dir / "gateway-bundle" / "brimvale.mjs");
   }
 
   void keep(const std::string& url, const std::string& bytes) {
@@ -98,7 +123,7 @@ class InstallUpdate : public ::testing::Test {
                                      environment);
   }
 
-  fs::path working_dir() const { return fs::path(getenv("XDG_RUNTIME_DIR")) / "brimvale-desktop" / "brimvale-desktop-updater"; }
+  fs::path working_dir() const { return fs::path(getenv("XDG_CACHE_HOME")) / "brimvale-desktop" / "brimvale-desktop-updater"; }
 
   std::shared_ptr<MarkingShell> fake = std::make_shared<MarkingShell>();
   shell::AppHandle app{fake};
@@ -117,6 +142,7 @@ std::string recording_installer(const fs::path& fifo) {
   return "#!/bin/sh\n"
          "{ for a in \"$@\"; do echo \"arg=$a\"; done\n"
          "  echo \"prefix=${BRIMVALE_INSTALL_PREFIX-unset}\"\n"
+         "  echo \"tmpdir=$TMPDIR client tmpdir=$BRIMVALE_CLIENT_TMPDIR\"\n"
          "  echo \"mode=$(stat -c %a \"$0\")\"\n"
          "  echo \"own session=$(test \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ && echo yes)\"\n"
          "  echo \"cwd=$(pwd)\"\n"
@@ -181,6 +207,7 @@ TEST_F(InstallUpdate, TheInstallerStartsAndTheClientEndsWithoutAnswering) {
     const auto report = read_report(fifo);
     EXPECT_EQ(report, (std::vector<std::string>{"arg=/P", "arg=/R", "arg=/UPDATE", "arg=/ARGS", "arg=--minimized",
                                                 "arg=a b", "arg=--extra", "arg=two words", "prefix=" + prefix.string(),
+                                                "tmpdir=" + working_dir().string() + " client tmpdir=" + getenv("TMPDIR"),
                                                 "mode=700", "own session=yes", "cwd=" + working_dir().string(), "END"}))
         << row.url;
     const auto ended = leftover.wait(std::chrono::seconds(20));
@@ -233,6 +260,69 @@ TEST_F(InstallUpdate, ASharedDirectoryIsRefusedAndNothingIsEnded) {
   environment.own_pid = leftover.pid();
   EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
   EXPECT_FALSE(leftover.try_wait().has_value());
+}
+
+// The sweep ends what runs from the installation and nothing else that
+// merely resembles it: the same runtime with a script elsewhere, or a shell
+// working in the installation folder.
+TEST_F(InstallUpdate, OnlyTheInstallationsOwnProcessesAreEnded) {
+  posix::ChildProcess gateway = start_leftover();
+  posix::ChildProcess other_script = start_script(testing::sandbox_dir() / "elsewhere" / "tool.mjs");
+  posix::ChildProcess shell_there = start("/bin/sh", {"-c", "sleep 600; :"}, *environment.install_dir);
+  EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
+  const auto ended = gateway.wait(std::chrono::seconds(20));
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->signal, SIGKILL);
+  EXPECT_FALSE(other_script.try_wait().has_value());
+  EXPECT_FALSE(shell_there.try_wait().has_value());
+  other_script.signal(SIGKILL);
+  shell_there.signal_group(SIGKILL);
+}
+
+// The gateway the client supervises is stopped as quitting stops it (its
+// record cleared, every wait cancelled) before anything is installed: the
+// client started again after the update must not find and adopt the old
+// one, serving from a folder the update replaced.
+TEST_F(InstallUpdate, TheSupervisedGatewayStopsAsWhenQuitting) {
+  const auto bundle = testing::use_stand_in_bundle();
+  testing::write_text_file(testing::state_dir() / "brimvale.json", "{}");
+  auto manager = std::make_shared<gateway::GatewayManager>(gateway::testing::timing_with_own_ports());
+  app.manage(manager);
+  const auto port = gateway::spawn_gateway(*manager);
+  ASSERT_TRUE(port.ok()) << port.error();
+  pid_t gateway_pid = 0;
+  {
+    std::lock_guard lock(manager->child_mutex);
+    ASSERT_TRUE(manager->child.has_value());
+    gateway_pid = manager->child->pid();
+  }
+  // Installed as the stand-in is laid out: the runtime's link beside the bundle.
+  environment.install_dir = bundle.bundle_dir.parent_path();
+  const auto generation = manager->generation.load();
+
+  EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
+  EXPECT_GT(manager->generation.load(), generation);
+  {
+    std::lock_guard lock(manager->child_mutex);
+    EXPECT_FALSE(manager->child.has_value());
+  }
+  EXPECT_FALSE(posix::process_running(gateway_pid));
+}
+
+// A prefix the installer could not write fails while the client still runs,
+// before anything is stopped: the installer would fail after the client had
+// ended, leaving nothing running.
+TEST_F(InstallUpdate, APrefixThatCannotBeWrittenIsRefusedBeforeAnythingStops) {
+  posix::ChildProcess leftover = start_leftover();
+  fs::remove_all(prefix / "bin");
+  testing::write_text_file(prefix / "bin", "a file where the folder should be");
+  keep("https://h/u.run", "#!/bin/sh\n");
+  app.manage(std::make_shared<InstallEnvironment>(environment));
+  EXPECT_EQ(desktop_install_update(app).error,
+            "无法写入安装目录 " + (prefix / "bin").string() + ": " + posix::os_error_text(ENOTDIR));
+  EXPECT_FALSE(leftover.try_wait().has_value());
+  EXPECT_EQ(fake->clean_ups(), 0);
+  leftover.signal(SIGKILL);
 }
 
 TEST_F(InstallUpdate, TheCommandNeedsTheUpdateAndItsBytes) {

@@ -52,7 +52,7 @@ TEST_F(Minisign, TheToolsOwnSignaturesVerifyInBothForms) {
   EXPECT_TRUE(verify_signature(data, keys.sign(data), key).ok());                 // prehashed "ED"
   EXPECT_TRUE(verify_signature(data, keys.sign(data, true), key).ok());           // legacy "Ed"
   EXPECT_TRUE(verify_signature("", keys.sign(""), key).ok());
-  EXPECT_TRUE(verify_signature(data, keys.sign(data, false, "版本 0.3.3"), key).ok());
+  EXPECT_EQ(verify_signature(data, keys.sign(data, false, "版本 0.3.3"), key).value_or(""), "版本 0.3.3");
   // The key id as the tool prints it in the key file's comment line (which
   // drops leading zeros).
   std::string key_id = key.key_id_text();

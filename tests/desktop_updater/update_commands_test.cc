@@ -48,15 +48,20 @@ class UpdateCommands : public ::testing::Test {
   }
 
   // Publishes a manifest offering `version` whose linux package is `package`
-  // at kPackagePath, signed for `signed_bytes` (the package by default).
+  // at kPackagePath, signed for `signed_bytes` (the package by default) with
+  // a trusted comment naming the version and file (or `trusted_comment`).
   void publish(const std::string& version, const std::string& package,
-               std::optional<std::string> signed_bytes = std::nullopt) {
+               std::optional<std::string> signed_bytes = std::nullopt,
+               std::optional<std::string> trusted_comment = std::nullopt) {
+    const std::string comment =
+        trusted_comment.value_or("timestamp:1750000000\tversion:" + version + "\tfile:brimvale-desktop.run");
     const json manifest = {
         {"version", version},
         {"notes", "修复了一些问题"},
         {"pub_date", "2025-06-01T12:00:00Z"},
         {"platforms",
-         {{"linux-x86_64", {{"url", server.url(kPackagePath)}, {"signature", keys.sign(signed_bytes.value_or(package))}}},
+         {{"linux-x86_64",
+           {{"url", server.url(kPackagePath)}, {"signature", keys.sign(signed_bytes.value_or(package), false, comment)}}},
           {"windows-x86_64", {{"url", server.url("/download/setup.exe")}, {"signature", "eA=="}}}}}};
     server.serve(kManifestPath, 200, manifest.dump(), "Content-Type: application/json\r\n");
     server.serve(kPackagePath, 200, package);
@@ -272,6 +277,132 @@ TEST_F(UpdateCommands, FailedDownloadsKeepThePreviousBytes) {
   EXPECT_EQ(result.error().rfind("下载更新失败: ", 0), 0u) << result.error();
   EXPECT_EQ(event_names(events), (std::vector<std::string>{"Started", "Progress"}));
   EXPECT_EQ(downloaded_bytes(), "previous");
+}
+
+// A validly signed package of another release, offered under this one's
+// version or file name, is refused and nothing is kept.
+TEST_F(UpdateCommands, TheSignaturesTrustedCommentMustNameTheVersionAndFile) {
+  const std::string package(5000, 'v');
+  const std::string refused =
+      "下载更新失败: the signature's trusted comment does not name version 0.3.3 and file brimvale-desktop.run: ";
+  struct Row {
+    std::string comment;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"version:0.3.1 file:brimvale-desktop.run", false},
+      {"version:0.3.3 file:brimvale-desktop-0.3.1.run", false},
+      {"timestamp:1750000000\tfile:brimvale-desktop.run\thashed", false},  // minisign's own comment
+      {"version:0.3.3.1 file:brimvale-desktop.run", false},
+      {"file:brimvale-desktop.run", false},
+      {"release version:0.3.3 file:brimvale-desktop.run", true},
+  };
+  for (const auto& row : rows) {
+    publish("0.3.3", package, std::nullopt, row.comment);
+    ASSERT_TRUE(desktop_check_for_update(app).ok());
+    lock_updater_state(*state)->downloaded_bytes() = "previous";
+    Status result;
+    download(&result);
+    if (row.accepted) {
+      EXPECT_TRUE(result.ok()) << row.comment << ": " << result.error();
+      EXPECT_EQ(downloaded_bytes(), package);
+    } else {
+      EXPECT_EQ(result.error(), refused + "\"" + row.comment + "\"") << row.comment;
+      EXPECT_EQ(downloaded_bytes(), "previous") << row.comment;
+    }
+  }
+}
+
+// What a server may make the client hold: a manifest of at most 1 MiB and a
+// package of at most 1 GiB by default, here shrunk so the test stays small.
+// An announced length over the limit fails before any event; a body that
+// grows past it (no length announced) fails as it does.
+TEST_F(UpdateCommands, OversizedManifestsAndPackagesAreRefused) {
+  EXPECT_EQ(updater::Limits{}.manifest_bytes, 1u << 20);
+  EXPECT_EQ(updater::Limits{}.package_bytes, 1u << 30);
+  auto [small_app, small_fake] = testing::FakeShell::make();
+  updater::UpdaterOptions small = options();
+  small.limits = {.manifest_bytes = 2000, .package_bytes = 4000};
+  ASSERT_TRUE(updater::register_updater(small_app, settings(), small).ok());
+  small_app.manage(state);
+
+  const std::string padding(3000, ' ');
+  publish("0.3.3", std::string(4000, 'p'));
+  ASSERT_TRUE(desktop_check_for_update(small_app).ok()) << "a package of exactly the limit is fine";
+  testing::RecordingChannel first;
+  const Status at_limit = desktop_download_update(small_app, first);
+  EXPECT_TRUE(at_limit.ok()) << at_limit.error();
+
+  struct Row {
+    std::string name;
+    std::string package_reply;
+    std::string error;
+    bool announced;  // else refused as it arrives: no Finished
+  };
+  const std::string body(4001, 'p');
+  const Row rows[] = {
+      {"announced", "HTTP/1.1 200 OK\r\nContent-Length: 4001\r\nConnection: close\r\n\r\n" + body,
+       "下载更新失败: the package is larger than 4000 bytes", false},
+      {"announced far beyond", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nConnection: close\r\n\r\nabc",
+       "下载更新失败: the package is larger than 4000 bytes", false},
+      {"received", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body,
+       "下载更新失败: the package is larger than 4000 bytes", true},
+  };
+  for (const auto& row : rows) {
+    server.serve_raw(kPackagePath, row.package_reply);
+    lock_updater_state(*state)->downloaded_bytes() = "previous";
+    testing::RecordingChannel channel;
+    const Status result = desktop_download_update(small_app, channel);
+    EXPECT_EQ(result.error(), row.error) << row.name;
+    const auto names = event_names(channel.messages());
+    if (row.announced) {
+      EXPECT_TRUE(names.empty()) << row.name;
+    } else {
+      EXPECT_TRUE(names.empty() || names.back() != "Finished") << row.name;
+    }
+    EXPECT_EQ(downloaded_bytes(), "previous") << row.name;
+  }
+
+  // The manifest: over its limit, announced or not.
+  const json big = {{"version", "0.3.3"}, {"notes", padding}, {"platforms", json::object()}};
+  const std::string big_text = big.dump();
+  for (const std::string& reply :
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big_text.size()) + "\r\nConnection: close\r\n\r\n" + big_text,
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big_text}) {
+    server.serve_raw(kManifestPath, reply);
+    EXPECT_EQ(desktop_check_for_update(small_app).error(), "检查更新失败: the update manifest is larger than 2000 bytes");
+  }
+}
+
+// The transport follows redirects on https only: one to plain http fails
+// and nothing is kept.
+TEST_F(UpdateCommands, ARedirectMayNotLeaveHttps) {
+  publish("0.3.3", "pkg");
+  ASSERT_TRUE(desktop_check_for_update(app).ok());
+  server.serve("/moved.run", 200, "pkg");
+  struct Row {
+    std::string location;
+    bool followed;
+  };
+  const Row rows[] = {
+      {server.url("/moved.run"), true},
+      {"http://127.0.0.1:" + std::to_string(server.port()) + "/moved.run", false},
+  };
+  for (const auto& row : rows) {
+    server.serve_raw(kPackagePath, "HTTP/1.1 302 Found\r\nLocation: " + row.location +
+                                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    lock_updater_state(*state)->downloaded_bytes() = "previous";
+    Status result;
+    download(&result);
+    if (row.followed) {
+      EXPECT_TRUE(result.ok()) << row.location << ": " << result.error();
+      EXPECT_EQ(downloaded_bytes(), "pkg");
+    } else {
+      EXPECT_EQ(result.error().rfind("下载更新失败: ", 0), 0u) << result.error();
+      EXPECT_NE(result.error().find("http"), std::string::npos) << result.error();
+      EXPECT_EQ(downloaded_bytes(), "previous");
+    }
+  }
 }
 
 TEST_F(UpdateCommands, AStalledBodyFailsAfterTheStallLimit) {

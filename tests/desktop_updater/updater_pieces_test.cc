@@ -1,13 +1,56 @@
 // The facility's pure pieces: version order, the reading of Content-Length,
-// status texts and the manifest's form.
+// status texts, the manifest's form, the trusted comment's words and the
+// package digest computed while the bytes arrive.
 #include <gtest/gtest.h>
 
 #include "shell/updater/http_status.h"
+#include "shell/updater/package_digest.h"
+#include "shell/updater/trusted_comment.h"
 #include "shell/updater/update_manifest.h"
 #include "support/semantic_version.h"
 
 namespace brimvale::updater {
 namespace {
+
+// Followed by a thread, inline, and switched from one to the other when the
+// buffer has to move: always the digest of all the bytes, in order.
+TEST(PackageDigest, EqualsTheDigestOfTheWholeWhicheverWayItWasFed) {
+  std::string whole;
+  for (unsigned i = 0; i < 300000; ++i) whole += static_cast<char>(i * 7919u >> 3);
+  Blake2bDigest expected{};
+  crypto_generichash(expected.data(), expected.size(), reinterpret_cast<const unsigned char*>(whole.data()),
+                     whole.size(), nullptr, 0);
+  struct Row {
+    const char* name;
+    std::size_t reserved;  // 0: never followed
+  };
+  for (const Row row : {Row{"inline", 0}, Row{"followed", 300000}, Row{"followed, then moved", 100000}}) {
+    PackageDigest digest;
+    std::string buffer;
+    if (row.reserved > 0) {
+      buffer.reserve(row.reserved);
+      digest.follow(buffer);
+    }
+    for (std::size_t at = 0; at < whole.size(); at += 4099) {
+      const std::string_view chunk = std::string_view(whole).substr(at, 4099);
+      if (buffer.size() + chunk.size() > buffer.capacity()) digest.stop_following();
+      buffer.append(chunk);
+      digest.appended(buffer, chunk);
+    }
+    EXPECT_EQ(digest.finish(), expected) << row.name;
+  }
+}
+
+TEST(TrustedComment, NamesTheVersionAndTheFileAsWholeWords) {
+  const std::string url = "https://example.org/d/brimvale-desktop-0.3.3.run?sig=1#x";
+  EXPECT_EQ(package_file_name(url), "brimvale-desktop-0.3.3.run");
+  EXPECT_TRUE(check_trusted_comment("version:0.3.3 file:brimvale-desktop-0.3.3.run", "0.3.3", url).ok());
+  EXPECT_TRUE(check_trusted_comment("timestamp:1\tfile:brimvale-desktop-0.3.3.run\tversion:0.3.3", "0.3.3", url).ok());
+  for (const char* comment : {"version:0.3.3", "file:brimvale-desktop-0.3.3.run", "version:0.3.3x file:brimvale-desktop-0.3.3.run",
+                              "version:0.3.3 file:brimvale-desktop-0.3.3.run.old", ""}) {
+    EXPECT_FALSE(check_trusted_comment(comment, "0.3.3", url).ok()) << comment;
+  }
+}
 
 TEST(SemanticVersionOrder, NumbersThenPreReleasesBuildIgnored) {
   struct Row {

@@ -1,7 +1,8 @@
 // A notification server that never answers: owns org.freedesktop.Notifications
 // on the session bus, drops every method call sent to it (writing the line
-// "silent notification server: dropped <member>" on standard error), runs the
-// command given as its arguments and ends with that command's exit code.
+// "silent notification server: dropped <member> <arguments>" on standard
+// error), runs the command given as its arguments and ends with that
+// command's exit code.
 //
 //   silent_notification_server PROGRAM [ARGS...]
 //
@@ -18,7 +19,11 @@ namespace {
 // own time-out.
 GDBusMessage* drop_method_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
   if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    std::fprintf(stderr, "silent notification server: dropped %s\n", g_dbus_message_get_member(message));
+    // The call's arguments follow, so a test can see what was shown.
+    GVariant* body = g_dbus_message_get_body(message);
+    gchar* arguments = body ? g_variant_print(body, FALSE) : g_strdup("");
+    std::fprintf(stderr, "silent notification server: dropped %s %s\n", g_dbus_message_get_member(message), arguments);
+    g_free(arguments);
     std::fflush(stderr);
     g_object_unref(message);
     return nullptr;

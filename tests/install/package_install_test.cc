@@ -118,6 +118,31 @@ TEST(PackageInstall, APackageWithoutItsResourceDirectoryLeavesTheInstallationAlo
   EXPECT_EQ(leftovers(target.prefix / "lib"), std::vector<std::string>());
 }
 
+// Every piece is copied beside its place before any is switched: a piece
+// that cannot be placed leaves the old version whole, and no copy behind.
+TEST(PackageInstall, APieceThatCannotBePlacedLeavesTheOldVersionWhole) {
+  const InstallLayout tree = make_package_tree(testing::sandbox_dir() / "package" / "tree");
+  const InstallLayout target{testing::sandbox_dir() / "prefix", kAppId};
+  write_text_file(target.executable(), "old");
+  write_text_file(target.resource_dir() / "gateway-bundle" / "brimvale.mjs", "old gateway");
+  const fs::path old_icon = target.icons_dir() / "hicolor" / "32x32" / "apps" / (std::string(kAppId) + ".png");
+  write_text_file(old_icon, "old png 32");
+  // The 256 icon's folder is taken by a file.
+  write_text_file(target.icons_dir() / "hicolor" / "256x256", "not a folder");
+
+  const Status installed = install_package_tree(tree, target);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().find("创建目录失败 (" + (target.icons_dir() / "hicolor" / "256x256" / "apps").string()),
+            std::string::npos)
+      << installed.error();
+  EXPECT_EQ(read_text_file(target.executable()), "old");
+  EXPECT_EQ(read_text_file(target.resource_dir() / "gateway-bundle" / "brimvale.mjs"), "old gateway");
+  EXPECT_EQ(read_text_file(old_icon), "old png 32");
+  for (const fs::path& dir : {target.prefix / "bin", target.prefix / "lib", old_icon.parent_path()}) {
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>()) << dir;
+  }
+}
+
 TEST(PackageInstall, ChoosesThePrefixTheUpdaterNames) {
   const fs::path home = "/home/someone";
   struct Row {

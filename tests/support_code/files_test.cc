@@ -211,6 +211,41 @@ TEST(PrivateTempDirectory, IsOursAndClosed) {
   EXPECT_EQ(*fallback, testing::home_dir() / ".cache" / "brimvale-desktop" / "tmp");
 }
 
+// Update packages are kept on disk, not in the runtime folder (memory).
+TEST(PrivateCacheDirectory, IsOnDiskOursAndClosed) {
+  const auto dir = private_cache_directory();
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(*dir, fs::path(getenv("XDG_CACHE_HOME")) / "brimvale-desktop");
+  EXPECT_EQ(mode_of(*dir), 0700u);
+  chmod(dir->c_str(), 0755);
+  ASSERT_TRUE(private_cache_directory().ok());
+  EXPECT_EQ(mode_of(*dir), 0700u);
+
+  // Someone else's link in its place is refused.
+  const fs::path elsewhere = testing::sandbox_dir() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path cache = testing::sandbox_dir() / "other-cache";
+  fs::create_directories(cache);
+  fs::create_directory_symlink(elsewhere, cache / "brimvale-desktop");
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  EXPECT_FALSE(private_cache_directory().ok());
+
+  for (const char* ignored : {"", "relative/cache"}) {
+    setenv("XDG_CACHE_HOME", ignored, 1);
+    EXPECT_EQ(private_cache_directory().value_or({}), testing::home_dir() / ".cache" / "brimvale-desktop") << ignored;
+  }
+}
+
+TEST(ProbeWritableDirectory, CreatesNothingAndNamesTheFailure) {
+  const fs::path dir = testing::sandbox_dir() / "probed";
+  fs::create_directories(dir);
+  EXPECT_TRUE(probe_writable_directory(dir).ok());
+  EXPECT_TRUE(fs::is_empty(dir));
+  write_text_file(dir / "file", "x");
+  EXPECT_EQ(probe_writable_directory(dir / "file").error(), os_error_text(ENOTDIR));
+  EXPECT_EQ(probe_writable_directory(dir / "missing").error(), os_error_text(ENOENT));
+}
+
 TEST(HomeDirectory, FromHomeElseThePasswordEntry) {
   EXPECT_EQ(home_directory(), testing::home_dir());
   setenv("HOME", "", 1);

@@ -87,5 +87,15 @@ TEST(Url, OriginAndNormalisedForm) {
   EXPECT_EQ(parse("http://0x7f.1")->normalised(), "http://127.0.0.1/");
 }
 
+TEST(Url, PathWithoutQueryOrFragment) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"https://h:8443/d/Setup.EXE?x=/y.zip#f", "/d/Setup.EXE"},
+      {"https://h", ""},
+      {"https://h/#only", "/"},
+      {"not a url/a.run?q", "not a url/a.run"},
+  };
+  for (const auto& [text, path] : rows) EXPECT_EQ(path_of(text), path) << text;
+}
+
 }  // namespace
 }  // namespace brimvale::url

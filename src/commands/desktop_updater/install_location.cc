@@ -63,23 +63,61 @@ bool is_shared_program_directory(const fs::path& dir) {
   return false;
 }
 
-Status stop_leftover_processes(const InstallEnvironment& environment) {
-  std::optional<fs::path> install_dir;
-  if (environment.install_dir) {
-    if (is_shared_program_directory(*environment.install_dir)) {
-      return make_error(fmt::format("升级前清理残留进程失败: 安装目录 {} 与其他程序共用，拒绝结束其中的进程",
-                                    environment.install_dir->string()));
-    }
-    install_dir = resolved(*environment.install_dir);
+bool runs_from_installation(const RunningProgram& program, const InstallEnvironment& environment) {
+  if (program.executable == resolved(environment.executable)) return true;
+  if (!environment.install_dir) return false;
+  const fs::path install_dir = resolved(*environment.install_dir);
+  if (lies_within(program.executable, install_dir)) return true;
+  // The private runtime, reached through its link: only with a script of the
+  // installation, since the same interpreter runs other programs too. The
+  // script counts as written (the supervisor names it inside the folder) or
+  // resolved.
+  const fs::path runtime = *environment.install_dir / "node-runtime" / "linux-x64" / "bin" / "node";
+  std::error_code ec;
+  if (!fs::is_symlink(runtime, ec) || program.executable != resolved(runtime)) return false;
+  for (const std::string& argument : program.arguments) {
+    if (argument.empty() || argument.front() == '-') continue;
+    const fs::path script(argument);
+    return script.is_absolute() && (lies_within(script.lexically_normal(), environment.install_dir->lexically_normal()) ||
+                                    lies_within(resolved(script), install_dir));
   }
-  const fs::path executable = resolved(environment.executable);
+  return false;
+}
 
+Status check_prefix_writable(const InstallEnvironment& environment) {
+  fs::path prefix;
+  if (environment.prefix) {
+    prefix = *environment.prefix;
+  } else if (const auto home = posix::home_directory()) {
+    prefix = *home / ".local";
+  } else {
+    return {};  // the installer names that failure itself
+  }
+  for (const char* part : {"bin", "lib", "share"}) {
+    fs::path dir = prefix / part;
+    std::error_code ec;
+    // A part that is missing is created in its nearest existing folder.
+    while (dir != dir.root_path() && fs::symlink_status(dir, ec).type() == fs::file_type::not_found) {
+      dir = dir.parent_path();
+    }
+    if (Status writable = posix::probe_writable_directory(dir); !writable) {
+      return make_error(fmt::format("无法写入安装目录 {}: {}", dir.string(), writable.error()));
+    }
+  }
+  return {};
+}
+
+Status stop_leftover_processes(const InstallEnvironment& environment) {
+  if (environment.install_dir && is_shared_program_directory(*environment.install_dir)) {
+    return make_error(fmt::format("升级前清理残留进程失败: 安装目录 {} 与其他程序共用，拒绝结束其中的进程",
+                                  environment.install_dir->string()));
+  }
   std::vector<pid_t> ended;
   for (const pid_t pid : posix::own_user_processes()) {
     if (pid == environment.own_pid) continue;
     const auto running = posix::process_executable(pid);
     if (!running) continue;
-    if (*running != executable && !(install_dir && lies_within(*running, *install_dir))) continue;
+    if (!runs_from_installation({*running, posix::process_arguments(pid)}, environment)) continue;
     if (Status killed = posix::signal_own_process(pid, SIGKILL); !killed) {
       return make_error(fmt::format("升级前结束残留进程失败 (PID {}): {}", pid, killed.error()));
     }

@@ -29,15 +29,7 @@ bool starts_with_bytes(std::string_view bytes, std::string_view magic) {
 }
 
 // The URL's path without query or fragment, ASCII lower-cased.
-std::string url_path(std::string_view package_url) {
-  std::string_view rest = package_url;
-  std::string path_part;
-  if (const auto parsed = url::parse(package_url); parsed && parsed->host) {
-    path_part = parsed->rest;
-    rest = path_part;
-  }
-  return ascii_lower(rest.substr(0, rest.find_first_of("?#")));
-}
+std::string url_path(std::string_view package_url) { return ascii_lower(url::path_of(package_url)); }
 
 std::string_view extension_of(PackageKind kind) {
   switch (kind) {

@@ -7,6 +7,7 @@
 #include "commands/desktop_updater/install_plan.h"
 #include "commands/desktop_updater/update_state.h"
 #include "commands/desktop_updater/zip_unpack.h"
+#include "gateway/stop.h"
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
 #include "support/log.h"
@@ -24,8 +25,10 @@ struct Installer {
   PackageKind kind;
 };
 
+// On disk, not in the runtime folder: the packages stay behind after the
+// installation, and a folder in memory would hold them until log-out.
 Result<fs::path> working_directory() {
-  auto temp = posix::private_temp_directory();
+  auto temp = posix::private_cache_directory();
   if (!temp) return make_error(fmt::format("创建更新临时目录失败: {}", temp.error()));
   const fs::path dir = *temp / kWorkingFolder;
   if (Status created = posix::create_private_directories(dir); !created) {
@@ -91,6 +94,12 @@ Result<posix::ChildProcess> start_installer(const Installer& installer, const fs
   } else {
     options.remove_variables.push_back("BRIMVALE_INSTALL_PREFIX");
   }
+  // The package unpacks itself under TMPDIR: our private folder, not a
+  // guessable name in the shared /tmp. The client it starts again gets the
+  // user's own TMPDIR back (empty: none was set).
+  const char* user_tmpdir = std::getenv("TMPDIR");
+  options.environment.emplace_back("BRIMVALE_CLIENT_TMPDIR", user_tmpdir ? user_tmpdir : "");
+  options.environment.emplace_back("TMPDIR", dir.string());
   auto started = posix::spawn(std::move(options));
   if (!started) return make_error(fmt::format("启动安装器失败: {}", started.error()));
   return started;
@@ -118,7 +127,14 @@ shell::CommandOutcome desktop_install_update(const shell::AppHandle& app) {
 
 std::string install_downloaded_update(const shell::AppHandle& app, const updater::UpdateRecord& update,
                                       const std::string& bytes, const InstallEnvironment& environment) {
-  // 1. Nothing of the installation may still run while its files are replaced.
+  // 0. An installer that cannot write the prefix would fail after the client
+  // ended, leaving nothing running: refuse while the client still runs.
+  if (Status writable = check_prefix_writable(environment); !writable) return writable.error();
+
+  // 1. Nothing of the installation may still run while its files are
+  // replaced: the gateway stops as it does when the client quits, then
+  // whatever else runs from the installation ends.
+  if (const auto manager = app.try_state<gateway::GatewayManager>()) gateway::stop_gateway_process(*manager);
   if (Status stopped = stop_leftover_processes(environment); !stopped) return stopped.error();
 
   // 2. The settings and the package's kind.

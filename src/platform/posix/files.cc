@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/posix/staged_copy.h"
 #include "support/time_format.h"
 
 namespace brimvale::posix {
@@ -174,39 +175,13 @@ Status copy_directory_atomically(const fs::path& source, const fs::path& target)
   struct stat source_info {};
   if (::stat(source.c_str(), &source_info) != 0) return os_error(errno);
   if (!S_ISDIR(source_info.st_mode)) return os_error(ENOTDIR);
-  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string staged = (parent / ("." + target.filename().string() + ".new-XXXXXX")).string();
-  if (::mkdtemp(staged.data()) == nullptr) return os_error(errno);
-  std::error_code ec;
-  const auto abandon = [&](int error_number) {
-    fs::remove_all(staged, ec);
-    return Status(os_error(error_number));
-  };
-  if (::chmod(staged.c_str(), source_info.st_mode & 07777) != 0) return abandon(errno);
-  fs::copy(source, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) return abandon(ec.value());
-  {
-    FileDescriptor staged_fd(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (staged_fd.get() < 0 || ::syncfs(staged_fd.get()) != 0) return abandon(errno);
-  }
-  if (!fs::exists(fs::symlink_status(target, ec))) {
-    if (::rename(staged.c_str(), target.c_str()) != 0) return abandon(errno);
-    return {};
-  }
-  fs::path old_tree = staged;
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return abandon(errno);
-    old_tree = staged + ".old";
-    if (::rename(target.c_str(), old_tree.c_str()) != 0) return abandon(errno);
-    if (::rename(staged.c_str(), target.c_str()) != 0) {
-      const int error_number = errno;
-      ::rename(old_tree.c_str(), target.c_str());
-      return abandon(error_number);
-    }
-  }
-  // The new tree is in place; an old one that will not go away costs only space.
-  fs::remove_all(old_tree, ec);
-  return {};
+  auto copy = stage_copy(source, target);
+  if (!copy) return make_error(copy.error());
+  const Status switched = switch_staged(*copy);
+  // After the switch this is the old tree; an old one that will not go away
+  // costs only space.
+  discard_staged(*copy);
+  return switched;
 }
 
 void remove_stale_temporary_files(const fs::path& dir, std::chrono::seconds untouched_for) {
@@ -269,15 +244,11 @@ std::optional<fs::path> home_directory() {
   return std::nullopt;
 }
 
-Result<fs::path> private_temp_directory() {
-  fs::path dir;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    dir = fs::path(runtime) / "brimvale-desktop";
-  } else if (auto home = home_directory()) {
-    dir = *home / ".cache" / "brimvale-desktop" / "tmp";
-  } else {
-    return make_error("无法确定用户目录");
-  }
+namespace {
+
+// Created with mode 0700 when missing, then checked to be a real directory
+// of this user, closed to others.
+Result<fs::path> checked_private_directory(const fs::path& dir) {
   if (Status created = create_private_directories(dir); !created) return make_error(created.error());
   struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0) return os_error(errno);
@@ -286,6 +257,34 @@ Result<fs::path> private_temp_directory() {
   }
   if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
   return dir;
+}
+
+}  // namespace
+
+Result<fs::path> private_temp_directory() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return checked_private_directory(fs::path(runtime) / "brimvale-desktop");
+  }
+  if (auto home = home_directory()) return checked_private_directory(*home / ".cache" / "brimvale-desktop" / "tmp");
+  return make_error("无法确定用户目录");
+}
+
+Result<fs::path> private_cache_directory() {
+  // A relative XDG_CACHE_HOME is invalid and ignored, as the XDG rules say.
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
+    return checked_private_directory(fs::path(cache) / "brimvale-desktop");
+  }
+  if (auto home = home_directory()) return checked_private_directory(*home / ".cache" / "brimvale-desktop");
+  return make_error("无法确定用户目录");
+}
+
+Status probe_writable_directory(const fs::path& dir) {
+  std::string probe = (dir / ".brimvale-write-probe-XXXXXX").string();
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
 }
 
 }  // namespace brimvale::posix

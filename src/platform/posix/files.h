@@ -85,4 +85,15 @@ std::optional<std::filesystem::path> home_directory();
 // real directory owned by this user and closed to others.
 Result<std::filesystem::path> private_temp_directory();
 
+// The per-user private directory on disk ($XDG_CACHE_HOME/brimvale-desktop,
+// else ~/.cache/brimvale-desktop), checked as private_temp_directory is: for
+// files too large to keep in the runtime folder, which is memory until the
+// user logs out (update packages and their logs).
+Result<std::filesystem::path> private_cache_directory();
+
+// Whether this process can create a file in `dir` (tried with a probe file
+// that is removed at once; permissions alone do not tell, e.g. for root on a
+// read-only mount). An error text when not.
+Status probe_writable_directory(const std::filesystem::path& dir);
+
 }  // namespace brimvale::posix

@@ -7,6 +7,10 @@
 // The child side after fork only calls async-signal-safe functions and ends
 // with _exit(127) when exec fails; the failure reaches the parent as an error.
 //
+// The parts live in process_spawn.cc (spawning, PATH), process_wait.cc
+// (waiting and reaping), process_tree.cc (stopping a tree) and
+// proc_lookups.cc (the /proc look-ups).
+//
 // SIGPIPE: the first spawn sets it to "ignored" for the whole client (see
 // ignore_broken_pipe_signal), so a write to a pipe whose reader has gone fails
 // with EPIPE instead of ending the client; every child gets the default back.
@@ -176,6 +180,9 @@ Status signal_own_process(pid_t pid, int signal_number);
 // Waits until the process has ended (a zombie counts as ended) or `timeout`
 // passes; answers whether it ended. Any process, not only a child.
 bool wait_for_process_end(pid_t pid, std::chrono::milliseconds timeout);
+// A process's arguments after the program path (/proc/PID/cmdline); empty
+// when they cannot be read.
+std::vector<std::string> process_arguments(pid_t pid);
 // This process's arguments after the program path (/proc/self/cmdline).
 std::vector<std::string> own_arguments();
 // Ends this process at once with `code` after flushing the C streams: no

@@ -83,7 +83,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   if (!transfer.deliver_head()) return 0;
   try {
-    transfer.on_chunk(std::string_view(data, length));
+    if (Status taken = transfer.on_chunk(std::string_view(data, length)); !taken) {
+      transfer.stop_reason = taken.error();
+      return 0;
+    }
   } catch (const std::exception& error) {
     transfer.stop_reason = error.what();
     return 0;

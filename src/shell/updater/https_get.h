@@ -43,8 +43,9 @@ struct ResponseHead {
 // after the end for an empty body. An error stops the transfer and becomes
 // the answer of https_get.
 using HeadHandler = std::function<Status(const ResponseHead&)>;
-// Called for every chunk of the body in order.
-using ChunkHandler = std::function<void(std::string_view chunk)>;
+// Called for every chunk of the body in order; an error stops the transfer
+// and becomes the answer of https_get.
+using ChunkHandler = std::function<Status(std::string_view chunk)>;
 
 // Runs the request to the end of the body. Fails with a text: a URL that is
 // not https, a network or TLS failure, a stall, a truncated body, or the

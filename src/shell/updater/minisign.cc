@@ -76,8 +76,8 @@ Result<MinisignPublicKey> parse_public_key(std::string_view key_file_base64) {
   return key;
 }
 
-Status verify_signature(std::string_view data, std::string_view signature_file_base64,
-                        const MinisignPublicKey& key) {
+Result<std::string> verify_signature(std::string_view data, std::string_view signature_file_base64,
+                                     const MinisignPublicKey& key, const std::optional<Blake2bDigest>& prehashed) {
   if (!sodium_ready()) return make_error("the signature library could not be initialised");
   const auto file = decode_base64(signature_file_base64);
   if (!file) return make_error("the signature is not valid Base64");
@@ -105,9 +105,13 @@ Status verify_signature(std::string_view data, std::string_view signature_file_b
   // for the signer; "Ed" signs the bytes themselves.
   bool matches = false;
   if (algorithm == "ED") {
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, bytes_of(data), data.size(), nullptr, 0);
-    matches = crypto_sign_verify_detached(signature_bytes, digest, sizeof digest, key.key.data()) == 0;
+    Blake2bDigest digest{};
+    if (prehashed) {
+      digest = *prehashed;
+    } else {
+      crypto_generichash(digest.data(), digest.size(), bytes_of(data), data.size(), nullptr, 0);
+    }
+    matches = crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(), key.key.data()) == 0;
   } else {
     matches = crypto_sign_verify_detached(signature_bytes, bytes_of(data), data.size(), key.key.data()) == 0;
   }
@@ -123,7 +127,7 @@ Status verify_signature(std::string_view data, std::string_view signature_file_b
                                   key.key.data()) != 0) {
     return make_error("the trusted comment's signature does not match");
   }
-  return {};
+  return std::string(lines[2].substr(kTrustedPrefix.size()));
 }
 
 }  // namespace brimvale::updater

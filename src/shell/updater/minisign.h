@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,14 @@ struct MinisignPublicKey {
 Result<MinisignPublicKey> parse_public_key(std::string_view key_file_base64);
 
 // `signature_file_base64`: Base64 of the four-line .minisig file (untrusted
-// comment, signature, trusted comment, global signature).
-Status verify_signature(std::string_view data, std::string_view signature_file_base64,
-                        const MinisignPublicKey& key);
+// comment, signature, trusted comment, global signature). Answers the
+// verified trusted comment (without its "trusted comment: " prefix).
+// `prehashed`: the BLAKE2b-512 digest of `data`, when the caller computed it
+// while the bytes arrived (see PackageDigest); used by the prehashed form
+// only, so the bytes need no second pass.
+using Blake2bDigest = std::array<std::uint8_t, 64>;
+Result<std::string> verify_signature(std::string_view data, std::string_view signature_file_base64,
+                                     const MinisignPublicKey& key,
+                                     const std::optional<Blake2bDigest>& prehashed = std::nullopt);
 
 }  // namespace brimvale::updater

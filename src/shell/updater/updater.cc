@@ -5,14 +5,24 @@
 #include <algorithm>
 
 #include "shell/updater/http_status.h"
+#include "shell/updater/package_digest.h"
+#include "shell/updater/trusted_comment.h"
 #include "shell/updater/update_manifest.h"
+#include "platform/posix/memory.h"
 #include "support/semantic_version.h"
 #include "support/url.h"
 
 namespace brimvale::updater {
 namespace {
 
-constexpr std::uint64_t kReserveCap = 2ULL << 30;
+// The package buffer: one allocation of the announced size (or, when none
+// is announced, doubled as it fills), backed by huge pages where the system
+// grants them.
+void reserve_package_buffer(std::string& bytes, std::size_t capacity) {
+  if (capacity <= bytes.capacity()) return;
+  bytes.reserve(capacity);
+  posix::advise_huge_pages(bytes.data(), bytes.capacity());
+}
 
 bool is_https(const std::string& text) {
   const auto parsed = url::parse(text);
@@ -87,15 +97,23 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     HttpsRequest request = request_to(endpoint);
     request.headers.emplace_back("Accept", "application/json");
     std::string body;
+    const std::uint64_t limit = options_.limits.manifest_bytes;
+    const auto too_large = [limit] { return make_error(fmt::format("the update manifest is larger than {} bytes", limit)); };
     const Status fetched = https_get(
         request,
-        [](const ResponseHead& head) -> Status {
+        [&](const ResponseHead& head) -> Status {
           if (head.status < 200 || head.status > 299) {
             return make_error(fmt::format("the update endpoint answered {}", status_text(head.status)));
           }
+          const auto announced = parse_content_length(head.header("Content-Length"));
+          if (announced && *announced > limit) return too_large();
           return {};
         },
-        [&body](std::string_view chunk) { body.append(chunk); });
+        [&](std::string_view chunk) -> Status {
+          if (body.size() + chunk.size() > limit) return too_large();
+          body.append(chunk);
+          return {};
+        });
     if (!fetched) {
       last_error = fetched.error();
       continue;
@@ -131,7 +149,10 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
   request.proxy = update.proxy;
 
   std::string bytes;
+  PackageDigest digest;
   std::optional<std::uint64_t> content_length;
+  const std::uint64_t limit = options_.limits.package_bytes;
+  const auto too_large = [limit] { return make_error(fmt::format("the package is larger than {} bytes", limit)); };
   const Status fetched = https_get(
       request,
       [&](const ResponseHead& head) -> Status {
@@ -139,20 +160,33 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
           return make_error(fmt::format("`Download request failed with status: {}`", status_text(head.status)));
         }
         content_length = parse_content_length(head.header("Content-Length"));
+        if (content_length && *content_length > limit) return too_large();
         // The whole package is held in memory: one buffer of the announced
-        // size spares the copies of a growing one. Reserved pages cost
-        // nothing until written, and a lie beyond the cap only grows again.
-        if (content_length) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*content_length, kReserveCap)));
+        // size spares the copies of a growing one.
+        if (content_length) {
+          reserve_package_buffer(bytes, static_cast<std::size_t>(*content_length));
+          digest.follow(bytes);
+        }
         return {};
       },
-      [&](std::string_view chunk) {
+      [&](std::string_view chunk) -> Status {
+        const std::size_t needed = bytes.size() + chunk.size();
+        if (needed > limit) return too_large();
+        if (needed > bytes.capacity()) {
+          digest.stop_following();  // the buffer moves
+          reserve_package_buffer(bytes, std::max(needed, 2 * bytes.capacity()));
+        }
         bytes.append(chunk);
+        digest.appended(bytes, chunk);
         on_chunk(chunk.size(), content_length);
+        return {};
       });
   if (!fetched) return make_error(fetched.error());
   on_finish();
-  if (Status verified = verify_signature(bytes, update.signature, public_key_); !verified) {
-    return make_error(verified.error());
+  auto comment = verify_signature(bytes, update.signature, public_key_, digest.finish());
+  if (!comment) return make_error(comment.error());
+  if (Status named = check_trusted_comment(*comment, update.version, update.package_url); !named) {
+    return make_error(named.error());
   }
   return bytes;
 }

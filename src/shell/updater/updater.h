@@ -32,6 +32,12 @@ struct Timing {
   std::chrono::milliseconds stall_limit{60'000};
 };
 
+// What a hostile or broken server may make the client hold in memory.
+struct Limits {
+  std::uint64_t manifest_bytes = 1ULL << 20;
+  std::uint64_t package_bytes = 1ULL << 30;  // announced or received
+};
+
 // What the running client tells the facility besides the settings.
 struct UpdaterOptions {
   std::string current_version;          // the running client's version
@@ -39,6 +45,7 @@ struct UpdaterOptions {
   // Trusted in place of the system store: tests only.
   std::optional<std::filesystem::path> certificate_authority_file;
   Timing timing;
+  Limits limits;
 };
 
 // One update the manifest offers: the facility's record, kept whole between
@@ -79,8 +86,10 @@ class Updater {
 
   // GET of the package URL (https only) with the update's headers and
   // "Accept: application/octet-stream" unless they carry an Accept; a status
-  // outside 200..299 fails before the first chunk. After a clean end
-  // on_finish runs, then the bytes are verified.
+  // outside 200..299 fails before the first chunk, and so does a package
+  // announced larger than the limit; one that grows past it fails at once.
+  // After a clean end on_finish runs, then the bytes are verified, and the
+  // signature's trusted comment must name the update's version and file.
   Result<std::string> download_and_verify(const UpdateRecord& update, const ChunkCallback& on_chunk,
                                           const std::function<void()>& on_finish) const;
 

@@ -1,0 +1,35 @@
+// Copies put in place in two steps, so that several pieces (a folder tree,
+// an executable, icons) can all be made first and switched over only when
+// every one of them is there: a failure before the switch leaves the old
+// pieces whole, and a switch that fails half-way can be undone.
+#pragma once
+
+#include <filesystem>
+
+#include "support/result.h"
+
+namespace brimvale::posix {
+
+struct StagedCopy {
+  std::filesystem::path staged;  // the copy, later what it replaced
+  std::filesystem::path target;
+  bool replaced_old = false;     // after the switch: the old piece lies at `staged`
+  bool switched = false;
+};
+
+// Copies the regular file or directory tree `source` (modes kept, links as
+// links) beside `target` under a hidden name (".<name>.new-XXXXXX") and
+// flushes it to disk. `target` is not touched; the parent must exist.
+Result<StagedCopy> stage_copy(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Puts the copy in place in one step: exchanged with an existing target
+// (renameat2 RENAME_EXCHANGE; two renames where the file system cannot), so a
+// reader sees the old piece or the new one, never a mix.
+Status switch_staged(StagedCopy& copy);
+// Undoes a switch: the old piece (or none) is back at `target`.
+Status switch_back(StagedCopy& copy);
+// Removes what lies at `staged`: an unused copy, or the old piece after a
+// switch. Best effort.
+void discard_staged(const StagedCopy& copy);
+
+}  // namespace brimvale::posix
