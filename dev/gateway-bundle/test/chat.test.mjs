@@ -72,16 +72,13 @@ describe('chat methods', { concurrency: true }, () => {
     assert.equal(await Promise.race([pending.then(() => 'answered'), new Promise((resolve) => { setImmediate(() => resolve('pending')); })]), 'pending');
   });
 
-  it('keeps seeded histories and sessions; patches, resets and lists them', async (t) => {
+  it('keeps seeded histories; resets them and lists the models', async (t) => {
     const { client, gw } = await chatGateway(t, {
       sessions: [{ key: SESSION, label: 'main' }, { key: 'agent:main:work', label: 'work' }],
       histories: { 'agent:main:work': [{ role: 'user', content: 'hello', timestamp: 1 }] },
       models: [{ id: 'gpt-x', provider: 'openai' }],
     });
-    assert.deepEqual((await client.request('sessions.list', {})).payload.sessions.map((s) => s.key), [SESSION, 'agent:main:work']);
     assert.equal((await client.request('chat.history', { sessionKey: 'agent:main:work' })).payload.messages.length, 1);
-    assert.equal((await client.request('sessions.patch', { key: 'agent:main:work', model: 'openai/gpt-x' })).payload.entry.model, 'openai/gpt-x');
-    assert.equal((await client.request('sessions.list', {})).payload.sessions[1].model, 'openai/gpt-x');
     await client.request('sessions.reset', { key: 'agent:main:work' });
     assert.deepEqual((await client.request('chat.history', { sessionKey: 'agent:main:work' })).payload.messages, []);
     assert.deepEqual((await client.request('models.list')).payload.models, [{ id: 'gpt-x', provider: 'openai' }]);

@@ -2,8 +2,9 @@
 // once and answered by "chat" events (deltas, then a final) at the pace the
 // fixture sets, aborts, "agent" tool events before the answer, and modes that
 // never acknowledge a send or end a run with an error. Also the few session
-// actions the chat offers (reset, compact, steer), the session list and
-// patch as far as the chat's pickers need them, and the model catalogue.
+// actions the chat offers (reset, compact, steer) and the model catalogue;
+// the session list and its overrides are the sessions module's. A fixture's
+// sessions give the history its thinking level.
 //
 // Fixture (POST /fixtures/chat), every member optional:
 //   { histories: { "<sessionKey>": [messages] },
@@ -181,21 +182,6 @@ export function createChatMethods(gateway) {
           : [...runs.entries()].filter(([, run]) => run.sessionKey === sessionKey).map(([runId]) => runId);
         const aborted = runIds.filter((runId) => abortRun(runId));
         return { ok: true, aborted: aborted.length > 0, runIds: aborted };
-      },
-      'sessions.list': () => {
-        const sessions = [...state.sessions.values()];
-        return { ts: Date.now(), count: sessions.length, sessions };
-      },
-      'sessions.patch': (params) => {
-        const key = requireText(params, 'key');
-        const row = touchSession(key);
-        for (const member of ['model', 'thinkingLevel', 'verboseLevel', 'fastMode']) {
-          if (Object.hasOwn(params, member)) {
-            if (params[member] === null) delete row[member];
-            else row[member] = params[member];
-          }
-        }
-        return { ok: true, key, entry: row };
       },
       'sessions.reset': (params) => {
         const key = requireText(params, 'key');
