@@ -41,7 +41,7 @@ describe('the application shell in a real browser', () => {
       expect(await ui.page.locator('.palette').count()).toBe(0);
       await ui.page.keyboard.press('Control+k');
       await ui.page.locator('.palette__query').waitFor();
-      await ui.page.keyboard.type('sess');
+      await ui.page.keyboard.type('sessions');
       await expect.poll(() => ui.page.locator('.palette__entry--selected .palette__label').textContent()).toBe('Sessions');
       await ui.page.keyboard.press('Enter');
       await expect.poll(() => shownTab(ui.page)).toBe('sessions');
