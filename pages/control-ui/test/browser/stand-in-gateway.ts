@@ -37,6 +37,8 @@ export interface StandInGateway {
   origin: string;
   port: number;
   control<T = Record<string, unknown>>(method: string, route: string, body?: unknown): Promise<T>;
+  /** The params of every request of `method` the connections sent so far, in order. */
+  requestsOf(method: string): Promise<Record<string, unknown>[]>;
   // SIGTERM (the gateway sends "shutdown" and closes with 1012), then the
   // same gateway again on the same port.
   stop(): Promise<void>;
@@ -95,18 +97,23 @@ export async function startStandInGateway({ token }: { token: string }): Promise
       return null;
     });
   }
+  const control = async <T,>(method: string, route: string, body?: unknown): Promise<T> => {
+    if (!running) throw new Error('the stand-in gateway is stopped');
+    const response = await fetch(`${running.controlUrl}${route}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`control ${method} ${route}: ${response.status} ${await response.text()}`);
+    return (await response.json()) as T;
+  };
   return {
     origin: `http://127.0.0.1:${port}`,
     port,
-    async control<T>(method: string, route: string, body?: unknown): Promise<T> {
-      if (!running) throw new Error('the stand-in gateway is stopped');
-      const response = await fetch(`${running.controlUrl}${route}`, {
-        method,
-        headers: { 'Content-Type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      if (!response.ok) throw new Error(`control ${method} ${route}: ${response.status} ${await response.text()}`);
-      return (await response.json()) as T;
+    control,
+    async requestsOf(method: string) {
+      const { requests } = await control<{ requests: { method: string; params: Record<string, unknown> }[] }>('GET', '/requests');
+      return requests.filter((r) => r.method === method).map((r) => r.params);
     },
     stop,
     async start() {

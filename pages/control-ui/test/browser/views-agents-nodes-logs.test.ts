@@ -8,15 +8,9 @@ import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'views-test-token';
 
-interface RecordedRequest {
-  method: string;
-  params: Record<string, unknown>;
-}
-
 const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
 
-const requestsOf = async (method: string) => (await gateway().control<{ requests: RecordedRequest[] }>('GET', '/requests'))
-  .requests.filter((r) => r.method === method).map((r) => r.params);
+const requestsOf = (method: string) => gateway().requestsOf(method);
 const forgetRequests = () => gateway().control('DELETE', '/requests');
 
 const waitUntilConnected = (page: Page) => page.waitForFunction(
