@@ -6,6 +6,7 @@ import { resolveBasePath } from './base-path';
 import { renderApprovalOverlay } from './approval-overlay';
 import { GatewayController, type GatewayAccess, type GatewayControllerHost } from './gateway-controller';
 import { LazyChunks } from './lazy-chunks';
+import { LayoutFollower } from './layout-follower';
 import { isFocusMode, renderLayout, type LayoutActions } from './layout';
 import { renderLoginGate, type LoginGateActions } from './login-gate';
 import { tabFromNavigateMessage } from './navigate-message';
@@ -82,13 +83,11 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   private readonly palette = new PaletteState(() => paletteEntries(this.controllers.chat.slashCommands()));
   private readonly tabContext: TabContentContext = { controllers: this.controllers, app: this, darazor: this };
   private paletteReturnFocus: Element | null = null;
-  private topbarObserver: ResizeObserver | null = null;
-  private observedTopbar: Element | null = null;
-  private activeNavItemShown: Element | null = null;
 
   constructor() {
     super();
     new I18nController(this);
+    new LayoutFollower(this);
     this.basePath = resolveBasePath();
     this.settingsScope = browserSettingsScope(this.basePath);
     this.settings = loadSettings(this.settingsScope);
@@ -127,17 +126,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     document.removeEventListener('keydown', this.onDocumentKeydown);
     this.polls.stopAll();
     this.theme.dispose();
-    this.topbarObserver?.disconnect();
-    this.topbarObserver = null;
-    this.observedTopbar = null;
-  }
-
-  protected override updated(): void {
-    this.followTopbarHeight();
-    // A long sidebar in a short window keeps the active entry in sight.
-    const active = this.querySelector('.nav-item--active');
-    if (active !== this.activeNavItemShown) active?.scrollIntoView?.({ block: 'nearest' });
-    this.activeNavItemShown = active;
   }
 
   // ---- tabs and the address
@@ -470,19 +458,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
       this.connect();
     },
   };
-
-  // Keeps --topbar-height equal to the top bar's height (the drawer sits below it).
-  private followTopbarHeight(): void {
-    const topbar = this.querySelector('.topbar');
-    if (topbar === this.observedTopbar || typeof ResizeObserver === 'undefined') return;
-    this.topbarObserver ??= new ResizeObserver((entries) => {
-      const height = entries[entries.length - 1]?.target.getBoundingClientRect().height;
-      if (height !== undefined) this.style.setProperty('--topbar-height', `${height}px`);
-    });
-    if (this.observedTopbar) this.topbarObserver.unobserve(this.observedTopbar);
-    if (topbar) this.topbarObserver.observe(topbar);
-    this.observedTopbar = topbar;
-  }
 
   // The start-up language: the stored or browser choice, then the settings' own.
   private startLocale(): void {
