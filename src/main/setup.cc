@@ -78,8 +78,8 @@ Status setup_app(const shell::AppHandle& app, const SetupOptions& options) {
   // 1. The self-update facility.
   updater::UpdaterOptions updater_options = options.updater;
   updater_options.current_version = std::string(pages::kAppVersion);
-  if (Status registered = updater::register_updater(app, pages::updater_settings(), std::move(updater_options));
-      !registered) {
+  const nlohmann::json updater_settings = options.updater_settings.value_or(pages::updater_settings());
+  if (Status registered = updater::register_updater(app, updater_settings, std::move(updater_options)); !registered) {
     return registered;
   }
 

@@ -7,6 +7,8 @@
 // the first gateway start.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,6 +57,9 @@ struct SetupOptions {
   // The updater's options besides the running version (tests trust their
   // own certificate authority and shorten the stall limit).
   updater::UpdaterOptions updater;
+  // The updater's settings (endpoints, pubkey, install mode); the
+  // application's own when unset (a test build names a local feed and key).
+  std::optional<nlohmann::json> updater_settings;
 };
 
 Status setup_app(const shell::AppHandle& app, const SetupOptions& options);

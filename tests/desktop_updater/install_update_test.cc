@@ -302,6 +302,8 @@ TEST_F(InstallUpdate, TheSupervisedGatewayStopsAsWhenQuitting) {
 
   EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
   EXPECT_GT(manager->generation.load(), generation);
+  // The health loop must not start it again from the files being replaced.
+  EXPECT_TRUE(manager->suppress_restart.load());
   {
     std::lock_guard lock(manager->child_mutex);
     EXPECT_FALSE(manager->child.has_value());

@@ -68,6 +68,13 @@ std::vector<pid_t> own_processes() {
   return pids;
 }
 
+// `word` as one word of a POSIX shell command.
+std::string shell_quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string command_line(pid_t pid) {
   std::string text = read_proc_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
   for (char& c : text) {
@@ -130,9 +137,20 @@ std::unique_ptr<ClientSession> ClientSession::launch(const PortRange& ports, con
   session->reader_ = std::thread([raw = session.get()] { raw->read_log(); });
 
   // A started client inherits the command's output: the pipe to cat stays
-  // open (and the display up) for as long as the client runs.
-  const std::string script = launch.command_starts_client ? "log=$1; shift; \"$@\" 2>\"$log\" | cat"
-                                                          : "log=$1; shift; exec \"$@\" 2>\"$log\"";
+  // open (and the display up) for as long as the client runs. A companion
+  // starts first, and the shell waits for it after the command.
+  std::string script = "log=$1; shift; ";
+  if (!launch.companion.empty()) {
+    session->companion_ = launch.companion;
+    for (const auto& word : launch.companion) script += shell_quoted(word) + " ";
+    script += ">>" + shell_quoted((testing::sandbox_dir() / "companion.log").string()) + " 2>&1 & ";
+  }
+  if (launch.command_starts_client) {
+    script += "\"$@\" 2>\"$log\" | cat";
+  } else {
+    script += launch.companion.empty() ? "exec \"$@\" 2>\"$log\"" : "\"$@\" 2>\"$log\"";
+  }
+  if (!launch.companion.empty()) script += "; wait";
   posix::SpawnOptions options;
   options.program = "xvfb-run";
   // Parallel tests start their search for a free display at different numbers.
@@ -174,12 +192,22 @@ ClientSession::~ClientSession() {
     for (const auto& line : lines()) shown += line + "\n";
     std::fprintf(stderr, "--- client log ---\n%s--- xvfb-run ---\n%s", shown.c_str(),
                  testing::read_text_file(testing::sandbox_dir() / "xvfb-run.log").c_str());
+    if (!companion_.empty()) {
+      std::fprintf(stderr, "--- companion ---\n%s",
+                   testing::read_text_file(testing::sandbox_dir() / "companion.log").c_str());
+    }
   }
 }
 
 void ClientSession::shut_down() {
   if (!exit_status_ && xvfb_run_.pid() > 0) {
-    if (auto pid = client_pid(); pid && posix::process_running(*pid)) kill(*pid, SIGTERM);
+    const auto pid = client_pid();
+    if (pid && posix::process_running(*pid)) kill(*pid, SIGTERM);
+    // The display stays while the companion runs: it ends once the client has.
+    if (!companion_.empty()) {
+      if (pid) posix::wait_for_process_end(*pid, milliseconds(15000));
+      if (const auto companion = companion_pid()) kill(*companion, SIGTERM);
+    }
     if (!wait_for_exit(milliseconds(15000))) {
       xvfb_run_.signal_tree(SIGKILL);
       exit_status_ = xvfb_run_.wait(milliseconds(5000));
@@ -240,9 +268,11 @@ std::vector<std::string> ClientSession::lines() const {
 }
 
 std::optional<pid_t> ClientSession::client_pid() {
-  if (client_pid_) return client_pid_;
-  if (xvfb_run_.pid() <= 0 || exit_status_) return std::nullopt;
-  const fs::path wanted = fs::canonical(client_);
+  if (client_pid_ && posix::process_running(*client_pid_)) return client_pid_;
+  if (xvfb_run_.pid() <= 0 || exit_status_) return client_pid_;
+  std::error_code missing;  // while an installer exchanges the files
+  const fs::path wanted = fs::canonical(client_, missing);
+  if (missing) return client_pid_;
   // A client that a program started may have left the tree of xvfb-run.
   auto candidates = posix::process_descendants(xvfb_run_.pid());
   for (pid_t pid : processes_of_test_home()) candidates.push_back(pid);
@@ -254,6 +284,15 @@ std::optional<pid_t> ClientSession::client_pid() {
     }
   }
   return client_pid_;
+}
+
+std::optional<pid_t> ClientSession::companion_pid() {
+  std::string wanted;
+  for (const auto& word : companion_) wanted += word + '\0';
+  for (pid_t pid : posix::process_descendants(xvfb_run_.pid())) {
+    if (read_proc_file(fs::path("/proc") / std::to_string(pid) / "cmdline") == wanted) return pid;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> ClientSession::client_arguments() {

@@ -71,6 +71,11 @@ struct Launch {
   // for an installed client, whose gateway ports are the real ones that a
   // client of another test run on this machine may use at the same moment.
   bool private_network = false;
+  // A program run beside the command, under its display and in its network
+  // namespace (a server the client must reach there), from before the
+  // command starts until the session ends. While it runs the display stays
+  // up: a client that its installer started again keeps it.
+  std::vector<std::string> companion;
 };
 
 class ClientSession {
@@ -92,7 +97,8 @@ class ClientSession {
   std::vector<std::string> lines() const;
 
   // The client process (a descendant of xvfb-run, or a process of the test's
-  // HOME running the launch's client); found once it logged.
+  // HOME running the launch's client); found once it logged, and found anew
+  // once that one has ended (a client that an installer started again).
   std::optional<pid_t> client_pid();
   // The client's arguments after its program path (/proc/PID/cmdline).
   std::optional<std::vector<std::string>> client_arguments();
@@ -125,8 +131,10 @@ class ClientSession {
   ClientSession() = default;
   void read_log();
   void shut_down();
+  std::optional<pid_t> companion_pid();
 
   std::filesystem::path client_;
+  std::vector<std::string> companion_;
   posix::ChildProcess xvfb_run_;
   std::optional<posix::ExitStatus> exit_status_;
   std::optional<pid_t> client_pid_;

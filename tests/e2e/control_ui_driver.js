@@ -18,6 +18,12 @@
 //                        and the emulator has the keyboard focus (the test
 //                        types, then acknowledges), then "terminal:answered"
 //                        once a screen row is exactly the answer.
+//   { "update": { "version": v } }   after the tabs, on the system settings
+//                        tab: checks for updates on the update card, waits
+//                        for version v to be offered, downloads it and
+//                        reports "update:downloaded"; once acknowledged it
+//                        restarts into the update. The client then ends; an
+//                        error on the card instead is reported as "failed".
 // While the terminal is shown, every report carries its screen rows.
 // Reports go to desktop.json ("e2eReport") through save_desktop_config.
 (() => {
@@ -138,7 +144,36 @@
       await until(() => terminalRows().includes(plan.terminal.answer), 'the terminal\'s answer');
       await report('terminal:answered');
     }
+    if (plan.update) await updateThroughTheCard(plan.update.version);
     await report('done');
+  }
+
+  // The update card lives in the settings panel's shadow root.
+  const updateCard = () => {
+    const panel = document.querySelector('brimvale-system-settings');
+    return panel && panel.shadowRoot ? panel.shadowRoot.querySelector('.update-view') : null;
+  };
+  const onCard = (selector) => () => {
+    const card = updateCard();
+    const error = card && card.querySelector('.update-error');
+    if (error) throw new Error(`the update card says: ${error.textContent.trim()}`);
+    return card && card.querySelector(selector);
+  };
+
+  async function updateThroughTheCard(version) {
+    window.postMessage({ type: 'brimvale:navigate', tab: 'system-settings' }, location.origin);
+    (await until(onCard('.update-check-btn:not([disabled])'), 'the update card')).click();
+    const offered = await until(onCard('.update-download-btn'), `the offer of v${version}`);
+    const message = updateCard().querySelector('.update-message').textContent;
+    if (!message.includes(`v${version}`)) throw new Error(`the card offers another version: ${message}`);
+    offered.click();
+    await until(onCard('.update-restart-btn'), 'the downloaded update', 120000);
+    await report('update:downloaded', { message: updateCard().querySelector('.update-message').textContent.trim() });
+    updateCard().querySelector('.update-restart-btn').click();
+    await until(onCard('.update-restart-btn[disabled]'), 'the restart to begin');
+    // The client ends here; it is still running only when the install failed.
+    await until(onCard('.update-restart-btn:not([disabled])'), 'the end of the client', 120000);
+    throw new Error('the client kept running after the restart into the update');
   }
 
   window.addEventListener('load', () => {

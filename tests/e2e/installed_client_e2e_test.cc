@@ -6,7 +6,8 @@
 // StartupWMClass. The Linux update package, run as the updater runs it,
 // installs the same form into the prefix its environment names (else
 // ~/.local), waits for a running client to end first, and starts the client
-// again with its arguments.
+// again with its arguments. A running installed client updates itself through
+// its update card from a local signed feed, and its new gateway answers.
 //
 // An installed client uses the real gateway ports, which a client of another
 // test run on this machine may use at the same moment: each runs in a
@@ -22,10 +23,12 @@
 #include <fcntl.h>
 
 #include "client_session.h"
+#include "control_ui_driving.h"
 #include "platform/posix/process.h"
 #include "platform/posix/single_instance.h"
 #include "stand_in_gateway.h"
 #include "test_environment.h"
+#include "tls_test_server.h"
 
 namespace brimvale::e2e {
 namespace {
@@ -185,6 +188,111 @@ TEST_F(InstalledClient, TheUpdatePackageInstallsAndStartsTheClientAgain) {
     client.reset();  // ends the client and its gateway before the next run
     fs::remove(testing::state_dir() / "stand-in-record-gateway.json");
   }
+}
+
+// The client updates itself while it runs, as a user does it: through the
+// update card, from a local feed that offers the build's update package
+// signed with a throwaway key. The installed client is the test build, which
+// trusts that feed, its key and the test's certificate authority; the feed
+// (update_feed_server.mjs) runs beside it in its network namespace. The old
+// client and its gateway end, the package replaces the installation, and the
+// client it starts again loads its page from a new gateway of the new
+// installation.
+TEST_F(InstalledClient, UpdatesItselfFromASignedFeed_AndItsNewGatewayAnswers) {
+  const fs::path prefix = testing::sandbox_dir() / "prefix";
+  const auto installed = run(BRIMVALE_CMAKE_COMMAND, {"--install", testing::build_dir().string(), "--prefix",
+                                                      prefix.string()});
+  ASSERT_TRUE(installed.status.success()) << installed.stdout_bytes << installed.stderr_bytes;
+  fs::copy_file(BRIMVALE_TEST_CLIENT_EXECUTABLE, installed_client(prefix), fs::copy_options::overwrite_existing);
+  const fs::path old_marker = resource_dir(prefix) / "gateway-bundle" / "left-from-the-old-version.txt";
+  testing::write_text_file(old_marker, "old");
+
+  // The feed: a manifest offering a newer version, and the package it names.
+  const std::string version = "99.0.0";
+  const std::string package_name = "brimvale-desktop-" + version + "-linux-x64.run";
+  const auto authority = testing::TestCertificateAuthority::create(testing::sandbox_dir() / "authority");
+  const auto keys = testing::MinisignKeys::create(testing::sandbox_dir() / "keys");
+  const fs::path feed = testing::sandbox_dir() / "feed";
+  fs::create_directories(feed / "download");
+  fs::copy_file(kUpdatePackage, feed / "download" / package_name);
+  const std::string feed_url = "https://127.0.0.1:" + std::to_string(testing::free_loopback_port());
+  const json manifest = {
+      {"version", version},
+      {"notes", "本地测试更新"},
+      {"platforms",
+       {{"linux-x86_64",
+         {{"url", feed_url + "/download/" + package_name},
+          {"signature", keys.sign(testing::read_text_file(kUpdatePackage), false,
+                                  "version:" + version + " file:" + package_name)}}}}}};
+  testing::write_text_file(feed / "update.json", manifest.dump());
+
+  const fs::path served = driven_control_ui();
+  ASSERT_FALSE(served.empty()) << "the built index.html has no module script";
+  testing::write_scenarios(json{{"gateway", {{{"keep", true}, {"controlUiDir", served.string()}}}}}.dump());
+  write_desktop_config({{"e2ePlan", {{"update", {{"version", version}}}}}});
+
+  Launch options{.client = installed_client(prefix), .command = {installed_client(prefix).string()}};
+  options.companion = {BRIMVALE_NODE_PATH, (testing::source_dir() / "tests/e2e/update_feed_server.mjs").string(),
+                       feed.string(), feed_url.substr(feed_url.rfind(':') + 1), authority.server_pem.string(),
+                       authority.server_key.string()};
+  options.environment = {{"BRIMVALE_TEST_UPDATE_ENDPOINT", feed_url + "/update.json"},
+                         {"BRIMVALE_TEST_UPDATE_PUBKEY", keys.public_key_setting()},
+                         {"BRIMVALE_TEST_UPDATE_CA_FILE", authority.authority_pem.string()},
+                         {"no_proxy", "127.0.0.1,localhost"},
+                         {"NO_PROXY", "127.0.0.1,localhost"}};
+  auto client = launch(options);
+  ASSERT_NE(client, nullptr);
+
+  const json before = wait_for_driver_report("layout", kStartTimeout);
+  ASSERT_EQ(before.value("step", ""), "layout") << before.dump(2);
+  const json old_gateway = json::parse(testing::read_recording("gateway"), nullptr, false);
+  ASSERT_TRUE(old_gateway.is_object()) << "no gateway of this test was started";
+  const pid_t old_gateway_pid = old_gateway["pid"].get<pid_t>();
+  const auto old_client_pid = client->client_pid();
+  ASSERT_TRUE(old_client_pid);
+  acknowledge_driver_step("layout");
+
+  const json downloaded = wait_for_driver_report("update:downloaded", kStartTimeout);
+  ASSERT_EQ(downloaded.value("step", ""), "update:downloaded") << downloaded.dump(2);
+  EXPECT_EQ(downloaded.value("message", ""), "✅ 更新已下载完成，重启后生效");
+  // The page the client starts again only reports its layout.
+  json config = read_desktop_config();
+  config["e2ePlan"] = json::object();
+  config["e2eAck"] = "update:downloaded";
+  write_desktop_config(config);
+
+  EXPECT_TRUE(posix::wait_for_process_end(*old_client_pid, kStartTimeout)) << "the old client kept running";
+  EXPECT_TRUE(posix::wait_for_process_end(old_gateway_pid, kStartTimeout)) << "the old gateway outlived the update";
+  const json after = wait_for_driver_report("layout", kStartTimeout);
+  ASSERT_EQ(after.value("step", ""), "layout") << after.dump(2);
+  EXPECT_EQ(after["errors"], json::array());
+
+  // The page came from a new gateway, run from the new installation.
+  const json new_gateway = json::parse(testing::read_recording("gateway"), nullptr, false);
+  ASSERT_TRUE(new_gateway.is_object());
+  const pid_t new_gateway_pid = new_gateway["pid"].get<pid_t>();
+  EXPECT_NE(new_gateway_pid, old_gateway_pid);
+  const fs::path bundle = resource_dir(prefix) / "gateway-bundle";
+  EXPECT_EQ(new_gateway.value("cwd", ""), bundle.string());
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(new_gateway_pid) + "/cwd", ec), bundle)
+      << "the answering gateway does not run in the installed folder";
+  const auto& argv = new_gateway["argv"];
+  const auto port_flag = std::find(argv.begin(), argv.end(), "--port");
+  ASSERT_NE(port_flag, argv.end());
+  EXPECT_NE(after.value("address", "").find("//127.0.0.1:" + std::next(port_flag)->get<std::string>() + "/"),
+            std::string::npos)
+      << after.value("address", "");
+  EXPECT_FALSE(fs::exists(old_marker)) << "the old resource folder was not replaced whole";
+
+  // The client that answers is the package's (compared as bytes: a printed
+  // difference of two executables would be of no use).
+  EXPECT_TRUE(testing::read_text_file(installed_client(prefix)) == testing::read_text_file(BRIMVALE_UPDATE_PACKAGE_CLIENT))
+      << "the installed executable is not the package's";
+  const auto new_client_pid = client->client_pid();
+  ASSERT_TRUE(new_client_pid);
+  EXPECT_NE(*new_client_pid, *old_client_pid);
+  expect_installed_form(prefix);
 }
 
 // Reads `fd` until a line holding `needle` arrived; false on time-out or end.

@@ -4,6 +4,10 @@
 
 #include <charconv>
 #include <string_view>
+#include <system_error>
+
+#include "pages/app_config.h"
+#include "shell/updater/minisign.h"
 
 namespace brimvale::test_client {
 namespace {
@@ -42,6 +46,33 @@ Result<gateway::HealthLoopTiming> health_timing(std::string_view text) {
   return timing;
 }
 
+// The application's updater settings with the local feed in place of its
+// endpoints and the feed's key in place of its own.
+Result<nlohmann::json> update_feed(const char* endpoint, const char* pubkey) {
+  if (!endpoint || !pubkey) {
+    return make_error("测试设置无效: BRIMVALE_TEST_UPDATE_ENDPOINT 与 BRIMVALE_TEST_UPDATE_PUBKEY 须同时设置");
+  }
+  if (std::string_view(endpoint).rfind("https://", 0) != 0) {
+    return make_error(fmt::format("测试设置无效: BRIMVALE_TEST_UPDATE_ENDPOINT 须为 https 地址: \"{}\"", endpoint));
+  }
+  if (auto key = updater::parse_public_key(pubkey); !key) {
+    return make_error(fmt::format("测试设置无效: BRIMVALE_TEST_UPDATE_PUBKEY 不是公钥: {}", key.error()));
+  }
+  nlohmann::json settings = pages::updater_settings();
+  settings["endpoints"] = nlohmann::json::array({endpoint});
+  settings["pubkey"] = pubkey;
+  return settings;
+}
+
+Result<std::filesystem::path> certificate_authority(const char* file) {
+  const std::filesystem::path path(file);
+  std::error_code ec;
+  if (!path.is_absolute() || !std::filesystem::is_regular_file(path, ec)) {
+    return make_error(fmt::format("测试设置无效: BRIMVALE_TEST_UPDATE_CA_FILE 须为已有文件的绝对路径: \"{}\"", file));
+  }
+  return path;
+}
+
 }  // namespace
 
 Result<TestSettings> read_test_settings(const LookUp& look_up) {
@@ -56,12 +87,26 @@ Result<TestSettings> read_test_settings(const LookUp& look_up) {
     if (!timing) return make_error(timing.error());
     settings.health_timing = *timing;
   }
+  const char* endpoint = look_up("BRIMVALE_TEST_UPDATE_ENDPOINT");
+  const char* pubkey = look_up("BRIMVALE_TEST_UPDATE_PUBKEY");
+  if (endpoint || pubkey) {
+    auto feed = update_feed(endpoint, pubkey);
+    if (!feed) return make_error(feed.error());
+    settings.updater_settings = std::move(*feed);
+  }
+  if (const char* file = look_up("BRIMVALE_TEST_UPDATE_CA_FILE")) {
+    auto authority = certificate_authority(file);
+    if (!authority) return make_error(authority.error());
+    settings.certificate_authority_file = *authority;
+  }
   return settings;
 }
 
 void apply_test_settings(const TestSettings& settings, app::SetupOptions& options) {
   if (settings.gateway_timing) options.gateway_timing = *settings.gateway_timing;
   if (settings.health_timing) options.health_timing = *settings.health_timing;
+  if (settings.updater_settings) options.updater_settings = *settings.updater_settings;
+  if (settings.certificate_authority_file) options.updater.certificate_authority_file = settings.certificate_authority_file;
 }
 
 }  // namespace brimvale::test_client

@@ -6,13 +6,23 @@
 //                                     LOW+COUNT-1 (the default at the top),
 //                                     with every supervisor period shortened
 //   BRIMVALE_TEST_HEALTH_INTERVAL_MS  the health loop's check interval in ms
+//   BRIMVALE_TEST_UPDATE_ENDPOINT     an https URL of a local update feed,
+//   BRIMVALE_TEST_UPDATE_PUBKEY       with the public key (Base64 of the key
+//                                     file) its packages are signed with;
+//                                     the two come together
+//   BRIMVALE_TEST_UPDATE_CA_FILE      a PEM file of the certificate authority
+//                                     trusted in place of the system's
 //
-// Each value is range-checked. A bad one is an error, and the test build
-// refuses to start: falling back would put a test on the real ports, and an
-// interval of 0 would leave the health loop without a pause.
+// Each value is checked. A bad one is an error, and the test build refuses
+// to start: falling back would put a test on the real ports or the real
+// update feed, and an interval of 0 would leave the health loop without a
+// pause.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -30,6 +40,9 @@ inline constexpr int kMaxHealthIntervalMs = 600000;
 struct TestSettings {
   std::optional<gateway::Timing> gateway_timing;
   std::optional<gateway::HealthLoopTiming> health_timing;
+  // The application's updater settings with the feed's endpoint and key.
+  std::optional<nlohmann::json> updater_settings;
+  std::optional<std::filesystem::path> certificate_authority_file;
 };
 
 // Reads the variables through `look_up` (getenv by default); an unset

@@ -8,6 +8,9 @@
 #include <map>
 #include <string>
 
+#include "pages/app_config.h"
+#include "test_environment.h"
+
 namespace brimvale::test_client {
 namespace {
 
@@ -99,6 +102,79 @@ TEST(TestSettings, AppliedToTheSetUp) {
   EXPECT_EQ(options.gateway_timing.port_range_high, 20007);
   ASSERT_TRUE(options.health_timing);
   EXPECT_EQ(options.health_timing->check_interval.count(), 200);
+}
+
+// A key that parses: the application's own.
+std::string some_public_key() { return pages::updater_settings()["pubkey"].get<std::string>(); }
+
+TEST(TestSettings, AnUpdateFeedComesWithItsKeyOverHttps) {
+  const std::string key = some_public_key();
+  const std::string feed = "https://127.0.0.1:20001/update/latest-windows.json";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> variables;
+    const char* refused_for;  // a variable the error names; none: accepted
+  };
+  const Case cases[] = {
+      {"both", {{"BRIMVALE_TEST_UPDATE_ENDPOINT", feed}, {"BRIMVALE_TEST_UPDATE_PUBKEY", key}}, nullptr},
+      {"endpoint alone", {{"BRIMVALE_TEST_UPDATE_ENDPOINT", feed}}, "BRIMVALE_TEST_UPDATE_PUBKEY"},
+      {"key alone", {{"BRIMVALE_TEST_UPDATE_PUBKEY", key}}, "BRIMVALE_TEST_UPDATE_ENDPOINT"},
+      {"plain http",
+       {{"BRIMVALE_TEST_UPDATE_ENDPOINT", "http://127.0.0.1:20001/feed.json"}, {"BRIMVALE_TEST_UPDATE_PUBKEY", key}},
+       "BRIMVALE_TEST_UPDATE_ENDPOINT"},
+      {"not a key", {{"BRIMVALE_TEST_UPDATE_ENDPOINT", feed}, {"BRIMVALE_TEST_UPDATE_PUBKEY", "bm90IGEga2V5"}},
+       "BRIMVALE_TEST_UPDATE_PUBKEY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto settings = read_from(c.variables);
+    if (c.refused_for) {
+      ASSERT_FALSE(settings.ok());
+      EXPECT_NE(settings.error().find(c.refused_for), std::string::npos) << settings.error();
+      continue;
+    }
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    ASSERT_TRUE(settings->updater_settings);
+    nlohmann::json expected = pages::updater_settings();
+    expected["endpoints"] = nlohmann::json::array({feed});
+    expected["pubkey"] = key;
+    EXPECT_EQ(*settings->updater_settings, expected);
+  }
+}
+
+TEST(TestSettings, TheTrustedAuthorityIsAnExistingFile) {
+  const auto file = testing::sandbox_dir() / "authority.pem";
+  testing::write_text_file(file, "-----BEGIN CERTIFICATE-----\n");
+  const std::map<std::string, bool> cases = {
+      {file.string(), true},
+      {"authority.pem", false},
+      {(testing::sandbox_dir() / "missing.pem").string(), false},
+      {testing::sandbox_dir().string(), false},
+      {"", false},
+  };
+  for (const auto& [value, accepted] : cases) {
+    const auto settings = read_from({{"BRIMVALE_TEST_UPDATE_CA_FILE", value}});
+    ASSERT_EQ(settings.ok(), accepted) << value;
+    if (accepted) {
+      EXPECT_EQ(settings->certificate_authority_file, file);
+    } else {
+      EXPECT_NE(settings.error().find("BRIMVALE_TEST_UPDATE_CA_FILE"), std::string::npos) << settings.error();
+    }
+  }
+}
+
+TEST(TestSettings, TheUpdateFeedIsAppliedToTheSetUp) {
+  const auto file = testing::sandbox_dir() / "authority.pem";
+  testing::write_text_file(file, "-----BEGIN CERTIFICATE-----\n");
+  const auto settings = read_from({{"BRIMVALE_TEST_UPDATE_ENDPOINT", "https://127.0.0.1:20001/feed.json"},
+                                   {"BRIMVALE_TEST_UPDATE_PUBKEY", some_public_key()},
+                                   {"BRIMVALE_TEST_UPDATE_CA_FILE", file.string()}});
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  app::SetupOptions options;
+  apply_test_settings(*settings, options);
+  ASSERT_TRUE(options.updater_settings);
+  EXPECT_EQ((*options.updater_settings)["endpoints"], nlohmann::json::array({"https://127.0.0.1:20001/feed.json"}));
+  EXPECT_EQ(options.updater.certificate_authority_file, file);
 }
 
 }  // namespace

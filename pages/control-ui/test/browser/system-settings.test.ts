@@ -1,7 +1,8 @@
 // The system settings tab in Chromium, served by the stand-in gateway, with
 // the fake desktop bridge in the page: the software update card follows the
 // download's channel to 100 % and installs with the client's command
-// sequence.
+// sequence, the gateway (and so the page's connection) running until the
+// install command stops it.
 import { describe, expect, it } from 'vitest';
 import { deferred } from '../../src/desktop/fake-bridge';
 import { FakeSettingsFiles } from '../../src/panels/system-settings/fake-settings-files';
@@ -18,7 +19,7 @@ const PANEL_COMMANDS = new Set([
 const { open } = browserSuite(() => startStandInGateway({ token: TOKEN }));
 
 describe('the software update card', () => {
-  it('shows the download reaching 100 %, then stops the gateway, installs and restarts the client', async () => {
+  it('shows the download reaching 100 %, then installs and restarts the client', async () => {
     const { bridge } = new FakeSettingsFiles();
     const quarterReceived = deferred();
     const finished = deferred();
@@ -33,7 +34,6 @@ describe('the software update card', () => {
         await finished.promise;
         return null;
       })
-      .reply('stop_gateway', null)
       .reply('desktop_install_update', null)
       .reply('plugin:process|restart', null);
     const ui = await open(`/system-settings#token=${TOKEN}`, { beforeLoad: (page) => attachFakeBridge(page, bridge) });
@@ -63,7 +63,7 @@ describe('the software update card', () => {
       await expect.poll(() => bridge.commandsCalled().filter((command) => PANEL_COMMANDS.has(command))).toEqual([
         'get_config', 'get_desktop_config', 'autostart_is_enabled', 'get_exec_approvals',
         'desktop_check_for_update', 'desktop_download_update',
-        'stop_gateway', 'desktop_install_update', 'plugin:process|restart',
+        'desktop_install_update', 'plugin:process|restart',
       ]);
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
     } finally {

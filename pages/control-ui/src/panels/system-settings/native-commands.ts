@@ -31,8 +31,6 @@ export const downloadUpdate = (onEvent: DesktopChannel) => desktopInvoke<null>('
 export const installUpdate = () => desktopInvoke<null>('desktop_install_update');
 export const clearPendingUpdate = () => desktopInvoke<null>('desktop_clear_pending_update');
 export const clearDownloadedUpdate = () => desktopInvoke<null>('desktop_clear_downloaded_update');
-/** Stops the gateway before an install, so the installer can replace its files. */
-export const stopGateway = () => desktopInvoke<null>('stop_gateway');
 export const startService = () => desktopInvoke<string>('start_service');
 /** The process facility's restart of the whole client. */
 export const restartClient = () => desktopInvoke<null>('plugin:process|restart');

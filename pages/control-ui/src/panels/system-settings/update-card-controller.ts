@@ -14,7 +14,6 @@ import {
   invokeIgnoringFailure,
   restartClient,
   startService,
-  stopGateway,
 } from './native-commands';
 import { StateStore } from './state-store';
 
@@ -145,15 +144,17 @@ export class UpdateCardController {
       return;
     }
 
-    console.log('[Update] 停止 Gateway 子进程以释放文件锁');
-    await invokeIgnoringFailure(stopGateway);
+    // The gateway keeps running until the install command stops it itself,
+    // after its own checks: stopping it here would take this page's
+    // connection, and with it this panel, whose release makes the client
+    // forget the update before the install could read it.
     try {
       console.log('[Update] 开始安装更新，updateRid:', this._updateRid, 'bytesRid:', this._downloadedBytesRid);
       await installUpdate();
     } catch (error) {
       console.error('[Update] 更新安装失败', error);
       this.store.set({ updateError: `更新安装失败: ${desktopErrorText(error)}`, updateRestarting: false });
-      // The gateway stopped for the installer runs again.
+      // A gateway the install stopped before failing runs again.
       await invokeIgnoringFailure(startService);
       return;
     }

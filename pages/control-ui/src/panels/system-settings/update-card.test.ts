@@ -37,7 +37,6 @@ function updateBridge(messages: unknown[] = [started(10), chunk(10), FINISHED]) 
     })
     .reply('desktop_clear_downloaded_update', null)
     .reply('desktop_clear_pending_update', null)
-    .reply('stop_gateway', null)
     .reply('start_service', '服务已启动，端口: 28789');
   return install(bridge);
 }
@@ -138,15 +137,13 @@ describe('restarting with the update', () => {
   const never = () => new Promise(() => {});
   it.each([
     { name: 'the install ends the client', setup: (b: FakeDesktopBridge) => b.handle('desktop_install_update', never),
-      commands: ['stop_gateway', 'desktop_install_update'], state: { updateRestarting: true, updateError: '' } },
+      commands: ['desktop_install_update'], state: { updateRestarting: true, updateError: '' } },
     { name: 'the install returns: the client restarts', setup: (b: FakeDesktopBridge) => b.reply('desktop_install_update', null).reply('plugin:process|restart', null),
-      commands: ['stop_gateway', 'desktop_install_update', 'plugin:process|restart'], state: { updateRestarting: true, updateError: '' } },
-    { name: 'a failed stop does not hold the install', setup: (b: FakeDesktopBridge) => b.fail('stop_gateway', '更新前停止 Gateway 失败，PID 7 仍未退出').handle('desktop_install_update', never),
-      commands: ['stop_gateway', 'desktop_install_update'], state: { updateRestarting: true, updateError: '' } },
+      commands: ['desktop_install_update', 'plugin:process|restart'], state: { updateRestarting: true, updateError: '' } },
     { name: 'the install fails: the gateway starts again', setup: (b: FakeDesktopBridge) => b.fail('desktop_install_update', '启动安装器失败: denied'),
-      commands: ['stop_gateway', 'desktop_install_update', 'start_service'], state: { updateRestarting: false, updateError: '更新安装失败: 启动安装器失败: denied' } },
+      commands: ['desktop_install_update', 'start_service'], state: { updateRestarting: false, updateError: '更新安装失败: 启动安装器失败: denied' } },
     { name: 'the restart after the install fails: the gateway starts again', setup: (b: FakeDesktopBridge) => b.reply('desktop_install_update', null).fail('plugin:process|restart', 'no'),
-      commands: ['stop_gateway', 'desktop_install_update', 'plugin:process|restart', 'start_service'],
+      commands: ['desktop_install_update', 'plugin:process|restart', 'start_service'],
       state: { updateRestarting: false, updateError: '更新已安装，但自动重启失败。请手动关闭并重新打开应用。' } },
   ])('$name', async ({ setup, commands, state }) => {
     const bridge = updateBridge();
@@ -162,7 +159,7 @@ describe('restarting with the update', () => {
     const card = await downloaded(bridge);
     bridge.fail('desktop_install_update', 'x');
     await card._handleRestart();
-    expect(logs.mock.calls).toEqual([['[Update] 停止 Gateway 子进程以释放文件锁'], ['[Update] 开始安装更新，updateRid:', 1, 'bytesRid:', 2]]);
+    expect(logs.mock.calls).toEqual([['[Update] 开始安装更新，updateRid:', 1, 'bytesRid:', 2]]);
     expect(errors.mock.calls).toEqual([['[Update] 更新安装失败', 'x']]);
   });
 
