@@ -107,34 +107,22 @@ Result<posix::ChildProcess> start_installer(const Installer& installer, const fs
 
 }  // namespace
 
-namespace {
-
-// The install of the pending update's downloaded package: an error text, or
-// no return.
-std::string install_pending_update(const shell::AppHandle& app) {
+shell::CommandOutcome desktop_install_update(const shell::AppHandle& app) {
   std::optional<updater::UpdateRecord> update;
   std::optional<std::string> bytes;
   {
     auto guard = lock_updater_state(*app.state<DesktopUpdateState>());
-    if (!guard) return guard.error();
-    if (!guard->pending_update()) return "更新信息缺失，请重新检查更新";
-    if (!guard->downloaded_bytes()) return "更新包尚未下载完成，请先下载更新";
+    if (!guard) return shell::CommandOutcome::failure(guard.error());
+    if (!guard->pending_update()) return shell::CommandOutcome::failure("更新信息缺失，请重新检查更新");
+    if (!guard->downloaded_bytes()) return shell::CommandOutcome::failure("更新包尚未下载完成，请先下载更新");
     update = guard->pending_update();
     bytes = guard->downloaded_bytes();
   }
   Result<InstallEnvironment> environment = make_error("");
   if (const auto registered = app.try_state<InstallEnvironment>()) environment = *registered;
   else environment = current_install_environment(app);
-  if (!environment) return environment.error();
-  return install_downloaded_update(app, *update, *bytes, *environment);
-}
-
-}  // namespace
-
-shell::CommandOutcome desktop_install_update(const shell::AppHandle& app) {
-  const std::string error = install_pending_update(app);
-  log::error(kTarget, "[Updater] 安装更新失败: {}", error);
-  return shell::CommandOutcome::failure(error);
+  if (!environment) return shell::CommandOutcome::failure(environment.error());
+  return shell::CommandOutcome::failure(install_downloaded_update(app, *update, *bytes, *environment));
 }
 
 std::string install_downloaded_update(const shell::AppHandle& app, const updater::UpdateRecord& update,
