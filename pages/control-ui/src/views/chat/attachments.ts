@@ -27,13 +27,3 @@ export function imageFilesOf(transfer: DataTransfer | null): File[] {
   if (!transfer) return [];
   return Array.from(transfer.files).filter((file) => file.type.startsWith('image/'));
 }
-
-/** Hands a text file to the browser's download. */
-export function downloadText(fileName: string, text: string, type: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}

@@ -22,7 +22,9 @@ import {
 import { randomUuid } from '../../gateway/uuid';
 import { SPLIT_RATIO_MAX, SPLIT_RATIO_MIN, type UiSettings } from '../../settings/ui-settings';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
+import { downloadText } from '../../ui/download';
 import { fetchAvatarUrl } from './avatar';
+import { exportFileName, exportJson, exportMarkdown } from './chat-export';
 import { loadMarkdown } from './markdown-chunk';
 import { asChatMessage, assistantText, isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
 import { readMarks, rememberSkipDeleteConfirm, skipDeleteConfirm, writeMarks } from './local-marks';
@@ -590,14 +592,18 @@ export class ChatController extends ViewController {
       case 'steer':
         return this.steer(argument);
       case 'export':
-        this.exportRequested = 'md';
-        this.host.requestUpdate();
+        this.exportConversation('md');
         return;
     }
   }
 
-  /** An export the view should hand to the browser (a command asked for it). */
-  exportRequested: 'md' | 'json' | null = null;
+  /** Hands the shown conversation to the browser's download as Markdown or JSON. */
+  exportConversation(kind: 'md' | 'json'): void {
+    const messages = this.visibleMessages().map(({ message }) => message);
+    const fileName = exportFileName(this.sessionKey, kind);
+    if (kind === 'md') downloadText(fileName, exportMarkdown(this.sessionKey, messages), 'text/markdown');
+    else downloadText(fileName, exportJson(this.sessionKey, messages), 'application/json');
+  }
 
   // ---- settings the chat toggles
 

@@ -2,8 +2,6 @@
 // levels, reset and compact, search, export, and the display toggles.
 import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
-import { downloadText } from './attachments';
-import { exportFileName, exportJson, exportMarkdown } from './chat-export';
 import type { ChatController, Row } from './controller';
 
 const THINKING_LEVELS = ['off', 'minimal', 'low', 'medium', 'high'];
@@ -27,13 +25,6 @@ function modelIds(chat: ChatController): string[] {
     const provider = text(model.provider);
     return provider && id && !id.includes('/') ? `${provider}/${id}` : id;
   }).filter((id) => id !== '');
-}
-
-export function exportConversation(chat: ChatController, kind: 'md' | 'json'): void {
-  const messages = chat.visibleMessages().map(({ message }) => message);
-  const fileName = exportFileName(chat.sessionKey, kind);
-  if (kind === 'md') downloadText(fileName, exportMarkdown(chat.sessionKey, messages), 'text/markdown');
-  else downloadText(fileName, exportJson(chat.sessionKey, messages), 'application/json');
 }
 
 /** Thinking, tool calls and focus mode; fixed during onboarding. */
@@ -89,8 +80,8 @@ export function renderToolbar(chat: ChatController) {
       <button type="button" class="btn" @click=${() => void chat.compactSession()}>Compact</button>
       <input type="search" class="chat-search" placeholder="Search the conversation" .value=${chat.searchQuery}
         @input=${(event: Event) => chat.setSearch((event.target as HTMLInputElement).value)} />
-      <button type="button" class="btn" @click=${() => exportConversation(chat, 'md')}>Export .md</button>
-      <button type="button" class="btn" @click=${() => exportConversation(chat, 'json')}>Export .json</button>
+      <button type="button" class="btn" @click=${() => chat.exportConversation('md')}>Export .md</button>
+      <button type="button" class="btn" @click=${() => chat.exportConversation('json')}>Export .json</button>
       ${chat.hidden.size ? html`<button type="button" class="btn" @click=${() => chat.showAllHidden()}>Show ${chat.hidden.size} hidden</button>` : nothing}
     </div>
     ${chat.compactNotice ? html`<div class="callout chat-compact-notice" role="status">${chat.compactNotice}</div>` : nothing}`;

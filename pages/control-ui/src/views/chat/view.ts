@@ -11,7 +11,7 @@ import type { ChatController } from './controller';
 import { messageText } from './chat-message';
 import { markdownReady } from './markdown-chunk';
 import { renderMessage, renderStream, renderToolEntry } from './message-view';
-import { exportConversation, renderChatToggles, renderToolbar } from './toolbar-view';
+import { renderChatToggles, renderToolbar } from './toolbar-view';
 import './chat.css';
 
 const NEAR_BOTTOM_PX = 80;
@@ -98,11 +98,6 @@ export function renderChatControls(chat: ChatController) {
 }
 
 export function renderChat(chat: ChatController) {
-  if (chat.exportRequested) {
-    const kind = chat.exportRequested;
-    chat.exportRequested = null;
-    queueMicrotask(() => exportConversation(chat, kind));
-  }
   const ratio = chat.settings.splitRatio;
   const split = chat.sidePanel ? { gridTemplateColumns: `${ratio}fr 6px ${1 - ratio}fr` } : {};
   const visible = chat.visibleMessages();
