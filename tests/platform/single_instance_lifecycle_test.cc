@@ -5,25 +5,20 @@
 
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "platform/posix/files.h"
 #include "platform/posix/single_instance.h"
+#include "single_instance_fixtures.h"
 #include "test_environment.h"
 
 namespace brimvale::posix {
@@ -74,18 +69,6 @@ std::optional<pid_t> thread_waiting_in_recv(std::chrono::seconds timeout) {
   return std::nullopt;
 }
 
-int connect_to(const std::filesystem::path& socket_path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Found by fuzzing with a signal landing on the listening thread: a bare
 // "show" got no answer and no window, and a launch id split by the signal
 // was lost.
@@ -93,13 +76,8 @@ TEST(SingleInstanceLifecycle, ASignalWhileTheListenerWaitsForTheRestOfARequestLo
   const CaughtSignal caught;
   const auto dir = testing::sandbox_dir() / "instance";
   ASSERT_TRUE(create_private_directories(dir).ok());
-  std::mutex mutex;
-  std::vector<std::string> heard;
-  auto primary = SingleInstance::acquire(dir, "com.brimvale.test", "", [&](const std::string& launch_id) {
-    std::lock_guard lock(mutex);
-    heard.push_back(launch_id);
-  });
-  ASSERT_TRUE(primary.ok()) << primary.error();
+  RecordingPrimary primary(dir);
+  ASSERT_TRUE(primary.instance().ok()) << primary.instance().error();
 
   struct Case {
     const char* name;
@@ -112,7 +90,7 @@ TEST(SingleInstanceLifecycle, ASignalWhileTheListenerWaitsForTheRestOfARequestLo
       {"a launch id split by the signal", "show kicker-4711", "_TIME123\n", "kicker-4711_TIME123"},
   };
   for (const auto& c : cases) {
-    const int fd = connect_to(instance_socket_path(dir, "com.brimvale.test"));
+    const int fd = connect_to_instance(instance_socket_path(dir, kTestAppId));
     ASSERT_GE(fd, 0) << c.name;
     ASSERT_EQ(send(fd, c.before_signal.data(), c.before_signal.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(c.before_signal.size()));
@@ -131,8 +109,7 @@ TEST(SingleInstanceLifecycle, ASignalWhileTheListenerWaitsForTheRestOfARequestLo
     const ssize_t n = recv(fd, answer, sizeof answer, 0);
     close(fd);
     EXPECT_EQ(std::string(answer, n > 0 ? static_cast<std::size_t>(n) : 0), "ok\n") << c.name;
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(std::exchange(heard, {}), std::vector<std::string>{c.launch_id}) << c.name;
+    EXPECT_EQ(primary.take_heard(), std::vector<std::string>{c.launch_id}) << c.name;
   }
 }
 

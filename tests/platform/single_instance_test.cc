@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/posix/files.h"
+#include "single_instance_fixtures.h"
 #include "test_environment.h"
 
 namespace brimvale::posix {
@@ -62,14 +63,8 @@ TEST(SingleInstance, ASecondStartIsTold_AlsoWhenTheCallbackThrows) {
 // and answers what the primary answered ("ok\n" for a show request, empty
 // when it closed without an answer).
 std::string send_raw_request(const std::filesystem::path& dir, const std::string& app_id, const std::string& request) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, instance_socket_path(dir, app_id).c_str(), sizeof address.sun_path - 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) close(fd);
-    return "cannot connect";
-  }
+  const int fd = connect_to_instance(instance_socket_path(dir, app_id));
+  if (fd < 0) return "cannot connect";
   (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   // A request without a line feed is complete once the writing side closes.
   if (request.find('\n') == std::string::npos) shutdown(fd, SHUT_WR);
@@ -85,17 +80,8 @@ std::string send_raw_request(const std::filesystem::path& dir, const std::string
 TEST(SingleInstance, ALaterStartHandsOnItsLaunchIdWhenItIsAcceptable) {
   const auto dir = testing::sandbox_dir() / "instance";
   ASSERT_TRUE(create_private_directories(dir).ok());
-  std::mutex mutex;
-  std::vector<std::string> heard;
-  auto primary = SingleInstance::acquire(dir, "com.brimvale.test", "", [&](const std::string& launch_id) {
-    std::lock_guard lock(mutex);
-    heard.push_back(launch_id);
-  });
-  ASSERT_TRUE(primary.ok()) << primary.error();
-  const auto take_heard = [&] {
-    std::lock_guard lock(mutex);
-    return std::exchange(heard, {});
-  };
+  RecordingPrimary primary(dir);
+  ASSERT_TRUE(primary.instance().ok()) << primary.instance().error();
   using Heard = std::vector<std::string>;
 
   // Through a real second start: the id it was given, or none.
@@ -115,7 +101,7 @@ TEST(SingleInstance, ALaterStartHandsOnItsLaunchIdWhenItIsAcceptable) {
     ASSERT_TRUE(secondary.ok()) << start.name << ": " << secondary.error();
     EXPECT_EQ((*secondary)->role(), SingleInstance::Role::kSecondary) << start.name;
     // The primary answers after its callback: what it heard is complete.
-    EXPECT_EQ(take_heard(), start.expected) << start.name;
+    EXPECT_EQ(primary.take_heard(), start.expected) << start.name;
   }
 
   // Raw requests, as an earlier version or a faulty peer of this user sends them.
@@ -143,7 +129,7 @@ TEST(SingleInstance, ALaterStartHandsOnItsLaunchIdWhenItIsAcceptable) {
   };
   for (const auto& raw : raw_requests) {
     EXPECT_EQ(send_raw_request(dir, "com.brimvale.test", raw.request), raw.answer) << raw.name;
-    EXPECT_EQ(take_heard(), raw.expected) << raw.name;
+    EXPECT_EQ(primary.take_heard(), raw.expected) << raw.name;
   }
 }
 
