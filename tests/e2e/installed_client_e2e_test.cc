@@ -215,7 +215,8 @@ TEST_F(InstalledClient, UpdatesItselfFromASignedFeed_AndItsNewGatewayAnswers) {
   const fs::path feed = testing::sandbox_dir() / "feed";
   fs::create_directories(feed / "download");
   fs::copy_file(kUpdatePackage, feed / "download" / package_name);
-  const std::string feed_url = "https://127.0.0.1:" + std::to_string(testing::free_loopback_port());
+  const std::string feed_port = std::to_string(testing::free_loopback_port());
+  const std::string feed_url = "https://127.0.0.1:" + feed_port;
   const json manifest = {
       {"version", version},
       {"notes", "本地测试更新"},
@@ -233,7 +234,7 @@ TEST_F(InstalledClient, UpdatesItselfFromASignedFeed_AndItsNewGatewayAnswers) {
 
   Launch options{.client = installed_client(prefix), .command = {installed_client(prefix).string()}};
   options.companion = {BRIMVALE_NODE_PATH, (testing::source_dir() / "tests/e2e/update_feed_server.mjs").string(),
-                       feed.string(), feed_url.substr(feed_url.rfind(':') + 1), authority.server_pem.string(),
+                       feed.string(), feed_port, authority.server_pem.string(),
                        authority.server_key.string()};
   options.environment = {{"BRIMVALE_TEST_UPDATE_ENDPOINT", feed_url + "/update.json"},
                          {"BRIMVALE_TEST_UPDATE_PUBKEY", keys.public_key_setting()},
