@@ -13,7 +13,6 @@
 #include <cstring>
 #include <map>
 
-#include "platform/posix/staged_copy.h"
 #include "support/time_format.h"
 
 namespace brimvale::posix {
@@ -151,37 +150,6 @@ Status write_file_atomically(const fs::path& path, std::string_view contents, bo
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
   return replace_with_temp_file(target, mode, [&](int fd) { return write_all(fd, contents); });
-}
-
-Status copy_file_atomically(const fs::path& source, const fs::path& target) {
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return os_error(errno);
-  struct stat info {};
-  if (::fstat(in.get(), &info) != 0) return os_error(errno);
-  if (!S_ISREG(info.st_mode)) return os_error(EINVAL);
-  return replace_with_temp_file(target, info.st_mode & 07777, [&](int fd) {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (!write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
-    }
-  });
-}
-
-Status copy_directory_atomically(const fs::path& source, const fs::path& target) {
-  struct stat source_info {};
-  if (::stat(source.c_str(), &source_info) != 0) return os_error(errno);
-  if (!S_ISDIR(source_info.st_mode)) return os_error(ENOTDIR);
-  auto copy = stage_copy(source, target);
-  if (!copy) return make_error(copy.error());
-  const Status switched = switch_staged(*copy);
-  // After the switch this is the old tree; an old one that will not go away
-  // costs only space.
-  discard_staged(*copy);
-  return switched;
 }
 
 void remove_stale_temporary_files(const fs::path& dir, std::chrono::seconds untouched_for) {

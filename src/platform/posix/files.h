@@ -38,19 +38,6 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadFailure* fa
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                              bool create_parents = true, unsigned new_file_mode = 0600);
 
-// Replaces `target` with a copy of the regular file `source` in the same way,
-// with `source`'s mode: a program still running from the old file keeps it.
-Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target);
-
-// Installs a copy of the directory tree `source` (files with their modes,
-// symbolic links as links) as `target` in one step: the copy is made beside
-// `target` and flushed to disk, then an existing `target` is exchanged with
-// it (renameat2 RENAME_EXCHANGE) and removed, so a reader sees the old tree
-// or the new one, never a mix, and no file of the old tree stays behind. A
-// file system that cannot exchange gets two renames (old tree aside, new one
-// in). A failed copy leaves `target` untouched.
-Status copy_directory_atomically(const std::filesystem::path& source, const std::filesystem::path& target);
-
 // Removes from `dir` the temporary files of the atomic writers above that a
 // killed writer left behind: names of the writer's own form
 // (".<name>.tmp-XXXXXX"), regular files of this user, untouched for more
