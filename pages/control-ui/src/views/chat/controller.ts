@@ -319,8 +319,10 @@ export class ChatController extends ViewController {
     const runId = randomUuid();
     const sessionKey = this.sessionKey;
     const now = Date.now();
+    // The images' bytes: their data URLs without the "data:...;base64," head.
+    const images = attachments.map((image) => ({ mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) }));
     const content: unknown[] = [{ type: 'text', text }];
-    for (const image of attachments) content.push({ type: 'image', mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) });
+    for (const image of images) content.push({ type: 'image', ...image });
     this.messages = [...this.messages, { role: 'user', content, timestamp: now }];
     this.runId = runId;
     this.stream = null;
@@ -335,7 +337,7 @@ export class ChatController extends ViewController {
         message: text,
         deliver: false,
         idempotencyKey: runId,
-        attachments: attachments.map((image) => ({ type: 'image' as const, mimeType: image.mimeType, content: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) })),
+        attachments: images.map((image) => ({ type: 'image' as const, mimeType: image.mimeType, content: image.data })),
       }), SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT);
     } catch (error) {
       // A run that ended or was replaced meanwhile keeps its own outcome.
@@ -387,10 +389,7 @@ export class ChatController extends ViewController {
 
   /** A hello: no run, stream or tool stream survives a new connection. */
   resetRun(): void {
-    this.runId = null;
-    this.stream = null;
-    this.streamStartedAt = null;
-    this.toolStream.reset();
+    this.finishRun();
     this.host.requestUpdate();
   }
 

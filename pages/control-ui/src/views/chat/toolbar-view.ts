@@ -3,9 +3,8 @@
 import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import type { ChatController, Row } from './controller';
+import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
 
-const THINKING_LEVELS = ['off', 'minimal', 'low', 'medium', 'high'];
-const VERBOSE_LEVELS = ['off', 'on', 'full'];
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
@@ -28,7 +27,8 @@ function modelIds(chat: ChatController): string[] {
 }
 
 /** Thinking, tool calls and focus mode; fixed during onboarding. */
-export function renderChatToggles(chat: ChatController, onboarding: boolean, settings: { chatShowThinking: boolean; chatShowToolCalls: boolean; chatFocusMode: boolean }) {
+export function renderChatToggles(chat: ChatController) {
+  const { onboarding, settings } = chat;
   const title = (label: string) => (onboarding ? t('chat.onboardingDisabled') : label);
   const toggle = (key: 'chatShowThinking' | 'chatShowToolCalls' | 'chatFocusMode', icon: string, label: string, on: boolean) => html`
     <button type="button" class="chat-toggle ${on ? 'chat-toggle--on' : ''}" data-toggle=${key} aria-pressed=${on ? 'true' : 'false'}

@@ -51,8 +51,8 @@ function startDividerDrag(event: PointerEvent, chat: ChatController) {
   window.addEventListener('pointerup', stop);
 }
 
-function renderPinned(chat: ChatController) {
-  const pinned = chat.visibleMessages().filter(({ key }) => chat.pinned.has(key));
+function renderPinned(chat: ChatController, visible: ReturnType<ChatController['visibleMessages']>) {
+  const pinned = visible.filter(({ key }) => chat.pinned.has(key));
   if (pinned.length === 0) return nothing;
   return html`
     <div class="chat-pinned" aria-label="Pinned messages">
@@ -94,7 +94,7 @@ function renderSidePanel(chat: ChatController) {
 
 /** The chat's controls for the page's status area. */
 export function renderChatControls(chat: ChatController) {
-  return renderChatToggles(chat, chat.onboarding, chat.settings);
+  return renderChatToggles(chat);
 }
 
 export function renderChat(chat: ChatController) {
@@ -104,11 +104,11 @@ export function renderChat(chat: ChatController) {
   return html`
     <section class="chat ${chat.sidePanel ? 'chat--split' : ''}" data-view="chat">
       ${renderToolbar(chat)}
-      ${chat.settings.chatFocusMode || chat.onboarding ? renderChatToggles(chat, chat.onboarding, chat.settings) : nothing}
+      ${chat.settings.chatFocusMode || chat.onboarding ? renderChatToggles(chat) : nothing}
       ${chat.error ? html`<div class="callout callout--danger chat-error" role="alert">${chat.error}</div>` : nothing}
       <div class="chat-split" style=${styleMap(split)}>
         <div class="chat-main">
-          ${renderPinned(chat)}
+          ${renderPinned(chat, visible)}
           <div class="chat-thread" role="log" @scroll=${(event: Event) => followScroll(chat, event.currentTarget as HTMLElement)} ${scrollThread(chat)}>
             ${chat.loading && chat.messages.length === 0 ? html`<div class="chat-empty">Loading…</div>` : nothing}
             ${!chat.loading && visible.length === 0 && chat.runId === null

@@ -23,6 +23,7 @@ import { i18n } from '../../i18n/i18n';
 import { isSupportedLocale } from '../../i18n/locales';
 import { isPlainObject } from '../../settings/browser-storage';
 import type { UiSettings } from '../../settings/ui-settings';
+import { dateText } from '../usage/time-zone';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { logLines, overviewHints, type OverviewHint } from './overview-summary';
 
@@ -53,15 +54,11 @@ export interface Slot {
 const LOG_LIMIT = 100;
 const USAGE_DAYS = 7;
 
-function localDate(ms: number): string {
-  const d = new Date(ms);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
-
 // The week up to today, without time-zone members: the usage view knows
 // which gateways take them; the overview only needs a total.
 function usageRange(nowMs: number) {
-  return { startDate: localDate(nowMs - (USAGE_DAYS - 1) * 86_400_000), endDate: localDate(nowMs) };
+  const day = (ms: number) => dateText(new Date(ms), 'local');
+  return { startDate: day(nowMs - (USAGE_DAYS - 1) * 86_400_000), endDate: day(nowMs) };
 }
 
 export type OverviewSource =

@@ -8,9 +8,8 @@ import { renderEmptyState } from '../../ui/empty-state';
 import { formatRelative } from '../format-time';
 import type { SessionOverride, SessionsController } from './controller';
 import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
+import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
 
-const THINKING_LEVELS = ['off', 'minimal', 'low', 'medium', 'high'];
-const VERBOSE_LEVELS = ['off', 'on', 'full'];
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 const checked = (event: Event) => (event.target as HTMLInputElement).checked;

@@ -111,12 +111,14 @@ export class UsageController extends ViewController {
     return sortSessions((this.sessions ?? []).filter((session) => matchesQuery(session, this.terms)), this.sort);
   }
 
-  totals(): UsageTotals {
-    return totalsOf(this.shownSessions());
+  /** Totals of `rows` (the shown rows by default). */
+  totals(rows = this.shownSessions()): UsageTotals {
+    return totalsOf(rows);
   }
 
-  days(): DayUsage[] {
-    return dailyTotals(this.shownSessions(), this.startDate, this.endDate);
+  /** Day by day over the chosen dates, of `rows` (the shown rows by default). */
+  days(rows = this.shownSessions()): DayUsage[] {
+    return dailyTotals(rows, this.startDate, this.endDate);
   }
 
   /** The shown rows as a file. */

@@ -3,6 +3,7 @@
 // those rows.
 import { html, nothing } from 'lit';
 import { renderDangerCallout } from '../../ui/callout';
+import { downloadText } from '../../ui/download';
 import { renderEmptyState } from '../../ui/empty-state';
 import type { UsageController } from './controller';
 import { compactNumber, costText, countText, timeText } from './format';
@@ -10,7 +11,7 @@ import { browserUtcOffsetText, type UsageTimeZone } from './time-zone';
 import './usage-chart';
 import { dailyChart, sessionChart } from './usage-charts';
 import type { UsageSession } from './usage-data';
-import type { ExportFile, ExportFormat } from './usage-export';
+import type { ExportFormat } from './usage-export';
 import type { QueryKey } from './usage-query';
 import type { UsageSortKey } from './usage-totals';
 import './usage.css';
@@ -21,16 +22,6 @@ export interface UsageViewActions {
 }
 
 const QUERY_PLACEHOLDER = 'agent:main channel:telegram mintokens:10k key:agent:*:cron:* has:errors';
-
-function downloadFile(file: ExportFile): void {
-  const url = URL.createObjectURL(new Blob([file.text], { type: file.mimeType }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = file.fileName;
-  link.click();
-  // The click has handed the blob to the download by now.
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
 
 const distinct = (sessions: readonly UsageSession[], pick: (session: UsageSession) => string) =>
   [...new Set(sessions.map(pick).filter((value) => value !== ''))].sort();
@@ -82,8 +73,8 @@ function renderQuery(usage: UsageController) {
   ${usage.queryError ? html`<div class="callout callout--warn usage__query-error" role="alert">${usage.queryError}</div>` : nothing}`;
 }
 
-function renderSummary(usage: UsageController) {
-  const totals = usage.totals();
+function renderSummary(usage: UsageController, rows: UsageSession[]) {
+  const totals = usage.totals(rows);
   const card = (label: string, value: string, detail = '') => html`<div class="usage__card">
     <div class="usage__card-label">${label}</div><div class="usage__card-value">${value}</div>
     ${detail ? html`<div class="usage__card-detail">${detail}</div>` : nothing}
@@ -97,8 +88,8 @@ function renderSummary(usage: UsageController) {
   </div>`;
 }
 
-function renderDays(usage: UsageController) {
-  const days = usage.days();
+function renderDays(usage: UsageController, rows: UsageSession[]) {
+  const days = usage.days(rows);
   return html`<section class="usage__panel">
     <h3 class="usage__heading">By day</h3>
     <brimvale-usage-chart class="usage__chart" data-chart="daily" .chart=${dailyChart(days, usage.timeZone)}></brimvale-usage-chart>
@@ -122,9 +113,11 @@ const COLUMNS: { key: UsageSortKey | null; label: string }[] = [
   { key: 'updated', label: 'Updated' },
 ];
 
-function renderSessions(usage: UsageController) {
-  const rows = usage.shownSessions();
-  const exportAs = (format: ExportFormat) => downloadFile(usage.exportFile(format));
+function renderSessions(usage: UsageController, rows: UsageSession[]) {
+  const exportAs = (format: ExportFormat) => {
+    const file = usage.exportFile(format);
+    downloadText(file.fileName, file.text, file.mimeType);
+  };
   const header = (column: (typeof COLUMNS)[number]) => {
     if (column.key === null) return html`<th>${column.label}</th>`;
     const key = column.key;
@@ -179,14 +172,16 @@ function renderDetail(usage: UsageController, actions: UsageViewActions) {
 }
 
 export function renderUsage(usage: UsageController, actions: UsageViewActions = {}) {
+  // Filtered and sorted once a render: the totals, the days and the table share them.
+  const rows = usage.shownSessions();
   return html`<section class="view view--usage usage" data-view="usage">
     ${renderControls(usage)}
     ${renderDangerCallout(usage.error)}
     ${usage.timeZoneSent ? nothing : html`<div class="callout callout--warn">This gateway counts days in its own time zone.</div>`}
     ${renderQuery(usage)}
-    ${renderSummary(usage)}
-    ${renderDays(usage)}
-    ${renderSessions(usage)}
+    ${renderSummary(usage, rows)}
+    ${renderDays(usage, rows)}
+    ${renderSessions(usage, rows)}
     ${renderDetail(usage, actions)}
   </section>`;
 }
