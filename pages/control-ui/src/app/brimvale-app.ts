@@ -58,8 +58,8 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   @state() navDrawerOpen = false;
   @state() private loginTokenVisible = false;
   @state() private loginPasswordVisible = false;
-  // The gate's URL and token as typed; stored when the user connects, so a
-  // half-typed URL never becomes a settings record of its own.
+  // The gate's URL and token as typed, shown as they are while each
+  // keystroke is also stored in the settings.
   @state() private loginDraft: { gatewayUrl: string; token: string } | null = null;
   /** Every gateway view's state and loads, kept for the life of the page. */
   readonly controllers = createViewControllers(this);
@@ -453,7 +453,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
       this.loginPasswordVisible = !this.loginPasswordVisible;
     },
     onConnect: () => {
-      if (this.loginDraft) this.applySettings({ ...this.settings, ...this.loginDraft });
       this.loginDraft = null;
       this.connect();
     },

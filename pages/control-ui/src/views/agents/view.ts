@@ -2,6 +2,7 @@
 // files (core files edited with a markdown preview), tools, skills, channels
 // and scheduler panels.
 import { html, nothing } from 'lit';
+import { guard } from 'lit/directives/guard.js';
 import { unsafeHTML } from 'lit/directives/unsafe-html.js';
 import { renderMarkdown } from '../../ui/markdown';
 import { renderDangerCallout } from '../../ui/callout';
@@ -56,7 +57,7 @@ function renderFileEditor(controller: AgentsController) {
     </div>
     ${renderDangerCallout(file.error)}
     ${file.preview
-      ? html`<div class="agents__preview markdown">${unsafeHTML(renderMarkdown(file.draft, false))}</div>`
+      ? html`<div class="agents__preview markdown">${guard([file.draft], () => unsafeHTML(renderMarkdown(file.draft, false)))}</div>`
       : html`<textarea class="mono agents__textarea" aria-label=${file.name} .value=${file.draft} ?disabled=${!file.loaded}
           @input=${(event: Event) => controller.editFile((event.target as HTMLTextAreaElement).value)}></textarea>`}
   </div>`;

@@ -8,8 +8,6 @@ import { CHANNEL_CONFIG_SCOPE, type ChannelsController } from './controller';
 import { NOSTR_PROFILE_FIELDS, type ChannelSummary } from './channels-status';
 import './channels.css';
 
-export type ChannelsViewActions = Record<string, never>;
-
 const flag = (on: boolean, yes: string, no: string) => html`<span class="badge ${on ? 'badge--ok' : ''}">${on ? yes : no}</span>`;
 
 function renderHealth(health: unknown) {
@@ -78,7 +76,7 @@ function renderChannel(controller: ChannelsController, channel: ChannelSummary) 
   </section>`;
 }
 
-export function renderChannels(controller: ChannelsController, _actions: ChannelsViewActions = {}) {
+export function renderChannels(controller: ChannelsController) {
   const { status, error, loading } = controller;
   return html`<section class="view view--channels" data-view="channels">
     <header class="channels__header">

@@ -76,11 +76,6 @@ export class DebugController extends ViewController {
     this.host.requestUpdate();
   }
 
-  setHealth(snapshot: unknown): void {
-    this.health = snapshot;
-    this.host.requestUpdate();
-  }
-
   setCall(change: { method?: string; params?: string }): void {
     if (change.method !== undefined) this.callMethod = change.method;
     if (change.params !== undefined) this.callParams = change.params;

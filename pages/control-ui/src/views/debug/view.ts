@@ -14,7 +14,18 @@ export interface DebugContext {
   helloHealth: unknown;
 }
 
-const json = (value: unknown) => JSON.stringify(value, null, 2) ?? 'null';
+// Every gateway event renders the page again: an object's text is made once
+// (snapshots and logged events are replaced, never changed in place).
+const jsonTexts = new WeakMap<object, string>();
+function json(value: unknown): string {
+  if (typeof value !== 'object' || value === null) return JSON.stringify(value, null, 2) ?? 'null';
+  let text = jsonTexts.get(value);
+  if (text === undefined) {
+    text = JSON.stringify(value, null, 2) ?? 'null';
+    jsonTexts.set(value, text);
+  }
+  return text;
+}
 
 function renderSnapshot(title: string, name: string, value: unknown) {
   return html`<section class="card debug__snapshot" data-snapshot=${name}><h3>${title}</h3><pre class="mono">${json(value)}</pre></section>`;

@@ -2,7 +2,6 @@
 // "system-presence", which the hello's snapshot and "presence" events
 // replace as well; whether hosts and addresses are hidden; the table's sort
 // and page.
-import type { ViewAppHost } from '../../app/view-controllers';
 import { systemPresence } from '../../gateway/methods';
 import { tableState, type TableState } from '../../ui/data-table';
 import { ViewController } from '../view-controller';
@@ -18,10 +17,6 @@ export class InstancesController extends ViewController {
   table: TableState = tableState(INSTANCES_PAGE_SIZE);
   protected override readonly subject = 'instance presence';
 
-  constructor(protected readonly app: ViewAppHost) {
-    super(app);
-  }
-
   /** The tab's refresh: the presence list from the gateway. */
   load(): Promise<boolean> {
     return this.run(async (client) => {
@@ -33,17 +28,17 @@ export class InstancesController extends ViewController {
   setPresence(list: unknown[]): void {
     this.take(list);
     this.error = null;
-    this.app.requestUpdate();
+    this.host.requestUpdate();
   }
 
   toggleHostsHidden(): void {
     this.hostsHidden = !this.hostsHidden;
-    this.app.requestUpdate();
+    this.host.requestUpdate();
   }
 
   setTable(next: TableState): void {
     this.table = next;
-    this.app.requestUpdate();
+    this.host.requestUpdate();
   }
 
   private take(entries: unknown): void {
