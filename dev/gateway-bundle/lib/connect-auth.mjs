@@ -24,7 +24,7 @@ export class ConnectError extends Error {
 }
 
 // Compares two secrets in constant time; different lengths never match.
-function sameSecret(given, expected) {
+export function sameSecret(given, expected) {
   const a = Buffer.from(String(given));
   const b = Buffer.from(String(expected));
   return a.length === b.length && crypto.timingSafeEqual(a, b);

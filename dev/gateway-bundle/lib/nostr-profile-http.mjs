@@ -7,8 +7,8 @@
 // credential are answered; a JSON body needs a CORS preflight this server
 // never grants, so other origins' pages cannot send one either.
 
-import { timingSafeEqual } from 'node:crypto';
 import { isPlainObject } from './common.mjs';
+import { sameSecret } from './connect-auth.mjs';
 
 export const MAX_PROFILE_BODY = 16 * 1024;
 const ROUTE = /\/api\/channels\/nostr\/([A-Za-z0-9_-]{1,64})\/profile(\/import)?$/;
@@ -21,17 +21,11 @@ export function nostrProfileRoute(urlPath) {
   return match ? { accountId: match[1], action: match[2] ? 'import' : 'save' } : null;
 }
 
-const sameText = (a, b) => {
-  const left = Buffer.from(a);
-  const right = Buffer.from(b);
-  return left.length === right.length && timingSafeEqual(left, right);
-};
-
 function authorised(headers, auth) {
   const secrets = [auth.token, auth.password].filter((secret) => secret !== '');
   if (secrets.length === 0) return true;
   const bearer = /^Bearer (.+)$/.exec(headers.authorization ?? '')?.[1]?.trim() ?? '';
-  return secrets.some((secret) => sameText(bearer, secret));
+  return secrets.some((secret) => sameSecret(bearer, secret));
 }
 
 // A profile of known text members only; URLs must be https.

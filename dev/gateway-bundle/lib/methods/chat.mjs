@@ -23,12 +23,11 @@ import { MethodError, invalidRequest, requireFixture, requireText } from './meth
 const MODES = ['normal', 'never-ack', 'error', 'refuse'];
 const DEFAULT_PACE_MS = 40;
 const DEFAULT_CHUNKS = 4;
-const MAIN_SESSION = 'agent:main:main';
 
 function defaults() {
   return {
     histories: new Map(),
-    sessions: new Map([[MAIN_SESSION, { key: MAIN_SESSION, kind: 'direct', label: 'main', updatedAt: Date.now() }]]),
+    sessions: new Map(),
     models: [],
     reply: null,
     chunks: DEFAULT_CHUNKS,
@@ -59,7 +58,6 @@ function validateFixture(body) {
       state.histories.set(key, [...messages]);
     }
   }
-  if (fixture.sessions !== undefined) state.sessions.clear();
   for (const row of fixture.sessions ?? []) {
     if (!isPlainObject(row) || typeof row.key !== 'string') throw new Error('"sessions" must be a list of { key }');
     state.sessions.set(row.key, { ...row });
@@ -92,12 +90,6 @@ export function createChatMethods(gateway) {
   const historyOf = (key) => {
     if (!state.histories.has(key)) state.histories.set(key, []);
     return state.histories.get(key);
-  };
-  const touchSession = (key) => {
-    const row = state.sessions.get(key) ?? { key, kind: 'direct', label: key };
-    row.updatedAt = Date.now();
-    state.sessions.set(key, row);
-    return row;
   };
   const emit = (payload) => gateway.broadcast('chat', payload);
 
@@ -171,7 +163,6 @@ export function createChatMethods(gateway) {
           if (isPlainObject(image) && typeof image.content === 'string') content.push({ type: 'image', mimeType: image.mimeType, data: image.content });
         }
         historyOf(sessionKey).push({ role: 'user', content, timestamp: Date.now() });
-        touchSession(sessionKey);
         play(runId, sessionKey, message);
         return { runId, status: 'started' };
       },
@@ -186,7 +177,6 @@ export function createChatMethods(gateway) {
       'sessions.reset': (params) => {
         const key = requireText(params, 'key');
         state.histories.set(key, []);
-        touchSession(key);
         return { ok: true, key };
       },
       'sessions.compact': (params) => ({ ok: true, key: requireText(params, 'key'), compacted: true }),

@@ -1,18 +1,15 @@
-// The methods every page needs whatever its tab: health, status, presence,
-// approvals, and the session, agent, model and node lists the shell asks for
-// after its hello. The views' own methods live beside this file, one module
-// a view.
+// The methods every page needs whatever its tab and no view answers: health,
+// the sessions subscription and the approvals. The views' own methods live
+// beside this file, one module a view.
 
-import { VERSION, isPlainObject } from '../common.mjs';
+import { isPlainObject } from '../common.mjs';
 import { MethodError, requireText } from './method-error.mjs';
 
 const APPROVAL_DECISIONS = ['allow-once', 'allow-always', 'deny'];
 
-// `gateway` is the ProtocolServer: its presence, health, device store,
-// pending approvals and broadcast.
+// `gateway` is the ProtocolServer: its health, pending approvals and
+// broadcast.
 export function createCoreMethods(gateway) {
-  const sessions = [{ key: 'agent:main:main', kind: 'direct', updatedAt: Date.now(), label: 'main' }];
-
   // An approval is resolved once, by any operator; the others learn of it
   // through the "resolved" event.
   const resolveApproval = (kind) => (params) => {
@@ -29,19 +26,7 @@ export function createCoreMethods(gateway) {
   return {
     handlers: {
       health: () => gateway.health(),
-      status: () => ({ version: VERSION, uptimeMs: Date.now() - gateway.startedAtMs, sessions: { count: sessions.length } }),
-      'system-presence': () => gateway.presence(),
-      'last-heartbeat': () => null,
       'sessions.subscribe': () => ({ subscribed: true }),
-      'sessions.list': () => ({ ts: Date.now(), count: sessions.length, sessions }),
-      'agents.list': () => ({ defaultId: 'main', mainKey: 'main', scope: 'per-sender', agents: [{ id: 'main', name: 'main' }] }),
-      'agent.identity.get': (params) => ({ agentId: isPlainObject(params) && typeof params.agentId === 'string' ? params.agentId : 'main', name: '助手', avatar: null }),
-      'models.list': () => ({ models: [] }),
-      'node.list': () => ({ ts: Date.now(), nodes: [] }),
-      'device.pair.list': () => ({
-        pending: [],
-        paired: gateway.devices.list().map((d) => ({ deviceId: d.deviceId, publicKey: d.publicKey, roles: d.roles, createdAtMs: d.pairedAtMs })),
-      }),
       'exec.approval.resolve': resolveApproval('exec'),
       'plugin.approval.resolve': resolveApproval('plugin'),
     },
