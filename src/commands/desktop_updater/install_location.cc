@@ -9,6 +9,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
+#include "utils/shell/runtime.h"
 
 namespace brimvale::desktop_updater {
 namespace fs = std::filesystem;
@@ -27,6 +28,42 @@ fs::path resolved(const fs::path& path) {
 bool lies_within(const fs::path& file, const fs::path& dir) {
   const auto relative = file.lexically_relative(dir);
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// The installation as the sweep compares processes with it, resolved once.
+struct Installation {
+  fs::path executable;
+  std::optional<fs::path> dir;           // as given: the supervisor names scripts through it
+  std::optional<fs::path> resolved_dir;
+  std::optional<fs::path> runtime;       // the private runtime link's target, when it is a link
+};
+
+Installation installation_of(const InstallEnvironment& environment) {
+  Installation installation{resolved(environment.executable), environment.install_dir, std::nullopt, std::nullopt};
+  if (!environment.install_dir) return installation;
+  installation.resolved_dir = resolved(*environment.install_dir);
+  const auto link = utils::node_path_for_bundle_dir((*environment.install_dir / "gateway-bundle").string());
+  std::error_code ec;
+  if (link && fs::is_symlink(*link, ec)) installation.runtime = resolved(*link);
+  return installation;
+}
+
+// Whether process `pid`, running `executable`, runs from the installation;
+// its arguments are read only for the runtime, which runs other programs too.
+bool runs_from(const Installation& installation, pid_t pid, const fs::path& executable) {
+  if (executable == installation.executable) return true;
+  if (!installation.resolved_dir) return false;
+  if (lies_within(executable, *installation.resolved_dir)) return true;
+  if (!installation.runtime || executable != *installation.runtime) return false;
+  for (const std::string& argument : posix::process_arguments(pid)) {
+    if (argument.empty() || argument.front() == '-') continue;
+    // The script counts as written (the supervisor names it inside the
+    // folder) or resolved.
+    const fs::path script(argument);
+    return script.is_absolute() && (lies_within(script.lexically_normal(), installation.dir->lexically_normal()) ||
+                                    lies_within(resolved(script), *installation.resolved_dir));
+  }
+  return false;
 }
 
 }  // namespace
@@ -63,27 +100,6 @@ bool is_shared_program_directory(const fs::path& dir) {
   return false;
 }
 
-bool runs_from_installation(const RunningProgram& program, const InstallEnvironment& environment) {
-  if (program.executable == resolved(environment.executable)) return true;
-  if (!environment.install_dir) return false;
-  const fs::path install_dir = resolved(*environment.install_dir);
-  if (lies_within(program.executable, install_dir)) return true;
-  // The private runtime, reached through its link: only with a script of the
-  // installation, since the same interpreter runs other programs too. The
-  // script counts as written (the supervisor names it inside the folder) or
-  // resolved.
-  const fs::path runtime = *environment.install_dir / "node-runtime" / "linux-x64" / "bin" / "node";
-  std::error_code ec;
-  if (!fs::is_symlink(runtime, ec) || program.executable != resolved(runtime)) return false;
-  for (const std::string& argument : program.arguments) {
-    if (argument.empty() || argument.front() == '-') continue;
-    const fs::path script(argument);
-    return script.is_absolute() && (lies_within(script.lexically_normal(), environment.install_dir->lexically_normal()) ||
-                                    lies_within(resolved(script), install_dir));
-  }
-  return false;
-}
-
 Status check_prefix_writable(const InstallEnvironment& environment) {
   fs::path prefix;
   if (environment.prefix) {
@@ -112,12 +128,12 @@ Status stop_leftover_processes(const InstallEnvironment& environment) {
     return make_error(fmt::format("升级前清理残留进程失败: 安装目录 {} 与其他程序共用，拒绝结束其中的进程",
                                   environment.install_dir->string()));
   }
+  const Installation installation = installation_of(environment);
   std::vector<pid_t> ended;
   for (const pid_t pid : posix::own_user_processes()) {
     if (pid == environment.own_pid) continue;
     const auto running = posix::process_executable(pid);
-    if (!running) continue;
-    if (!runs_from_installation({*running, posix::process_arguments(pid)}, environment)) continue;
+    if (!running || !runs_from(installation, pid, *running)) continue;
     if (Status killed = posix::signal_own_process(pid, SIGKILL); !killed) {
       return make_error(fmt::format("升级前结束残留进程失败 (PID {}): {}", pid, killed.error()));
     }

@@ -47,23 +47,15 @@ std::optional<std::filesystem::path> install_prefix_of(const std::filesystem::pa
 bool is_shared_program_directory(const std::filesystem::path& dir);
 
 // Ends (SIGKILL) every process of this user, other than `own_pid`, that
-// runs from the installation (runs_from_installation), then waits up to
-// `leftover_wait` for them to go. Texts: the refused directory,
+// runs from the installation, then waits up to `leftover_wait` for them to
+// go. A process runs from it when its executable is the client's file or
+// lies in the installation directory, or when it is the private runtime's
+// interpreter (node-runtime/linux-x64/bin/node is a link, so the process
+// shows the link's target) and its first argument that is not an option
+// names a script inside the installation directory. Nothing broader: a shell
+// whose working directory is there is not stopped. Texts: the refused directory,
 // "升级前结束残留进程失败 (PID {}): {}" for a kill that fails.
 Status stop_leftover_processes(const InstallEnvironment& environment);
-
-// What a process runs, as the sweep judges it.
-struct RunningProgram {
-  std::filesystem::path executable;    // /proc/PID/exe: a link's target, resolved
-  std::vector<std::string> arguments;  // after the program
-};
-// Whether the program runs from the installation: its executable is the
-// client's file or lies in the installation directory; or it is the private
-// runtime's interpreter (node-runtime/linux-x64/bin/node is a link, so the
-// process shows the link's target) and its first argument that is not an
-// option names a script inside the installation directory. Nothing broader:
-// a shell whose working directory is there is not stopped.
-bool runs_from_installation(const RunningProgram& program, const InstallEnvironment& environment);
 
 // The prefix the installer will write (the client's, else ~/.local) must
 // take new files where it replaces them (bin, lib, share, or the prefix where
