@@ -27,6 +27,9 @@ namespace brimvale::pages {
 inline constexpr std::string_view kAppDisplayName = "Brimvale桌面版";
 inline constexpr std::string_view kAppVersion = "0.3.2";
 inline constexpr std::string_view kAppIdentifier = "com.brimvale.desktop";
+// The updater's working folder in the user's cache folder: the packages it
+// downloads, and the log of a client its installer starts again.
+inline constexpr std::string_view kUpdaterFolderName = "brimvale-desktop-updater";
 
 // The names under which the pages find the shell's bridge: the global API
 // object (with event.listen and core.invoke) and the internal IPC object.

@@ -50,7 +50,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kClientEndTimeout{60000};
 constexpr milliseconds kLockPollInterval{100};
 
-constexpr std::string_view kUpdaterFolder = "brimvale-desktop-updater";
 constexpr std::string_view kClientLog = "brimvale-desktop.log";
 
 int fail(const std::string& text) {
@@ -63,7 +62,7 @@ int fail(const std::string& text) {
 posix::OutputTarget client_log() {
   auto cache = posix::private_cache_directory();
   if (!cache) return posix::OutputTarget::inherit();
-  const fs::path dir = *cache / kUpdaterFolder;
+  const fs::path dir = *cache / pages::kUpdaterFolderName;
   if (!posix::create_private_directories(dir)) return posix::OutputTarget::inherit();
   const fs::path log = dir / kClientLog;
   std::error_code ec;

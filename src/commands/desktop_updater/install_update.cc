@@ -8,6 +8,7 @@
 #include "commands/desktop_updater/update_state.h"
 #include "commands/desktop_updater/zip_unpack.h"
 #include "gateway/stop.h"
+#include "pages/app_config.h"
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
 #include "support/log.h"
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = log::target::kDesktopUpdater;
-constexpr std::string_view kWorkingFolder = "brimvale-desktop-updater";
 constexpr std::string_view kInstallerLog = "brimvale-update-installer.log";
 
 struct Installer {
@@ -30,7 +30,7 @@ struct Installer {
 Result<fs::path> working_directory() {
   auto temp = posix::private_cache_directory();
   if (!temp) return make_error(fmt::format("创建更新临时目录失败: {}", temp.error()));
-  const fs::path dir = *temp / kWorkingFolder;
+  const fs::path dir = *temp / pages::kUpdaterFolderName;
   if (Status created = posix::create_private_directories(dir); !created) {
     return make_error(fmt::format("创建更新临时目录失败: {}", created.error()));
   }
