@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "linux_package/package_install.h"
+#include "package_tree.h"
 #include "platform/posix/process.h"
 #include "test_environment.h"
 
@@ -24,17 +25,12 @@ namespace fs = std::filesystem;
 using testing::read_text_file;
 using testing::write_text_file;
 
-constexpr char kAppId[] = "com.brimvale.desktop";
-
 TEST(InstallerFailure, NotifiesAndStartsTheClientInPlaceAgain) {
   // The package as makeself unpacks it: the installer beside its tree.
   const fs::path package = testing::sandbox_dir() / "package";
   fs::create_directories(package);
   fs::copy_file(BRIMVALE_INSTALLER_PATH, package / "brimvale-desktop-installer");
-  const InstallLayout tree{package / "tree", kAppId};
-  write_text_file(tree.executable(), "new client");
-  write_text_file(tree.resource_dir() / "gateway-bundle" / "brimvale.mjs", "new gateway");
-  write_text_file(tree.icons_dir() / "hicolor" / "32x32" / "apps" / (std::string(kAppId) + ".png"), "png");
+  make_package_tree(package / "tree");
 
   // The installed client records how it was started; the icons' folder is
   // taken by a file, so the installation fails.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "package_tree.h"
 #include "platform/posix/desktop_integration.h"
 #include "platform/posix/process.h"
 #include "platform/posix/single_instance.h"
@@ -26,26 +27,9 @@ using std::chrono::milliseconds;
 using testing::read_text_file;
 using testing::write_text_file;
 
-constexpr char kAppId[] = "com.brimvale.desktop";
-
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-// A package tree as `cmake --install` lays it out under its own prefix.
-InstallLayout make_package_tree(const fs::path& root) {
-  const InstallLayout tree{root, kAppId};
-  write_text_file(tree.executable(), "#!/bin/sh\necho new client\n");
-  fs::permissions(tree.executable(), fs::perms(0755));
-  write_text_file(tree.resource_dir() / "gateway-bundle" / "brimvale.mjs", "// new gateway\n");
-  fs::create_directories(tree.resource_dir() / "node-runtime" / "linux-x64" / "bin");
-  fs::create_symlink("/usr/bin/node", tree.resource_dir() / "node-runtime" / "linux-x64" / "bin" / "node");
-  write_text_file(tree.icons_dir() / "hicolor" / "32x32" / "apps" / (std::string(kAppId) + ".png"), "png 32");
-  write_text_file(tree.icons_dir() / "hicolor" / "256x256" / "apps" / (std::string(kAppId) + ".png"), "png 256");
-  // Written for the package's own prefix: the installer writes its own.
-  write_text_file(tree.menu_entry(), "[Desktop Entry]\nExec=/somewhere/else\n");
-  return tree;
 }
 
 std::vector<std::string> leftovers(const fs::path& dir) {
