@@ -8,6 +8,7 @@ import {
 } from '../../gateway/methods';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { agentIdOf, agentSessionKey, selectedAgentId } from './agent-selection';
+import { isPlainObject } from '../../settings/browser-storage';
 
 type Json = Record<string, unknown>;
 
@@ -41,8 +42,8 @@ export interface AgentFileEdit {
   error: string | null;
 }
 
-const objectOr = (value: unknown): Json | null => (typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Json) : null);
-const listOf = (value: unknown): Json[] => (Array.isArray(value) ? value.filter((v): v is Json => objectOr(v) !== null) : []);
+const objectOr = (value: unknown): Json | null => (isPlainObject(value) ? value : null);
+const listOf = (value: unknown): Json[] => (Array.isArray(value) ? value.filter(isPlainObject) : []);
 
 export class AgentsController extends ViewController {
   protected override readonly subject = 'agent list';

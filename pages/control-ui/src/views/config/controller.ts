@@ -7,7 +7,7 @@ import { configApply, configGet, configOpenFile, configSchema, configSet } from 
 import { ViewController, type ViewHost } from '../view-controller';
 import { CONFIG_EDITOR_SCOPES, type ConfigEditorScope } from './config-scopes';
 import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type ConfigSnapshot } from './config-snapshot';
-import { pathKey, withValueAt, type JsonPath } from './json-path';
+import { isJsonObject, pathKey, withValueAt, type JsonPath } from './json-path';
 import { maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { parseJsonInput } from './schema-form';
 
@@ -124,7 +124,7 @@ export class ConfigController extends ViewController {
     this.rawText = text;
     const parsed = parseJsonInput(text);
     if ('error' in parsed) this.rawError = parsed.error;
-    else if (typeof parsed.value !== 'object' || parsed.value === null || Array.isArray(parsed.value)) {
+    else if (!isJsonObject(parsed.value)) {
       this.rawError = 'The configuration must be a JSON object';
     } else {
       this.rawError = null;

@@ -1,7 +1,7 @@
 // The UI hints of config.schema: per dotted path a label, a help text, an
 // order and whether the value is a secret. "*" in a hint's path stands for
 // any one step (a map entry or a list item).
-import type { JsonPath } from './json-path';
+import { isJsonObject, type JsonPath } from './json-path';
 
 export interface UiHint {
   label?: string;
@@ -25,10 +25,10 @@ export function hintFor(hints: UiHints, path: JsonPath): UiHint | undefined {
 }
 
 export function readUiHints(value: unknown): UiHints {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return {};
+  if (!isJsonObject(value)) return {};
   const hints: UiHints = {};
   for (const [path, hint] of Object.entries(value)) {
-    if (typeof hint === 'object' && hint !== null && !Array.isArray(hint)) hints[path] = hint as UiHint;
+    if (isJsonObject(hint)) hints[path] = hint as UiHint;
   }
   return hints;
 }

@@ -1,5 +1,7 @@
 // The logs view's entries: one parsed line of the gateway's JSON file log
 // each, held in blocks so that an append renders only the rows it adds.
+import { parseJsonObject } from '../../settings/browser-storage';
+
 export const LOG_LEVELS = ['trace', 'debug', 'info', 'warn', 'error', 'fatal'] as const;
 export type LogLevel = (typeof LOG_LEVELS)[number];
 
@@ -36,13 +38,7 @@ function levelOf(value: unknown): LogLevel | null {
 
 /** One line of the file log; a line that is not a JSON object is kept as its text. */
 export function parseLogLine(raw: string, seq: number): LogEntry {
-  let record: Record<string, unknown> | null = null;
-  try {
-    const value: unknown = JSON.parse(raw);
-    if (typeof value === 'object' && value !== null && !Array.isArray(value)) record = value as Record<string, unknown>;
-  } catch {
-    record = null;
-  }
+  const record = parseJsonObject(raw);
   if (!record) return { seq, raw, time: null, level: null, subsystem: null, message: raw };
   const meta = (typeof record._meta === 'object' && record._meta !== null ? record._meta : {}) as Record<string, unknown>;
   const message = textOf(record.message) ?? textOf(record.msg) ?? textOf(record['1']) ?? textOf(record['0']) ?? raw;

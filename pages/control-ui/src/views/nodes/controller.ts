@@ -3,7 +3,7 @@
 import { configGet, configSet, devicePairApprove, devicePairList, devicePairReject, deviceTokenRevoke, deviceTokenRotate, nodeList } from '../../gateway/methods';
 import { clearDeviceAuthToken, storeDeviceAuthToken } from '../../gateway/device-auth-store';
 import { storedDeviceId } from '../../gateway/device-identity';
-import { usableStorage } from '../../settings/browser-storage';
+import { isPlainObject, parseJsonObject, usableStorage } from '../../settings/browser-storage';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { ExecApprovalsEditor } from './exec-approvals';
 import { execBindingsOf, withExecBinding } from './exec-bindings';
@@ -60,16 +60,8 @@ export function roleTokensOf(device: Json): DeviceRoleToken[] {
 // The configuration as stored: the raw text when it is a JSON object (what
 // the file holds, so saving it back keeps every value), else the object.
 function configObjectOf(answer: Json | null | undefined): Json {
-  const isObject = (value: unknown): value is Json => typeof value === 'object' && value !== null && !Array.isArray(value);
-  if (typeof answer?.raw === 'string') {
-    try {
-      const parsed: unknown = JSON.parse(answer.raw);
-      if (isObject(parsed)) return parsed;
-    } catch {
-      // not JSON: fall back to the parsed object
-    }
-  }
-  return isObject(answer?.config) ? answer.config : {};
+  const raw = typeof answer?.raw === 'string' ? parseJsonObject(answer.raw) : null;
+  return raw ?? (isPlainObject(answer?.config) ? answer.config : {});
 }
 
 export class NodesController extends ViewController {

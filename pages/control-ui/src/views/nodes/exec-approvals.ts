@@ -5,6 +5,7 @@ import type { GatewayRequester } from '../../gateway/client';
 import { execApprovalsGet, execApprovalsNodeGet, execApprovalsNodeSet, execApprovalsSet } from '../../gateway/methods';
 import { errorText, type ViewHost } from '../view-controller';
 import { firstMatchingPattern } from './glob';
+import { isPlainObject } from '../../settings/browser-storage';
 
 export const EXEC_APPROVALS_HASH_MISSING = '执行审批哈希缺失；请重新加载后重试。';
 export const EXEC_APPROVALS_NODE_TO_LOAD = '请先选择一个节点再加载执行审批。';
@@ -35,7 +36,7 @@ export interface ExecApprovalsFile {
 export type ExecApprovalsTarget = { kind: 'gateway' } | { kind: 'node'; nodeId: string | null };
 
 function asFile(value: unknown): ExecApprovalsFile {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as ExecApprovalsFile) : {};
+  return isPlainObject(value) ? (value as ExecApprovalsFile) : {};
 }
 
 export function allowlistOf(file: ExecApprovalsFile, agentId: string): string[] {
