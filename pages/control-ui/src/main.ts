@@ -6,6 +6,7 @@ import './views/overview-sessions-cron.css';
 // The gateway views' styles stay in the one stylesheet: a view chunk with a
 // stylesheet of its own would be fetched twice (preload and import).
 import './views/agents/agents.css';
+import './views/channels/channels.css';
 import './views/debug/debug.css';
 import './views/logs/logs.css';
 import './views/nodes/nodes.css';

@@ -6,7 +6,6 @@ import { renderDangerCallout } from '../../ui/callout';
 import { renderConfig } from '../config/view';
 import { CHANNEL_CONFIG_SCOPE, type ChannelsController } from './controller';
 import { NOSTR_PROFILE_FIELDS, type ChannelSummary } from './channels-status';
-import './channels.css';
 
 const flag = (on: boolean, yes: string, no: string) => html`<span class="badge ${on ? 'badge--ok' : ''}">${on ? yes : no}</span>`;
 
