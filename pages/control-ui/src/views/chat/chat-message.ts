@@ -1,6 +1,7 @@
 // The messages of a conversation as the gateway sends them: a role, content
 // as plain text or as parts (text, thinking, tool calls, images), a time.
 // Readers here take whatever arrives and never throw on an odd shape.
+import { isPlainObject } from '../../settings/browser-storage';
 
 export type ChatRole = 'user' | 'assistant' | 'tool' | 'system' | string;
 
@@ -19,15 +20,14 @@ export interface ToolCallPart {
   args: unknown;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 export function asChatMessage(value: unknown): ChatMessage | null {
-  if (!isRecord(value) || typeof value.role !== 'string') return null;
+  if (!isPlainObject(value) || typeof value.role !== 'string') return null;
   return value as ChatMessage;
 }
 
 function parts(message: ChatMessage): Record<string, unknown>[] {
-  return Array.isArray(message.content) ? message.content.filter(isRecord) : [];
+  return Array.isArray(message.content) ? message.content.filter(isPlainObject) : [];
 }
 
 /** The message's visible text: the text itself, or its text parts joined. */

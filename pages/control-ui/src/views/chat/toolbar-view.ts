@@ -4,9 +4,9 @@ import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import type { ChatController, Row } from './controller';
 import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
+import { asText } from '../json-values';
 
 
-const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
 function options(values: readonly string[], current: string, emptyLabel: string) {
   const all = current !== '' && !values.includes(current) ? [current, ...values] : values;
@@ -15,13 +15,13 @@ function options(values: readonly string[], current: string, emptyLabel: string)
 }
 
 function sessionLabel(row: Row): string {
-  return text(row.displayName) || text(row.label) || text(row.key);
+  return asText(row.displayName) || asText(row.label) || asText(row.key);
 }
 
 function modelIds(chat: ChatController): string[] {
   return chat.models.map((model) => {
-    const id = text(model.id);
-    const provider = text(model.provider);
+    const id = asText(model.id);
+    const provider = asText(model.provider);
     return provider && id && !id.includes('/') ? `${provider}/${id}` : id;
   }).filter((id) => id !== '');
 }
@@ -50,27 +50,27 @@ export function renderToolbar(chat: ChatController) {
     <div class="chat-toolbar">
       <label class="chat-field">Session
         <select class="chat-session-select" @change=${onSelect((key) => chat.switchSession(key))}>
-          ${sessions.map((row) => html`<option value=${text(row.key)} ?selected=${row.key === chat.sessionKey}>${sessionLabel(row)}</option>`)}
+          ${sessions.map((row) => html`<option value=${asText(row.key)} ?selected=${row.key === chat.sessionKey}>${sessionLabel(row)}</option>`)}
         </select>
       </label>
       <label class="chat-field">Agent
         <select class="chat-agent-select" @change=${onSelect((id) => chat.switchAgent(id))}>
-          ${agents.map((agent) => html`<option value=${text(agent.id)} ?selected=${agent.id === agentId}>${text(agent.name) || text(agent.id)}</option>`)}
+          ${agents.map((agent) => html`<option value=${asText(agent.id)} ?selected=${agent.id === agentId}>${asText(agent.name) || asText(agent.id)}</option>`)}
         </select>
       </label>
       <label class="chat-field">Model
         <select class="chat-model-select" @change=${onSelect((model) => void chat.patchSession({ model: model || null }))}>
-          ${options(modelIds(chat), text(session?.model), 'default')}
+          ${options(modelIds(chat), asText(session?.model), 'default')}
         </select>
       </label>
       <label class="chat-field">Thinking
         <select @change=${onSelect((level) => void chat.patchSession({ thinkingLevel: level || null }))}>
-          ${options(THINKING_LEVELS, text(session?.thinkingLevel) || (chat.thinkingLevel ?? ''), 'default')}
+          ${options(THINKING_LEVELS, asText(session?.thinkingLevel) || (chat.thinkingLevel ?? ''), 'default')}
         </select>
       </label>
       <label class="chat-field">Verbose
         <select @change=${onSelect((level) => void chat.patchSession({ verboseLevel: level || null }))}>
-          ${options(VERBOSE_LEVELS, text(session?.verboseLevel), 'default')}
+          ${options(VERBOSE_LEVELS, asText(session?.verboseLevel), 'default')}
         </select>
       </label>
       <label class="chat-field chat-field--check">

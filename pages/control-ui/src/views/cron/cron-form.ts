@@ -2,6 +2,7 @@
 // before anything is sent, and the job the gateway receives. A system event
 // runs in the main session, an agent turn in a session of its own; only an
 // agent turn delivers its answer to a channel.
+import { asObject, asText } from '../json-values';
 
 export type ScheduleKind = 'at' | 'every' | 'cron';
 export type PayloadKind = 'systemEvent' | 'agentTurn';
@@ -118,33 +119,31 @@ function everyFields(everyMs: number): Pick<CronForm, 'everyAmount' | 'everyUnit
 }
 
 type Json = Record<string, unknown>;
-const rec = (value: unknown): Json => (value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Json) : {});
-const str = (value: unknown) => (typeof value === 'string' ? value : '');
 
 /** The form filled from a job of the list, for editing it. */
 export function formFromJob(job: Json): CronForm {
-  const schedule = rec(job.schedule);
-  const payload = rec(job.payload);
-  const delivery = rec(job.delivery);
+  const schedule = asObject(job.schedule);
+  const payload = asObject(job.payload);
+  const delivery = asObject(job.delivery);
   const payloadKind: PayloadKind = payload.kind === 'agentTurn' ? 'agentTurn' : 'systemEvent';
-  const at = Date.parse(str(schedule.at));
+  const at = Date.parse(asText(schedule.at));
   return {
     ...EMPTY_CRON_FORM,
-    name: str(job.name),
-    description: str(job.description),
-    agentId: str(job.agentId),
+    name: asText(job.name),
+    description: asText(job.description),
+    agentId: asText(job.agentId),
     enabled: job.enabled !== false,
     scheduleKind: schedule.kind === 'at' || schedule.kind === 'cron' ? schedule.kind : 'every',
     scheduleAt: Number.isFinite(at) ? localDateTime(at) : '',
     ...(typeof schedule.everyMs === 'number' && schedule.everyMs > 0 ? everyFields(schedule.everyMs) : {}),
-    cronExpr: str(schedule.expr),
-    cronTz: str(schedule.tz),
+    cronExpr: asText(schedule.expr),
+    cronTz: asText(schedule.tz),
     wakeMode: job.wakeMode === 'next-heartbeat' ? 'next-heartbeat' : 'now',
     payloadKind,
-    payloadText: payloadKind === 'agentTurn' ? str(payload.message) : str(payload.text),
+    payloadText: payloadKind === 'agentTurn' ? asText(payload.message) : asText(payload.text),
     timeoutSeconds: typeof payload.timeoutSeconds === 'number' ? String(payload.timeoutSeconds) : '',
     deliver: delivery.mode === 'announce',
-    deliveryChannel: str(delivery.channel) || 'last',
-    deliveryTo: str(delivery.to),
+    deliveryChannel: asText(delivery.channel) || 'last',
+    deliveryTo: asText(delivery.to),
   };
 }

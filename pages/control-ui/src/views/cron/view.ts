@@ -5,18 +5,17 @@ import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { CronController, CronJobFilters, CronSortKey } from './controller';
 import type { CronForm } from './cron-form';
+import { asObject, asText } from '../json-values';
 
 type Json = Record<string, unknown>;
 
-const rec = (value: unknown): Json => (value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Json) : {});
 const num = (value: unknown) => (typeof value === 'number' ? value : null);
-const str = (value: unknown) => (typeof value === 'string' ? value : '');
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 
 function describeSchedule(schedule: Json): string {
-  if (schedule.kind === 'at') return `at ${formatMoment(Date.parse(str(schedule.at)) || null)}`;
+  if (schedule.kind === 'at') return `at ${formatMoment(Date.parse(asText(schedule.at)) || null)}`;
   if (schedule.kind === 'every') return `every ${formatDuration(num(schedule.everyMs))}`;
-  if (schedule.kind === 'cron') return `cron ${str(schedule.expr)}${schedule.tz ? ` (${str(schedule.tz)})` : ''}`;
+  if (schedule.kind === 'cron') return `cron ${asText(schedule.expr)}${schedule.tz ? ` (${asText(schedule.tz)})` : ''}`;
   return '';
 }
 
@@ -126,16 +125,16 @@ function sortHeader(c: CronController, key: CronSortKey, label: string) {
 }
 
 function renderJob(c: CronController, job: Json, nowMs: number) {
-  const id = str(job.id);
-  const state = rec(job.state);
+  const id = asText(job.id);
+  const state = asObject(job.state);
   const nextRun = num(state.nextRunAtMs);
   const lastRun = num(state.lastRunAtMs);
   return html`<tr data-job-id=${id}>
-    <td>${str(job.name)}<div class="muted">${str(job.description)}</div></td>
-    <td>${describeSchedule(rec(job.schedule))}</td>
+    <td>${asText(job.name)}<div class="muted">${asText(job.description)}</div></td>
+    <td>${describeSchedule(asObject(job.schedule))}</td>
     <td title=${formatMoment(nextRun)}>${formatRelative(nextRun, nowMs)}</td>
     <td title=${formatMoment(lastRun)}>${formatRelative(lastRun, nowMs)}</td>
-    <td data-field="lastStatus" title=${str(state.lastError)}>${str(state.lastStatus) || 'never'}</td>
+    <td data-field="lastStatus" title=${asText(state.lastError)}>${asText(state.lastStatus) || 'never'}</td>
     <td><input type="checkbox" aria-label="Enabled" .checked=${job.enabled !== false} ?disabled=${c.busy}
       @change=${(e: Event) => void c.setEnabled(id, (e.target as HTMLInputElement).checked)} /></td>
     <td class="cron__actions">
@@ -184,11 +183,11 @@ function renderRuns(c: CronController) {
       ${c.runs.entries.length === 0 ? html`<p class="muted">No runs yet.</p>` : html`
         <div class="data-table"><table>
           <thead><tr><th>When</th><th>Job</th><th>Status</th><th>Result</th><th>Duration</th></tr></thead>
-          <tbody>${c.runs.entries.map((run) => html`<tr data-run-job=${str(run.jobId)}>
+          <tbody>${c.runs.entries.map((run) => html`<tr data-run-job=${asText(run.jobId)}>
             <td>${formatMoment(num(run.ts))}</td>
-            <td>${str(run.jobName) || str(run.jobId)}</td>
-            <td data-field="status">${str(run.status)}</td>
-            <td>${str(run.error) || str(run.summary)}</td>
+            <td>${asText(run.jobName) || asText(run.jobId)}</td>
+            <td data-field="status">${asText(run.status)}</td>
+            <td>${asText(run.error) || asText(run.summary)}</td>
             <td>${formatDuration(num(run.durationMs))}</td>
           </tr>`)}</tbody>
         </table></div>

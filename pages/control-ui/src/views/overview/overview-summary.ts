@@ -1,10 +1,8 @@
 // What the overview reads out of each answer: counts, times and the hints.
 // Every reader takes whatever the gateway sent and answers null (or zero)
 // for a shape it does not know.
-import { isPlainObject } from '../../settings/browser-storage';
+import { asObject } from '../json-values';
 
-type Json = Record<string, unknown>;
-const rec = (value: unknown): Json => (isPlainObject(value) ? value : {});
 const num = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 
 const RECENT_PRESENCE_MS = 5 * 60_000;
@@ -13,13 +11,13 @@ const RECENT_PRESENCE_MS = 5 * 60_000;
 export function recentInstanceCount(presence: unknown, nowMs: number): number {
   if (!Array.isArray(presence)) return 0;
   return presence.filter((entry) => {
-    const ts = num(rec(entry).ts);
+    const ts = num(asObject(entry).ts);
     return ts !== null && nowMs - ts <= RECENT_PRESENCE_MS;
   }).length;
 }
 
 export function sessionCount(list: unknown): number | null {
-  const record = rec(list);
+  const record = asObject(list);
   return num(record.count) ?? (Array.isArray(record.sessions) ? record.sessions.length : null);
 }
 
@@ -32,9 +30,9 @@ export interface CronSummary {
 }
 
 export function cronSummary(status: unknown, list: unknown): CronSummary {
-  const s = rec(status);
-  const jobs = Array.isArray(rec(list).jobs) ? (rec(list).jobs as unknown[]) : [];
-  const next = jobs.map(rec).find((job) => num(rec(job.state).nextRunAtMs) !== null);
+  const s = asObject(status);
+  const jobs = Array.isArray(asObject(list).jobs) ? (asObject(list).jobs as unknown[]) : [];
+  const next = jobs.map(asObject).find((job) => num(asObject(job.state).nextRunAtMs) !== null);
   return {
     enabled: typeof s.enabled === 'boolean' ? s.enabled : null,
     jobs: num(s.jobs),
@@ -45,14 +43,14 @@ export function cronSummary(status: unknown, list: unknown): CronSummary {
 
 /** The number of entries of a list member ("models", "skills"), or null. */
 export function listLength(result: unknown, member: string): number | null {
-  const list = rec(result)[member];
+  const list = asObject(result)[member];
   return Array.isArray(list) ? list.length : null;
 }
 
 /** The totals of a usage answer (tokens) and of a cost answer (cost). */
 export function usageTotals(usage: unknown, cost: unknown): { tokens: number | null; cost: number | null } {
-  const tokens = rec(rec(usage).totals).totalTokens;
-  const totalCost = rec(rec(cost).totals).totalCost;
+  const tokens = asObject(asObject(usage).totals).totalTokens;
+  const totalCost = asObject(asObject(cost).totals).totalCost;
   return { tokens: num(tokens), cost: num(totalCost) };
 }
 
@@ -81,6 +79,6 @@ export function overviewHints(lastErrorCode: string | null, secureContext: boole
 
 /** The lines of a log tail, newest last, as text. */
 export function logLines(result: unknown): string[] {
-  const lines = rec(result).lines;
+  const lines = asObject(result).lines;
   return Array.isArray(lines) ? lines.map((line) => (typeof line === 'string' ? line : JSON.stringify(line))) : [];
 }

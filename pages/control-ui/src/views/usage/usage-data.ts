@@ -1,6 +1,6 @@
 // The usage answers as the view reads them. The gateway's members are taken
 // defensively: a missing or odd number counts as 0, a missing text as "".
-import { isPlainObject } from '../../settings/browser-storage';
+import { asObject, asText } from '../json-values';
 
 export interface TokenCounts {
   input: number;
@@ -56,15 +56,12 @@ export interface UsageLogEntry {
   tool: string;
 }
 
-type Json = Record<string, unknown>;
 
-const record = (value: unknown): Json => (isPlainObject(value) ? value : {});
 const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
-const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 const count = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 
 export function readTokenCounts(value: unknown): TokenCounts {
-  const source = record(value);
+  const source = asObject(value);
   const counts = {
     input: count(source.input),
     output: count(source.output),
@@ -79,46 +76,46 @@ export function readTokenCounts(value: unknown): TokenCounts {
 }
 
 function readSession(value: unknown): UsageSession | null {
-  const source = record(value);
-  const key = text(source.key);
+  const source = asObject(value);
+  const key = asText(source.key);
   if (key === '') return null;
-  const usage = record(source.usage);
-  const context = record(source.contextWeight);
+  const usage = asObject(source.usage);
+  const context = asObject(source.contextWeight);
   return {
     key,
-    label: text(source.label),
-    sessionId: text(source.sessionId),
-    agentId: text(source.agentId),
-    channel: text(source.channel),
-    chatType: text(source.chatType),
-    provider: text(source.provider),
-    model: text(source.model),
+    label: asText(source.label),
+    sessionId: asText(source.sessionId),
+    agentId: asText(source.agentId),
+    channel: asText(source.channel),
+    chatType: asText(source.chatType),
+    provider: asText(source.provider),
+    model: asText(source.model),
     updatedAt: count(source.updatedAt),
     ...readTokenCounts(usage),
     messages: count(usage.messages),
     errors: count(usage.errors),
-    tools: list(usage.tools).map((tool) => text(record(tool).name)).filter((name) => name !== ''),
+    tools: list(usage.tools).map((tool) => asText(asObject(tool).name)).filter((name) => name !== ''),
     contextTokens: typeof context.tokens === 'number' ? context.tokens : null,
-    daily: list(usage.daily).map((day) => ({ date: text(record(day).date), tokens: count(record(day).tokens), cost: count(record(day).cost) }))
+    daily: list(usage.daily).map((day) => ({ date: asText(asObject(day).date), tokens: count(asObject(day).tokens), cost: count(asObject(day).cost) }))
       .filter((day) => day.date !== ''),
   };
 }
 
 export function readUsageSessions(payload: unknown): UsageSession[] {
-  return list(record(payload).sessions).map(readSession).filter((session): session is UsageSession => session !== null);
+  return list(asObject(payload).sessions).map(readSession).filter((session): session is UsageSession => session !== null);
 }
 
 export function readCostSummary(payload: unknown): CostSummary {
-  const source = record(payload);
+  const source = asObject(payload);
   return {
-    daily: list(source.daily).map((day) => ({ date: text(record(day).date), ...readTokenCounts(day) })).filter((day) => day.date !== ''),
+    daily: list(source.daily).map((day) => ({ date: asText(asObject(day).date), ...readTokenCounts(day) })).filter((day) => day.date !== ''),
     totals: readTokenCounts(source.totals),
   };
 }
 
 export function readUsagePoints(payload: unknown): UsagePoint[] {
-  return list(record(payload).points).map((value) => {
-    const point = record(value);
+  return list(asObject(payload).points).map((value) => {
+    const point = asObject(value);
     return {
       ts: count(point.ts),
       totalTokens: count(point.totalTokens),
@@ -130,15 +127,15 @@ export function readUsagePoints(payload: unknown): UsagePoint[] {
 }
 
 export function readUsageLogs(payload: unknown): UsageLogEntry[] {
-  return list(record(payload).logs).map((value) => {
-    const entry = record(value);
+  return list(asObject(payload).logs).map((value) => {
+    const entry = asObject(value);
     return {
       ts: count(entry.ts),
-      role: text(entry.role),
-      content: text(entry.content),
+      role: asText(entry.role),
+      content: asText(entry.content),
       tokens: count(entry.tokens),
       cost: count(entry.cost),
-      tool: text(entry.tool),
+      tool: asText(entry.tool),
     };
   });
 }
