@@ -11,10 +11,13 @@ export interface ConfigEditorScope {
   modeToggle: boolean;
 }
 
+/** The virtual section of the appearance tab: the theme and roundness choices, no document member. */
+export const APPEARANCE_SECTION = '__appearance__';
+
 const scope = (rootLabel: string, sections: string[]): ConfigEditorScope => ({ sections, excluded: [], rootLabel, modeToggle: false });
 
 const COMMUNICATION = scope('Communication', ['channels', 'messages', 'broadcast', 'talk', 'audio']);
-const APPEARANCE = scope('Appearance', ['__appearance__', 'ui', 'wizard']);
+const APPEARANCE = scope('Appearance', [APPEARANCE_SECTION, 'ui', 'wizard']);
 const AUTOMATION = scope('Automation', ['commands', 'hooks', 'bindings', 'cron', 'approvals', 'plugins']);
 const INFRASTRUCTURE = scope('Infrastructure', ['gateway', 'web', 'browser', 'nodeHost', 'canvasHost', 'discovery', 'media', 'acp', 'mcp']);
 const AI_AGENTS = scope('AI & Agents', ['agents', 'models', 'skills', 'tools', 'memory', 'session']);
@@ -30,9 +33,6 @@ export const CONFIG_EDITOR_SCOPES: Record<string, ConfigEditorScope> = {
   infrastructure: INFRASTRUCTURE,
   aiAgents: AI_AGENTS,
 };
-
-/** The virtual section of the appearance tab: the theme and roundness choices, no document member. */
-export const APPEARANCE_SECTION = '__appearance__';
 
 /**
  * The sections a tab shows, in order: a narrowed tab its own set (those the
