@@ -16,7 +16,9 @@ const webComponentLibrary = /[\\/]node_modules[\\/](lit|lit-html|lit-element|@li
 // the files say which view they hold.
 const viewChunkName = (moduleId: string | null | undefined) => /[\\/]views[\\/]([^\\/]+)[\\/]view\.ts$/.exec(moduleId ?? '')?.[1];
 
-const i18nCore = (id: string) => /[\\/]src[\\/]i18n[\\/]/.test(id) && !/[\\/]locales[\\/](?!en\.ts$)/.test(id);
+// The i18n chunk: the manager and English (locales/en.ts with its modules
+// under locales/en/); every other locale stays a chunk of its own.
+const i18nCore = (id: string) => /[\\/]src[\\/]i18n[\\/]/.test(id) && !/[\\/]locales[\\/](?!en(?:\.ts$|[\\/]))/.test(id);
 
 export default defineConfig({
   root,

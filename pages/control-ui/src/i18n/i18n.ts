@@ -27,3 +27,19 @@ export const i18n = new I18nManager({
 });
 
 export const t = (key: string, params?: TranslationParams): string => i18n.t(key, params);
+
+/** A text of the page's own, kept by its key so that it follows the locale until it is shown. */
+export interface OwnText {
+  readonly key: string;
+  readonly params?: TranslationParams;
+}
+
+/**
+ * A notice or error a view keeps to show later: its own text by key, or a
+ * text from elsewhere (the gateway's, a quoted one) as a string, shown as it came.
+ */
+export type ShownText = OwnText | string;
+
+export const ownText = (key: string, params?: TranslationParams): OwnText => (params ? { key, params } : { key });
+
+export const shownText = (text: ShownText): string => (typeof text === 'string' ? text : t(text.key, text.params));

@@ -4,6 +4,11 @@ export interface TranslationTable {
   readonly [key: string]: string | TranslationTable;
 }
 
+/** A complete translation of `Table`: the same keys, each with a text. */
+export type TranslationOf<Table> = {
+  readonly [Key in keyof Table]: Table[Key] extends string ? string : TranslationOf<Table[Key]>;
+};
+
 export type TranslationParams = Readonly<Record<string, unknown>>;
 
 export function lookUp(table: TranslationTable | undefined, key: string): string | undefined {

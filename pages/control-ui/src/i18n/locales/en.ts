@@ -1,103 +1,27 @@
 // The English table: built into the i18n chunk, and the fallback of every
-// other locale. Language names are each language's own, so every locale
-// shows them from here.
+// other locale. Each view's keys live in a module of their own under en/
+// (the same layout in every locale with a complete table).
 import type { TranslationTable } from '../translate';
+import { channels } from './en/channels';
+import { chat } from './en/chat';
+import { common } from './en/common';
+import { debug } from './en/debug';
+import { instances } from './en/instances';
+import { overview } from './en/overview';
+import { languages, login, nav, subtitles, tabs } from './en/shell';
+import { skills } from './en/skills';
 
 export const en = {
-  common: {
-    connect: 'Connect',
-    confirm: 'Confirm',
-    cancel: 'Cancel',
-  },
-  nav: {
-    chat: 'Chat',
-    control: 'Control',
-    agent: 'Agent',
-    settings: 'Settings',
-    tools: 'Tools',
-  },
-  tabs: {
-    chat: 'Chat',
-    overview: 'Overview',
-    instances: 'Instances',
-    sessions: 'Sessions',
-    usage: 'Usage',
-    cron: 'Cron Jobs',
-    agents: 'Agents',
-    skills: 'Skills',
-    nodes: 'Nodes',
-    config: 'Config',
-    darazor: 'AI Model Integration',
-    messages: 'Message Settings',
-    systemSettings: 'System Settings',
-    debug: 'Debug',
-    logs: 'Logs',
-    terminal: 'Terminal',
-    channels: 'Channels',
-    communications: 'Communications',
-    appearance: 'Appearance',
-    automation: 'Automation',
-    infrastructure: 'Infrastructure',
-    aiAgents: 'AI & Agents',
-  },
-  subtitles: {
-    chat: 'Talk with the assistant through the gateway.',
-    overview: 'Gateway status, entry points and a quick health read.',
-    instances: 'Clients and nodes connected to the gateway.',
-    sessions: 'Inspect active sessions and adjust per-session settings.',
-    usage: 'Token usage and cost over time.',
-    cron: 'Schedule recurring and one-off agent runs.',
-    agents: 'Manage agent workspaces, tools and identities.',
-    skills: 'Manage the skills available to agents.',
-    nodes: 'Paired devices, their capabilities and command access.',
-    config: 'Edit the gateway\'s configuration safely.',
-    darazor: 'Configure and manage AI model integration settings.',
-    messages: 'Configure messaging channels and their credentials.',
-    systemSettings: 'Configure system-level settings and parameters.',
-    debug: 'Gateway snapshots, events and manual RPC calls.',
-    logs: 'Live tail of the gateway\'s log files.',
-    terminal: 'A shell with the gateway\'s environment.',
-    channels: 'Channel status and log-ins.',
-    communications: 'Channels, messages, broadcast, talk and audio settings.',
-    appearance: 'Theme, roundness and language.',
-    automation: 'Commands, hooks, scheduled jobs and plugins.',
-    infrastructure: 'Gateway, network, discovery and browser settings.',
-    aiAgents: 'Agents, models, skills, tools and memory.',
-  },
-  login: {
-    subtitle: 'Gateway Dashboard',
-    passwordPlaceholder: 'optional',
-  },
-  overview: {
-    access: {
-      wsUrl: 'WebSocket URL',
-      token: 'Gateway Token',
-      password: 'Password (not stored)',
-    },
-  },
-  channels: {
-    gatewayUrlConfirmation: {
-      title: 'Change Gateway URL',
-      subtitle: 'The address of this page asks to connect to a different gateway.',
-      warning: 'Only confirm if you trust this URL: a gateway you do not control can read everything you send it.',
-    },
-  },
-  chat: {
-    onboardingDisabled: 'Not available during onboarding',
-  },
-  languages: {
-    en: 'English',
-    zhCN: '简体中文',
-    zhTW: '繁體中文',
-    ptBR: 'Português (Brasil)',
-    de: 'Deutsch',
-    es: 'Español',
-    jaJP: '日本語',
-    ko: '한국어',
-    fr: 'Français',
-    tr: 'Türkçe',
-    uk: 'Українська',
-    id: 'Bahasa Indonesia',
-    pl: 'Polski',
-  },
+  common,
+  nav,
+  tabs,
+  subtitles,
+  login,
+  overview,
+  channels,
+  chat,
+  instances,
+  skills,
+  debug,
+  languages,
 } satisfies TranslationTable;

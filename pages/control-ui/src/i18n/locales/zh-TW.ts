@@ -1,85 +1,25 @@
+// The traditional Chinese table, a chunk loaded on first use. It holds every
+// key of the English table (but the language names), one module per view.
 import type { TranslationTable } from '../translate';
+import { channels } from './zh-TW/channels';
+import { chat } from './zh-TW/chat';
+import { common } from './zh-TW/common';
+import { debug } from './zh-TW/debug';
+import { instances } from './zh-TW/instances';
+import { overview } from './zh-TW/overview';
+import { login, nav, subtitles, tabs } from './zh-TW/shell';
+import { skills } from './zh-TW/skills';
 
 export const zh_TW = {
-  common: {
-    connect: '連線',
-    confirm: '確認',
-    cancel: '取消',
-  },
-  nav: {
-    chat: '聊天',
-    control: '控制',
-    agent: '代理',
-    settings: '設定',
-    tools: '工具',
-  },
-  tabs: {
-    chat: '聊天',
-    overview: '概覽',
-    instances: '實例',
-    sessions: '工作階段',
-    usage: '使用情況',
-    cron: '排程任務',
-    agents: '代理',
-    skills: '技能',
-    nodes: '節點',
-    config: '設定',
-    darazor: 'AI 大模型接入',
-    messages: '訊息設定',
-    systemSettings: '系統設定',
-    debug: '除錯',
-    logs: '日誌',
-    terminal: '終端機',
-    channels: '頻道',
-    communications: '通訊',
-    appearance: '外觀',
-    automation: '自動化',
-    infrastructure: '基礎架構',
-    aiAgents: 'AI 與代理',
-  },
-  subtitles: {
-    chat: '透過閘道與助理對話。',
-    overview: '閘道狀態、入口與健康概況。',
-    instances: '連線到閘道的用戶端與節點。',
-    sessions: '檢視使用中的工作階段並調整個別設定。',
-    usage: '權杖用量與費用的變化。',
-    cron: '安排週期性或一次性的代理執行。',
-    agents: '管理代理的工作區、工具與身分。',
-    skills: '管理代理可用的技能。',
-    nodes: '已配對的裝置、其能力與指令權限。',
-    config: '安全地編輯閘道設定。',
-    darazor: '設定與管理 AI 大模型接入。',
-    messages: '設定訊息頻道及其憑證。',
-    systemSettings: '設定系統層級的設定與參數。',
-    debug: '閘道快照、事件與手動 RPC 呼叫。',
-    logs: '即時檢視閘道日誌。',
-    terminal: '帶有閘道環境的命令列終端機。',
-    channels: '頻道狀態與登入。',
-    communications: '頻道、訊息、廣播、語音與音訊設定。',
-    appearance: '主題、圓角與語言。',
-    automation: '指令、掛鉤、排程任務與外掛。',
-    infrastructure: '閘道、網路、探索與瀏覽器設定。',
-    aiAgents: '代理、模型、技能、工具與記憶。',
-  },
-  login: {
-    subtitle: '閘道控制台',
-    passwordPlaceholder: '選填',
-  },
-  overview: {
-    access: {
-      wsUrl: 'WebSocket 位址',
-      token: '閘道權杖',
-      password: '密碼（不儲存）',
-    },
-  },
-  channels: {
-    gatewayUrlConfirmation: {
-      title: '變更閘道位址',
-      subtitle: '此頁面位址要求連線到另一個閘道。',
-      warning: '僅在信任此位址時確認：不受你控制的閘道能讀取你傳送給它的所有內容。',
-    },
-  },
-  chat: {
-    onboardingDisabled: '導覽期間無法使用',
-  },
+  common,
+  nav,
+  tabs,
+  subtitles,
+  login,
+  overview,
+  channels,
+  chat,
+  instances,
+  skills,
+  debug,
 } satisfies TranslationTable;
