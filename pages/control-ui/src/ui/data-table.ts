@@ -8,6 +8,7 @@
 //   ];
 //   renderDataTable(entries, COLUMNS, controller.table, { onTable: (next) => controller.setTable(next) });
 import { html, nothing } from 'lit';
+import { t } from '../i18n/i18n';
 
 export type CellValue = string | number | null | undefined;
 
@@ -114,10 +115,10 @@ function renderCell<Row>(column: TableColumn<Row>, row: Row) {
 function renderPager(page: TablePage<unknown>, state: TableState, actions: TableActions) {
   if (page.pageCount <= 1) return nothing;
   return html`<div class="data-table__pager">
-    <button type="button" class="btn" data-action="previous-page" aria-label="Previous page" ?disabled=${page.page === 0}
+    <button type="button" class="btn" data-action="previous-page" aria-label=${t('common.previousPage')} ?disabled=${page.page === 0}
       @click=${() => actions.onTable(atPage(state, page.page - 1))}>‹</button>
     <span class="data-table__page">${page.page + 1} / ${page.pageCount}</span>
-    <button type="button" class="btn" data-action="next-page" aria-label="Next page" ?disabled=${page.page >= page.pageCount - 1}
+    <button type="button" class="btn" data-action="next-page" aria-label=${t('common.nextPage')} ?disabled=${page.page >= page.pageCount - 1}
       @click=${() => actions.onTable(atPage(state, page.page + 1))}>›</button>
   </div>`;
 }

@@ -2,6 +2,7 @@
 // the channel sections of the configuration in an editor of their own, the
 // WhatsApp QR log-in and the Nostr profile editor.
 import { channelsLogout, channelsStatus, webLoginStart, webLoginWait } from '../../gateway/methods';
+import { ownText, t, type ShownText } from '../../i18n/i18n';
 import { ConfigController, type ConfigViewHost } from '../config/controller';
 import type { ConfigEditorScope } from '../config/config-scopes';
 import { ViewController, errorText } from '../view-controller';
@@ -13,7 +14,15 @@ const STATUS_TIMEOUT_MS = 8000;
 const LOGIN_START_TIMEOUT_MS = 30_000;
 const LOGIN_WAIT_TIMEOUT_MS = 120_000;
 
-export const CHANNEL_CONFIG_SCOPE: ConfigEditorScope = { sections: ['channels'], excluded: [], rootLabel: 'Channel settings', modeToggle: false };
+export const CHANNEL_CONFIG_SCOPE: ConfigEditorScope = {
+  sections: ['channels'],
+  excluded: [],
+  // Read at each render, so the editor's title follows the locale.
+  get rootLabel() {
+    return t('channels.configTitle');
+  },
+  modeToggle: false,
+};
 
 export interface ChannelsViewHost extends ConfigViewHost {
   readonly settings: { gatewayUrl: string; token: string };
@@ -33,7 +42,7 @@ export interface NostrEditor {
   accountId: string;
   profile: NostrProfile;
   busy: 'save' | 'import' | null;
-  message: string | null;
+  message: ShownText | null;
   error: string | null;
 }
 
@@ -127,7 +136,7 @@ export class ChannelsController extends ViewController {
   saveNostrProfile(): Promise<void> {
     return this.nostrStep('save', async (editor) => {
       const profile = await saveNostrProfile(this.gatewayHttp(), editor.accountId, editor.profile);
-      return { profile, message: 'Profile saved.' };
+      return { profile, message: ownText('channels.nostr.saved') };
     });
   }
 
@@ -135,11 +144,11 @@ export class ChannelsController extends ViewController {
   importNostrProfile(): Promise<void> {
     return this.nostrStep('import', async (editor) => {
       const imported = await importNostrProfile(this.gatewayHttp(), editor.accountId);
-      return { profile: { ...editor.profile, ...imported }, message: 'Imported from the relays; save to keep it.' };
+      return { profile: { ...editor.profile, ...imported }, message: ownText('channels.nostr.imported') };
     });
   }
 
-  private async nostrStep(step: NostrEditor['busy'], action: (editor: NostrEditor) => Promise<{ profile: NostrProfile; message: string }>): Promise<void> {
+  private async nostrStep(step: NostrEditor['busy'], action: (editor: NostrEditor) => Promise<{ profile: NostrProfile; message: ShownText }>): Promise<void> {
     const editor = this.nostr;
     if (!editor || editor.busy) return;
     this.nostr = { ...editor, busy: step, message: null, error: null };

@@ -2,6 +2,7 @@
 // channel with its accounts, the WhatsApp log-in and the Nostr profile
 // editor, then the channel sections of the configuration.
 import { html, nothing } from 'lit';
+import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderConfig } from '../config/view';
 import { CHANNEL_CONFIG_SCOPE, type ChannelsController } from './controller';
@@ -13,7 +14,7 @@ function renderHealth(health: unknown) {
   if (health === null || health === undefined) return nothing;
   const ok = typeof health === 'object' && (health as { ok?: unknown }).ok === true;
   return html`<section class="channels-health card">
-    <h3>Health ${flag(ok, 'OK', 'Degraded')}</h3>
+    <h3>${t('channels.health')} ${flag(ok, t('channels.healthOk'), t('channels.healthDegraded'))}</h3>
     <pre class="mono channels-health__snapshot">${JSON.stringify(health, null, 2)}</pre>
   </section>`;
 }
@@ -22,12 +23,12 @@ function renderWhatsApp(controller: ChannelsController, channel: ChannelSummary)
   const { busy, qrDataUrl, message, error } = controller.whatsapp;
   return html`<div class="channel-login" data-login="whatsapp">
     <div class="channel-login__actions">
-      <button type="button" class="btn btn--small" data-action="show-qr" ?disabled=${busy !== null} @click=${() => void controller.startWhatsAppLogin(false)}>Show QR</button>
-      <button type="button" class="btn btn--small" data-action="relink" ?disabled=${busy !== null} @click=${() => void controller.startWhatsAppLogin(true)}>Relink</button>
-      <button type="button" class="btn btn--small" data-action="wait" ?disabled=${busy !== null} @click=${() => void controller.waitWhatsAppLogin()}>Wait for scan</button>
-      <button type="button" class="btn btn--small" data-action="logout" ?disabled=${busy !== null || channel.linked === false} @click=${() => void controller.logoutWhatsApp()}>Log out</button>
+      <button type="button" class="btn btn--small" data-action="show-qr" ?disabled=${busy !== null} @click=${() => void controller.startWhatsAppLogin(false)}>${t('channels.whatsapp.showQr')}</button>
+      <button type="button" class="btn btn--small" data-action="relink" ?disabled=${busy !== null} @click=${() => void controller.startWhatsAppLogin(true)}>${t('channels.whatsapp.relink')}</button>
+      <button type="button" class="btn btn--small" data-action="wait" ?disabled=${busy !== null} @click=${() => void controller.waitWhatsAppLogin()}>${t('channels.whatsapp.waitForScan')}</button>
+      <button type="button" class="btn btn--small" data-action="logout" ?disabled=${busy !== null || channel.linked === false} @click=${() => void controller.logoutWhatsApp()}>${t('channels.whatsapp.logOut')}</button>
     </div>
-    ${qrDataUrl ? html`<img class="channel-login__qr" alt="WhatsApp QR code" src=${qrDataUrl} />` : nothing}
+    ${qrDataUrl ? html`<img class="channel-login__qr" alt=${t('channels.whatsapp.qrCode')} src=${qrDataUrl} />` : nothing}
     ${message ? html`<div class="channel-login__message">${message}</div>` : nothing}
     ${renderDangerCallout(error)}
   </div>`;
@@ -38,16 +39,16 @@ function renderNostrEditor(controller: ChannelsController) {
   if (!editor) return nothing;
   return html`<form class="nostr-profile" data-account=${editor.accountId} @submit=${(event: Event) => { event.preventDefault(); void controller.saveNostrProfile(); }}>
     ${NOSTR_PROFILE_FIELDS.map((field) => html`<label class="config-field">
-      <span class="config-field__label">${field}</span>
+      <span class="config-field__label">${t(`channels.nostr.fields.${field}`)}</span>
       <input class="config-input" name=${field} .value=${editor.profile[field] ?? ''}
         @input=${(event: Event) => controller.setNostrField(field, (event.target as HTMLInputElement).value)} />
     </label>`)}
     <div class="channel-login__actions">
-      <button type="submit" class="btn btn--small btn--primary" data-action="save-profile" ?disabled=${editor.busy !== null}>Save profile</button>
-      <button type="button" class="btn btn--small" data-action="import-profile" ?disabled=${editor.busy !== null} @click=${() => void controller.importNostrProfile()}>Import from relays</button>
-      <button type="button" class="btn btn--small" @click=${() => controller.closeNostrProfile()}>Close</button>
+      <button type="submit" class="btn btn--small btn--primary" data-action="save-profile" ?disabled=${editor.busy !== null}>${t('channels.nostr.saveProfile')}</button>
+      <button type="button" class="btn btn--small" data-action="import-profile" ?disabled=${editor.busy !== null} @click=${() => void controller.importNostrProfile()}>${t('channels.nostr.importProfile')}</button>
+      <button type="button" class="btn btn--small" @click=${() => controller.closeNostrProfile()}>${t('common.close')}</button>
     </div>
-    ${editor.message ? html`<div class="channel-login__message">${editor.message}</div>` : nothing}
+    ${editor.message ? html`<div class="channel-login__message">${shownText(editor.message)}</div>` : nothing}
     ${renderDangerCallout(editor.error)}
   </form>`;
 }
@@ -56,18 +57,18 @@ function renderChannel(controller: ChannelsController, channel: ChannelSummary) 
   return html`<section class="channel-card card" data-channel=${channel.id}>
     <header class="channel-card__header">
       <h3>${channel.label}</h3>
-      ${flag(channel.configured, 'Configured', 'Not configured')}
-      ${flag(channel.running, 'Running', 'Stopped')}
-      ${flag(channel.connected, 'Connected', 'Disconnected')}
-      ${channel.linked === null ? nothing : flag(channel.linked, 'Linked', 'Not linked')}
+      ${flag(channel.configured, t('channels.state.configured'), t('channels.state.notConfigured'))}
+      ${flag(channel.running, t('channels.state.running'), t('channels.state.stopped'))}
+      ${flag(channel.connected, t('channels.state.connected'), t('channels.state.disconnected'))}
+      ${channel.linked === null ? nothing : flag(channel.linked, t('channels.state.linked'), t('channels.state.notLinked'))}
     </header>
     ${renderDangerCallout(channel.lastError)}
-    ${channel.probe ? html`<div class="channel-card__probe">Probe: ${channel.probe.ok === true ? 'ok' : 'failed'}</div>` : nothing}
+    ${channel.probe ? html`<div class="channel-card__probe">${t(channel.probe.ok === true ? 'channels.probeOk' : 'channels.probeFailed')}</div>` : nothing}
     <ul class="channel-card__accounts">
       ${channel.accounts.map((account) => html`<li data-account=${account.accountId}>
         <span class="mono">${account.accountId}</span>${account.name ? html` · ${account.name}` : nothing}
         ${account.lastError ? html` · <span class="channel-card__error">${account.lastError}</span>` : nothing}
-        ${channel.id === 'nostr' ? html`<button type="button" class="btn btn--small" data-action="edit-profile" @click=${() => controller.editNostrProfile(account.accountId)}>Edit profile</button>` : nothing}
+        ${channel.id === 'nostr' ? html`<button type="button" class="btn btn--small" data-action="edit-profile" @click=${() => controller.editNostrProfile(account.accountId)}>${t('channels.nostr.editProfile')}</button>` : nothing}
       </li>`)}
     </ul>
     ${channel.id === 'whatsapp' ? renderWhatsApp(controller, channel) : nothing}
@@ -79,9 +80,9 @@ export function renderChannels(controller: ChannelsController) {
   const { status, error, loading } = controller;
   return html`<section class="view view--channels" data-view="channels">
     <header class="channels__header">
-      <h2>Channels</h2>
-      ${status?.ts ? html`<span class="channels__updated">Updated ${new Date(status.ts).toLocaleTimeString()}</span>` : nothing}
-      <button type="button" class="btn btn--small" data-action="refresh" ?disabled=${loading} @click=${() => void controller.load({ probe: true })}>${loading ? 'Probing…' : 'Probe'}</button>
+      <h2>${t('tabs.channels')}</h2>
+      ${status?.ts ? html`<span class="channels__updated">${t('channels.updated', { time: new Date(status.ts).toLocaleTimeString() })}</span>` : nothing}
+      <button type="button" class="btn btn--small" data-action="refresh" ?disabled=${loading} @click=${() => void controller.load({ probe: true })}>${loading ? t('channels.probing') : t('channels.probe')}</button>
     </header>
     ${renderDangerCallout(error)}
     ${renderHealth(controller.health)}

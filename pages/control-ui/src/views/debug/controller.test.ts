@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { shownText } from '../../i18n/i18n';
 import { fakeViewApp, gatewayError } from '../fake-view-app';
 import { DebugController, parseCallParams, securityAuditSummary } from './controller';
 
@@ -52,8 +53,8 @@ describe('manual call', () => {
   it.each([
     ['empty is no parameters', '  ', { params: {} }],
     ['an object', '{"limit": 5}', { params: { limit: 5 } }],
-    ['an array', '[1]', { error: '参数必须是一个 JSON 对象。' }],
-    ['a number', '5', { error: '参数必须是一个 JSON 对象。' }],
+    ['an array', '[1]', { error: { key: 'debug.call.paramsNotObject' } }],
+    ['a number', '5', { error: { key: 'debug.call.paramsNotObject' } }],
   ])('parseCallParams: %s', (_name, text, expected) => {
     expect(parseCallParams(text)).toEqual(expected);
   });
@@ -63,7 +64,7 @@ describe('manual call', () => {
     const controller = new DebugController(client.app);
     controller.setCall({ method: 'sessions.list', params: '{limit: 5' });
     await controller.call();
-    expect(controller.callError).toMatch(/^参数不是有效的 JSON：/);
+    expect(shownText(controller.callError!)).toMatch(/^The parameters are not valid JSON: /);
     expect(client.requests).toEqual([]);
     controller.setCall({ params: '{"limit": 5}' });
     await controller.call();

@@ -1,6 +1,7 @@
 // The debug view's state and loads: the four snapshots (status with its
 // security audit, health, models, last heartbeat) and a manual method call.
 import { health, lastHeartbeat, manualCall, modelsList, status } from '../../gateway/methods';
+import { ownText, type OwnText, type ShownText } from '../../i18n/i18n';
 import { ViewController, errorText } from '../view-controller';
 
 type Json = Record<string, unknown>;
@@ -26,15 +27,15 @@ export function securityAuditSummary(statusSnapshot: unknown): SecurityAuditSumm
 }
 
 /** The parameters as typed: empty is {}, else a JSON object; anything else is an error text. */
-export function parseCallParams(text: string): { params: Json } | { error: string } {
+export function parseCallParams(text: string): { params: Json } | { error: OwnText } {
   if (text.trim() === '') return { params: {} };
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch (error) {
-    return { error: `参数不是有效的 JSON：${errorText(error)}` };
+    return { error: ownText('debug.call.paramsNotJson', { error: errorText(error) }) };
   }
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return { error: '参数必须是一个 JSON 对象。' };
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return { error: ownText('debug.call.paramsNotObject') };
   return { params: value as Json };
 }
 
@@ -46,7 +47,7 @@ export class DebugController extends ViewController {
   callMethod = '';
   callParams = '{}';
   callResult: string | null = null;
-  callError: string | null = null;
+  callError: ShownText | null = null;
   calling = false;
 
   /** The four snapshots; skipped while a load is running. A failure shows the first error and keeps the rest. */

@@ -1,6 +1,7 @@
 // The debug view: the gateway's snapshots, the event log, and a manual call
 // of any method the hello listed.
 import { html, nothing } from 'lit';
+import { t } from '../../i18n/i18n';
 import type { EventLogEntry } from '../../gateway/event-log';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
@@ -27,31 +28,31 @@ function json(value: unknown): string {
   return text;
 }
 
-function renderSnapshot(title: string, name: string, value: unknown) {
-  return html`<section class="card debug__snapshot" data-snapshot=${name}><h3>${title}</h3><pre class="mono">${json(value)}</pre></section>`;
+function renderSnapshot(name: 'status' | 'health' | 'heartbeat' | 'models', value: unknown) {
+  return html`<section class="card debug__snapshot" data-snapshot=${name}><h3>${t(`debug.snapshots.${name}`)}</h3><pre class="mono">${json(value)}</pre></section>`;
 }
 
 function renderAudit(controller: DebugController) {
   const summary = securityAuditSummary(controller.status);
   if (!summary) return nothing;
-  return html`<p class="debug__audit" data-section="security-audit">安全审计：
-    <span class="pill ${summary.critical > 0 ? 'pill--danger' : ''}">严重 ${summary.critical}</span>
-    <span class="pill">警告 ${summary.warn}</span> <span class="pill">信息 ${summary.info}</span></p>`;
+  return html`<p class="debug__audit" data-section="security-audit">${t('debug.audit.title')}
+    <span class="pill ${summary.critical > 0 ? 'pill--danger' : ''}">${t('debug.audit.critical', { count: summary.critical })}</span>
+    <span class="pill">${t('debug.audit.warn', { count: summary.warn })}</span> <span class="pill">${t('debug.audit.info', { count: summary.info })}</span></p>`;
 }
 
 function renderCall(controller: DebugController, methods: readonly string[]) {
-  return html`<section class="card debug__call" data-section="call"><h3>调用方法</h3>
+  return html`<section class="card debug__call" data-section="call"><h3>${t('debug.call.title')}</h3>
     <form @submit=${(event: Event) => {
       event.preventDefault();
       void controller.call();
     }}>
-      <select data-field="method" aria-label="方法" @change=${(event: Event) => controller.setCall({ method: (event.target as HTMLSelectElement).value })}>
-        <option value="" ?selected=${controller.callMethod === ''}>选择方法…</option>
+      <select data-field="method" aria-label=${t('debug.call.method')} @change=${(event: Event) => controller.setCall({ method: (event.target as HTMLSelectElement).value })}>
+        <option value="" ?selected=${controller.callMethod === ''}>${t('debug.call.chooseMethod')}</option>
         ${[...methods].sort().map((method) => html`<option ?selected=${method === controller.callMethod}>${method}</option>`)}
       </select>
-      <textarea class="mono" data-field="params" rows="4" aria-label="参数 (JSON)" .value=${controller.callParams}
+      <textarea class="mono" data-field="params" rows="4" aria-label=${t('debug.call.params')} .value=${controller.callParams}
         @input=${(event: Event) => controller.setCall({ params: (event.target as HTMLTextAreaElement).value })}></textarea>
-      <button type="submit" class="btn btn--primary" data-action="call" ?disabled=${controller.calling || controller.callMethod === ''}>调用</button>
+      <button type="submit" class="btn btn--primary" data-action="call" ?disabled=${controller.calling || controller.callMethod === ''}>${t('debug.call.submit')}</button>
     </form>
     ${renderDangerCallout(controller.callError)}
     ${controller.callResult !== null ? html`<pre class="mono debug__result">${controller.callResult}</pre>` : nothing}
@@ -59,8 +60,8 @@ function renderCall(controller: DebugController, methods: readonly string[]) {
 }
 
 function renderEventLog(eventLog: readonly EventLogEntry[]) {
-  return html`<section class="card debug__events" data-section="events"><h3>事件日志</h3>
-    ${eventLog.length === 0 ? renderEmptyState('暂无事件。') : html`<ul>
+  return html`<section class="card debug__events" data-section="events"><h3>${t('debug.eventLog')}</h3>
+    ${eventLog.length === 0 ? renderEmptyState(t('debug.noEvents')) : html`<ul>
       ${eventLog.map((entry) => html`<li><span class="mono">${new Date(entry.ts).toLocaleTimeString()}</span> <strong>${entry.event}</strong>
         <pre class="mono">${json(entry.payload)}</pre></li>`)}</ul>`}
   </section>`;
@@ -70,15 +71,15 @@ export function renderDebug(controller: DebugController, context: DebugContext) 
   return html`
     <div class="view view--debug" data-view="debug">
       <div class="debug__toolbar">
-        <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${() => void controller.load()}>刷新</button>
+        <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${() => void controller.load()}>${t('common.refresh')}</button>
       </div>
       ${renderDangerCallout(controller.error)}
       ${renderAudit(controller)}
       <div class="debug__grid">
-        ${renderSnapshot('状态', 'status', controller.status)}
-        ${renderSnapshot('健康', 'health', controller.health ?? context.helloHealth)}
-        ${renderSnapshot('最近心跳', 'heartbeat', controller.heartbeat)}
-        ${renderSnapshot('模型目录', 'models', controller.models)}
+        ${renderSnapshot('status', controller.status)}
+        ${renderSnapshot('health', controller.health ?? context.helloHealth)}
+        ${renderSnapshot('heartbeat', controller.heartbeat)}
+        ${renderSnapshot('models', controller.models)}
       </div>
       ${renderCall(controller, context.methods)}
       ${renderEventLog(context.eventLog)}

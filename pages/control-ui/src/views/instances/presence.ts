@@ -1,6 +1,7 @@
 // Presence beacons as the instances view shows them: each entry's members
 // read defensively (a gateway may leave any out), and the texts of the
 // columns that are not shown as they come.
+import { t } from '../../i18n/i18n';
 import { isPlainObject } from '../../settings/browser-storage';
 
 export interface PresenceRow {
@@ -47,14 +48,14 @@ export function presenceRows(list: readonly unknown[]): PresenceRow[] {
 
 /** Up to three scopes by name; more as their count (the names go in the title). */
 export function scopesText(scopes: readonly string[]): string {
-  return scopes.length > 3 ? `${scopes.length} scopes` : scopes.join(', ');
+  return scopes.length > 3 ? t('instances.scopeCount', { count: scopes.length }) : scopes.join(', ');
 }
 
 export function agoText(seconds: number | null): string {
   if (seconds === null) return '';
   const whole = Math.floor(seconds);
-  if (whole < 60) return `${whole}s ago`;
-  if (whole < 3600) return `${Math.floor(whole / 60)}m ago`;
-  if (whole < 86400) return `${Math.floor(whole / 3600)}h ago`;
-  return `${Math.floor(whole / 86400)}d ago`;
+  if (whole < 60) return t('instances.ago.seconds', { count: whole });
+  if (whole < 3600) return t('instances.ago.minutes', { count: Math.floor(whole / 60) });
+  if (whole < 86400) return t('instances.ago.hours', { count: Math.floor(whole / 3600) });
+  return t('instances.ago.days', { count: Math.floor(whole / 86400) });
 }

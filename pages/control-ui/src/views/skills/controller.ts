@@ -1,6 +1,8 @@
 // The skills view's state and loads: the skill report, enabling, API keys,
 // installing missing dependencies, and the details shown.
 import { skillsInstall, skillsStatus, skillsUpdate } from '../../gateway/methods';
+import { ownText, type ShownText } from '../../i18n/i18n';
+import { asText } from '../json-values';
 import { ViewController, errorText } from '../view-controller';
 import type { SkillFilter } from './skill-groups';
 
@@ -14,8 +16,10 @@ export const skillKeyOf = (skill: Json): string =>
 /** The outcome shown beside one skill after an action. */
 export interface SkillMessage {
   kind: 'success' | 'error';
-  text: string;
+  text: ShownText;
 }
+
+const success = (text: ShownText): SkillMessage => ({ kind: 'success', text });
 
 export class SkillsController extends ViewController {
   report: Json | null = null;
@@ -70,7 +74,7 @@ export class SkillsController extends ViewController {
   setEnabled(skillKey: string, enabled: boolean): Promise<void> {
     return this.skillAction(skillKey, async (client) => {
       await skillsUpdate(client, { skillKey, enabled });
-      return enabled ? '已启用' : '已停用';
+      return success(ownText(enabled ? 'skills.outcome.enabled' : 'skills.outcome.disabled'));
     });
   }
 
@@ -79,7 +83,7 @@ export class SkillsController extends ViewController {
     return this.skillAction(skillKey, async (client) => {
       await skillsUpdate(client, { skillKey, apiKey });
       this.apiKeyDrafts.delete(skillKey);
-      return 'API 密钥已保存';
+      return success(ownText('skills.outcome.apiKeySaved'));
     });
   }
 
@@ -92,20 +96,21 @@ export class SkillsController extends ViewController {
         dangerouslyForceUnsafeInstall: this.forceUnsafe.has(skillKey),
         timeoutMs: SKILL_INSTALL_TIMEOUT_MS,
       });
-      if (answer?.ok === false) throw new Error(typeof answer.message === 'string' ? answer.message : '安装失败');
-      return typeof answer?.message === 'string' && answer.message !== '' ? answer.message : '已安装';
+      const message = asText(answer?.message) || null;
+      if (answer?.ok === false) return { kind: 'error', text: message ?? ownText('skills.outcome.installFailed') };
+      return success(message ?? ownText('skills.outcome.installed'));
     });
   }
 
   // One action at a time; its outcome shows beside the skill and the report is reloaded.
-  private async skillAction(skillKey: string, action: (client: NonNullable<ReturnType<SkillsController['client']>>) => Promise<string>): Promise<void> {
+  private async skillAction(skillKey: string, action: (client: NonNullable<ReturnType<SkillsController['client']>>) => Promise<SkillMessage>): Promise<void> {
     const client = this.client();
     if (!client || this.busy !== null) return;
     this.busy = skillKey;
     this.messages.delete(skillKey);
     this.host.requestUpdate();
     try {
-      this.messages.set(skillKey, { kind: 'success', text: await action(client) });
+      this.messages.set(skillKey, await action(client));
     } catch (error) {
       this.messages.set(skillKey, { kind: 'error', text: errorText(error) });
     } finally {

@@ -4,13 +4,7 @@ type Json = Record<string, unknown>;
 
 export type SkillGroupId = 'workspace' | 'built-in' | 'installed' | 'extra' | 'other';
 
-export const SKILL_GROUPS: { id: SkillGroupId; label: string }[] = [
-  { id: 'workspace', label: '工作区' },
-  { id: 'built-in', label: '内置' },
-  { id: 'installed', label: '已安装' },
-  { id: 'extra', label: '额外目录' },
-  { id: 'other', label: '其他' },
-];
+export const SKILL_GROUPS: readonly SkillGroupId[] = ['workspace', 'built-in', 'installed', 'extra', 'other'];
 
 export type SkillStateFilter = 'all' | 'ready' | 'missing' | 'disabled';
 
@@ -49,8 +43,8 @@ export function matchesSkillFilter(skill: Json, filter: SkillFilter): boolean {
 }
 
 /** The skills that pass the filter, by group in the groups' order; empty groups left out. */
-export function groupSkills(skills: readonly Json[], filter: SkillFilter): { id: SkillGroupId; label: string; skills: Json[] }[] {
+export function groupSkills(skills: readonly Json[], filter: SkillFilter): { id: SkillGroupId; skills: Json[] }[] {
   return SKILL_GROUPS
-    .map((group) => ({ ...group, skills: skills.filter((s) => skillGroupOf(s) === group.id && matchesSkillFilter(s, filter)) }))
+    .map((id) => ({ id, skills: skills.filter((s) => skillGroupOf(s) === id && matchesSkillFilter(s, filter)) }))
     .filter((group) => group.skills.length > 0);
 }

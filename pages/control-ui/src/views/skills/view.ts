@@ -1,32 +1,35 @@
 // The skills view: the skill report grouped by source, with filters,
 // enabling, API keys, installers for missing dependencies and details.
 import { html, nothing } from 'lit';
+import { shownText, t } from '../../i18n/i18n';
 import { maskHostedKey } from '../../panels/ai/api-key-mask';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
 import { skillKeyOf, type SkillsController } from './controller';
-import { groupSkills, missingOf, skillStateOf, type SkillStateFilter } from './skill-groups';
+import { groupSkills, missingOf, skillStateOf, type SkillGroupId, type SkillStateFilter } from './skill-groups';
 
 type Json = Record<string, unknown>;
 
-const STATE_FILTERS: { id: SkillStateFilter; label: string }[] = [
-  { id: 'all', label: '全部' },
-  { id: 'ready', label: '可用' },
-  { id: 'missing', label: '缺少依赖' },
-  { id: 'disabled', label: '已停用' },
-];
-const STATE_LABEL = { ready: '可用', missing: '缺少依赖', disabled: '已停用' };
+const STATE_FILTERS: readonly SkillStateFilter[] = ['all', 'ready', 'missing', 'disabled'];
+const stateLabel = (state: SkillStateFilter) => t(`skills.states.${state}`);
+const GROUP_LABEL_KEYS: Record<SkillGroupId, string> = {
+  workspace: 'skills.groups.workspace',
+  'built-in': 'skills.groups.builtIn',
+  installed: 'skills.groups.installed',
+  extra: 'skills.groups.extra',
+  other: 'skills.groups.other',
+};
 
 const installersOf = (skill: Json): Json[] => (Array.isArray(skill.install) ? (skill.install as Json[]) : []);
 
 function renderDetails(skill: Json) {
   const requirements = (skill.requirements ?? {}) as Json;
   return html`<dl class="skill__details">
-    ${skill.filePath ? html`<dt>文件</dt><dd class="mono">${String(skill.filePath)}</dd>` : nothing}
-    ${skill.homepage ? html`<dt>主页</dt><dd>${String(skill.homepage)}</dd>` : nothing}
-    ${skill.primaryEnv ? html`<dt>环境变量</dt><dd class="mono">${String(skill.primaryEnv)}</dd>` : nothing}
-    <dt>需求</dt><dd class="mono">${JSON.stringify(requirements)}</dd>
-    ${missingOf(skill).length > 0 ? html`<dt>缺少</dt><dd class="mono">${missingOf(skill).join(', ')}</dd>` : nothing}
+    ${skill.filePath ? html`<dt>${t('skills.detail.file')}</dt><dd class="mono">${String(skill.filePath)}</dd>` : nothing}
+    ${skill.homepage ? html`<dt>${t('skills.detail.homepage')}</dt><dd>${String(skill.homepage)}</dd>` : nothing}
+    ${skill.primaryEnv ? html`<dt>${t('skills.detail.environment')}</dt><dd class="mono">${String(skill.primaryEnv)}</dd>` : nothing}
+    <dt>${t('skills.detail.requirements')}</dt><dd class="mono">${JSON.stringify(requirements)}</dd>
+    ${missingOf(skill).length > 0 ? html`<dt>${t('skills.detail.missing')}</dt><dd class="mono">${missingOf(skill).join(', ')}</dd>` : nothing}
   </dl>`;
 }
 
@@ -37,10 +40,10 @@ function renderApiKey(controller: SkillsController, skill: Json, key: string) {
     event.preventDefault();
     void controller.saveApiKey(key);
   }}>
-    <span class="muted">API 密钥${masked ? html`：<span class="mono">${masked}</span>` : nothing}</span>
-    <input type="password" autocomplete="off" aria-label="API 密钥" .value=${controller.apiKeyDrafts.get(key) ?? ''}
+    <span class="muted">${t('skills.apiKey')}${masked ? html` <span class="mono">${masked}</span>` : nothing}</span>
+    <input type="password" autocomplete="off" aria-label=${t('skills.apiKey')} .value=${controller.apiKeyDrafts.get(key) ?? ''}
       @input=${(event: Event) => controller.setApiKeyDraft(key, (event.target as HTMLInputElement).value)} />
-    <button type="submit" class="btn" ?disabled=${controller.busy !== null || !(controller.apiKeyDrafts.get(key) ?? '').trim()}>保存</button>
+    <button type="submit" class="btn" ?disabled=${controller.busy !== null || !(controller.apiKeyDrafts.get(key) ?? '').trim()}>${t('common.save')}</button>
   </form>`;
 }
 
@@ -50,9 +53,9 @@ function renderInstall(controller: SkillsController, skill: Json, key: string) {
   return html`<div class="skill__install">
     ${installers.map((installer) => html`<button type="button" class="btn" data-action="install" data-install=${String(installer.id ?? '')}
       ?disabled=${controller.busy !== null} @click=${() => void controller.install(key, String(skill.name ?? key), String(installer.id ?? ''))}>
-      ${controller.busy === key ? '安装中…' : String(installer.label ?? `安装 ${installer.id}`)}</button>`)}
+      ${controller.busy === key ? t('skills.installing') : typeof installer.label === 'string' ? installer.label : t('skills.install', { id: String(installer.id ?? '') })}</button>`)}
     <label class="muted"><input type="checkbox" .checked=${controller.forceUnsafe.has(key)}
-      @change=${(event: Event) => controller.setForceUnsafe(key, (event.target as HTMLInputElement).checked)} />强制安装 (跳过安全检查)</label>
+      @change=${(event: Event) => controller.setForceUnsafe(key, (event.target as HTMLInputElement).checked)} />${t('skills.forceInstall')}</label>
   </div>`;
 }
 
@@ -64,13 +67,13 @@ function renderSkill(controller: SkillsController, skill: Json) {
     <div class="skill__head">
       <span class="skill__emoji">${typeof skill.emoji === 'string' ? skill.emoji : ''}</span>
       <strong>${String(skill.name ?? key)}</strong>
-      <span class="pill ${state === 'missing' ? 'pill--danger' : ''}">${STATE_LABEL[state]}</span>
+      <span class="pill ${state === 'missing' ? 'pill--danger' : ''}">${stateLabel(state)}</span>
       <span class="skill__description muted">${typeof skill.description === 'string' ? skill.description : ''}</span>
       <button type="button" class="btn" data-action="toggle" ?disabled=${controller.busy !== null}
-        @click=${() => void controller.setEnabled(key, skill.disabled === true)}>${skill.disabled === true ? '启用' : '停用'}</button>
-      <button type="button" class="btn" data-action="details" @click=${() => controller.toggleDetails(key)}>详情</button>
+        @click=${() => void controller.setEnabled(key, skill.disabled === true)}>${skill.disabled === true ? t('skills.enable') : t('skills.disable')}</button>
+      <button type="button" class="btn" data-action="details" @click=${() => controller.toggleDetails(key)}>${t('skills.details')}</button>
     </div>
-    ${message ? html`<p class="callout ${message.kind === 'error' ? 'callout--danger' : ''}">${message.text}</p>` : nothing}
+    ${message ? html`<p class="callout ${message.kind === 'error' ? 'callout--danger' : ''}">${shownText(message.text)}</p>` : nothing}
     ${renderInstall(controller, skill, key)}
     ${renderApiKey(controller, skill, key)}
     ${controller.expanded.has(key) ? renderDetails(skill) : nothing}
@@ -82,17 +85,17 @@ export function renderSkills(controller: SkillsController) {
   return html`
     <div class="view view--skills" data-view="skills">
       <div class="skills__toolbar">
-        <input type="search" placeholder="筛选技能" aria-label="筛选技能" .value=${controller.filter.text}
+        <input type="search" placeholder=${t('skills.filter')} aria-label=${t('skills.filter')} .value=${controller.filter.text}
           @input=${(event: Event) => controller.setFilter({ text: (event.target as HTMLInputElement).value })} />
-        <select aria-label="状态" @change=${(event: Event) => controller.setFilter({ state: (event.target as HTMLSelectElement).value as SkillStateFilter })}>
-          ${STATE_FILTERS.map((f) => html`<option value=${f.id} ?selected=${controller.filter.state === f.id}>${f.label}</option>`)}
+        <select aria-label=${t('skills.stateFilter')} @change=${(event: Event) => controller.setFilter({ state: (event.target as HTMLSelectElement).value as SkillStateFilter })}>
+          ${STATE_FILTERS.map((state) => html`<option value=${state} ?selected=${controller.filter.state === state}>${stateLabel(state)}</option>`)}
         </select>
-        <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${() => void controller.load()}>刷新</button>
+        <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${() => void controller.load()}>${t('common.refresh')}</button>
       </div>
       ${renderDangerCallout(controller.error)}
-      ${groups.length === 0 && !controller.loading ? renderEmptyState('没有符合条件的技能。') : nothing}
+      ${groups.length === 0 && !controller.loading ? renderEmptyState(t('skills.noMatch')) : nothing}
       ${groups.map((group) => html`<section class="skills__group" data-group=${group.id}>
-        <h3>${group.label} <span class="muted">${group.skills.length}</span></h3>
+        <h3>${t(GROUP_LABEL_KEYS[group.id])} <span class="muted">${group.skills.length}</span></h3>
         <ul class="skills__list">${group.skills.map((skill) => renderSkill(controller, skill))}</ul>
       </section>`)}
     </div>`;
