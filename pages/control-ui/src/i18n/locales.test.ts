@@ -2,11 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { NAV_GROUPS, TABS } from '../app/tabs';
 import { languageLabelKey, localeExportName, SUPPORTED_LOCALES } from './locales';
 import { en } from './locales/en';
+import { keysOf } from '../test-support/shown-texts';
 import { lookUp, type TranslationTable } from './translate';
-
-const keysOf = (table: TranslationTable, prefix = ''): string[] =>
-  Object.entries(table).flatMap(([name, value]) =>
-    typeof value === 'string' ? [`${prefix}${name}`] : keysOf(value, `${prefix}${name}.`));
 
 describe('the locale tables', () => {
   it('English holds every key the shell names, a label and subtitle per tab, a name per language', () => {
