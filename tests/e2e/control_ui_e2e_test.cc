@@ -44,7 +44,7 @@ const json kTabs = json::array({
     {{"id", "darazor"}, {"route", "darazor"}},
     {{"id", "messages"}, {"route", "messages"}},
     {{"id", "systemSettings"}, {"route", "system-settings"}},
-    {{"id", "debug"}, {"route", "debug"}, {"shows", "安全审计"}},
+    {{"id", "debug"}, {"route", "debug"}, {"shows", "Gateway bound to loopback"}},
     {{"id", "logs"}, {"route", "logs"}, {"shows", "scheduler started"}},
     {{"id", "terminal"}, {"route", "terminal"}},
     {{"id", "channels"}, {"route", "channels"}},

@@ -1,0 +1,46 @@
+// A change of locale re-renders the view shown, without a reload: each view
+// is rendered by the application element, which follows the locale. A row
+// per view: its tab, an element of it and the key of that element's text.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { connectRequestOf } from '../gateway/test-helpers';
+import { FakeWebSocket } from '../gateway/fake-web-socket';
+import { i18n, t } from '../i18n/i18n';
+import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
+
+const HELLO = { server: { version: '3.1.4' }, snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main' } } };
+
+const VIEWS = [
+  { tab: 'channels', selector: '[data-view=channels] .channels__header h2', key: 'tabs.channels' },
+  { tab: 'instances', selector: '[data-view=instances] .view__toggle', key: 'instances.hideHosts' },
+  { tab: 'skills', selector: '[data-view=skills] option[value=ready]', key: 'skills.states.ready' },
+  { tab: 'debug', selector: '[data-view=debug] [data-section=call] h3', key: 'debug.call.title' },
+];
+
+useAppTestPage();
+beforeEach(stubCryptoWithoutSubtle);
+afterEach(() => i18n.setLocale('en'));
+
+async function openConnected() {
+  const app = await openAppAt('/#token=t');
+  await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
+  const socket = FakeWebSocket.latest();
+  socket.open();
+  socket.event('connect.challenge', { nonce: 'n' });
+  socket.respond(await connectRequestOf(socket), { payload: HELLO });
+  await vi.waitFor(() => expect(app.gateway.connected).toBe(true));
+  return app;
+}
+
+describe('switching the locale', () => {
+  it.each(VIEWS)('re-renders the $tab view in the new language', async ({ tab, selector, key }) => {
+    const app = await openConnected();
+    app.setTab(tab);
+    const shown = () => app.querySelector(selector)?.textContent?.trim();
+    await vi.waitFor(() => expect(shown()).toBe(t(key)));
+    const english = t(key);
+    await i18n.setLocale('zh-CN');
+    await app.updateComplete;
+    expect(shown()).toBe(t(key));
+    expect(shown()).not.toBe(english);
+  });
+});
