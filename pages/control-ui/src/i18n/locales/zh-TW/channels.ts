@@ -18,7 +18,7 @@ export const channels = {
   state: {
     configured: '已配置',
     notConfigured: '未配置',
-    running: '運行中',
+    running: '執行中',
     stopped: '已停止',
     connected: '已連線',
     disconnected: '未連線',
@@ -26,7 +26,7 @@ export const channels = {
     notLinked: '未關聯',
   },
   whatsapp: {
-    showQr: '顯示QR 碼',
+    showQr: '顯示 QR 碼',
     relink: '重新關聯',
     waitForScan: '等待掃碼',
     logOut: '登出',

@@ -2,10 +2,10 @@ import type { TranslationOf } from '../../translate';
 import type { instances as english } from '../en/instances';
 
 export const instances = {
-  hideHosts: '隱藏主機和地址',
+  hideHosts: '隱藏主機和位址',
   columns: {
     host: '主機',
-    address: '地址',
+    address: '位址',
     mode: '模式',
     roles: '角色',
     scopes: '權限範圍',

@@ -23,7 +23,7 @@ export const skills = {
   details: '詳情',
   detail: {
     file: '檔案',
-    homepage: '主頁',
+    homepage: '首頁',
     environment: '環境變數',
     requirements: '需求',
     missing: '缺少',
