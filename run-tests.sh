@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the C++ suites (ctest), the stand-in
-# gateway's tests, the page tests in a real browser and the fuzz targets'
-# corpus.
+# gateway's tests, the page tests in a real browser, the fuzz targets'
+# corpus and the incremental build.
 set -uo pipefail
 cd "$(dirname "$0")"
 ./setup.sh || exit 1
@@ -21,6 +21,9 @@ if [ -x tests/pages/run-browser-tests.sh ]; then
 fi
 # The decoders' fuzz targets, each run once over its checked-in corpus.
 fuzz/fuzz.sh replay || failed=1
+# Last, as it rebuilds: a build with nothing changed does nothing, and a
+# changed page file still reaches the client.
+tests/build/incremental-build-check.sh || failed=1
 
 if [ "$failed" -ne 0 ]; then
   echo "run-tests: some tests failed" >&2

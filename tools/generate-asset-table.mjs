@@ -9,7 +9,7 @@
 //
 // Exit status 1 with a message on standard error when a name is present in
 // two roots or an argument is missing.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { buildTable, SCRIPT_NONCE_PLACEHOLDER, STYLE_NONCE_PLACEHOLDER } from './asset-table.mjs';
 
@@ -121,6 +121,13 @@ function renderManifest(table) {
   }, null, 2) + '\n';
 }
 
+// Leaves a file whose content is already `text` untouched, so that the build
+// (which re-checks outputs after this step) compiles nothing downstream.
+function writeIfChanged(path, text) {
+  if (existsSync(path) && readFileSync(path, 'utf8') === text) return;
+  writeFileSync(path, text);
+}
+
 try {
   const options = parseArguments(process.argv.slice(2));
   const table = buildTable(options.roots);
@@ -130,8 +137,8 @@ try {
     return { name, bytes: readFileSync(file) };
   });
   mkdirSync(dirname(options.out), { recursive: true });
-  writeFileSync(options.out, renderSource(table, options.symbol, extraBytes));
-  if (options.manifest) writeFileSync(options.manifest, renderManifest(table));
+  writeIfChanged(options.out, renderSource(table, options.symbol, extraBytes));
+  if (options.manifest) writeIfChanged(options.manifest, renderManifest(table));
 } catch (error) {
   process.stderr.write(`generate-asset-table: ${error.message}\n`);
   process.exit(1);

@@ -1,12 +1,16 @@
 // The control UI build. It lands in the stand-in gateway's package
 // (dev/gateway-bundle/dist/control-ui), which serves it at "/" and from which
 // the client's asset table embeds the same files. Asset paths are relative so
-// the build works under any base path the gateway serves it from.
+// the build works under any base path the gateway serves it from. Vite writes
+// into a staging folder and only changed files reach the package, so a build
+// with nothing changed leaves the C++ build nothing to do.
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
+import { syncBuildOutput } from './sync-build-output.ts';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
-const outDir = fileURLToPath(new URL('../../dev/gateway-bundle/dist/control-ui', import.meta.url));
+const packageDir = fileURLToPath(new URL('../../dev/gateway-bundle/dist/control-ui', import.meta.url));
+const stagingDir = fileURLToPath(new URL('../../node_modules/.cache/brimvale-control-ui', import.meta.url));
 
 // Shared chunks that index.html preloads beside the main module: the
 // web-component library, and the i18n manager with its built-in English
@@ -24,8 +28,9 @@ export default defineConfig({
   root,
   base: './',
   publicDir: 'public',
+  plugins: [syncBuildOutput(stagingDir, packageDir)],
   build: {
-    outDir,
+    outDir: stagingDir,
     emptyOutDir: true,
     assetsDir: 'assets',
     target: 'es2022',
