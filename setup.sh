@@ -15,9 +15,12 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick minisign openssl chromium
 )
 
+# One query for all of them (a query a package takes seconds in all).
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }' || true)
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  grep -qxF "$package" <<<"$installed" || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -34,8 +37,15 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   exit 1
 fi
 
+# npm ci replaces node_modules whole, which takes a while: skip it when the
+# tree was installed from this very lock file (its digest is kept beside it).
 if [ -f package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
+  lock_digest=$(sha256sum package-lock.json | cut -d' ' -f1)
+  stamp=node_modules/.brimvale-installed-lock
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$lock_digest" ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+    echo "$lock_digest" >"$stamp"
+  fi
 fi
 
 # The stand-in gateway's private runtime: a symlink to this machine's node.
