@@ -130,7 +130,7 @@ describe('SessionsController', () => {
     await controller.load();
     expect(controller.error).toBe('missing scope: operator.read');
     controller.showError('subscribe failed');
-    expect(controller.error).toBe('subscribe failed');
+    expect(controller.subscribeError).toBe('subscribe failed');
   });
 
   it('loads nothing without a client', async () => {

@@ -82,6 +82,8 @@ export class SessionsController extends ActionViewController {
   readonly selected = new Set<string>();
   confirmation: PendingConfirmation | null = null;
   checkpoints: CheckpointPanel | null = null;
+  /** Why the list does not follow the gateway's changes; null while subscribed. */
+  subscribeError: string | null = null;
 
   constructor(protected override readonly host: SessionsHost) {
     super(host);
@@ -102,9 +104,12 @@ export class SessionsController extends ActionViewController {
     for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
   };
 
-  /** A failed "sessions.subscribe" (or null to clear it). */
+  /**
+   * A failed "sessions.subscribe", or null once one succeeds. Kept apart from
+   * the view's own error, which every load clears.
+   */
   showError(text: string | null): void {
-    this.error = text;
+    this.subscribeError = text;
     this.host.requestUpdate();
   }
 

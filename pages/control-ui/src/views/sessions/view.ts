@@ -153,6 +153,7 @@ export function renderSessions(controller: SessionsController) {
   return html`
     <section class="view view--sessions" data-view="sessions">
       ${renderDangerCallout(controller.error)}
+      ${renderDangerCallout(controller.subscribeError)}
       ${renderFilters(controller)}
       ${renderTable(controller)}
       ${renderPendingConfirmation(controller)}
