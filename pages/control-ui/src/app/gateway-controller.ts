@@ -181,7 +181,12 @@ export class GatewayController implements ReactiveController {
         this.resumeChatQueueAfterHello = false;
         hooks.sendNextQueuedChatMessage();
       }],
-      ['sessions.subscribe', () => sessionsSubscribe(client).catch((error: unknown) => hooks.showSessionsError(formatError(error)))],
+      // Its failure stays shown until a later subscribe succeeds; a replaced
+      // client's answer (its stop rejects the request) changes nothing.
+      ['sessions.subscribe', () => sessionsSubscribe(client).then(
+        () => this.client === client && hooks.showSessionsError(null),
+        (error: unknown) => this.client === client && hooks.showSessionsError(formatError(error)),
+      )],
       ['loadAgentIdentity', () => hooks.loadAgentIdentity()],
       ['loadAgents', () => hooks.loadAgents()],
       ['loadHealth', () => hooks.loadHealth()],

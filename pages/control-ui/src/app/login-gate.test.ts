@@ -1,7 +1,11 @@
 // The log-in gate stores its URL and token at every keystroke, so a reload
-// before Connect keeps what was typed; the password stays in memory.
-import { describe, expect, it } from 'vitest';
-import { openAppAt, useAppTestPage } from './test-helpers';
+// before Connect keeps what was typed; the password stays in memory. Below
+// the fields it shows the hints for the last refusal.
+import { describe, expect, it, vi } from 'vitest';
+import { FakeWebSocket } from '../gateway/fake-web-socket';
+import { connectRequestOf } from '../gateway/test-helpers';
+import { HINT_TEXTS, type OverviewHint } from '../views/overview/overview-summary';
+import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
 
 const field = (root: Element, name: string) => root.querySelector<HTMLInputElement>(`main.login-gate input[name="${name}"]`)!;
 
@@ -30,5 +34,27 @@ describe('the log-in gate', () => {
     const reloaded = await openAppAt('/');
     expect([field(reloaded, 'gatewayUrl').value, field(reloaded, 'token').value, field(reloaded, 'password').value])
       .toEqual(['wss://gw.example:9443', 'typed-token', '']);
+  });
+
+  // The gate is all the page shows while a connect is refused, so the hints
+  // for the refusal and for a plain-HTTP page stand on it.
+  it.each([
+    ['a pairing refusal', 'PAIRING_REQUIRED', true, ['pairing']],
+    ['a refused password', 'AUTH_PASSWORD_MISMATCH', true, ['auth']],
+    ['another refusal on a plain-HTTP page', 'CONTROL_UI_DEVICE_IDENTITY_REQUIRED', false, ['insecure']],
+  ])('hints after %s', async (_name, code, secure, hints) => {
+    stubCryptoWithoutSubtle();
+    vi.stubGlobal('isSecureContext', secure);
+    const app = await openAppAt('/#token=t');
+    await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
+    const socket = FakeWebSocket.latest();
+    socket.open();
+    socket.event('connect.challenge', { nonce: 'n' });
+    socket.respond(await connectRequestOf(socket), { error: { code: 'INVALID_REQUEST', message: 'refused', details: { code } } });
+    await vi.waitFor(() => expect(app.gateway.lastErrorCode).toBe(code));
+    await app.updateComplete;
+    const shown = [...app.querySelectorAll('main.login-gate [data-hint]')];
+    expect(shown.map((hint) => hint.getAttribute('data-hint'))).toEqual(hints);
+    expect(shown.map((hint) => hint.textContent)).toEqual(hints.map((hint) => HINT_TEXTS[hint as OverviewHint]));
   });
 });

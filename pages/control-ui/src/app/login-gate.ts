@@ -1,9 +1,12 @@
 // The log-in gate: the one card the page shows until the gateway's hello.
 // Gateway URL, token and a password that lives only in memory; Enter in a
 // secret field or the button connects. Below: the last error and how to
-// connect, with commands to copy.
+// connect, with commands to copy. The overview's hints for pairing, refused
+// credentials and a plain-HTTP page stand here: while a connect is refused
+// the gate is all the page shows.
 import { html, nothing } from 'lit';
 import { t } from '../i18n/i18n';
+import { HINT_TEXTS, type OverviewHint } from '../views/overview/overview-summary';
 
 export const DASHBOARD_DOCS_URL = 'https://docs.brimvale.ai/web/dashboard';
 const COPYABLE_COMMANDS = ['brimvale gateway run', 'brimvale dashboard'] as const;
@@ -16,6 +19,8 @@ export interface LoginGateState {
   tokenVisible: boolean;
   passwordVisible: boolean;
   lastError: string | null;
+  /** The hints for the last connection error and for the page's context. */
+  hints: readonly OverviewHint[];
 }
 
 export interface LoginGateActions {
@@ -104,6 +109,7 @@ export function renderLoginGate(state: LoginGateState, actions: LoginGateActions
         })}
         <button type="button" class="btn btn--primary login-gate__connect" data-action="connect" @click=${actions.onConnect}>${t('common.connect')}</button>
         ${state.lastError ? html`<div class="callout callout--danger login-gate__error" role="alert">${state.lastError}</div>` : nothing}
+        ${state.hints.map((hint) => html`<div class="callout callout--warn login-gate__hint" data-hint=${hint}>${HINT_TEXTS[hint]}</div>`)}
         <section class="login-gate__help">
           <h2>How to connect</h2>
           <ol>

@@ -28,7 +28,7 @@ describe('the log-in gate', () => {
     onGatewayUrlChange: vi.fn(), onTokenChange: vi.fn(), onPasswordChange: vi.fn(),
     onToggleToken: vi.fn(), onTogglePassword: vi.fn(), onConnect: vi.fn(),
   });
-  const state = { basePath: '/ui', gatewayUrl: 'ws://127.0.0.1:28789', token: 'secret', password: '', tokenVisible: false, passwordVisible: true, lastError: 'gateway token mismatch' };
+  const state = { basePath: '/ui', gatewayUrl: 'ws://127.0.0.1:28789', token: 'secret', password: '', tokenVisible: false, passwordVisible: true, lastError: 'gateway token mismatch', hints: [] };
 
   it('shows the card with masked token, the error and the logo under the base path', () => {
     const gate = mount(renderLoginGate(state, actions()));

@@ -30,6 +30,13 @@ async function connectWith(hello: unknown, prepare: (app: BrimvaleApp) => void =
   return { app, socket };
 }
 
+// The first request of `method` on `socket`, once it has gone out.
+const requestOn = (socket: FakeWebSocket, method: string) => vi.waitFor(() => {
+  const request = socket.request(method);
+  if (!request) throw new Error(`no ${method} request yet`);
+  return request;
+});
+
 // Replaces one controller method for the test.
 const stub = (controller: object, method: string, implementation: () => unknown) =>
   vi.spyOn(controller as Record<string, () => unknown>, method).mockImplementation(implementation);
@@ -76,6 +83,28 @@ describe('the hello with a failing view', () => {
     const subscribe = await vi.waitFor(() => socket.request('sessions.subscribe')!);
     socket.respond(subscribe, { error: { code: 'INVALID_REQUEST', message: 'missing scope: operator.read' } });
     await vi.waitFor(() => expect(app.controllers.sessions.showError).toHaveBeenCalledWith('missing scope: operator.read'));
+  });
+
+  it('keeps a refused sessions.subscribe beside the list through its loads, until a later subscribe succeeds', async () => {
+    const { app, socket } = await connectWith(HELLO);
+    const shownErrors = () => [...app.querySelectorAll('[data-view="sessions"] .callout--danger')].map((callout) => callout.textContent);
+    socket.respond(await requestOn(socket, 'sessions.subscribe'), { error: { code: 'INVALID_REQUEST', message: 'subscriptions are off' } });
+    await vi.waitFor(() => expect(shownErrors()).toEqual(['subscriptions are off']));
+    socket.respond(await requestOn(socket, 'sessions.list'), { payload: { sessions: [{ key: 'agent:main:main', updatedAt: 1 }] } });
+    await vi.waitFor(() => expect(app.querySelectorAll('[data-view="sessions"] td[data-key="key"]')).toHaveLength(1));
+    expect(shownErrors()).toEqual(['subscriptions are off']);
+
+    app.connect();
+    await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(2));
+    const next = FakeWebSocket.latest();
+    next.open();
+    next.event('connect.challenge', { nonce: 'n' });
+    next.respond(await connectRequestOf(next), { payload: HELLO });
+    next.respond(await requestOn(next, 'sessions.list'), { payload: { sessions: [] } });
+    await vi.waitFor(() => expect(app.querySelector('[data-view="sessions"] .empty-state')).not.toBeNull());
+    expect(shownErrors()).toEqual(['subscriptions are off']);
+    next.respond(await requestOn(next, 'sessions.subscribe'), { payload: { subscribed: true } });
+    await vi.waitFor(() => expect(shownErrors()).toEqual([]));
   });
 });
 

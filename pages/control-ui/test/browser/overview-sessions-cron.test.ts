@@ -1,6 +1,7 @@
 // The overview, sessions and scheduled jobs views in Chromium against the
 // stand-in gateway: a delete of three sessions with one refused, a declined
-// confirmation, a job added and run, and one failing overview method.
+// confirmation, refused changes that leave the controls showing the
+// gateway's values, a job added and run, and one failing overview method.
 import type { Page } from 'playwright-core';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { browserSuite } from './harness';
@@ -57,6 +58,42 @@ describe('the sessions view', () => {
         { key: 'agent:main:b', deleteTranscript: true },
       ]);
       expect(await requestsOf('sessions.list')).toContainEqual({ includeGlobal: true, includeUnknown: false, limit: 120 });
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+});
+
+describe('a change the gateway refuses', () => {
+  it('leaves the session override select and the job\'s enabled box showing what the gateway holds', async () => {
+    await gateway().control('POST', '/fixtures/sessions', { sessions: [{ key: 'agent:main:main', thinkingLevel: 'low' }] });
+    await gateway().control('POST', '/fixtures/cron', {
+      jobs: [{ id: 'nightly', name: 'Nightly', enabled: true, schedule: { kind: 'every', everyMs: 3_600_000 }, payload: { kind: 'systemEvent', text: 't' } }],
+    });
+    await gateway().control('PUT', '/scenario', {
+      responses: {
+        'sessions.patch': { error: { code: 'INVALID_REQUEST', message: 'session is read-only' } },
+        'cron.update': { error: { code: 'INVALID_REQUEST', message: 'job is locked' } },
+      },
+    });
+    const ui = await open(`/sessions#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      const thinking = page.locator('[data-view="sessions"] select[name="thinkingLevel"]');
+      await expect.poll(() => thinking.inputValue(), { timeout: 20_000 }).toBe('low');
+      await thinking.selectOption('high');
+      await expect.poll(() => page.locator('[data-view="sessions"] > .callout--danger').textContent()).toBe('session is read-only');
+      await expect.poll(() => thinking.inputValue()).toBe('low');
+
+      await page.evaluate(() => window.postMessage({ type: 'brimvale:navigate', tab: 'cron' }, location.origin));
+      const enabled = page.locator('tr[data-job-id="nightly"] input[aria-label="Enabled"]');
+      await expect.poll(() => enabled.isChecked()).toBe(true);
+      await enabled.click();
+      await expect.poll(() => page.locator('[data-view="cron"] > .callout--danger').textContent()).toBe('job is locked');
+      await expect.poll(() => enabled.isChecked()).toBe(true);
+      expect(await requestsOf('sessions.patch')).toEqual([{ key: 'agent:main:main', thinkingLevel: 'high' }]);
+      expect(await requestsOf('cron.update')).toEqual([{ id: 'nightly', patch: { enabled: false } }]);
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
     } finally {
       await ui.close();

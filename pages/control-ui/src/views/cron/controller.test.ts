@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
-import { fakeViewApp, missingScopeError } from '../fake-view-app';
+import { fakeViewApp, missingScopeError, type Deferred } from '../fake-view-app';
 import { CronController } from './controller';
 import { EMPTY_CRON_FORM } from './cron-form';
 
@@ -62,6 +62,61 @@ describe('CronController', () => {
     await controller.showRuns('a');
     await controller.showRuns(null);
     expect(gateway.paramsOf('cron.runs')).toEqual([{ scope: 'job', id: 'a', limit: 50, offset: 0 }, { scope: 'all', limit: 50, offset: 0 }]);
+  });
+
+  // Each request waits until the test answers it; the answers go out of order.
+  function answeredByHand(gateway: ReturnType<typeof setUp>['gateway'], method: string) {
+    const pending: { params: Record<string, unknown>; answer: Deferred }[] = [];
+    gateway.respond(method, (params) => new Promise((resolve, reject) => { pending.push({ params, answer: { resolve, reject } }); }));
+    return pending;
+  }
+
+  it.each([
+    {
+      list: 'runs', method: 'cron.runs',
+      ask: (c: CronController) => [c.showRuns('a'), c.showRuns('b')],
+      answerOf: (params: Record<string, unknown>) => ({ entries: [{ jobId: params.id, ts: 1, status: 'ok' }] }),
+      shown: (c: CronController) => c.runs.entries.map((run) => run.jobId),
+    },
+    {
+      list: 'jobs', method: 'cron.list',
+      ask: (c: CronController) => [c.setFilters({ query: 'a' }), c.setFilters({ query: 'b' })],
+      answerOf: (params: Record<string, unknown>) => ({ jobs: [job(String(params.query))] }),
+      shown: (c: CronController) => c.jobs.entries.map((entry) => entry.id),
+    },
+  ])('shows the $list of the latest request when an older answer or failure comes late', async ({ method, ask, answerOf, shown }) => {
+    const { gateway, controller } = setUp();
+    const pending = answeredByHand(gateway, method);
+    const [older, newer] = ask(controller);
+    await vi.waitFor(() => expect(pending).toHaveLength(2));
+    pending[1].answer.resolve(answerOf(pending[1].params));
+    await newer;
+    pending[0].answer.resolve(answerOf(pending[0].params));
+    await older;
+    expect(shown(controller)).toEqual(['b']);
+
+    // A late failure of a superseded request is no error of the view either.
+    const [stale, latest] = ask(controller);
+    await vi.waitFor(() => expect(pending).toHaveLength(4));
+    pending[3].answer.resolve(answerOf(pending[3].params));
+    await latest;
+    pending[2].answer.reject(refusal('gateway busy'));
+    await stale;
+    expect([shown(controller), controller.error]).toEqual([['b'], null]);
+  });
+
+  it('drops a further page whose list was reloaded before it came', async () => {
+    const { gateway, controller } = setUp();
+    await controller.load();
+    const pending = answeredByHand(gateway, 'cron.list');
+    const more = controller.loadMoreJobs();
+    const reload = controller.setFilters({ query: 'x' });
+    await vi.waitFor(() => expect(pending).toHaveLength(2));
+    pending[1].answer.resolve({ jobs: [job('x')], total: 1 });
+    await reload;
+    pending[0].answer.resolve({ jobs: [job('c')], total: 3 });
+    await more;
+    expect(controller.jobs).toEqual({ entries: [job('x')], total: 1, nextOffset: null });
   });
 
   it('a form with problems sends nothing and names them', async () => {

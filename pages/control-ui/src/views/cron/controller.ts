@@ -33,6 +33,9 @@ export interface PagedList {
 
 const EMPTY_PAGE: PagedList = { entries: [], total: 0, nextOffset: null };
 
+type ListName = 'jobs' | 'runs';
+const LIST_MEMBER = { jobs: 'jobs', runs: 'entries' } as const;
+
 function pageOf(result: unknown, member: 'jobs' | 'entries', before: Json[]): PagedList {
   const record = isPlainObject(result) ? result : {};
   const entries = Array.isArray(record[member]) ? (record[member] as unknown[]).filter(isPlainObject) : [];
@@ -63,6 +66,8 @@ export class CronController extends ActionViewController {
   editingId: string | null = null;
   deliveryChannels: string[] = ['last'];
   protected override readonly subject = 'cron status';
+  /** How many requests replaced each list so far: an answer to any but the last is dropped. */
+  private readonly listRequests: Record<ListName, number> = { jobs: 0, runs: 0 };
 
   load(): Promise<boolean> {
     return this.run(async (client) => {
@@ -74,12 +79,55 @@ export class CronController extends ActionViewController {
     return this.fetchAll(client);
   }
 
+  // The status and both lists are shown together, or nothing when one fails
+  // (a missing scope has cleared the view; a list answered after that must
+  // not fill it again).
   private readonly fetchAll = async (client: GatewayRequester): Promise<void> => {
-    const [status, jobs, runs] = await Promise.all([cronStatus(client), this.fetchJobs(client, 0), this.fetchRuns(client, 0)]);
+    const [status, showJobs, showRuns] = await Promise.all([cronStatus(client), this.firstPage('jobs', client), this.firstPage('runs', client)]);
     this.status = isPlainObject(status) ? status : null;
-    this.jobs = pageOf(jobs, 'jobs', []);
-    this.runs = pageOf(runs, 'entries', []);
+    showJobs();
+    showRuns();
   };
+
+  private fetchPage(list: ListName, client: GatewayRequester, offset: number): Promise<unknown> {
+    return list === 'jobs' ? this.fetchJobs(client, offset) : this.fetchRuns(client, offset);
+  }
+
+  // Asks for the list's first page; answers what puts it in place of the
+  // shown one. A newer request for the list supersedes this one: its late
+  // answer, or failure, then counts for nothing (another job's runs must not
+  // replace the chosen job's).
+  private async firstPage(list: ListName, client: GatewayRequester): Promise<() => void> {
+    const request = ++this.listRequests[list];
+    const superseded = () => request !== this.listRequests[list];
+    let answer: unknown;
+    try {
+      answer = await this.fetchPage(list, client, 0);
+    } catch (error) {
+      if (superseded()) return () => {};
+      throw error;
+    }
+    return () => {
+      if (!superseded()) this[list] = pageOf(answer, LIST_MEMBER[list], []);
+    };
+  }
+
+  private replaceList(list: ListName): Promise<boolean> {
+    return this.run(async (client) => (await this.firstPage(list, client))(), { evenWhileLoading: true });
+  }
+
+  // The list's next page after the shown entries; dropped when the list was
+  // replaced, or asked for anew, meanwhile.
+  private loadMore(list: ListName): Promise<boolean> {
+    const shown = this[list];
+    const offset = shown.nextOffset;
+    if (offset === null) return Promise.resolve(false);
+    const request = this.listRequests[list];
+    return this.run(async (client) => {
+      const answer = await this.fetchPage(list, client, offset);
+      if (request === this.listRequests[list] && this[list] === shown) this[list] = pageOf(answer, LIST_MEMBER[list], shown.entries);
+    });
+  }
 
   protected override clearData(): void {
     this.status = null;
@@ -91,27 +139,17 @@ export class CronController extends ActionViewController {
 
   setFilters(change: Partial<CronJobFilters>): Promise<boolean> {
     this.filters = { ...this.filters, ...change };
-    return this.reloadJobs();
+    return this.replaceList('jobs');
   }
 
   /** The same column flips the direction; another starts ascending. */
   sortBy(by: CronSortKey): Promise<boolean> {
     this.sort = { by, dir: this.sort.by === by && this.sort.dir === 'asc' ? 'desc' : 'asc' };
-    return this.reloadJobs();
+    return this.replaceList('jobs');
   }
 
   loadMoreJobs(): Promise<boolean> {
-    const offset = this.jobs.nextOffset;
-    if (offset === null) return Promise.resolve(false);
-    return this.run(async (client) => {
-      this.jobs = pageOf(await this.fetchJobs(client, offset), 'jobs', this.jobs.entries);
-    });
-  }
-
-  private reloadJobs(): Promise<boolean> {
-    return this.run(async (client) => {
-      this.jobs = pageOf(await this.fetchJobs(client, 0), 'jobs', []);
-    }, { evenWhileLoading: true });
+    return this.loadMore('jobs');
   }
 
   private fetchJobs(client: GatewayRequester, offset: number) {
@@ -131,17 +169,11 @@ export class CronController extends ActionViewController {
   /** The history of one job, or of all jobs with null. */
   showRuns(jobId: string | null): Promise<boolean> {
     this.runsJobId = jobId;
-    return this.run(async (client) => {
-      this.runs = pageOf(await this.fetchRuns(client, 0), 'entries', []);
-    }, { evenWhileLoading: true });
+    return this.replaceList('runs');
   }
 
   loadMoreRuns(): Promise<boolean> {
-    const offset = this.runs.nextOffset;
-    if (offset === null) return Promise.resolve(false);
-    return this.run(async (client) => {
-      this.runs = pageOf(await this.fetchRuns(client, offset), 'entries', this.runs.entries);
-    });
+    return this.loadMore('runs');
   }
 
   private fetchRuns(client: GatewayRequester, offset: number) {

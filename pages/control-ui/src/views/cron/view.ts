@@ -1,6 +1,7 @@
 // The scheduled jobs view: a render function of its controller's state. The
 // chunk's entry (renderCron).
 import { html, nothing } from 'lit';
+import { live } from 'lit/directives/live.js';
 import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { CronController, CronJobFilters, CronSortKey } from './controller';
@@ -124,6 +125,9 @@ function sortHeader(c: CronController, key: CronSortKey, label: string) {
   return html`<th><button type="button" class="data-table__sort" data-sort=${key} @click=${() => void c.sortBy(key)}>${label}${mark}</button></th>`;
 }
 
+// The enabled box is checked against the live control, so a refused switch
+// falls back to what the gateway holds (the bound value did not change, so a
+// plain binding writes nothing).
 function renderJob(c: CronController, job: Json, nowMs: number) {
   const id = asText(job.id);
   const state = asObject(job.state);
@@ -135,7 +139,7 @@ function renderJob(c: CronController, job: Json, nowMs: number) {
     <td title=${formatMoment(nextRun)}>${formatRelative(nextRun, nowMs)}</td>
     <td title=${formatMoment(lastRun)}>${formatRelative(lastRun, nowMs)}</td>
     <td data-field="lastStatus" title=${asText(state.lastError)}>${asText(state.lastStatus) || 'never'}</td>
-    <td><input type="checkbox" aria-label="Enabled" .checked=${job.enabled !== false} ?disabled=${c.busy}
+    <td><input type="checkbox" aria-label="Enabled" .checked=${live(job.enabled !== false)} ?disabled=${c.busy}
       @change=${(e: Event) => void c.setEnabled(id, (e.target as HTMLInputElement).checked)} /></td>
     <td class="cron__actions">
       <button type="button" class="btn" data-action="run" ?disabled=${c.busy} @click=${() => void c.runNow(id)}>Run now</button>

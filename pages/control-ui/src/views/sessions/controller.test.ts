@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
-import { fakeViewApp, missingScopeError } from '../fake-view-app';
+import { fakeViewApp, missingScopeError, type Deferred } from '../fake-view-app';
 import { BRANCH_CONFIRMATION_TEXT, RESTORE_CONFIRMATION_TEXT, SessionsController, deleteConfirmationText } from './controller';
 
 const refusal = (message: string) => new GatewayRequestError({ code: 'INVALID_REQUEST', message });
@@ -35,6 +35,26 @@ describe('SessionsController', () => {
       { includeGlobal: false, includeUnknown: false, activeMinutes: 30, limit: 120 },
     ]);
     expect(controller.page().rows.map((r) => r.key)).toEqual(['a', 'b', 'c']);
+  });
+
+  it('sends the filters changed while a load runs as soon as it ends, and shows that answer', async () => {
+    const { gateway, controller } = setUp();
+    const answers: Deferred[] = [];
+    gateway.respond('sessions.list', () => new Promise((resolve, reject) => { answers.push({ resolve, reject }); }));
+    const running = controller.load();
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    void controller.setFilters({ limit: '5' });
+    void controller.setFilters({ limit: '2' });
+    answers[0].resolve({ sessions: [{ key: 'old filters' }] });
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    // A failure of the older filters counts no more than their answer.
+    void controller.setFilters({ includeGlobal: false });
+    answers[1].reject(refusal('gateway busy'));
+    await vi.waitFor(() => expect(answers).toHaveLength(3));
+    answers[2].resolve({ sessions: [{ key: 'latest filters' }] });
+    expect(await running).toBe(true);
+    expect(gateway.paramsOf('sessions.list').map(({ limit, includeGlobal }) => [limit, includeGlobal])).toEqual([[120, true], [2, true], [2, false]]);
+    expect([controller.sessions?.map((s) => s.key), controller.error, controller.loading]).toEqual([['latest filters'], null, false]);
   });
 
   it.each([
@@ -130,7 +150,7 @@ describe('SessionsController', () => {
     await controller.load();
     expect(controller.error).toBe('missing scope: operator.read');
     controller.showError('subscribe failed');
-    expect(controller.error).toBe('subscribe failed');
+    expect(controller.subscribeError).toBe('subscribe failed');
   });
 
   it('loads nothing without a client', async () => {

@@ -82,6 +82,9 @@ export class SessionsController extends ActionViewController {
   readonly selected = new Set<string>();
   confirmation: PendingConfirmation | null = null;
   checkpoints: CheckpointPanel | null = null;
+  /** Why the list does not follow the gateway's changes; null while subscribed. */
+  subscribeError: string | null = null;
+  private filtersChangedDuringLoad = false;
 
   constructor(protected override readonly host: SessionsHost) {
     super(host);
@@ -95,16 +98,27 @@ export class SessionsController extends ActionViewController {
     return this.fetchList(client);
   }
 
+  // Filters changed while the list was asked for are asked for as soon as
+  // that answer (or failure) is in; only the answer to the latest counts.
   private readonly fetchList = async (client: GatewayRequester): Promise<void> => {
-    this.sessions = parseSessionRows(await sessionsList(client, sessionsListParams(this.filters)));
+    let request: Promise<unknown>;
+    do {
+      this.filtersChangedDuringLoad = false;
+      request = sessionsList(client, sessionsListParams(this.filters));
+      await request.catch(() => {});
+    } while (this.filtersChangedDuringLoad);
+    this.sessions = parseSessionRows(await request);
     // A selection only ever names sessions the list still has.
     const keys = new Set(this.sessions.map((s) => s.key));
     for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
   };
 
-  /** A failed "sessions.subscribe" (or null to clear it). */
+  /**
+   * A failed "sessions.subscribe", or null once one succeeds. Kept apart from
+   * the view's own error, which every load clears.
+   */
   showError(text: string | null): void {
-    this.error = text;
+    this.subscribeError = text;
     this.host.requestUpdate();
   }
 
@@ -116,9 +130,17 @@ export class SessionsController extends ActionViewController {
 
   // ---- the list
 
-  /** The filters change the request; the list is loaded again with them. */
+  /**
+   * The filters change the request; the list is loaded again with them. While
+   * a load runs they go out as soon as it has its answer (this answers false).
+   */
   setFilters(change: Partial<SessionFilters>): Promise<boolean> {
     this.filters = { ...this.filters, ...change };
+    if (this.loading) {
+      this.filtersChangedDuringLoad = true;
+      this.host.requestUpdate();
+      return Promise.resolve(false);
+    }
     return this.load();
   }
 

@@ -1,6 +1,7 @@
 // The sessions view: a render function of its controller's state. The
 // chunk's entry (renderSessions).
 import { html, nothing } from 'lit';
+import { live } from 'lit/directives/live.js';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderDataTable, type TableColumn } from '../../ui/data-table';
@@ -39,12 +40,15 @@ function renderFilters(c: SessionsController) {
 }
 
 // An override control: "inherit" (the empty choice) clears the override.
+// The attribute marks the gateway's value as the default choice; the
+// property, checked against the live control, puts it back after a refused
+// change (the bound value did not change, so a plain binding writes nothing).
 function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOverride, choices: [string, string][], current: string, toValue: (chosen: string) => string | boolean) {
   return html`<select name=${field} ?disabled=${c.busy} @change=${(e: Event) => {
     const chosen = inputValue(e);
     void c.patch(row.key, field, chosen === '' ? null : toValue(chosen));
   }}>
-    ${[['', 'inherit'], ...choices].map(([value, label]) => html`<option value=${value} ?selected=${value === current}>${label}</option>`)}
+    ${[['', 'inherit'], ...choices].map(([value, label]) => html`<option value=${value} ?selected=${value === current} .selected=${live(value === current)}>${label}</option>`)}
   </select>`;
 }
 
@@ -153,6 +157,7 @@ export function renderSessions(controller: SessionsController) {
   return html`
     <section class="view view--sessions" data-view="sessions">
       ${renderDangerCallout(controller.error)}
+      ${renderDangerCallout(controller.subscribeError)}
       ${renderFilters(controller)}
       ${renderTable(controller)}
       ${renderPendingConfirmation(controller)}

@@ -97,6 +97,24 @@ describe('the usage controller', () => {
     expect(other.client.calls.map((call) => call.params.mode)).toEqual(['specific', 'specific']);
   });
 
+  it('recognises the refusal from usage.cost too, when its answer comes first', async () => {
+    // Both refuse the members, each naming itself; usage.cost answers at once, sessions.usage later.
+    const refuses = (method: string, answer: unknown, delayMs: number): Handler => async (params) => {
+      if (!('mode' in params)) return answer;
+      await new Promise((resolve) => { setTimeout(resolve, delayMs); });
+      throw new GatewayRequestError({ code: 'INVALID_REQUEST', message: `invalid ${method} params: at root: unexpected property 'mode'` });
+    };
+    const { client, usage } = setUp({ 'sessions.usage': refuses('sessions.usage', SESSIONS, 50), 'usage.cost': refuses('usage.cost', COST, 0) });
+    const loading = usage.load();
+    await vi.runAllTimersAsync();
+    await loading;
+    expect(client.calls.map((call) => [call.method, 'mode' in call.params])).toEqual([
+      ['sessions.usage', true], ['usage.cost', true], ['sessions.usage', false], ['usage.cost', false],
+    ]);
+    expect([usage.error, usage.sessions?.length, usage.cost?.totals.totalCost, usage.timeZoneSent]).toEqual([null, 2, 1.6, false]);
+    expect(JSON.parse(localStorage.getItem(USAGE_DATE_PARAMS_KEY)!)).toEqual({ unsupportedGatewayKeys: ['ws://127.0.0.1:28789'] });
+  });
+
   it.each([
     ['another refusal', { code: 'INVALID_REQUEST', message: "invalid sessions.usage params: at root: unexpected property 'limit'" }, "invalid sessions.usage params: at root: unexpected property 'limit'"],
     ['a missing scope', { code: 'INVALID_REQUEST', message: 'missing scope: operator.read', details: { code: 'AUTH_UNAUTHORIZED' } }, 'This connection is missing operator.read, so usage cannot be loaded yet.'],

@@ -40,7 +40,8 @@ describe('the remembered refusals', () => {
     [refusal('invalid sessions.usage params', { issues: [{ message: 'unexpected property', property: 'utcOffset' }] }), true],
     [refusal("invalid sessions.usage params: at root: unexpected property 'limit'"), false],
     [refusal("invalid sessions.usage params: startDate must match format 'date'"), false],
-    [refusal("invalid usage.cost params: at root: unexpected property 'mode'"), false],
+    [refusal("invalid usage.cost params: at root: unexpected property 'mode'"), true],
+    [refusal("invalid usage.cost params: at root: unexpected property 'limit'"), false],
     [refusal('missing scope: operator.read'), false],
     [new Error("invalid sessions.usage params: at root: unexpected property 'mode'"), false],
   ])('%s counts as a refusal of the time-zone members: %s', (error, expected) => {

@@ -26,14 +26,17 @@ export function rememberUnsupportedGateway(key: string, storage: Storage | null 
 }
 
 const REFUSED_MEMBER = /unexpected propert(?:y|ies)\b[^]*?\b(?:mode|utcOffset)\b/i;
+const REFUSING_METHODS = ['invalid sessions.usage params', 'invalid usage.cost params'];
 
 /**
  * A gateway of a version without the time-zone members refuses them as
  * unknown: "invalid sessions.usage params: at root: unexpected property
- * 'mode'". Only that refusal counts; other failures stay errors.
+ * 'mode'", or the same of "usage.cost", whichever answers first. Only that
+ * refusal counts; other failures stay errors.
  */
 export function isTimeZoneParamsRefusal(error: unknown): boolean {
   if (!(error instanceof GatewayRequestError)) return false;
   const text = `${error.message} ${error.details === undefined ? '' : JSON.stringify(error.details)}`;
-  return text.toLowerCase().includes('invalid sessions.usage params') && REFUSED_MEMBER.test(text);
+  const lower = text.toLowerCase();
+  return REFUSING_METHODS.some((prefix) => lower.includes(prefix)) && REFUSED_MEMBER.test(text);
 }
