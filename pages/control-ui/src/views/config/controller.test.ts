@@ -3,6 +3,7 @@ import { recordingClient, type MethodAnswer } from '../recording-client';
 import { GatewayRequestError } from '../../gateway/errors';
 import { CONFIG_EDITOR_SCOPES } from './config-scopes';
 import { CONFIG_HASH_MISSING, ConfigController } from './controller';
+import { maskLeftText } from './config-draft';
 import { REDACTED } from './masking';
 
 const SCHEMA = {
@@ -143,5 +144,74 @@ describe('ConfigController', () => {
     expect(controller.rawText).toBe('');
     controller.toggleRevealAll();
     expect(controller.rawText).toBe('{ token: "x"');
+  });
+
+  // Each row changes the masked raw text on its way back to the text as it
+  // was; every step parses, so the working copy follows each keystroke.
+  it.each([
+    ['a character typed into the secret and deleted', (text: string) => [text.replace('"[REDACTED]"', '"[REDACTED]x"')]],
+    ['the line of the secret cut and pasted back', (text: string) => [text.replace(/\n\s*"token": "\[REDACTED\]"/, '')]],
+    ['the object of the secret emptied and undone', (text: string) => [text.replace(/"auth": \{[^}]*\}/, '"auth": {}')]],
+  ])('raw text: %s, then saved unchanged, keeps the real secret', async (_name, detour) => {
+    const { controller, calls } = setUp();
+    await controller.load();
+    controller.setMode('raw');
+    const shown = controller.rawText;
+    for (const step of detour(shown)) controller.setRawText(step);
+    controller.setRawText(shown);
+    expect(await controller.save()).toBe(true);
+    const raw = calls.find((call) => call.method === 'config.set')!.params.raw as string;
+    expect(JSON.parse(raw)).toEqual(DOCUMENT);
+  });
+
+  it.each([
+    ['a mask typed where no secret was', { 'config.get': () => snapshot('h1') }, (c: ConfigController) => {
+      c.setMode('raw');
+      c.setRawText(c.rawText.replace('"port": 28789', '"port": 28789, "password": "[REDACTED]"'));
+    }, 'gateway.password'],
+    ['a snapshot that holds the mask itself', { 'config.get': () => snapshot('h1', { gateway: { auth: { token: REDACTED } } }) }, (c: ConfigController) => {
+      c.setField(['ui'], { seamColor: '#000' });
+    }, 'gateway.auth.token'],
+  ])('%s: neither save nor apply is sent, and the path is named', async (_name, answers, edit, path) => {
+    const { controller, methods } = setUp(answers);
+    await controller.load();
+    edit(controller);
+    expect(await controller.save()).toBe(false);
+    expect(await controller.apply()).toBe(false);
+    expect(controller.error).toBe(maskLeftText(path));
+    expect(methods()).toEqual(['config.schema', 'config.get']);
+  });
+
+  it('a reload while edits are unsaved keeps their base hash, so the gateway refuses the save; discard takes the new file', async () => {
+    let file = { hash: 'h1', config: DOCUMENT as unknown };
+    const stale = new GatewayRequestError({ code: 'INVALID_REQUEST', message: 'config changed since last load; re-run config.get and retry' });
+    const { controller, calls } = setUp({
+      'config.get': () => snapshot(file.hash, file.config),
+      'config.set': (params) => { if (params.baseHash !== file.hash) throw stale; return { ok: true }; },
+    });
+    await controller.load();
+    controller.setField(['gateway', 'port'], 1);
+    file = { hash: 'h2', config: { ...DOCUMENT, ui: { seamColor: '#000' } } };
+    await controller.load(CONFIG_EDITOR_SCOPES.aiAgents);
+    expect(await controller.save()).toBe(false);
+    expect(calls.find((call) => call.method === 'config.set')!.params.baseHash).toBe('h1');
+    expect([controller.error, controller.dirty, controller.working]).toEqual([stale.message, true, { ...DOCUMENT, gateway: { ...DOCUMENT.gateway, port: 1 } }]);
+    await controller.discard();
+    expect([controller.draft.baseHash, controller.working, controller.dirty]).toEqual(['h2', file.config, false]);
+  });
+
+  it('the raw text follows the working copy: a form edit on another tab survives the next raw keystroke', async () => {
+    const { controller, calls } = setUp();
+    await controller.load();
+    controller.setMode('raw');
+    controller.setRawText(controller.rawText.replace('28789', '9999'));
+    await controller.load(CONFIG_EDITOR_SCOPES.appearance);
+    controller.setField(['ui', 'seamColor'], '#000');
+    await controller.load(CONFIG_EDITOR_SCOPES.config);
+    expect(JSON.parse(controller.rawText)).toEqual({ gateway: { port: 9999, auth: { token: REDACTED } }, ui: { seamColor: '#000' } });
+    controller.setRawText(controller.rawText.replace('9999', '9998'));
+    await controller.save();
+    const raw = calls.find((call) => call.method === 'config.set')!.params.raw as string;
+    expect(JSON.parse(raw)).toEqual({ gateway: { port: 9998, auth: { token: 'real-secret' } }, ui: { seamColor: '#000' } });
   });
 });

@@ -1,17 +1,19 @@
-// The configuration editor's state: the schema, the last snapshot with its
-// hash, and the working copy the user edits (dirty until saved). One
-// controller serves every configuration tab; `load(scope)` switches the
-// section set. A refused save keeps the working copy, so nothing typed is
-// lost when another client changed the file meanwhile.
-import { configApply, configGet, configOpenFile, configSchema, configSet } from '../../gateway/methods';
+// The configuration editor's state: the schema, the working copy the user
+// edits (dirty until saved, with the hash of the snapshot it started from)
+// and its raw text. One controller serves every configuration tab;
+// `load(scope)` switches the section set. A refused save keeps the working
+// copy, so nothing typed is lost when another client changed the file
+// meanwhile.
+import { configGet, configOpenFile, configSchema } from '../../gateway/methods';
 import { ViewController, type ViewHost } from '../view-controller';
 import { CONFIG_EDITOR_SCOPES, type ConfigEditorScope } from './config-scopes';
+import { ConfigDraft, sendConfigDraft } from './config-draft';
 import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type ConfigSnapshot } from './config-snapshot';
-import { isJsonObject, pathKey, withValueAt, type JsonPath } from './json-path';
+import { isJsonObject, pathKey, type JsonPath } from './json-path';
 import { maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { parseJsonInput } from './schema-form';
 
-export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重试。';
+export { CONFIG_HASH_MISSING } from './config-draft';
 const REVEAL_ALL = '*';
 
 export type ConfigEditorMode = 'form' | 'raw';
@@ -21,26 +23,45 @@ export interface ConfigViewHost extends ViewHost {
   readonly applySessionKey: string;
 }
 
+// The raw text as typed since the working copy last changed otherwise, and
+// that working copy: every mask in the text stands for the value the basis
+// holds at its path, whatever the keystrokes in between parsed to.
+interface TypedRaw {
+  text: string;
+  basis: unknown;
+}
+
 export class ConfigController extends ViewController {
   scope: ConfigEditorScope = CONFIG_EDITOR_SCOPES.config!;
   schemaInfo: ConfigSchemaInfo = { schema: null, uiHints: {}, version: null };
-  snapshot: ConfigSnapshot | null = null;
-  /** The document as edited, real secrets included; null before a load or when the file is no JSON object. */
-  working: unknown = null;
-  dirty = false;
+  readonly draft = new ConfigDraft();
   mode: ConfigEditorMode = 'form';
-  /** The raw text as shown (secrets masked unless revealed) and its parse error. */
-  rawText = '';
+  /** The raw text's parse error; while set, the text is kept as typed. */
   rawError: string | null = null;
   search = '';
   /** Per field path, the text of an input the field refused. */
   fieldErrors: Record<string, string> = {};
   busy: 'save' | 'apply' | null = null;
+  private typedRaw: TypedRaw | null = null;
   private revealed = new Set<string>();
   private readonly revisions = new Map<string, number>();
 
   constructor(protected override readonly host: ConfigViewHost) {
     super(host);
+  }
+
+  /** The last snapshot the gateway answered. */
+  get snapshot(): ConfigSnapshot | null {
+    return this.draft.snapshot;
+  }
+
+  /** The document as edited, real secrets included; null before a load or when the file is no JSON object. */
+  get working(): unknown {
+    return this.draft.working;
+  }
+
+  get dirty(): boolean {
+    return this.draft.dirty;
   }
 
   get maskRule(): MaskRule {
@@ -49,6 +70,19 @@ export class ConfigController extends ViewController {
 
   get revealedAll(): boolean {
     return this.revealed.has(REVEAL_ALL);
+  }
+
+  /**
+   * The raw text as shown: the working copy with secrets masked unless
+   * revealed, or the text being typed. A file that is no JSON object cannot
+   * be masked field by field: its text shows only once every secret is
+   * revealed.
+   */
+  get rawText(): string {
+    if (this.typedRaw) return this.typedRaw.text;
+    const { working, snapshot } = this.draft;
+    if (working === null && snapshot?.raw) return this.revealedAll ? snapshot.raw : '';
+    return `${JSON.stringify(maskDocument(working ?? {}, this.maskRule), null, 2)}\n`;
   }
 
   /** Bumped when a section's field errors or revealed secrets change (its value has its own identity). */
@@ -61,29 +95,23 @@ export class ConfigController extends ViewController {
     this.scope = scope;
     return this.run(async (client) => {
       this.schemaInfo = readConfigSchema(await configSchema(client));
-      this.takeSnapshot(readConfigSnapshot(await configGet(client)));
+      if (this.draft.take(readConfigSnapshot(await configGet(client)))) {
+        this.fieldErrors = {};
+        this.workingChanged();
+      }
     });
   }
 
   // A refresh never throws away edits; `discard()` does.
-  private takeSnapshot(snapshot: ConfigSnapshot): void {
-    this.snapshot = snapshot;
-    if (this.dirty) return;
-    this.working = snapshot.config;
-    this.fieldErrors = {};
-    this.refreshRawText();
-  }
-
   discard(): Promise<boolean> {
-    this.dirty = false;
-    this.rawError = null;
+    this.draft.discard();
     return this.load();
   }
 
   setField(path: JsonPath, value: unknown): void {
-    this.working = withValueAt(this.working ?? {}, path, value);
-    this.dirty = true;
+    this.draft.set(path, value);
     this.setFieldError(path, null);
+    this.workingChanged();
   }
 
   setFieldError(path: JsonPath, text: string | null): void {
@@ -96,13 +124,14 @@ export class ConfigController extends ViewController {
   toggleReveal(path: JsonPath): void {
     const key = pathKey(path);
     if (!this.revealed.delete(key)) this.revealed.add(key);
+    this.remask();
     this.bump(path);
   }
 
   toggleRevealAll(): void {
     if (this.rawError) return;
     if (!this.revealed.delete(REVEAL_ALL)) this.revealed.add(REVEAL_ALL);
-    this.refreshRawText();
+    this.remask();
     this.host.requestUpdate();
   }
 
@@ -115,22 +144,26 @@ export class ConfigController extends ViewController {
   setMode(mode: ConfigEditorMode): void {
     if (mode === this.mode || (mode === 'form' && this.rawError)) return;
     this.mode = mode;
-    this.refreshRawText();
     this.host.requestUpdate();
   }
 
-  /** A raw edit: kept as typed, and taken into the working copy (secrets restored) once it parses. */
+  /**
+   * A raw edit: kept as typed, and taken into the working copy once it
+   * parses, each mask put back to the value it stood for when the text was
+   * built (never to what an earlier keystroke left in the working copy).
+   */
   setRawText(text: string): void {
-    this.rawText = text;
+    const basis = this.typedRaw ? this.typedRaw.basis : this.draft.working;
+    this.typedRaw = { text, basis };
     const parsed = parseJsonInput(text);
     if ('error' in parsed) this.rawError = parsed.error;
     else if (!isJsonObject(parsed.value)) {
       this.rawError = 'The configuration must be a JSON object';
     } else {
       this.rawError = null;
-      this.working = unmaskDocument(parsed.value, this.working);
+      this.draft.replace(unmaskDocument(parsed.value, basis));
     }
-    this.dirty = true;
+    this.draft.dirty = true;
     this.host.requestUpdate();
   }
 
@@ -152,25 +185,23 @@ export class ConfigController extends ViewController {
     }
   }
 
-  // Sends the working copy's text with the loaded hash, then reloads. Without
-  // a hash or with raw text that does not parse nothing is sent.
+  // Sends the working copy's text with its base hash, then reloads. Without
+  // a hash, with raw text that does not parse or with a mask left where a
+  // secret belongs nothing is sent.
   private async commit(kind: 'save' | 'apply'): Promise<boolean> {
     const client = this.client();
     if (!client || this.busy || this.loading) return false;
-    const baseHash = this.snapshot?.hash;
-    const refusal = !baseHash ? CONFIG_HASH_MISSING : this.mode === 'raw' ? this.rawError : null;
-    if (refusal || !baseHash) {
+    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.schemaInfo.uiHints);
+    if (refusal) {
       this.error = refusal;
       this.host.requestUpdate();
       return false;
     }
-    const raw = `${JSON.stringify(this.working ?? {}, null, 2)}\n`;
     this.busy = kind;
     this.error = null;
     this.host.requestUpdate();
     try {
-      if (kind === 'save') await configSet(client, { raw, baseHash });
-      else await configApply(client, { raw, baseHash, sessionKey: this.host.applySessionKey });
+      await sendConfigDraft(client, this.draft, kind === 'apply' ? { sessionKey: this.host.applySessionKey } : undefined);
     } catch (error) {
       this.fail(error);
       return false;
@@ -178,16 +209,20 @@ export class ConfigController extends ViewController {
       this.busy = null;
       this.host.requestUpdate();
     }
-    this.dirty = false;
     return this.load();
   }
 
-  // A file that is no JSON object cannot be masked field by field: its text
-  // shows only once every secret is revealed.
-  private refreshRawText(): void {
-    if (this.rawError) return;
-    if (this.working === null && this.snapshot?.raw) this.rawText = this.revealedAll ? this.snapshot.raw : '';
-    else this.rawText = `${JSON.stringify(maskDocument(this.working ?? {}, this.maskRule), null, 2)}\n`;
+  // The working copy changed other than by the raw text: the raw text is its
+  // text again (a broken text being typed gives way to it).
+  private workingChanged(): void {
+    this.typedRaw = null;
+    this.rawError = null;
+  }
+
+  // The masks changed: the raw text is built again, unless it is being typed
+  // and does not parse yet.
+  private remask(): void {
+    if (!this.rawError) this.typedRaw = null;
   }
 
   private bump(path: JsonPath): void {
@@ -197,8 +232,9 @@ export class ConfigController extends ViewController {
   }
 
   protected override clearData(): void {
-    this.snapshot = null;
-    this.working = null;
-    this.dirty = false;
+    this.draft.snapshot = null;
+    this.draft.working = null;
+    this.draft.discard();
+    this.workingChanged();
   }
 }

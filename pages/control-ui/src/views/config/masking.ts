@@ -38,3 +38,20 @@ export function unmaskDocument(edited: unknown, real: unknown, path: JsonPath = 
   const original = valueAt(real, path);
   return typeof original === 'string' ? original : edited;
 }
+
+/**
+ * The first sensitive path (dotted) of `document` that holds the mask itself
+ * instead of a secret, or null. Such a document must not be saved: the mask
+ * would replace the real value in the file.
+ */
+export function maskedSecretPath(document: unknown, hints: UiHints = {}, path: JsonPath = []): string | null {
+  if (document === REDACTED) return isSensitivePath(path, hints) ? pathKey(path) : null;
+  const members: [string | number, unknown][] = Array.isArray(document)
+    ? document.map((item, index) => [index, item])
+    : isJsonObject(document) ? Object.entries(document) : [];
+  for (const [step, member] of members) {
+    const found = maskedSecretPath(member, hints, [...path, step]);
+    if (found !== null) return found;
+  }
+  return null;
+}

@@ -1,0 +1,83 @@
+// A working copy of the gateway's configuration as a view edits it: the
+// document (real secrets included), the hash of the snapshot the edits
+// started from, and the checks a save must pass. The configuration editor,
+// the agents view and the nodes view's exec bindings each hold one and save
+// it whole through config.set {raw, baseHash}.
+//
+// The base hash stays that of the snapshot the edits started from until they
+// are saved or discarded: a reload meanwhile (a tab switch, a reconnect)
+// must not hand the edits a newer hash, or a save would silently overwrite
+// what another client changed instead of being refused by the gateway.
+import type { GatewayRequester } from '../../gateway/client';
+import { configApply, configSet } from '../../gateway/methods';
+import type { ConfigSnapshot } from './config-snapshot';
+import { withValueAt, type JsonPath } from './json-path';
+import { REDACTED, maskedSecretPath } from './masking';
+import type { UiHints } from './ui-hints';
+
+export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重试。';
+
+export const maskLeftText = (path: string) =>
+  `Not sent: ${path} holds the mask "${REDACTED}" instead of its secret. Type the real value or reload.`;
+
+export class ConfigDraft {
+  /** The last snapshot the gateway answered (file path, validity, issues). */
+  snapshot: ConfigSnapshot | null = null;
+  /** The document as edited; null before a load or when the file is no JSON object. */
+  working: unknown = null;
+  /** The hash a save sends: that of the snapshot the working copy started from. */
+  baseHash: string | null = null;
+  dirty = false;
+
+  /** Takes a snapshot; the working copy and its base follow it only while nothing is unsaved. Answers whether they did. */
+  take(snapshot: ConfigSnapshot): boolean {
+    this.snapshot = snapshot;
+    if (this.dirty) return false;
+    this.working = snapshot.config;
+    this.baseHash = snapshot.hash;
+    return true;
+  }
+
+  /** The working copy with the value at `path` replaced (undefined removes it). */
+  set(path: JsonPath, value: unknown): void {
+    this.working = withValueAt(this.working ?? {}, path, value);
+    this.dirty = true;
+  }
+
+  /** The working copy replaced whole (a parsed raw text). */
+  replace(document: unknown): void {
+    this.working = document;
+    this.dirty = true;
+  }
+
+  /** Drops the edits: the next snapshot taken becomes the working copy. */
+  discard(): void {
+    this.dirty = false;
+  }
+
+  /** Why the working copy may not be sent now (no base hash, a mask left at a secret); null when it may. */
+  refusal(hints: UiHints = {}): string | null {
+    if (!this.baseHash) return CONFIG_HASH_MISSING;
+    const masked = maskedSecretPath(this.working, hints);
+    return masked === null ? null : maskLeftText(masked);
+  }
+
+  /** The working copy as the file's text. */
+  text(): string {
+    return `${JSON.stringify(this.working ?? {}, null, 2)}\n`;
+  }
+}
+
+/**
+ * Sends the working copy with its base hash: config.set, or config.apply for
+ * `applyFor`'s session. The caller checks `refusal()` first; a gateway's
+ * refusal rejects and leaves the draft as it was. On success the draft is
+ * clean, so the caller's reload takes the saved file.
+ */
+export async function sendConfigDraft(client: GatewayRequester, draft: ConfigDraft, applyFor?: { sessionKey: string }): Promise<void> {
+  const raw = draft.text();
+  const baseHash = draft.baseHash ?? '';
+  if (applyFor) await configApply(client, { raw, baseHash, sessionKey: applyFor.sessionKey });
+  else await configSet(client, { raw, baseHash });
+  draft.discard();
+}
