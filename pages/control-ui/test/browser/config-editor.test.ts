@@ -1,6 +1,7 @@
 // The configuration editor and the channels view in Chromium against the
-// stand-in gateway: a save refused after another client's change, secrets
-// masked on the page while the saved file keeps them, the WhatsApp QR
+// stand-in gateway: a save refused after another client's change (also
+// across a reload of the unsaved edits), secrets masked on the page while
+// the saved file keeps them (also after a raw edit undone), the WhatsApp QR
 // log-in, and the messages tab without the desktop bridge.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -45,6 +46,30 @@ const SLOW_TEST_MS = 90_000;
 
 const field = (page: Page, path: string) => page.locator(`[data-path="${path}"]`).first();
 
+type GatewayAnswer = Record<string, unknown>;
+
+// Another client of the gateway: a second page of the control UI, calling
+// the gateway through its own connection.
+async function secondConnection() {
+  const ui = await open(`/overview#token=${TOKEN}`);
+  await ui.page.waitForFunction(() => (document.querySelector('brimvale-app') as unknown as { gateway?: { connected: boolean } } | null)?.gateway?.connected === true);
+  const request = (method: string, params: object = {}) => ui.page.evaluate(([name, body]) => {
+    const app = document.querySelector('brimvale-app') as unknown as { gateway: { client: { request(m: string, p: object): Promise<GatewayAnswer> } } };
+    return app.gateway.client.request(name, body);
+  }, [method, params] as const);
+  return { request, close: ui.close };
+}
+
+// The configuration file as the gateway holds it, read through a second connection.
+async function storedConfig(): Promise<GatewayAnswer> {
+  const other = await secondConnection();
+  try {
+    return JSON.parse((await other.request('config.get')).raw as string) as GatewayAnswer;
+  } finally {
+    await other.close();
+  }
+}
+
 describe('the configuration editor against the stand-in gateway', { timeout: SLOW_TEST_MS }, () => {
   it('keeps the working copy and shows the gateway error when another client changed the file first', async () => {
     await seedConfig({ gateway: { mode: 'local', port: 28789 } });
@@ -87,6 +112,56 @@ describe('the configuration editor against the stand-in gateway', { timeout: SLO
       logging: { level: 'debug' },
     });
     await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+  });
+
+  it('refuses a save after a reload that came while edits were unsaved, when another client changed the file meanwhile', async () => {
+    await seedConfig({ logging: { level: 'info' } });
+    const page = await openTab('/config');
+    const file = field(page, 'logging.file').locator('input');
+    await file.fill('/tmp/mine.log');
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(1);
+
+    const other = await secondConnection();
+    try {
+      const { hash } = await other.request('config.get');
+      await other.request('config.set', { raw: JSON.stringify({ logging: { level: 'warn' } }), baseHash: hash });
+    } finally {
+      await other.close();
+    }
+    // Another configuration tab and back: the file is loaded again.
+    await gateway().control('DELETE', '/requests');
+    await page.locator('.nav-item[data-tab="messages"]').click();
+    await expect.poll(async () => (await requestsOf('config.get')).length).toBe(1);
+    await page.locator('.nav-item[data-tab="config"]').click();
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor .callout--danger').textContent())
+      .toBe('config changed since last load; re-run config.get and retry');
+    expect(await file.inputValue()).toBe('/tmp/mine.log');
+    expect(await page.locator('.config-editor__dirty').count()).toBe(1);
+    expect(await storedConfig()).toEqual({ logging: { level: 'warn' } });
+  });
+
+  it('keeps a secret when a character typed into its value in the raw text is deleted again before the save', async () => {
+    const seeded = { channels: { telegram: { enabled: true, botToken: 'tg-secret-9' } }, logging: { level: 'info' } };
+    await seedConfig(seeded);
+    const page = await openTab('/config');
+    await field(page, 'logging.level').waitFor();
+    await page.locator('[data-mode="raw"]').click();
+    const raw = page.locator('.config-raw__text');
+    const shown = await raw.inputValue();
+    expect(shown).toContain('"botToken": "[REDACTED]"');
+    await raw.evaluate((area, at) => {
+      const text = area as HTMLTextAreaElement;
+      text.focus();
+      text.setSelectionRange(at, at);
+    }, shown.indexOf('"botToken": "[REDACTED]"') + '"botToken": "[REDACTED'.length);
+    await page.keyboard.type('x');
+    await page.keyboard.press('Backspace');
+    expect(await raw.inputValue()).toBe(shown);
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+    expect(await page.locator('.config-editor .callout--danger').count()).toBe(0);
+    expect(await storedConfig()).toEqual(seeded);
   });
 
   it('masks a secret its UI hint names in the form until revealed', async () => {
