@@ -43,3 +43,22 @@ export function refreshTab(tab: string, loads: TabLoads, { desktop }: { desktop:
   if (CONFIG_EDITOR_TABS.has(tab) || (MESSAGES_TABS.has(tab) && !desktop)) loads.loadConfigWithSchema();
   else LOADS_BY_TAB[tab]?.(loads);
 }
+
+/** The hello's own loads that a tab's refresh may ask for again. */
+export type HelloLoad = 'loadAgentIdentity' | 'loadAgents';
+
+// The chat's refresh asks for its agent list and the session's identity; the
+// agents view's for the agent list.
+const HELLO_LOADS_IN_TAB_REFRESH: Record<string, readonly HelloLoad[]> = {
+  chat: ['loadAgentIdentity', 'loadAgents'],
+  agents: ['loadAgents'],
+};
+
+/**
+ * Whether the refresh of `tab`, the last step of every hello, asks for what
+ * the hello's `load` would: the hello then leaves it to the refresh, so that
+ * each is asked once.
+ */
+export function tabRefreshRepeats(tab: string, load: HelloLoad): boolean {
+  return HELLO_LOADS_IN_TAB_REFRESH[tab]?.includes(load) ?? false;
+}

@@ -16,10 +16,10 @@ const HELLO = {
 useAppTestPage();
 beforeEach(stubCryptoWithoutSubtle);
 
-// Attaches the element at the sessions tab and lets `prepare` break a view
+// Attaches the element at `path` (the sessions tab) and lets `prepare` break a view
 // before the gateway answers the connect with `hello`.
-async function connectWith(hello: unknown, prepare: (app: BrimvaleApp) => void = () => {}) {
-  const app = await openAppAt('/sessions#token=t');
+async function connectWith(hello: unknown, prepare: (app: BrimvaleApp) => void = () => {}, path = '/sessions') {
+  const app = await openAppAt(`${path}#token=t`);
   await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(1));
   prepare(app);
   const socket = FakeWebSocket.latest();
@@ -138,5 +138,39 @@ describe('an event with a failing view', () => {
     expect(app.settings.lastActiveSessionKey).toBe('agent:ops:main');
     expect(app.controllers.instances.entries).toEqual([{ host: 'later' }]);
     expect(socket.closedByClient).toBeNull();
+  });
+});
+
+// The params of every request of `method` the page sent.
+const paramsOf = (socket: FakeWebSocket, method: string) => socket.requests().filter((r) => r.method === method).map((r) => r.params);
+
+// Answers each request of `method` sent so far that has no answer yet.
+function answerEach(socket: FakeWebSocket, answered: Set<string>, method: string, payload: (params: Record<string, unknown>) => unknown) {
+  for (const request of socket.requests()) {
+    if (request.method !== method || answered.has(request.id)) continue;
+    answered.add(request.id);
+    socket.respond(request, { payload: payload((request.params ?? {}) as Record<string, unknown>) });
+  }
+}
+
+describe('the hello on a tab whose refresh asks what the hello asks', () => {
+  it('on the agents tab loads the whole view: list and configuration, every identity, then the open panel', async () => {
+    const { socket } = await connectWith(HELLO, (app) => { app.controllers.agents.panel = 'files'; }, '/agents');
+    const answered = new Set<string>();
+    await vi.waitFor(() => expect(paramsOf(socket, 'config.get')).toHaveLength(1));
+    answerEach(socket, answered, 'agents.list', () => ({ defaultId: 'ops', agents: [{ id: 'main' }, { id: 'ops' }] }));
+    answerEach(socket, answered, 'config.get', () => ({ hash: 'h', config: {} }));
+    await vi.waitFor(() => expect(paramsOf(socket, 'agent.identity.get')).toContainEqual({ agentId: 'ops' }));
+    answerEach(socket, answered, 'agent.identity.get', (params) => ({ agentId: params.agentId ?? 'main', name: 'n' }));
+    await vi.waitFor(() => expect(paramsOf(socket, 'agents.files.list')).toEqual([{ agentId: 'ops' }]));
+    expect(paramsOf(socket, 'agents.list')).toHaveLength(1);
+    expect(paramsOf(socket, 'agent.identity.get')).toEqual(expect.arrayContaining([{ agentId: 'main' }, { agentId: 'ops' }]));
+  });
+
+  it('on the chat tab asks for the agent list and the session\'s identity once each', async () => {
+    const { socket } = await connectWith(HELLO, () => {}, '/chat');
+    await vi.waitFor(() => expect(paramsOf(socket, 'chat.history')).toHaveLength(1));
+    expect(paramsOf(socket, 'agents.list')).toHaveLength(1);
+    expect(paramsOf(socket, 'agent.identity.get')).toEqual([{ sessionKey: 'agent:main:main' }]);
   });
 });

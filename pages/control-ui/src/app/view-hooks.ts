@@ -4,7 +4,7 @@
 import { CONFIG_EDITOR_SCOPES } from '../views/config/config-scopes';
 import type { GatewayViewHooks } from './gateway-controller';
 import type { PollLoads } from './tab-polls';
-import type { TabLoads } from './tab-refresh';
+import { tabRefreshRepeats, type TabLoads } from './tab-refresh';
 import type { ViewControllers } from './view-controllers';
 
 export type ViewHooks = TabLoads & PollLoads & GatewayViewHooks;
@@ -42,8 +42,9 @@ export function createViewHooks(views: ViewControllers, app: ViewHooksApp): View
     handleChatEvent: (payload) => views.chat.handleChatEvent(payload),
     handleAgentEvent: (payload) => views.chat.handleAgentEvent(payload),
     showSessionsError: (text) => views.sessions.showError(text),
-    loadAgentIdentity: () => views.chat.loadAgentIdentity(),
-    loadAgents: () => views.agents.loadList(),
+    // what the tab's refresh, the hello's last step, asks anyway is left to it
+    loadAgentIdentity: () => (tabRefreshRepeats(app.tab, 'loadAgentIdentity') ? undefined : views.chat.loadAgentIdentity()),
+    loadAgents: () => (tabRefreshRepeats(app.tab, 'loadAgents') ? undefined : views.agents.loadList()),
     loadHealth: () => views.debug.loadHealth(),
     loadDevices: (options) => views.nodes.loadDevices(options),
     setPresence: (list) => views.instances.setPresence(list),

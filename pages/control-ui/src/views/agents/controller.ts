@@ -84,11 +84,19 @@ export class AgentsController extends ViewController {
     });
   }
 
-  /** The agent list alone (after a hello). */
-  loadList(): Promise<boolean> {
-    return this.run(async (client) => {
+  /**
+   * The agent list alone (after a hello). It does not mark the view as
+   * loading, so the tab's own load is never skipped for it.
+   */
+  async loadList(): Promise<void> {
+    const client = this.client();
+    if (!client) return;
+    try {
       this.list = (await agentsList(client)) ?? null;
-    });
+    } catch (error) {
+      this.fail(error);
+    }
+    this.host.requestUpdate();
   }
 
   protected override clearData(): void {
