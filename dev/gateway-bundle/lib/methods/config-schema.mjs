@@ -56,7 +56,10 @@ export const CONFIG_SCHEMA = object({
       model: object({ primary: text(), fallbacks: list(text()) }), workspace: text(), thinkingDefault: oneOf('off', 'minimal', 'low', 'medium', 'high'),
       timeoutSeconds: int(1, 86400), maxConcurrent: int(1, 64), heartbeat: object({ every: text(), target: text() }),
     }),
-    list: list(object({ id: text(), name: text(), workspace: text(), default: bool(), model: text() })),
+    list: list(object({
+      id: text(), name: text(), workspace: text(), default: bool(), model: text(),
+      tools: object({ allow: list(text()), deny: list(text()) }), skills: list(text()),
+    })),
   }),
   models: object({ mode: oneOf('merge', 'replace'), providers: map(PROVIDER) }),
   skills: object({ allowBundled: list(text()), load: object({ extraDirs: list(text()), watch: bool() }), entries: map(object({ enabled: bool(), apiKey: text(), env: map(text()) })) }),

@@ -1,6 +1,7 @@
 // The logs, nodes and agents views in Chromium against the stand-in gateway:
 // the logs poll and a log file started over, role tokens and this browser's
-// stored device token, declined confirmations, and an agent file saved.
+// stored device token, declined confirmations, an agent file saved, and an
+// agent's own settings saved into the configuration.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { browserSuite, readStorage } from './harness';
@@ -209,6 +210,34 @@ describe('the agents view', () => {
       await editor.locator('[data-action="close-file"]').click();
       await page.locator('[data-action="open-file"][data-name="SOUL.md"]').click();
       await expect.poll(() => page.locator('.agents__editor textarea').inputValue()).toBe(text);
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+
+  it('edits the agent\'s model and tool allow-list and saves them into the configuration with its hash', async () => {
+    const seeded = { gateway: { auth: { token: 'gw-secret-5' } }, agents: { list: [{ id: 'main', model: 'openai/gpt-5', tools: { allow: ['read'] } }] } };
+    await gateway().control('POST', '/fixtures/config', { document: seeded });
+    const ui = await openWithClock(`/agents#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      const model = page.locator('.agents__overview [data-field="model"]');
+      await expect.poll(() => model.inputValue()).toBe('openai/gpt-5');
+      await model.fill('openai/gpt-6');
+      await model.dispatchEvent('change');
+      await page.locator('[data-panel="tools"]').click();
+      await page.locator('input[data-allow="exec"]').check();
+      await forgetRequests();
+      await page.locator('[data-action="save-settings"]').click();
+      await expect.poll(() => page.locator('[data-section="agent-settings"]').count()).toBe(0);
+      const [saved] = await requestsOf('config.set');
+      expect(saved!.baseHash).toMatch(/^[0-9a-f]{64}$/);
+      expect(JSON.parse(saved!.raw as string)).toEqual({
+        gateway: { auth: { token: 'gw-secret-5' } },
+        agents: { list: [{ id: 'main', model: 'openai/gpt-6', tools: { allow: ['read', 'exec'] } }] },
+      });
+      expect(await page.locator('input[data-allow="exec"]').isChecked()).toBe(true);
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
     } finally {
       await ui.close();

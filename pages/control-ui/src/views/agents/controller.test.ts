@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeViewApp, gatewayError, missingScopeError } from '../fake-view-app';
+import { CONFIG_HASH_MISSING, maskLeftText } from '../config/config-draft';
 import { AgentsController, type AgentPanel } from './controller';
 
 function setUp(list: unknown = { defaultId: 'ops', mainKey: 'main', agents: [{ id: 'main' }, { id: 'ops' }] }) {
@@ -66,6 +67,18 @@ describe('AgentsController.load', () => {
     ]);
   });
 
+  it('the list alone, still in flight after a hello, does not keep the tab\'s load from running', async () => {
+    const { client, controller } = setUp();
+    const held = client.defer('agents.list');
+    const listOnly = controller.loadList();
+    client.answer('agents.list', { defaultId: 'ops', agents: [{ id: 'main' }, { id: 'ops' }] });
+    expect(await controller.load()).toBe(true);
+    expect(client.paramsOf('config.get')).toHaveLength(1);
+    expect(client.paramsOf('agent.identity.get')).toEqual([{ agentId: 'main' }, { agentId: 'ops' }]);
+    held.resolve({ defaultId: 'ops', agents: [{ id: 'main' }, { id: 'ops' }] });
+    await listOnly;
+  });
+
   it('a panel answer for an agent left meanwhile is dropped', async () => {
     const { client, controller } = setUp();
     await controller.load();
@@ -112,6 +125,32 @@ describe('AgentsController files', () => {
     expect(client.paramsOf('agents.files.set')).toEqual([]);
   });
 
+  // Each row lets an answer about ops's SOUL.md arrive once main's SOUL.md is open.
+  it.each([
+    ['a save', async (client: ReturnType<typeof setUp>['client'], controller: AgentsController) => {
+      controller.editFile('# ops, edited');
+      const held = client.defer('agents.files.set');
+      return { pending: controller.saveFile(), settle: () => held.resolve({ ok: true }) };
+    }],
+    ['a failed load', async (client: ReturnType<typeof setUp>['client'], controller: AgentsController) => {
+      const held = client.defer('agents.files.get');
+      const pending = controller.openFile('SOUL.md');
+      return { pending, settle: () => held.reject(gatewayError('INVALID_REQUEST', 'ops file gone')) };
+    }],
+  ])('%s for another agent\'s file of the same name leaves the open file alone', async (_name, start) => {
+    const { client, controller } = setUp();
+    await controller.load();
+    await controller.openFile('SOUL.md');
+    const { pending, settle } = await start(client, controller);
+    client.respond('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: `# ${String(p.agentId)}` } }));
+    await controller.selectAgent('main');
+    await controller.openFile('SOUL.md');
+    settle();
+    await pending;
+    expect(controller.file).toMatchObject({ agentId: 'main', name: 'SOUL.md', saved: '# main', draft: '# main', error: null, saving: false });
+    expect(controller.fileDirty()).toBe(false);
+  });
+
   it('a refused save keeps the draft and shows the text', async () => {
     const { client, controller } = setUp();
     await controller.load();
@@ -120,5 +159,83 @@ describe('AgentsController files', () => {
     client.fail('agents.files.set', gatewayError('INVALID_REQUEST', 'file too large'));
     await controller.saveFile();
     expect(controller.file).toMatchObject({ draft: '# new', saved: '# old', error: 'file too large', saving: false });
+  });
+});
+
+describe('AgentsController settings', () => {
+  const CONFIG = {
+    gateway: { auth: { token: 'gw-secret' } },
+    agents: { list: [
+      { id: 'ops', model: 'openai/gpt-5', tools: { allow: ['read', 'write'] }, skills: ['notes'] },
+      { id: 'main', model: { primary: 'a/b', fallbacks: ['c/d'] } },
+    ] },
+  };
+
+  // The file as another client may change it: each config.set is refused unless its base hash is the current one.
+  function withFile(config: unknown = CONFIG, hash: string | null = 'h1') {
+    const file = { config, hash };
+    const { client, controller } = setUp();
+    client.respond('config.get', () => ({ config: file.config, hash: file.hash }));
+    client.respond('config.set', (p: Record<string, unknown>) => {
+      if (p.baseHash !== file.hash) throw gatewayError('INVALID_REQUEST', 'config changed since last load; re-run config.get and retry');
+      file.config = JSON.parse(p.raw as string);
+      file.hash = `${file.hash}+`;
+      return { ok: true };
+    });
+    return { client, controller, file };
+  }
+
+  it('edits the agent\'s model and its allow-lists where the configuration holds them, and saves the whole file', async () => {
+    const { client, controller, file } = withFile();
+    await controller.load();
+    controller.setModel('ops', 'openai/gpt-6');
+    controller.setToolAllowed('ops', 'exec', true);
+    controller.setToolAllowed('ops', 'write', false);
+    controller.setSkillAllowed('ops', 'weather', true);
+    controller.setModel('main', ' x/y ');
+    controller.setToolAllowed('main', 'exec', true);
+    controller.setSkillAllowed('main', 'notes', true);
+    controller.setModel('nobody', 'z/z');
+    await controller.saveSettings();
+    expect(client.paramsOf('config.set').map((p) => p.baseHash)).toEqual(['h1']);
+    expect(file.config).toEqual({
+      gateway: { auth: { token: 'gw-secret' } },
+      agents: { list: [
+        { id: 'ops', model: 'openai/gpt-6', tools: { allow: ['read', 'exec'] }, skills: ['notes', 'weather'] },
+        { id: 'main', model: { primary: 'x/y', fallbacks: ['c/d'] } },
+      ] },
+    });
+    expect([controller.settings.dirty, controller.settings.baseHash, controller.settingsError]).toEqual([false, 'h1+', null]);
+    expect(controller.settingsOf('ops')).toMatchObject({ model: 'openai/gpt-6', toolsAllow: ['read', 'exec'], skills: ['notes', 'weather'] });
+  });
+
+  it.each([
+    ['a reload after another client\'s change keeps the base hash: the gateway refuses', CONFIG, 'h1', true,
+      'config changed since last load; re-run config.get and retry'],
+    ['no hash: nothing is sent', CONFIG, null, false, CONFIG_HASH_MISSING],
+    ['a mask where a secret belongs: nothing is sent', { ...CONFIG, gateway: { auth: { token: '[REDACTED]' } } }, 'h1', false,
+      maskLeftText('gateway.auth.token')],
+  ])('%s, and the edit stays', async (_name, config, hash, changedElsewhere, shown) => {
+    const { client, controller, file } = withFile(config, hash);
+    await controller.load();
+    controller.setModel('ops', 'openai/gpt-6');
+    if (changedElsewhere) {
+      file.config = { ...CONFIG, logging: { level: 'warn' } };
+      file.hash = 'h2';
+      await controller.load();
+    }
+    await controller.saveSettings();
+    expect(client.paramsOf('config.set')).toHaveLength(changedElsewhere ? 1 : 0);
+    expect([controller.settingsError, controller.settings.dirty, controller.settingsOf('ops')?.model]).toEqual([shown, true, 'openai/gpt-6']);
+  });
+
+  it('discarding takes the file as it is now', async () => {
+    const { controller, file } = withFile();
+    await controller.load();
+    controller.setModel('ops', 'openai/gpt-6');
+    file.config = { agents: { list: [{ id: 'ops', model: 'other/model' }] } };
+    file.hash = 'h2';
+    await controller.discardSettings();
+    expect([controller.settings.dirty, controller.settings.baseHash, controller.settingsOf('ops')?.model]).toEqual([false, 'h2', 'other/model']);
   });
 });

@@ -1,13 +1,19 @@
 // The agents view's state and loads: the agent list, the configuration and
 // every agent's identity, then the selected agent's identity and the data of
-// its open panel; and the editor of its core files.
+// its open panel; the editor of its core files; and its own settings in the
+// configuration (model, tool and skill allow-lists), saved as the
+// configuration editor saves.
 import type { GatewayRequester } from '../../gateway/client';
 import {
   agentIdentityGet, agentsFilesGet, agentsFilesList, agentsFilesSet, agentsList, channelsStatus, configGet,
   cronList, cronStatus, skillsStatus, toolsCatalog, toolsEffective,
 } from '../../gateway/methods';
+import { ConfigDraft, sendConfigDraft } from '../config/config-draft';
+import { readConfigSnapshot } from '../config/config-snapshot';
+import type { JsonPath } from '../config/json-path';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { agentIdOf, agentSessionKey, selectedAgentId } from './agent-selection';
+import { agentSettingsOf, modelPathOf, withMember, type AgentSettings } from './agent-settings';
 import { isPlainObject } from '../../settings/browser-storage';
 
 type Json = Record<string, unknown>;
@@ -48,7 +54,10 @@ const listOf = (value: unknown): Json[] => (Array.isArray(value) ? value.filter(
 export class AgentsController extends ViewController {
   protected override readonly subject = 'agent list';
   list: Json | null = null;
-  config: Json | null = null;
+  /** The configuration as the agent panels edit it; kept through reloads while unsaved. */
+  readonly settings = new ConfigDraft();
+  settingsSaving = false;
+  settingsError: string | null = null;
   readonly identities = new Map<string, Json>();
   /** The agent the user picked; the shown one follows the selection rule. */
   chosenAgentId: string | null = null;
@@ -78,7 +87,7 @@ export class AgentsController extends ViewController {
     return this.run(async (client) => {
       const [list, config] = await Promise.all([agentsList(client), configGet(client).catch(() => null)]);
       this.list = list ?? null;
-      this.config = objectOr(config);
+      if (config) this.settings.take(readConfigSnapshot(config));
       await Promise.all(this.agents.map((agent) => this.loadIdentity(client, agentIdOf(agent))));
       await this.loadPanel();
     });
@@ -101,7 +110,6 @@ export class AgentsController extends ViewController {
 
   protected override clearData(): void {
     this.list = null;
-    this.config = null;
     this.identities.clear();
     this.panelData = null;
     this.file = null;
@@ -196,9 +204,9 @@ export class AgentsController extends ViewController {
       const answer = await agentsFilesGet(client, { agentId, name });
       const file = objectOr(answer?.file) ?? answer;
       const content = typeof file?.content === 'string' ? file.content : '';
-      if (this.file?.agentId === agentId && this.file.name === name) this.file = { ...this.file, saved: content, draft: content, loaded: true };
+      if (this.isOpen({ agentId, name })) this.file = { ...this.file!, saved: content, draft: content, loaded: true };
     } catch (error) {
-      if (this.file?.name === name) this.file = { ...this.file, error: errorText(error) };
+      if (this.isOpen({ agentId, name })) this.file = { ...this.file!, error: errorText(error) };
     }
     this.host.requestUpdate();
   }
@@ -233,11 +241,89 @@ export class AgentsController extends ViewController {
     this.host.requestUpdate();
     try {
       await agentsFilesSet(client, { agentId: file.agentId, name: file.name, content: file.draft });
-      if (this.file?.name === file.name) this.file = { ...this.file, saved: file.draft, saving: false };
+      if (this.isOpen(file)) this.file = { ...this.file!, saved: file.draft, saving: false };
       if (this.panel === 'files') await this.loadPanel();
     } catch (error) {
-      if (this.file?.name === file.name) this.file = { ...this.file, saving: false, error: errorText(error) };
+      if (this.isOpen(file)) this.file = { ...this.file!, saving: false, error: errorText(error) };
     }
+    this.host.requestUpdate();
+  }
+
+  // An answer about a file counts only while that very file, of that agent, is open.
+  private isOpen(file: { agentId: string; name: string }): boolean {
+    return this.file?.agentId === file.agentId && this.file.name === file.name;
+  }
+
+  // ---- the agent's own settings in the configuration
+
+  /** The selected agent's settings, or null when the configuration holds none for it. */
+  settingsOf(agentId: string): AgentSettings | null {
+    return agentSettingsOf(this.settings.working, agentId);
+  }
+
+  /** The agent's model; an empty text removes it. */
+  setModel(agentId: string, model: string): void {
+    const settings = this.settingsOf(agentId);
+    if (!settings) return;
+    this.editSettings(modelPathOf(this.settings.working, settings), model.trim() === '' ? undefined : model.trim());
+  }
+
+  /** A tool in or out of the agent's tool allow-list (only where it has one). */
+  setToolAllowed(agentId: string, tool: string, allowed: boolean): void {
+    const settings = this.settingsOf(agentId);
+    if (!settings?.toolsAllow) return;
+    this.editSettings([...settings.path, 'tools', 'allow'], withMember(settings.toolsAllow, tool, allowed));
+  }
+
+  /** A skill in or out of the agent's skill allow-list (only where it has one). */
+  setSkillAllowed(agentId: string, skill: string, allowed: boolean): void {
+    const settings = this.settingsOf(agentId);
+    if (!settings?.skills) return;
+    this.editSettings([...settings.path, 'skills'], withMember(settings.skills, skill, allowed));
+  }
+
+  /** Saves the whole configuration with the hash the edits started from, then loads it again. */
+  async saveSettings(): Promise<void> {
+    const client = this.client();
+    if (!client || this.settingsSaving) return;
+    this.settingsError = this.settings.refusal();
+    if (this.settingsError) {
+      this.host.requestUpdate();
+      return;
+    }
+    this.settingsSaving = true;
+    this.host.requestUpdate();
+    try {
+      await sendConfigDraft(client, this.settings);
+      await this.reloadSettings(client);
+    } catch (error) {
+      this.settingsError = errorText(error);
+    } finally {
+      this.settingsSaving = false;
+      this.host.requestUpdate();
+    }
+  }
+
+  /** Drops the unsaved settings and loads the configuration again. */
+  async discardSettings(): Promise<void> {
+    const client = this.client();
+    if (!client || this.settingsSaving) return;
+    this.settings.discard();
+    this.settingsError = null;
+    try {
+      await this.reloadSettings(client);
+    } catch (error) {
+      this.settingsError = errorText(error);
+    }
+    this.host.requestUpdate();
+  }
+
+  private async reloadSettings(client: GatewayRequester): Promise<void> {
+    this.settings.take(readConfigSnapshot(await configGet(client)));
+  }
+
+  private editSettings(path: JsonPath, value: unknown): void {
+    this.settings.set(path, value);
     this.host.requestUpdate();
   }
 }

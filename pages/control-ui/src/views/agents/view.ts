@@ -1,12 +1,14 @@
 // The agents view: the agent list, and for the selected agent its overview,
 // files (core files edited with a markdown preview), tools, skills, channels
-// and scheduler panels.
+// and scheduler panels; the overview, tools and skills panels edit the
+// agent's own settings in the configuration where it holds them.
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
 import { unsafeHTML } from 'lit/directives/unsafe-html.js';
 import { renderMarkdown } from '../../ui/markdown';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
+import { valueAt } from '../config/json-path';
 import { AGENT_PANELS, type AgentsController } from './controller';
 import { agentIdOf } from './agent-selection';
 
@@ -31,16 +33,40 @@ function renderAgentList(controller: AgentsController) {
   </nav>`;
 }
 
+// Save and discard of the agent's settings, while they are unsaved or their save failed.
+function renderSettingsBar(controller: AgentsController) {
+  const { settings, settingsSaving, settingsError } = controller;
+  if (!settings.dirty && !settingsError) return nothing;
+  return html`<div class="agents__settings-bar" data-section="agent-settings">
+    ${renderDangerCallout(settingsError)}
+    ${settings.dirty ? html`<span class="badge badge--warn">未保存的更改</span>
+      <button type="button" class="btn btn--primary" data-action="save-settings" ?disabled=${settingsSaving}
+        @click=${() => void controller.saveSettings()}>${settingsSaving ? '保存中…' : '保存设置'}</button>
+      <button type="button" class="btn" data-action="discard-settings" ?disabled=${settingsSaving}
+        @click=${() => void controller.discardSettings()}>放弃更改</button>` : nothing}
+  </div>`;
+}
+
 function renderOverview(controller: AgentsController, agentId: string) {
   const agent = controller.agents.find((a) => agentIdOf(a) === agentId) ?? {};
   const identity = controller.identities.get(agentId) ?? {};
-  const configured = listOf((controller.config?.agents as Json | undefined)?.list).find((a) => a.id === agentId) ?? {};
+  const settings = controller.settingsOf(agentId);
+  const configured = (settings ? valueAt(controller.settings.working, settings.path) : {}) as Json;
   return html`<dl class="agents__overview">
     <dt>名称</dt><dd>${text(identity.name ?? agent.name, agentId)}</dd>
     <dt>ID</dt><dd class="mono">${agentId}</dd>
-    <dt>模型</dt><dd class="mono">${text((configured.model as Json | undefined)?.primary ?? configured.model)}</dd>
+    <dt>模型</dt><dd class="mono">${settings
+      ? html`<input class="mono" data-field="model" aria-label="模型" placeholder="provider/model" .value=${settings.model}
+          @change=${(event: Event) => controller.setModel(agentId, (event.target as HTMLInputElement).value)} />`
+      : text(undefined)}</dd>
     <dt>工作区</dt><dd class="mono">${text(configured.workspace ?? agent.workspace)}</dd>
   </dl>`;
+}
+
+// A checkbox that puts a name in or out of an allow-list.
+function renderAllowed(name: string, allowed: boolean, onChange: (allowed: boolean) => void) {
+  return html`<input type="checkbox" data-allow=${name} aria-label=${`允许 ${name}`} .checked=${allowed}
+    @change=${(event: Event) => onChange((event.target as HTMLInputElement).checked)} />`;
 }
 
 function renderFileEditor(controller: AgentsController) {
@@ -75,23 +101,33 @@ function renderFiles(controller: AgentsController, data: Json) {
   </div>`;
 }
 
-function renderTools(data: Json) {
+function renderTools(controller: AgentsController, agentId: string, data: Json) {
   const catalog = (data.catalog ?? {}) as Json;
   const effective = (data.effective ?? {}) as Json;
   const effectiveNames = new Set(listOf(effective.tools).map((t) => t.name ?? t.id));
-  return html`<table class="table"><thead><tr><th>工具</th><th>来源</th><th>生效</th></tr></thead><tbody>
-    ${listOf(catalog.tools).map((tool) => html`<tr>
-      <td><strong class="mono">${text(tool.name ?? tool.id)}</strong><div class="muted">${text(tool.description, '')}</div></td>
-      <td>${text(tool.source ?? tool.pluginId, '内置')}</td>
-      <td>${effectiveNames.has(tool.name ?? tool.id) ? '是' : '否'}</td>
-    </tr>`)}
+  const allow = controller.settingsOf(agentId)?.toolsAllow ?? null;
+  return html`<table class="table"><thead><tr><th>工具</th><th>来源</th><th>生效</th>${allow ? html`<th>允许</th>` : nothing}</tr></thead><tbody>
+    ${listOf(catalog.tools).map((tool) => {
+      const name = text(tool.name ?? tool.id, '');
+      return html`<tr>
+        <td><strong class="mono">${text(name)}</strong><div class="muted">${text(tool.description, '')}</div></td>
+        <td>${text(tool.source ?? tool.pluginId, '内置')}</td>
+        <td>${effectiveNames.has(tool.name ?? tool.id) ? '是' : '否'}</td>
+        ${allow ? html`<td>${renderAllowed(name, allow.includes(name), (on) => controller.setToolAllowed(agentId, name, on))}</td>` : nothing}
+      </tr>`;
+    })}
   </tbody></table>`;
 }
 
-function renderSkills(data: Json) {
-  return html`<ul class="agents__skills">${listOf(data.skills).map((skill) => html`<li>
-    <strong>${text(skill.name)}</strong> <span class="muted">${skill.disabled === true ? '已停用' : skill.eligible === false ? '缺少依赖' : '可用'}</span>
-  </li>`)}</ul>`;
+function renderSkills(controller: AgentsController, agentId: string, data: Json) {
+  const allow = controller.settingsOf(agentId)?.skills ?? null;
+  return html`<ul class="agents__skills">${listOf(data.skills).map((skill) => {
+    const name = text(skill.skillKey ?? skill.name, '');
+    return html`<li>
+      ${allow ? renderAllowed(name, allow.includes(name), (on) => controller.setSkillAllowed(agentId, name, on)) : nothing}
+      <strong>${text(skill.name)}</strong> <span class="muted">${skill.disabled === true ? '已停用' : skill.eligible === false ? '缺少依赖' : '可用'}</span>
+    </li>`;
+  })}</ul>`;
 }
 
 function renderPanel(controller: AgentsController, agentId: string) {
@@ -101,8 +137,8 @@ function renderPanel(controller: AgentsController, agentId: string) {
   if (!data) return controller.panelLoading ? renderEmptyState('加载中…') : nothing;
   switch (controller.panel) {
     case 'files': return renderFiles(controller, data);
-    case 'tools': return renderTools(data);
-    case 'skills': return renderSkills(data);
+    case 'tools': return renderTools(controller, agentId, data);
+    case 'skills': return renderSkills(controller, agentId, data);
     default: return html`<pre class="mono agents__raw">${json(data)}</pre>`;
   }
 }
@@ -119,6 +155,7 @@ export function renderAgents(controller: AgentsController) {
             ${AGENT_PANELS.map((panel) => html`<button type="button" role="tab" class="btn ${panel.id === controller.panel ? 'btn--primary' : ''}"
               data-panel=${panel.id} aria-selected=${panel.id === controller.panel} @click=${() => void controller.selectPanel(panel.id)}>${panel.label}</button>`)}
           </div>
+          ${['overview', 'tools', 'skills'].includes(controller.panel) ? renderSettingsBar(controller) : nothing}
           ${renderPanel(controller, agentId)}
         </section>`}
       </div>

@@ -50,9 +50,11 @@ export class ConfigDraft {
     this.dirty = true;
   }
 
-  /** Drops the edits: the next snapshot taken becomes the working copy. */
+  /** Drops the edits: the working copy is the last snapshot again, and the next one taken replaces it. */
   discard(): void {
     this.dirty = false;
+    this.working = this.snapshot?.config ?? null;
+    this.baseHash = this.snapshot?.hash ?? null;
   }
 
   /** Why the working copy may not be sent now (no base hash, a mask left at a secret); null when it may. */
@@ -72,12 +74,13 @@ export class ConfigDraft {
  * Sends the working copy with its base hash: config.set, or config.apply for
  * `applyFor`'s session. The caller checks `refusal()` first; a gateway's
  * refusal rejects and leaves the draft as it was. On success the draft is
- * clean, so the caller's reload takes the saved file.
+ * clean, so the caller's reload takes the saved file and its hash.
  */
 export async function sendConfigDraft(client: GatewayRequester, draft: ConfigDraft, applyFor?: { sessionKey: string }): Promise<void> {
   const raw = draft.text();
   const baseHash = draft.baseHash ?? '';
   if (applyFor) await configApply(client, { raw, baseHash, sessionKey: applyFor.sessionKey });
   else await configSet(client, { raw, baseHash });
-  draft.discard();
+  // The file holds the working copy now; its new hash comes with the reload.
+  draft.dirty = false;
 }

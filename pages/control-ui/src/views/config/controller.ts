@@ -105,6 +105,8 @@ export class ConfigController extends ViewController {
   // A refresh never throws away edits; `discard()` does.
   discard(): Promise<boolean> {
     this.draft.discard();
+    this.fieldErrors = {};
+    this.workingChanged();
     return this.load();
   }
 
@@ -233,7 +235,6 @@ export class ConfigController extends ViewController {
 
   protected override clearData(): void {
     this.draft.snapshot = null;
-    this.draft.working = null;
     this.draft.discard();
     this.workingChanged();
   }
