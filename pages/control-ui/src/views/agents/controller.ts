@@ -8,7 +8,7 @@ import {
   agentIdentityGet, agentsFilesGet, agentsFilesList, agentsFilesSet, agentsList, channelsStatus, configGet,
   cronList, cronStatus, skillsStatus, toolsCatalog, toolsEffective,
 } from '../../gateway/methods';
-import { ConfigDraft, sendConfigDraft } from '../config/config-draft';
+import { ConfigDraft, saveConfigDraft } from '../config/config-draft';
 import { readConfigSnapshot } from '../config/config-snapshot';
 import type { JsonPath } from '../config/json-path';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
@@ -286,22 +286,11 @@ export class AgentsController extends ViewController {
   async saveSettings(): Promise<void> {
     const client = this.client();
     if (!client || this.settingsSaving) return;
-    this.settingsError = this.settings.refusal();
-    if (this.settingsError) {
-      this.host.requestUpdate();
-      return;
-    }
     this.settingsSaving = true;
     this.host.requestUpdate();
-    try {
-      await sendConfigDraft(client, this.settings);
-      await this.reloadSettings(client);
-    } catch (error) {
-      this.settingsError = errorText(error);
-    } finally {
-      this.settingsSaving = false;
-      this.host.requestUpdate();
-    }
+    this.settingsError = await saveConfigDraft(client, this.settings, () => this.reloadSettings(client));
+    this.settingsSaving = false;
+    this.host.requestUpdate();
   }
 
   /** Drops the unsaved settings and loads the configuration again. */

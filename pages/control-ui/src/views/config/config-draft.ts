@@ -10,6 +10,7 @@
 // what another client changed instead of being refused by the gateway.
 import type { GatewayRequester } from '../../gateway/client';
 import { configApply, configSet } from '../../gateway/methods';
+import { errorText } from '../view-controller';
 import type { ConfigSnapshot } from './config-snapshot';
 import { withValueAt, type JsonPath } from './json-path';
 import { REDACTED, maskedSecretPath } from './masking';
@@ -83,4 +84,21 @@ export async function sendConfigDraft(client: GatewayRequester, draft: ConfigDra
   else await configSet(client, { raw, baseHash });
   // The file holds the working copy now; its new hash comes with the reload.
   draft.dirty = false;
+}
+
+/**
+ * A view's save of its draft: the checks, the send, then `reload`. Answers
+ * the text the view shows (the refusal, the gateway's error or the reload's),
+ * or null once the saved file is loaded again.
+ */
+export async function saveConfigDraft(client: GatewayRequester, draft: ConfigDraft, reload: () => Promise<void>): Promise<string | null> {
+  const refusal = draft.refusal();
+  if (refusal) return refusal;
+  try {
+    await sendConfigDraft(client, draft);
+    await reload();
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
 }
