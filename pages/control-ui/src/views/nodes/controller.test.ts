@@ -148,3 +148,27 @@ describe('NodesController exec node bindings', () => {
     expect([controller.configError, client.paramsOf('config.set')]).toEqual([CONFIG_HASH_MISSING, []]);
   });
 });
+
+describe('NodesController refresh', () => {
+  it('keeps unsaved exec approvals and bindings, with the hashes they started from, through a refresh of the tab', async () => {
+    const stored = { hash: 'c1', approvalsHash: 'a1' };
+    const client = fakeViewApp()
+      .answer('node.list', { nodes: [{ nodeId: 'n1' }] })
+      .answer('device.pair.list', { pending: [], paired: [] })
+      .respond('config.get', () => ({ raw: JSON.stringify({ agents: { list: [{ id: 'main' }] }, gen: stored.hash }), hash: stored.hash }))
+      .respond('exec.approvals.get', () => ({ hash: stored.approvalsHash, file: { version: 1, agents: {} } }))
+      .answer('config.set', { ok: true }).answer('exec.approvals.set', { ok: true });
+    const controller = new NodesController(client.app);
+    await controller.load();
+    controller.setExecBinding('main', 'n1');
+    controller.approvals.edit((file) => ({ ...file, defaults: { security: 'deny' } }));
+    stored.hash = 'c2';
+    stored.approvalsHash = 'a2';
+    await controller.load();
+    expect([controller.bindings()?.agents, controller.bindingsDirty()]).toEqual([[{ id: 'main', node: 'n1' }], true]);
+    expect([controller.approvals.draft?.defaults, controller.approvals.dirty]).toEqual([{ security: 'deny' }, true]);
+    await controller.saveBindings();
+    await controller.approvals.save();
+    expect([client.paramsOf('config.set')[0]?.baseHash, client.paramsOf('exec.approvals.set')[0]?.baseHash]).toEqual(['c1', 'a1']);
+  });
+});

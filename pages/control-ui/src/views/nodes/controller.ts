@@ -1,18 +1,21 @@
 // The nodes view's state and loads: paired nodes, device pairing and role
 // tokens, the exec approvals editor and the exec node bindings.
-import { configGet, configSet, devicePairApprove, devicePairList, devicePairReject, deviceTokenRevoke, deviceTokenRotate, nodeList } from '../../gateway/methods';
+import { configGet, devicePairApprove, devicePairList, devicePairReject, deviceTokenRevoke, deviceTokenRotate, nodeList } from '../../gateway/methods';
 import { clearDeviceAuthToken, storeDeviceAuthToken } from '../../gateway/device-auth-store';
 import { storedDeviceId } from '../../gateway/device-identity';
-import { isPlainObject, parseJsonObject, usableStorage } from '../../settings/browser-storage';
+import { parseJsonObject, usableStorage } from '../../settings/browser-storage';
+import { ConfigDraft, saveConfigDraft } from '../config/config-draft';
+import { readConfigSnapshot, type ConfigSnapshot } from '../config/config-snapshot';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { ExecApprovalsEditor } from './exec-approvals';
 import { execBindingsOf, withExecBinding } from './exec-bindings';
+import { isJsonObject } from '../config/json-path';
 
 type Json = Record<string, unknown>;
 
 export const REJECT_PAIRING_QUESTION = '拒绝此设备配对请求?';
 export const NEW_TOKEN_PROMPT = '新设备令牌 (请复制并安全保存):';
-export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重试。';
+export { CONFIG_HASH_MISSING } from '../config/config-draft';
 export const revokeQuestion = (deviceId: string, role: string) => `撤销 ${deviceId} (${role}) 的令牌?`;
 
 /** What the controller needs beyond the page: this browser's storage and clock. */
@@ -59,9 +62,9 @@ export function roleTokensOf(device: Json): DeviceRoleToken[] {
 
 // The configuration as stored: the raw text when it is a JSON object (what
 // the file holds, so saving it back keeps every value), else the object.
-function configObjectOf(answer: Json | null | undefined): Json {
-  const raw = typeof answer?.raw === 'string' ? parseJsonObject(answer.raw) : null;
-  return raw ?? (isPlainObject(answer?.config) ? answer.config : {});
+function storedSnapshotOf(answer: unknown): ConfigSnapshot {
+  const snapshot = readConfigSnapshot(answer);
+  return { ...snapshot, config: parseJsonObject(snapshot.raw) ?? snapshot.config };
 }
 
 export class NodesController extends ViewController {
@@ -70,10 +73,8 @@ export class NodesController extends ViewController {
   pairedDevices: Json[] = [];
   devicesLoading = false;
   devicesError: string | null = null;
-  /** The configuration as last loaded (for the exec node bindings) and its hash. */
-  config: Json | null = null;
-  configHash: string | null = null;
-  configDraft: Json | null = null;
+  /** The configuration as the exec node bindings edit it; kept through reloads while unsaved. */
+  readonly bindingsDraft = new ConfigDraft();
   configError: string | null = null;
   configSaving = false;
   confirmation: PendingConfirmation | null = null;
@@ -210,10 +211,7 @@ export class NodesController extends ViewController {
     const client = this.client();
     if (!client) return;
     try {
-      const answer = await configGet(client);
-      this.config = configObjectOf(answer);
-      this.configHash = typeof answer?.hash === 'string' && answer.hash !== '' ? answer.hash : null;
-      this.configDraft = this.config;
+      this.bindingsDraft.take(storedSnapshotOf(await configGet(client)));
       this.configError = null;
     } catch (error) {
       this.configError = errorText(error);
@@ -221,40 +219,37 @@ export class NodesController extends ViewController {
     this.host.requestUpdate();
   }
 
+  /** The bindings as edited; null while the configuration is not loaded (or is no JSON object). */
   bindings() {
-    return execBindingsOf(this.configDraft ?? {});
+    const config = this.bindingsDraft.working;
+    return isJsonObject(config) ? execBindingsOf(config) : null;
   }
 
   setExecBinding(agentId: string | null, node: string | null): void {
-    if (!this.configDraft) return;
-    this.configDraft = withExecBinding(this.configDraft, agentId, node);
+    const config = this.bindingsDraft.working;
+    if (!isJsonObject(config)) return;
+    this.bindingsDraft.replace(withExecBinding(config, agentId, node));
     this.host.requestUpdate();
   }
 
   bindingsDirty(): boolean {
-    return this.configDraft !== this.config;
+    return this.bindingsDraft.dirty;
   }
 
-  /** Saves the bindings as the whole configuration with the loaded hash, then reloads it. */
+  /** Saves the bindings as the whole configuration with the hash the edits started from, then reloads it. */
   async saveBindings(): Promise<void> {
     const client = this.client();
-    if (!client || !this.configDraft || this.configSaving) return;
-    if (!this.configHash) {
-      this.configError = CONFIG_HASH_MISSING;
-      this.host.requestUpdate();
-      return;
-    }
+    if (!client || this.bindingsDraft.working === null || this.configSaving) return;
     this.configSaving = true;
     this.host.requestUpdate();
-    try {
-      await configSet(client, { raw: `${JSON.stringify(this.configDraft, null, 2)}\n`, baseHash: this.configHash });
-      this.configSaving = false;
-      await this.loadConfig();
-    } catch (error) {
-      this.configError = errorText(error);
-    } finally {
-      this.configSaving = false;
-      this.host.requestUpdate();
-    }
+    this.configError = await saveConfigDraft(client, this.bindingsDraft, () => this.loadConfig());
+    this.configSaving = false;
+    this.host.requestUpdate();
+  }
+
+  /** Drops the unsaved bindings and loads the configuration again. */
+  discardBindings(): Promise<void> {
+    this.bindingsDraft.discard();
+    return this.loadConfig();
   }
 }

@@ -63,7 +63,7 @@ export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: st
     <section class="card nodes__approvals" data-section="exec-approvals">
       <header class="card__header"><h3>执行审批</h3>
         ${renderTarget(editor, nodes)}
-        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading} @click=${() => void editor.load()}>重新加载</button>
+        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading} @click=${() => void editor.discard()}>重新加载</button>
         <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving}
           @click=${() => void editor.save()}>保存</button></header>
       ${renderDangerCallout(editor.error)}

@@ -55,15 +55,39 @@ describe('ExecApprovalsEditor', () => {
     expect([e.error, e.dirty, allowlistOf(e.draft!, '*')]).toEqual(['exec approvals changed since last load', true, []]);
   });
 
-  it('an answer for a target left meanwhile is dropped', async () => {
-    const client = fakeViewApp();
+  it('a node chosen while another file loads: the earlier answer is dropped and the chosen node loaded when it ends', async () => {
+    const client = fakeViewApp().answer('exec.approvals.node.get', { hash: 'n2-hash', file: FILE });
     const held = client.defer('exec.approvals.get');
     const e = new ExecApprovalsEditor(client.app);
     const load = e.load();
     e.setTarget({ kind: 'node', nodeId: 'n1' });
-    held.resolve({ hash: 'old', file: FILE });
+    void e.load();
+    e.setTarget({ kind: 'node', nodeId: 'n2' });
+    void e.load();
+    held.resolve({ hash: 'old', file: { version: 1 } });
     await load;
-    expect([e.loaded, e.draft]).toEqual([null, null]);
+    expect(client.requests.map((r) => [r.method, r.params])).toEqual([['exec.approvals.get', {}], ['exec.approvals.node.get', { nodeId: 'n2' }]]);
+    expect([e.loaded?.hash, e.draft, e.error, e.loading]).toEqual(['n2-hash', FILE, null, false]);
+  });
+
+  it('a refresh keeps unsaved edits and the hash they started from; a discard takes the file as it is now', async () => {
+    const file = { hash: 'h1', file: FILE as unknown };
+    const { client, editor: e } = editor();
+    client.respond('exec.approvals.get', () => ({ ...file }));
+    await e.load();
+    e.edit((f) => withAllowlist(f, '*', ['mine']));
+    file.hash = 'h2';
+    file.file = { version: 1, agents: {} };
+    await e.load();
+    expect([e.dirty, e.loaded?.hash, allowlistOf(e.draft!, '*')]).toEqual([true, 'h1', ['mine']]);
+    await e.save();
+    expect(client.paramsOf('exec.approvals.set')[0]?.baseHash).toBe('h1');
+    client.fail('exec.approvals.set', gatewayError('INVALID_REQUEST', 'exec approvals changed since last load'));
+    e.edit((f) => withAllowlist(f, '*', ['mine', 'again']));
+    await e.save();
+    expect([e.error, e.dirty]).toEqual(['exec approvals changed since last load', true]);
+    await e.discard();
+    expect([e.dirty, e.loaded?.hash, e.draft]).toEqual([false, 'h2', { version: 1, agents: {} }]);
   });
 });
 

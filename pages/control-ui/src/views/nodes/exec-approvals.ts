@@ -1,6 +1,7 @@
 // The exec approvals editor: the approvals file of the gateway or of one
 // node, edited as a working copy and saved with the hash it was loaded with,
-// so a change made elsewhere meanwhile is refused by the gateway.
+// so a change made elsewhere meanwhile is refused by the gateway. A refresh
+// keeps unsaved edits; only a save, a discard or another target ends them.
 import type { GatewayRequester } from '../../gateway/client';
 import { execApprovalsGet, execApprovalsNodeGet, execApprovalsNodeSet, execApprovalsSet } from '../../gateway/methods';
 import { errorText, type ViewHost } from '../view-controller';
@@ -84,6 +85,11 @@ export class ExecApprovalsEditor {
     this.host.requestUpdate();
   }
 
+  /**
+   * Loads the target's file. Unsaved edits stay, with the hash they started
+   * from, until they are saved or discarded; a target chosen while a load
+   * runs is loaded once that load ends.
+   */
   async load(): Promise<void> {
     const client = this.host.gatewayClient();
     if (!client || this.loading) return;
@@ -95,20 +101,28 @@ export class ExecApprovalsEditor {
     this.host.requestUpdate();
     try {
       const answer = await fetchApprovals(client, target);
-      if (generation !== this.generation) return;
-      this.loaded = {
-        file: asFile(answer.file),
-        hash: typeof answer.hash === 'string' && answer.hash !== '' ? answer.hash : null,
-        path: typeof answer.path === 'string' ? answer.path : null,
-      };
-      this.draft = this.loaded.file;
-      this.dirty = false;
+      if (generation === this.generation && !this.dirty) {
+        this.loaded = {
+          file: asFile(answer.file),
+          hash: typeof answer.hash === 'string' && answer.hash !== '' ? answer.hash : null,
+          path: typeof answer.path === 'string' ? answer.path : null,
+        };
+        this.draft = this.loaded.file;
+      }
     } catch (error) {
       if (generation === this.generation) this.error = errorText(error);
     } finally {
       this.loading = false;
       this.host.requestUpdate();
     }
+    if (generation !== this.generation) await this.load();
+  }
+
+  /** Drops the unsaved edits and loads the file again. */
+  discard(): Promise<void> {
+    this.dirty = false;
+    this.draft = this.loaded?.file ?? null;
+    return this.load();
   }
 
   edit(change: (file: ExecApprovalsFile) => ExecApprovalsFile): void {

@@ -98,10 +98,12 @@ function renderBindings(controller: NodesController) {
   return html`
     <section class="card nodes__bindings" data-section="bindings">
       <header class="card__header"><h3>执行节点绑定</h3>
+        <button type="button" class="btn" data-action="discard-bindings"
+          ?disabled=${!controller.bindingsDirty() || controller.configSaving} @click=${() => void controller.discardBindings()}>放弃更改</button>
         <button type="button" class="btn btn--primary" data-action="save-bindings"
           ?disabled=${!controller.bindingsDirty() || controller.configSaving} @click=${() => void controller.saveBindings()}>保存</button></header>
       ${renderDangerCallout(controller.configError)}
-      ${controller.configDraft === null ? nothing : html`
+      ${bindings === null ? nothing : html`
         <div class="field-row"><span>默认</span>${select(null, bindings.defaultNode)}</div>
         ${bindings.agents.map((agent) => html`<div class="field-row"><span class="mono">${agent.id}</span>${select(agent.id, agent.node)}</div>`)}`}
     </section>`;
