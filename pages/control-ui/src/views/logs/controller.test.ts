@@ -62,6 +62,26 @@ describe('LogsController.load', () => {
     expect(client.paramsOf('logs.tail')).toHaveLength(2);
   });
 
+  it('a poll that ends while a reset is out lets no poll go out before the reset ends; the next one starts from its cursor', async () => {
+    const client = fakeViewApp().answer('logs.tail', { cursor: 3, lines: ['old'] });
+    const controller = new LogsController(client.app);
+    await controller.load({ reset: true });
+    const heldPoll = client.defer('logs.tail');
+    const poll = controller.load({ quiet: true });
+    const heldReset = client.defer('logs.tail');
+    const reset = controller.load({ reset: true });
+    heldPoll.resolve({ cursor: 4, lines: ['stale'] });
+    await poll;
+    const during = controller.load({ quiet: true });
+    heldReset.resolve({ cursor: 8, lines: ['r1', 'r2'] });
+    await reset;
+    expect(await during).toBe(false);
+    client.answer('logs.tail', { cursor: 9, lines: ['new'] });
+    await controller.load({ quiet: true });
+    expect(client.paramsOf('logs.tail').map((p) => p.cursor ?? null)).toEqual([null, 3, null, 8]);
+    expect(controller.buffer.entries().map((e) => e.message)).toEqual(['r1', 'r2', 'new']);
+  });
+
   it('does nothing without a client', async () => {
     const page = fakeViewApp();
     page.disconnect();

@@ -19,20 +19,27 @@ export class LogsController extends ViewController {
   autoFollow = true;
   // A reset makes every answer to an earlier request stale.
   private generation = 0;
+  // The generation of the reset in flight: until it ends no poll goes out,
+  // as none could know the cursor it will bring.
+  private resetInFlight: number | null = null;
 
   /**
    * Tails the log. A reset (the tab opened) starts from the end, even while
-   * a poll is in flight, whose answer is then dropped; a load without a
-   * cursor, or one the gateway flags as a reset, replaces the entries.
+   * a poll is in flight, whose answer is then dropped; the next poll goes
+   * out once the reset has ended, from its cursor. A load without a cursor,
+   * or one the gateway flags as a reset, replaces the entries.
    */
   load({ quiet = false, reset = false }: { quiet?: boolean; reset?: boolean } = {}): Promise<boolean> {
     if (reset) {
       this.generation += 1;
       this.autoFollow = true;
+      this.resetInFlight = this.generation;
+    } else if (this.resetInFlight !== null) {
+      return Promise.resolve(false);
     }
     const generation = this.generation;
     const cursor = reset ? null : this.cursor;
-    return this.run(async (client) => {
+    const loading = this.run(async (client) => {
       const result = await logsTail(client, {
         ...(cursor !== null ? { cursor } : {}),
         limit: LOGS_TAIL_LIMIT,
@@ -40,6 +47,10 @@ export class LogsController extends ViewController {
       });
       if (generation === this.generation) this.take(result, cursor === null);
     }, { quiet, evenWhileLoading: reset });
+    if (!reset) return loading;
+    return loading.finally(() => {
+      if (this.resetInFlight === generation) this.resetInFlight = null;
+    });
   }
 
   private take(result: LogsTailResult, fromEnd: boolean): void {
