@@ -41,6 +41,6 @@ export function modelPathOf(config: unknown, settings: AgentSettings): JsonPath 
 
 /** `list` with `name` in or out, in the list's own order (a new name last). */
 export function withMember(list: readonly string[], name: string, member: boolean): string[] {
-  const without = list.filter((item) => item !== name);
-  return member ? (list.includes(name) ? [...list] : [...without, name]) : without;
+  if (!member) return list.filter((item) => item !== name);
+  return list.includes(name) ? [...list] : [...list, name];
 }

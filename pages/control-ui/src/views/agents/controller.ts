@@ -256,7 +256,7 @@ export class AgentsController extends ViewController {
 
   // ---- the agent's own settings in the configuration
 
-  /** The selected agent's settings, or null when the configuration holds none for it. */
+  /** The agent's settings as edited, or null when the configuration holds none for it. */
   settingsOf(agentId: string): AgentSettings | null {
     return agentSettingsOf(this.settings.working, agentId);
   }
