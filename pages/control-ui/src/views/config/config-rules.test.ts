@@ -148,6 +148,17 @@ describe('masking', () => {
     expect(unmaskDocument(edited, real)).toEqual(withValueAt(real, ['gateway', 'port'], 2));
   });
 
+  const accounts = { list: [{ name: 'a', apiKey: 'key-a' }, { name: 'b', apiKey: 'key-b' }, { name: 'c', apiKey: 'key-c' }] };
+  const shown = (...names: string[]) => ({ list: names.map((name) => ({ name, apiKey: REDACTED })) });
+  it.each([
+    ['reordered items get their own secrets back', shown('c', 'a', 'b'), ['key-c', 'key-a', 'key-b']],
+    ['an item edited where it stands keeps its secret', shown('a', 'renamed', 'c'), ['key-a', 'key-b', 'key-c']],
+    ['an item removed leaves the others theirs', shown('a', 'c'), ['key-a', 'key-c']],
+    ['an edited item moved onto a taken place keeps the mask', shown('b2', 'a', 'c'), [REDACTED, 'key-a', 'key-c']],
+  ])('lists: %s', (_, edited, keys) => {
+    expect((unmaskDocument(edited, accounts) as typeof accounts).list.map((item) => item.apiKey)).toEqual(keys);
+  });
+
   it('keeps a new secret typed as the mask text literally when there is nothing to restore', () => {
     expect(unmaskDocument({ other: { token: REDACTED } }, real)).toEqual({ other: { token: REDACTED } });
   });

@@ -140,6 +140,6 @@ function renderJson(context: FieldContext, path: JsonPath, value: unknown) {
     @change=${(event: Event) => {
       const parsed = parseJsonInput((event.target as HTMLTextAreaElement).value);
       if ('error' in parsed) context.actions.onError(path, parsed.error);
-      else context.actions.onValue(path, unmaskDocument(parsed.value, value, []));
+      else context.actions.onValue(path, unmaskDocument(parsed.value, value));
     }}></textarea>`;
 }

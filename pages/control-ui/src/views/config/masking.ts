@@ -3,7 +3,7 @@
 // gets the real values back before anything is kept, so a save never sends
 // the mask in place of a secret.
 import { isSensitivePath } from './sensitive-path';
-import { isJsonObject, pathKey, valueAt, type JsonPath } from './json-path';
+import { isJsonObject, pathKey, type JsonPath } from './json-path';
 import type { UiHints } from './ui-hints';
 
 export const REDACTED = '[REDACTED]';
@@ -28,15 +28,66 @@ export function maskDocument(value: unknown, rule: MaskRule, path: JsonPath = []
   return isMasked(rule, path, value) ? REDACTED : value;
 }
 
-/** `edited` with every mask that stands where `real` holds a text put back to that text. */
-export function unmaskDocument(edited: unknown, real: unknown, path: JsonPath = []): unknown {
-  if (Array.isArray(edited)) return edited.map((item, index) => unmaskDocument(item, real, [...path, index]));
+/**
+ * `edited` with every mask put back to the real text it stands for. A list's
+ * items are matched with the real items they were cut from, so a list
+ * reordered in the raw text gets each secret back in its own item, never
+ * another item's; an item with no clear counterpart keeps its masks (and a
+ * save refuses to send them).
+ */
+export function unmaskDocument(edited: unknown, real: unknown): unknown {
+  if (Array.isArray(edited)) {
+    const counterparts = listCounterparts(edited, Array.isArray(real) ? real : []);
+    return edited.map((item, index) => unmaskDocument(item, counterparts[index]));
+  }
   if (isJsonObject(edited)) {
-    return Object.fromEntries(Object.entries(edited).map(([key, member]) => [key, unmaskDocument(member, real, [...path, key])]));
+    const realMembers = isJsonObject(real) ? real : {};
+    return Object.fromEntries(Object.entries(edited).map(([key, member]) =>
+      [key, unmaskDocument(member, Object.hasOwn(realMembers, key) ? realMembers[key] : undefined)]));
   }
   if (edited !== REDACTED) return edited;
-  const original = valueAt(real, path);
-  return typeof original === 'string' ? original : edited;
+  return typeof real === 'string' ? real : edited;
+}
+
+/** Whether `edited` equals `real` where it does not show a mask over a text. */
+function sameAsideFromMasks(edited: unknown, real: unknown): boolean {
+  if (edited === REDACTED && typeof real === 'string') return true;
+  if (Array.isArray(edited)) {
+    return Array.isArray(real) && edited.length === real.length && edited.every((item, index) => sameAsideFromMasks(item, real[index]));
+  }
+  if (isJsonObject(edited)) {
+    if (!isJsonObject(real)) return false;
+    const keys = Object.keys(edited);
+    return keys.length === Object.keys(real).length
+      && keys.every((key) => Object.hasOwn(real, key) && sameAsideFromMasks(edited[key], real[key]));
+  }
+  return Object.is(edited, real);
+}
+
+// For each edited item, the real item it stands for: the one at its place
+// when it equals it (masks aside); else the only untaken one it equals; else
+// the one at its place when no other item took it (an item edited where it
+// stands). An item left without one gets undefined.
+function listCounterparts(edited: unknown[], real: unknown[]): unknown[] {
+  const taken = new Set<number>();
+  const chosen: (number | undefined)[] = edited.map((item, index) => {
+    if (index >= real.length || !sameAsideFromMasks(item, real[index])) return undefined;
+    taken.add(index);
+    return index;
+  });
+  edited.forEach((item, index) => {
+    if (chosen[index] !== undefined) return;
+    const equal = real.flatMap((candidate, at) => (!taken.has(at) && sameAsideFromMasks(item, candidate) ? [at] : []));
+    if (equal.length !== 1) return;
+    taken.add(equal[0]);
+    chosen[index] = equal[0];
+  });
+  edited.forEach((_, index) => {
+    if (chosen[index] !== undefined || index >= real.length || taken.has(index)) return;
+    taken.add(index);
+    chosen[index] = index;
+  });
+  return chosen.map((at) => (at === undefined ? undefined : real[at]));
 }
 
 /**
