@@ -316,7 +316,8 @@ TEST_F(UpdateCommands, TheSignaturesTrustedCommentMustNameTheVersionAndFile) {
 // What a server may make the client hold: a manifest of at most 1 MiB and a
 // package of at most 1 GiB by default, here shrunk so the test stays small.
 // An announced length over the limit fails before any event; a body that
-// grows past it (no length announced) fails as it does.
+// grows past it (no length announced, or more than announced) fails as it
+// does.
 TEST_F(UpdateCommands, OversizedManifestsAndPackagesAreRefused) {
   EXPECT_EQ(updater::Limits{}.manifest_bytes, 1u << 20);
   EXPECT_EQ(updater::Limits{}.package_bytes, 1u << 30);
@@ -347,6 +348,11 @@ TEST_F(UpdateCommands, OversizedManifestsAndPackagesAreRefused) {
        "下载更新失败: the package is larger than 4000 bytes", false},
       {"received", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body,
        "下载更新失败: the package is larger than 4000 bytes", true},
+      // A chunked answer runs past the length it announced.
+      {"announced just under, then more",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3999\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+       "fa1\r\n" + body + "\r\n0\r\n\r\n",
+       "下载更新失败: the package is larger than 4000 bytes", false},
   };
   for (const auto& row : rows) {
     server.serve_raw(kPackagePath, row.package_reply);
