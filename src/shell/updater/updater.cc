@@ -73,7 +73,7 @@ Result<Updater> build_updater(const shell::AppHandle& app) {
 
 HttpsRequest Updater::request_to(std::string url) const {
   HttpsRequest request;
-  request.url = std::move(url);
+  request.url = url::without_dot_segments(url);
   request.user_agent = fmt::format("brimvale-desktop/{}", options_.current_version);
   request.certificate_authority_file = options_.certificate_authority_file;
   request.stall_limit = options_.timing.stall_limit;
@@ -122,7 +122,9 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     update.version = manifest->version_text;
     update.notes = manifest->notes;
     update.pub_date = manifest->pub_date;
-    update.package_url = package->second.url;
+    // The one path that is fetched, named by the signature and read for the
+    // package kind.
+    update.package_url = url::without_dot_segments(package->second.url);
     update.signature = package->second.signature;
     return std::optional<UpdateRecord>(std::move(update));
   }
