@@ -95,6 +95,21 @@ Result<fs::path> choose_install_prefix(const char* variable, const std::optional
   return *home / ".local";
 }
 
+Status check_prefix_writable(const fs::path& prefix) {
+  for (const char* part : {"bin", "lib", "share"}) {
+    fs::path dir = prefix / part;
+    std::error_code ec;
+    // A part that is missing is created in its nearest existing folder.
+    while (dir != dir.root_path() && fs::symlink_status(dir, ec).type() == fs::file_type::not_found) {
+      dir = dir.parent_path();
+    }
+    if (Status writable = posix::probe_writable_directory(dir); !writable) {
+      return make_error(fmt::format("无法写入安装目录 {}: {}", dir.string(), writable.error()));
+    }
+  }
+  return {};
+}
+
 Status write_menu_entry(const fs::path& entry_file, const std::string& executable, std::string_view app_id) {
   auto text = posix::menu_entry_text(executable, app_id);
   if (!text) return make_error(text.error());
