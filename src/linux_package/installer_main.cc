@@ -1,16 +1,19 @@
 // The Linux update package's installer, run by the package (a makeself
 // archive) from the folder it unpacked, beside the client's files in "tree":
 //   brimvale-desktop-installer [/S|/P] [/R] [/UPDATE] [/ARGS client arguments...]
-// 1. waits until the running client has ended (its single-instance lock is
+// 1. checks that it can write the prefix the client came from
+//    (BRIMVALE_INSTALL_PREFIX, else ~/.local), before anyone waits;
+// 2. waits until the running client has ended (its single-instance lock is
 //    free) and holds that lock, so no client starts from half-replaced files;
-// 2. installs the tree into the prefix the client came from
-//    (BRIMVALE_INSTALL_PREFIX, else ~/.local);
-// 3. releases the lock and, after an update or with "/R", starts the
+// 3. installs the tree into that prefix;
+// 4. releases the lock and, after an update or with "/R", starts the
 //    installed client with the client's arguments.
-// It never asks anything; quiet mode prints nothing but errors. An update
-// that fails leaves the old version whole (see install_package_tree): the
-// installer then shows the error as a desktop notification and starts the
-// client that is in place again, since the updater ended it.
+// It never asks anything; quiet mode prints nothing but errors. An install
+// that fails leaves the old version whole (see install_package_tree); after
+// an update the installer shows the error as a desktop notification, and
+// after an update or with "/R" it starts the client that is in place again
+// once no client runs (the updater ended it; a client the user still runs
+// is left alone).
 //
 // Started by the client's updater, the installer starts the client with its
 // own log in the updater's working folder (the previous one kept as ".1"),
@@ -70,17 +73,20 @@ posix::OutputTarget client_log() {
   return posix::OutputTarget::append_to(log);
 }
 
+// The client's lock, once the running client has ended: at once, or within
+// `patience` (nothing printed when there is none to give).
 Result<std::unique_ptr<posix::InstanceLock>> wait_for_client_end(const InstallRequest& request,
-                                                                 const std::string& app_id) {
+                                                                 const std::string& app_id,
+                                                                 milliseconds patience = kClientEndTimeout) {
   auto dir = posix::instance_directory(app_id);
   if (!dir) return make_error(dir.error());
   auto lock = posix::InstanceLock::wait_and_take(*dir, app_id, milliseconds(0), kLockPollInterval);
-  if (lock) return lock;
+  if (lock || patience == milliseconds(0)) return lock;
   if (request.reports_progress()) {
     fmt::print("正在等待 Brimvale桌面版 退出...\n");
     std::fflush(stdout);
   }
-  return posix::InstanceLock::wait_and_take(*dir, app_id, kClientEndTimeout, kLockPollInterval);
+  return posix::InstanceLock::wait_and_take(*dir, app_id, patience, kLockPollInterval);
 }
 
 // The client outlives the installer (and the package's unpacked folder): it
@@ -105,12 +111,23 @@ Status start_client(const InstallLayout& installed, const InstallRequest& reques
   return {};
 }
 
-// The old version is still whole: the user learns why and gets the client
-// back that the updater ended.
-int fail_update(const InstallRequest& request, const InstallLayout& target, const std::string& error) {
+// The old version is still whole. After an update the user learns why as a
+// desktop notification. When the client was to be started (/R, /UPDATE), the
+// one in place starts again once no client runs: at once when `lock` is
+// held (the installer waited for the client); else after the wait for the
+// client's end that an update ends, while a client the user runs is left
+// running.
+int fail_install(const InstallRequest& request, const InstallLayout& target, const std::string& error,
+                 std::unique_ptr<posix::InstanceLock> lock = nullptr) {
   const int code = fail(error);
-  if (!request.update) return code;
-  send_desktop_notice(std::string(pages::kAppDisplayName), "更新安装失败", error);
+  if (request.update) send_desktop_notice(std::string(pages::kAppDisplayName), "更新安装失败", error);
+  if (!request.start_client()) return code;
+  if (!lock) {
+    auto ended = wait_for_client_end(request, target.app_id, request.update ? kClientEndTimeout : milliseconds(0));
+    if (!ended) return code;
+    lock = std::move(*ended);
+  }
+  lock.reset();  // the client takes it
   std::error_code ec;
   if (fs::exists(target.executable(), ec)) {
     if (Status started = start_client(target, request); !started) (void)fail(started.error());
@@ -135,12 +152,16 @@ int install(const std::vector<std::string>& args) {
   const InstallLayout tree{fs::path(*self).parent_path() / "tree", app_id};
   const InstallLayout target{*prefix, app_id};
 
+  // A prefix that cannot be written fails now, not after the user was made
+  // to end the client.
+  if (Status writable = check_prefix_writable(target.prefix); !writable) {
+    return fail_install(request, target, writable.error());
+  }
   auto lock = wait_for_client_end(request, app_id);
   if (!lock) return fail(lock.error());
   say(fmt::format("正在安装到 {} ...", target.prefix.string()));
   if (Status installed = install_package_tree(tree, target); !installed) {
-    lock->reset();
-    return fail_update(request, target, installed.error());
+    return fail_install(request, target, installed.error(), std::move(*lock));
   }
   say("安装完成");
   lock->reset();

@@ -26,14 +26,16 @@ Status create_folders(const fs::path& dir) {
 class StagedInstall {
  public:
   ~StagedInstall() {
-    for (const auto& copy : copies_) posix::discard_staged(copy);
+    for (const Piece& piece : pieces_) {
+      if (!piece.old_kept) posix::discard_staged(piece.copy);
+    }
   }
 
   Status stage(const fs::path& source, const fs::path& target) {
     if (Status created = create_folders(target.parent_path()); !created) return created;
     auto copy = posix::stage_copy(source, target);
     if (!copy) return make_error(fmt::format("安装文件失败 ({}): {}", target.string(), copy.error()));
-    copies_.push_back(std::move(*copy));
+    pieces_.push_back({std::move(*copy)});
     return {};
   }
 
@@ -49,19 +51,36 @@ class StagedInstall {
     return {};
   }
 
-  // In order; a switch that fails puts back what was already switched.
+  // In order; a switch that fails puts back what was already switched. An
+  // old piece that cannot be put back is kept where it lies, and the error
+  // says where.
   Status switch_all() {
-    for (std::size_t i = 0; i < copies_.size(); ++i) {
-      if (Status switched = posix::switch_staged(copies_[i]); !switched) {
-        for (std::size_t j = i; j-- > 0;) (void)posix::switch_back(copies_[j]);
-        return make_error(fmt::format("安装文件失败 ({}): {}", copies_[i].target.string(), switched.error()));
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (Status switched = posix::switch_staged(pieces_[i].copy); !switched) {
+        std::string error =
+            fmt::format("安装文件失败 ({}): {}", pieces_[i].copy.target.string(), switched.error());
+        for (std::size_t j = i; j-- > 0;) {
+          Piece& piece = pieces_[j];
+          if (Status undone = posix::switch_back(piece.copy); !undone) {
+            error += fmt::format("；恢复旧版本失败 ({}): {}", piece.copy.target.string(), undone.error());
+            if (piece.copy.replaced_old) {
+              piece.old_kept = true;
+              error += fmt::format("，旧版本保留在 {}", piece.copy.staged.string());
+            }
+          }
+        }
+        return make_error(error);
       }
     }
     return {};
   }
 
  private:
-  std::vector<posix::StagedCopy> copies_;
+  struct Piece {
+    posix::StagedCopy copy;
+    bool old_kept = false;  // the old piece could not be put back: it stays at copy.staged
+  };
+  std::vector<Piece> pieces_;
 };
 
 }  // namespace
@@ -74,6 +93,21 @@ Result<fs::path> choose_install_prefix(const char* variable, const std::optional
   }
   if (!home) return make_error("无法确定用户主目录");
   return *home / ".local";
+}
+
+Status check_prefix_writable(const fs::path& prefix) {
+  for (const char* part : {"bin", "lib", "share"}) {
+    fs::path dir = prefix / part;
+    std::error_code ec;
+    // A part that is missing is created in its nearest existing folder.
+    while (dir != dir.root_path() && fs::symlink_status(dir, ec).type() == fs::file_type::not_found) {
+      dir = dir.parent_path();
+    }
+    if (Status writable = posix::probe_writable_directory(dir); !writable) {
+      return make_error(fmt::format("无法写入安装目录 {}: {}", dir.string(), writable.error()));
+    }
+  }
+  return {};
 }
 
 Status write_menu_entry(const fs::path& entry_file, const std::string& executable, std::string_view app_id) {

@@ -34,6 +34,11 @@ struct InstallLayout {
 Result<std::filesystem::path> choose_install_prefix(const char* variable,
                                                     const std::optional<std::filesystem::path>& home);
 
+// Whether the installer can write the prefix where it installs: bin, lib and
+// share, or, for one that is missing, the nearest folder it would be created
+// in. Else "无法写入安装目录 {path}: {error}".
+Status check_prefix_writable(const std::filesystem::path& prefix);
+
 // Writes the menu entry `entry_file` that starts `executable` (mode 0644 when
 // new; missing folders are created).
 Status write_menu_entry(const std::filesystem::path& entry_file, const std::string& executable,
@@ -45,8 +50,9 @@ Status write_menu_entry(const std::filesystem::path& entry_file, const std::stri
 // are they switched over, each in one step (a folder is exchanged whole, so
 // no file of an older gateway package stays; a client still running keeps
 // its old files). A switch that fails puts back the pieces already
-// switched. Last, the menu entry is written for `target`'s executable. The
-// error text names the piece that failed.
+// switched; an old piece that cannot be put back stays where it was parked,
+// and the error says where. Last, the menu entry is written for `target`'s
+// executable. The error text names the piece that failed.
 Status install_package_tree(const InstallLayout& tree, const InstallLayout& target);
 
 }  // namespace brimvale::linux_package

@@ -1,5 +1,6 @@
 #include "support/url.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
@@ -236,6 +237,40 @@ std::optional<std::string> host_for_scheme(std::string_view host, bool domain) {
   return lowered;
 }
 
+bool is_dot_segment(std::string_view segment) { return segment == "." || lower(segment) == "%2e"; }
+
+bool is_double_dot_segment(std::string_view segment) {
+  const std::string lowered = lower(segment);
+  return lowered == ".." || lowered == ".%2e" || lowered == "%2e." || lowered == "%2e%2e";
+}
+
+// `path` begins with "/".
+std::string remove_dot_segments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  path.remove_prefix(1);
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    if (is_double_dot_segment(segment)) {
+      if (!kept.empty()) kept.pop_back();
+      if (last) kept.emplace_back();  // "/a/b/.." names the folder "/a/"
+    } else if (is_dot_segment(segment)) {
+      if (last) kept.emplace_back();
+    } else {
+      kept.push_back(segment);
+    }
+    if (last) break;
+    path.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (const std::string_view segment : kept) {
+    out += '/';
+    out += segment;
+  }
+  return out.empty() ? "/" : out;
+}
+
 }  // namespace
 
 std::optional<std::string> normalise_host(std::string_view host) { return host_for_scheme(host, true); }
@@ -335,6 +370,20 @@ std::string path_of(std::string_view text) {
   std::string rest(text);
   if (const auto parsed = parse(text); parsed && parsed->host) rest = parsed->rest;
   return rest.substr(0, rest.find_first_of("?#"));
+}
+
+std::string without_dot_segments(std::string_view text) {
+  const auto parsed = parse(text);
+  if (!parsed || !parsed->host) return std::string(text);
+  // The rest ends the text (after the blanks that parse ignores too).
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  const std::string_view rest = parsed->rest;
+  if (text.size() < rest.size() || text.substr(text.size() - rest.size()) != rest) return std::string(text);
+  const std::size_t path_end = std::min(rest.find_first_of("?#"), rest.size());
+  const std::string_view path = rest.substr(0, path_end);
+  if (path.empty() || path.front() != '/') return std::string(text);
+  return std::string(text.substr(0, text.size() - rest.size())) + remove_dot_segments(path) +
+         std::string(rest.substr(path_end));
 }
 
 }  // namespace brimvale::url

@@ -34,6 +34,13 @@ std::optional<Url> parse(std::string_view text);
 // text that is no such URL, the text up to its query or fragment.
 std::string path_of(std::string_view text);
 
+// The URL with the dot segments of its path resolved (RFC 3986 5.2.4; a
+// "%2e" counts as a dot, as browsers read it): "/a/b/../c" is "/a/c",
+// "/a/b/.." is "/a/". The rest stays as written. For fetching a path that
+// the client also reads (a file name), so that both are the one path. Text
+// that is no URL with a host comes back as it is.
+std::string without_dot_segments(std::string_view text);
+
 // The WHATWG form of a host of a special scheme: an IPv4 address in any
 // accepted notation ("0x7f.1", "2130706433", "127.000.000.001") becomes
 // dotted decimal, a domain becomes lower case, "[0:0::1]" becomes "[::1]".

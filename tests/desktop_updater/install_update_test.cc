@@ -14,17 +14,20 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "commands/desktop_updater/update_state.h"
 #include "fake_shell.h"
 #include "gateway/spawn.h"
+#include "gateway/stop.h"
 #include "stand_in_gateway.h"
 #include "supervisor_test_support.h"
 #include "main/dispatch.h"
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
 #include "shell/updater/updater.h"
+#include "support/log.h"
 #include "test_environment.h"
 
 namespace brimvale::desktop_updater {
@@ -282,8 +285,11 @@ TEST_F(InstallUpdate, OnlyTheInstallationsOwnProcessesAreEnded) {
 // The gateway the client supervises is stopped as quitting stops it (its
 // record cleared, every wait cancelled) before anything is installed: the
 // client started again after the update must not find and adopt the old
-// one, serving from a folder the update replaced.
-TEST_F(InstallUpdate, TheSupervisedGatewayStopsAsWhenQuitting) {
+// one, serving from a folder the update replaced. When the install then
+// fails, the page that asked has lost its gateway and its update card: the
+// failure is logged and shown as a notification, and the gateway runs again
+// with the window sent back to it.
+TEST_F(InstallUpdate, TheGatewayStopsAsWhenQuittingAndRunsAgainWhenTheInstallFails) {
   const auto bundle = testing::use_stand_in_bundle();
   testing::write_text_file(testing::state_dir() / "brimvale.json", "{}");
   auto manager = std::make_shared<gateway::GatewayManager>(gateway::testing::timing_with_own_ports());
@@ -299,16 +305,50 @@ TEST_F(InstallUpdate, TheSupervisedGatewayStopsAsWhenQuitting) {
   // Installed as the stand-in is laid out: the runtime's link beside the bundle.
   environment.install_dir = bundle.bundle_dir.parent_path();
   const auto generation = manager->generation.load();
+  log::CaptureForTesting logs;
 
-  EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
+  const std::string error = "无法识别 Windows 更新包格式: https://h/latest";
+  EXPECT_EQ(install("https://h/latest", "x"), error);
   EXPECT_GT(manager->generation.load(), generation);
-  // The health loop must not start it again from the files being replaced.
-  EXPECT_TRUE(manager->suppress_restart.load());
+  EXPECT_FALSE(posix::process_running(gateway_pid));
+
+  const auto records = logs.records();
+  const auto logged = std::find_if(records.begin(), records.end(), [&](const log::Record& record) {
+    return record.message == "[Updater] 安装更新失败: " + error;
+  });
+  ASSERT_NE(logged, records.end());
+  EXPECT_EQ(logged->level, log::Level::kError);
+  const auto notifications = fake->notifications();
+  ASSERT_EQ(notifications.size(), 1u);
+  EXPECT_EQ(notifications[0].title, "更新安装失败");
+  EXPECT_EQ(notifications[0].body, error);
+  // Started again as the start command starts it: restarts no longer
+  // suppressed, the window sent to the new gateway.
+  EXPECT_FALSE(manager->suppress_restart.load());
   {
     std::lock_guard lock(manager->child_mutex);
-    EXPECT_FALSE(manager->child.has_value());
+    ASSERT_TRUE(manager->child.has_value());
+    EXPECT_NE(manager->child->pid(), gateway_pid);
+    EXPECT_TRUE(posix::process_running(manager->child->pid()));
   }
-  EXPECT_FALSE(posix::process_running(gateway_pid));
+  EXPECT_EQ(fake->events_named("gateway-ready").size(), 1u);
+  gateway::stop_gateway_process(*manager);
+}
+
+// A gateway the user had stopped stays stopped after a failed install, its
+// restarts still suppressed.
+TEST_F(InstallUpdate, AGatewayTheUserStoppedStaysStoppedWhenTheInstallFails) {
+  testing::use_stand_in_bundle();
+  auto manager = std::make_shared<gateway::GatewayManager>(gateway::testing::timing_with_own_ports());
+  manager->suppress_restart.store(true);
+  app.manage(manager);
+
+  EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
+  EXPECT_EQ(fake->notifications().size(), 1u);
+  EXPECT_TRUE(manager->suppress_restart.load());
+  std::lock_guard lock(manager->child_mutex);
+  EXPECT_FALSE(manager->child.has_value());
+  EXPECT_TRUE(fake->events_named("gateway-ready").empty());
 }
 
 // A prefix the installer could not write fails while the client still runs,

@@ -313,10 +313,47 @@ TEST_F(UpdateCommands, TheSignaturesTrustedCommentMustNameTheVersionAndFile) {
   }
 }
 
+// The file name the signature must name is the last segment of the path
+// that is fetched: a package URL with dot segments is resolved once, and
+// that one path is both fetched and read.
+TEST_F(UpdateCommands, TheSignedFileNameIsTheNameOfTheFetchedPath) {
+  const std::string package(5000, 'd');
+  server.serve(kPackagePath, 200, package);
+  server.serve("/download/", 200, package);
+  struct Row {
+    std::string url_path;
+    std::string signed_file;
+    std::string fetched;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"/download/old/../brimvale-desktop.run", "brimvale-desktop.run", kPackagePath, true},
+      {"/download/./brimvale-desktop.run", "brimvale-desktop.run", kPackagePath, true},
+      {"/download/brimvale-desktop.run/..", "..", "/download/", false},
+      {"/download/brimvale-desktop.run/%2e%2E", "%2e%2E", "/download/", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url_path);
+    const json manifest = {
+        {"version", "0.3.3"},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", server.url(row.url_path)},
+            {"signature", keys.sign(package, false, "version:0.3.3 file:" + row.signed_file)}}}}}};
+    server.serve(kManifestPath, 200, manifest.dump());
+    ASSERT_TRUE(desktop_check_for_update(app).ok());
+    Status result;
+    download(&result);
+    EXPECT_EQ(result.ok(), row.accepted) << (result.ok() ? "accepted" : result.error());
+    EXPECT_EQ(server.requests().back().path, row.fetched);
+  }
+}
+
 // What a server may make the client hold: a manifest of at most 1 MiB and a
 // package of at most 1 GiB by default, here shrunk so the test stays small.
 // An announced length over the limit fails before any event; a body that
-// grows past it (no length announced) fails as it does.
+// grows past it (no length announced, or more than announced) fails as it
+// does.
 TEST_F(UpdateCommands, OversizedManifestsAndPackagesAreRefused) {
   EXPECT_EQ(updater::Limits{}.manifest_bytes, 1u << 20);
   EXPECT_EQ(updater::Limits{}.package_bytes, 1u << 30);
@@ -347,6 +384,11 @@ TEST_F(UpdateCommands, OversizedManifestsAndPackagesAreRefused) {
        "下载更新失败: the package is larger than 4000 bytes", false},
       {"received", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body,
        "下载更新失败: the package is larger than 4000 bytes", true},
+      // A chunked answer runs past the length it announced.
+      {"announced just under, then more",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3999\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+       "fa1\r\n" + body + "\r\n0\r\n\r\n",
+       "下载更新失败: the package is larger than 4000 bytes", false},
   };
   for (const auto& row : rows) {
     server.serve_raw(kPackagePath, row.package_reply);

@@ -1,9 +1,11 @@
 // The facility's pure pieces: version order, the reading of Content-Length,
-// status texts, the manifest's form, the trusted comment's words and the
-// package digest computed while the bytes arrive.
+// status texts, the manifest's form, the trusted comment's words, the
+// package buffer's growth and the package digest computed while the bytes
+// arrive.
 #include <gtest/gtest.h>
 
 #include "shell/updater/http_status.h"
+#include "shell/updater/package_buffer.h"
 #include "shell/updater/package_digest.h"
 #include "shell/updater/trusted_comment.h"
 #include "shell/updater/update_manifest.h"
@@ -38,6 +40,42 @@ TEST(PackageDigest, EqualsTheDigestOfTheWholeWhicheverWayItWasFed) {
       digest.appended(buffer, chunk);
     }
     EXPECT_EQ(digest.finish(), expected) << row.name;
+  }
+}
+
+// The package is held in memory whole: the buffer reserves the announced
+// length at once and doubles as it fills, but never reserves past the limit,
+// so a server that announces just under the limit and sends more cannot make
+// the client reserve twice the limit.
+TEST(PackageBuffer, GrowsByDoublingButNeverReservesPastTheLimit) {
+  struct Row {
+    const char* name;
+    std::size_t reserved;  // the buffer's capacity before (0: none), filled up
+    std::size_t needed;
+    std::uint64_t limit;
+    std::size_t at_least;  // the capacity after, at least and at most...
+    std::size_t at_most;
+  };
+  const Row rows[] = {
+      {"the announced length", 0, 3999, 4000, 3999, 3999},
+      {"announced just under the limit, then more", 3999, 4000, 4000, 4000, 4000},
+      {"doubled below the limit", 1000, 1001, 1 << 20, 2000, 2000},
+      {"doubled, capped at the limit", 3000, 3001, 4000, 4000, 4000},
+      {"a chunk larger than doubling", 1000, 3500, 4000, 3500, 3500},
+      {"room enough already", 3000, 2000, 4000, 3000, 3000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string buffer;
+    if (row.reserved > 0) {
+      make_room_in_package_buffer(buffer, row.reserved, row.limit);
+      ASSERT_EQ(buffer.capacity(), row.reserved);
+      buffer.assign(row.reserved, 'p');
+    }
+    make_room_in_package_buffer(buffer, row.needed, row.limit);
+    EXPECT_GE(buffer.capacity(), row.at_least);
+    EXPECT_LE(buffer.capacity(), row.at_most);
+    EXPECT_EQ(buffer, std::string(row.reserved, 'p'));
   }
 }
 

@@ -24,6 +24,10 @@ TEST(PageLanguages, TurnsLocaleNamesIntoLanguageTags) {
       {{"sr_RS.UTF-8@latin", "sr_RS", "sr"}, {"sr-RS", "sr"}},
       {{"en_US.UTF-8", "en_US", "en_US", "en"}, {"en-US", "en"}},
       {{"1x", "a b", "fr"}, {"fr"}},
+      // Names that are no language tag: a LANGUAGE entry, locale aliases.
+      {{"portuguese", "pt_BR.UTF-8", "pt"}, {"pt-BR", "pt"}},
+      {{"univ.utf8", "C"}, {"en-US"}},
+      {{"zh_Hant_TW", "es_419", "ast_ES", "de_DE_x", "en_USA", "eng_1"}, {"zh-Hant-TW", "es-419", "ast-ES"}},
   };
   for (const auto& c : cases) EXPECT_EQ(page_languages(c.names), c.tags) << ::testing::PrintToString(c.names);
 }

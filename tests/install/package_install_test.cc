@@ -32,16 +32,6 @@ unsigned mode_of(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-std::vector<std::string> leftovers(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".new-") != std::string::npos || name.find(".tmp-") != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
-
 TEST(PackageInstall, ReplacesAnEarlierInstallationWhole) {
   const InstallLayout tree = make_package_tree(testing::sandbox_dir() / "package" / "tree");
   const InstallLayout target{testing::sandbox_dir() / "my apps", kAppId};
@@ -83,7 +73,7 @@ TEST(PackageInstall, ReplacesAnEarlierInstallationWhole) {
   EXPECT_TRUE(validated->status.success()) << validated->stdout_bytes << validated->stderr_bytes;
 
   for (const fs::path& dir : {target.prefix / "bin", target.prefix / "lib", target.menu_entry().parent_path()}) {
-    EXPECT_EQ(leftovers(dir), std::vector<std::string>()) << dir;
+    EXPECT_EQ(hidden_leftovers(dir), std::vector<std::string>()) << dir;
   }
 }
 
@@ -99,7 +89,7 @@ TEST(PackageInstall, APackageWithoutItsResourceDirectoryLeavesTheInstallationAlo
   EXPECT_NE(installed.error().find("安装资源目录失败"), std::string::npos) << installed.error();
   EXPECT_EQ(read_text_file(target.executable()), "old");
   EXPECT_EQ(read_text_file(target.resource_dir() / "gateway-bundle" / "brimvale.mjs"), "old gateway");
-  EXPECT_EQ(leftovers(target.prefix / "lib"), std::vector<std::string>());
+  EXPECT_EQ(hidden_leftovers(target.prefix / "lib"), std::vector<std::string>());
 }
 
 // Every piece is copied beside its place before any is switched: a piece
@@ -123,7 +113,7 @@ TEST(PackageInstall, APieceThatCannotBePlacedLeavesTheOldVersionWhole) {
   EXPECT_EQ(read_text_file(target.resource_dir() / "gateway-bundle" / "brimvale.mjs"), "old gateway");
   EXPECT_EQ(read_text_file(old_icon), "old png 32");
   for (const fs::path& dir : {target.prefix / "bin", target.prefix / "lib", old_icon.parent_path()}) {
-    EXPECT_EQ(leftovers(dir), std::vector<std::string>()) << dir;
+    EXPECT_EQ(hidden_leftovers(dir), std::vector<std::string>()) << dir;
   }
 }
 

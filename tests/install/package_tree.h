@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "linux_package/package_install.h"
 #include "test_environment.h"
@@ -26,6 +27,24 @@ inline InstallLayout make_package_tree(const std::filesystem::path& root) {
   // Written for the package's own prefix: the installer writes its own.
   testing::write_text_file(tree.menu_entry(), "[Desktop Entry]\nExec=/somewhere/else\n");
   return tree;
+}
+
+// The hidden names the installer's copies and atomic writes use beside
+// their targets (".<name>.new-…", ".<name>.old-…", ".<name>.tmp-…"): none
+// may stay behind in `dir` after an install.
+inline std::vector<std::string> hidden_leftovers(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* mark : {".new-", ".old-", ".tmp-"}) {
+      if (name.find(mark) != std::string::npos) {
+        names.push_back(name);
+        break;
+      }
+    }
+  }
+  return names;
 }
 
 }  // namespace brimvale::linux_package

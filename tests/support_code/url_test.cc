@@ -97,5 +97,23 @@ TEST(Url, PathWithoutQueryOrFragment) {
   for (const auto& [text, path] : rows) EXPECT_EQ(path_of(text), path) << text;
 }
 
+// The path as a server resolves it, so that a name read from it is the name
+// of what is fetched.
+TEST(Url, DotSegmentsResolved) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"https://h/d/old/../brimvale.run", "https://h/d/brimvale.run"},
+      {"https://h/d/brimvale.run/..", "https://h/d/"},
+      {"https://h/d/brimvale.run/.", "https://h/d/brimvale.run/"},
+      {"https://h/../../a/./b", "https://h/a/b"},
+      {"https://h/d/x/%2E%2e/y/.%2e?q=/../z#/..", "https://h/d/?q=/../z#/.."},
+      {"https://h:8443/a//../b", "https://h:8443/a/b"},
+      {"https://h/a/..b/...", "https://h/a/..b/..."},
+      {"https://h/a/b", "https://h/a/b"},
+      {"https://h", "https://h"},
+      {"not a url/../x", "not a url/../x"},
+  };
+  for (const auto& [text, resolved] : rows) EXPECT_EQ(without_dot_segments(text), resolved) << text;
+}
+
 }  // namespace
 }  // namespace brimvale::url

@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "linux_package/package_install.h"
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
 #include "utils/shell/runtime.h"
@@ -109,18 +110,7 @@ Status check_prefix_writable(const InstallEnvironment& environment) {
   } else {
     return {};  // the installer names that failure itself
   }
-  for (const char* part : {"bin", "lib", "share"}) {
-    fs::path dir = prefix / part;
-    std::error_code ec;
-    // A part that is missing is created in its nearest existing folder.
-    while (dir != dir.root_path() && fs::symlink_status(dir, ec).type() == fs::file_type::not_found) {
-      dir = dir.parent_path();
-    }
-    if (Status writable = posix::probe_writable_directory(dir); !writable) {
-      return make_error(fmt::format("无法写入安装目录 {}: {}", dir.string(), writable.error()));
-    }
-  }
-  return {};
+  return linux_package::check_prefix_writable(prefix);
 }
 
 Status stop_leftover_processes(const InstallEnvironment& environment) {

@@ -7,6 +7,8 @@
 #include "commands/desktop_updater/install_plan.h"
 #include "commands/desktop_updater/update_state.h"
 #include "commands/desktop_updater/zip_unpack.h"
+#include "commands/service/service_commands.h"
+#include "gateway/probes.h"
 #include "gateway/stop.h"
 #include "pages/app_config.h"
 #include "platform/posix/files.h"
@@ -19,6 +21,8 @@ namespace {
 
 constexpr std::string_view kTarget = log::target::kDesktopUpdater;
 constexpr std::string_view kInstallerLog = "brimvale-update-installer.log";
+// The installer titles its own failures so too.
+constexpr std::string_view kInstallFailedTitle = "更新安装失败";
 
 struct Installer {
   fs::path file;
@@ -105,6 +109,57 @@ Result<posix::ChildProcess> start_installer(const Installer& installer, const fs
   return started;
 }
 
+// The install once the gateway has stopped: an error text, or no return.
+std::string install_without_gateway(const shell::AppHandle& app, const updater::UpdateRecord& update,
+                                    const std::string& bytes, const InstallEnvironment& environment) {
+  // 1, continued: whatever else runs from the installation ends.
+  if (Status stopped = stop_leftover_processes(environment); !stopped) return stopped.error();
+
+  // 2. The settings and the package's kind.
+  const InstallSettings settings = read_install_settings(updater::registered_updater_settings(app));
+  auto kind = decide_package_kind(update.package_url, bytes);
+  if (!kind) return kind.error();
+
+  // 3. The installer file, in the private working directory.
+  auto dir = working_directory();
+  if (!dir) return dir.error();
+  auto installer = *kind == PackageKind::kZip ? unpack_installer(*dir, update, bytes)
+                                              : write_installer(*dir, update, bytes, *kind);
+  if (!installer) return installer.error();
+
+  // 4. Started in a session of its own, so it outlives the client.
+  auto child = start_installer(*installer, *dir, settings, environment);
+  if (!child) return child.error();
+  log::info(kTarget, "[Updater] Windows 安装器已启动，PID={}，路径={}", child->pid(), installer->file.string());
+  app.clean_up_before_exit();
+  posix::exit_now(0);
+}
+
+// The supervised gateway as the install found it.
+struct GatewayBefore {
+  bool running = false;
+  bool restarts_suppressed = false;
+};
+
+// A failure after the gateway stopped is seen nowhere else: the page that
+// asked lost its gateway, and with it the update card that would show the
+// answer. So it is logged and shown as a desktop notification, and a gateway
+// that ran runs again (as the start command starts it, the window sent back
+// to it); one that did not run is left as the user left it.
+void report_failed_install(const shell::AppHandle& app, const std::optional<GatewayBefore>& gateway_before,
+                           const std::string& error) {
+  log::error(kTarget, "[Updater] 安装更新失败: {}", error);
+  (void)app.notify(kInstallFailedTitle, error);
+  if (!gateway_before) return;
+  if (!gateway_before->running) {
+    app.state<gateway::GatewayManager>()->suppress_restart.store(gateway_before->restarts_suppressed);
+    return;
+  }
+  if (auto started = service::start_service(app); !started) {
+    log::error(kTarget, "[Updater] 安装失败后重新启动 Gateway 失败: {}", started.error());
+  }
+}
+
 }  // namespace
 
 shell::CommandOutcome desktop_install_update(const shell::AppHandle& app) {
@@ -133,32 +188,17 @@ std::string install_downloaded_update(const shell::AppHandle& app, const updater
 
   // 1. Nothing of the installation may still run while its files are
   // replaced: the gateway stops as it does when the client quits, with the
-  // health loop's restarts suppressed (a failed install's caller starts the
-  // service again), then whatever else runs from the installation ends.
+  // health loop's restarts suppressed, then whatever else runs from the
+  // installation ends.
+  std::optional<GatewayBefore> gateway_before;
   if (const auto manager = app.try_state<gateway::GatewayManager>()) {
+    gateway_before = GatewayBefore{gateway::gateway_alive(*manager), manager->suppress_restart.load()};
     manager->suppress_restart.store(true);
     gateway::stop_gateway_process(*manager);
   }
-  if (Status stopped = stop_leftover_processes(environment); !stopped) return stopped.error();
-
-  // 2. The settings and the package's kind.
-  const InstallSettings settings = read_install_settings(updater::registered_updater_settings(app));
-  auto kind = decide_package_kind(update.package_url, bytes);
-  if (!kind) return kind.error();
-
-  // 3. The installer file, in the private working directory.
-  auto dir = working_directory();
-  if (!dir) return dir.error();
-  auto installer = *kind == PackageKind::kZip ? unpack_installer(*dir, update, bytes)
-                                              : write_installer(*dir, update, bytes, *kind);
-  if (!installer) return installer.error();
-
-  // 4. Started in a session of its own, so it outlives the client.
-  auto child = start_installer(*installer, *dir, settings, environment);
-  if (!child) return child.error();
-  log::info(kTarget, "[Updater] Windows 安装器已启动，PID={}，路径={}", child->pid(), installer->file.string());
-  app.clean_up_before_exit();
-  posix::exit_now(0);
+  const std::string error = install_without_gateway(app, update, bytes, environment);
+  report_failed_install(app, gateway_before, error);
+  return error;
 }
 
 }  // namespace brimvale::desktop_updater

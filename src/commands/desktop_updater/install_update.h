@@ -3,7 +3,9 @@
 // client's private temporary directory), unpack a ZIP package, start the
 // installer in a session of its own, then run the shell's clean-up and end
 // the client with exit code 0; the page's call is never answered. Every
-// failure is one error text and leaves the client running.
+// failure is one error text and leaves the client running. A failure after
+// the gateway stopped is also logged and shown as a desktop notification
+// ("更新安装失败"), and a gateway that was running is started again.
 //
 // On Linux an EXE-kind or native installer (an ELF file, a "#!" script, the
 // client's own .run package) is started as a native executable (mode 0700,

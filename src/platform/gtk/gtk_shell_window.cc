@@ -38,6 +38,17 @@ void set_page_languages(WebKitWebContext* web_context) {
   webkit_web_context_set_preferred_languages(web_context, list.data());
 }
 
+// The web view's cache keeps the pages' addresses, the gateway's with its
+// token among them, in files readable by all: its folders are the user's
+// alone, like the state directory, also when an earlier version made them.
+void make_webview_folders_private(const std::vector<std::filesystem::path>& folders) {
+  for (const auto& folder : folders) {
+    if (Status made = posix::make_private_directory(folder); !made) {
+      log::warn(kTarget, "网页数据目录无法设为私有 ({}): {}", folder.string(), made.error());
+    }
+  }
+}
+
 }  // namespace
 
 template <typename Op>
@@ -52,6 +63,7 @@ Status GtkShell::build_window() {
   window_label_ = window_config.label;
   data_dir_ = xdg_dir("XDG_DATA_HOME", ".local/share") / context_.config.identifier;
   const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / context_.config.identifier;
+  make_webview_folders_private({data_dir_, data_dir_ / "webview", cache_dir, cache_dir / "webview"});
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (data_dir_ / "webview").c_str(), "base-cache-directory",
       (cache_dir / "webview").c_str(), nullptr);

@@ -212,18 +212,21 @@ std::optional<fs::path> home_directory() {
   return std::nullopt;
 }
 
-namespace {
-
-// Created with mode 0700 when missing, then checked to be a real directory
-// of this user, closed to others.
-Result<fs::path> checked_private_directory(const fs::path& dir) {
-  if (Status created = create_private_directories(dir); !created) return make_error(created.error());
+Status make_private_directory(const fs::path& dir) {
+  if (Status created = create_private_directories(dir); !created) return created;
   struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0) return os_error(errno);
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-    return make_error("临时目录不属于当前用户: " + dir.string());
+    return make_error("目录不属于当前用户: " + dir.string());
   }
   if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
+  return {};
+}
+
+namespace {
+
+Result<fs::path> checked_private_directory(const fs::path& dir) {
+  if (Status made = make_private_directory(dir); !made) return make_error(made.error());
   return dir;
 }
 

@@ -55,6 +55,12 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
 // as they are).
 Status create_private_directories(const std::filesystem::path& dir);
 
+// Creates `dir` as create_private_directories does, then checks that it is a
+// real directory of this user and closes one that others could enter
+// (mode 0700): for folders that hold secrets, made by an earlier version or
+// by a library with looser modes.
+Status make_private_directory(const std::filesystem::path& dir);
+
 // The in-process lock that serialises read-change-write of one file. Paths
 // naming the same file (after resolving symlinks and "..") share one lock.
 std::mutex& lock_for_file(const std::filesystem::path& path);

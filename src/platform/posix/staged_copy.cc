@@ -1,12 +1,14 @@
 #include "platform/posix/staged_copy.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/files.h"
 
@@ -16,24 +18,51 @@ namespace {
 
 Error os_error(int error_number) { return make_error(os_error_text(error_number)); }
 
-std::string staged_name(const fs::path& target) {
+std::string hidden_name_beside(const fs::path& target, std::string_view kind) {
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  return (parent / ("." + target.filename().string() + ".new-XXXXXX")).string();
+  return (parent / ("." + target.filename().string() + "." + std::string(kind) + "-XXXXXX")).string();
 }
 
-// Exchanges the two names; where the file system cannot, `first` goes to a
-// new name beside it first. Answers where `first`'s old contents now lie.
+// A new, empty name beside `target` of its own, taken with a placeholder of
+// the same kind as `target` (a folder or a file), so that a rename onto it
+// replaces nothing but the placeholder.
+Result<fs::path> take_name_beside(const fs::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) return os_error(errno);
+  std::string name = hidden_name_beside(target, "old");
+  if (S_ISDIR(info.st_mode)) {
+    if (::mkdtemp(name.data()) == nullptr) return os_error(errno);
+  } else {
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    ::close(fd);
+  }
+  return fs::path(name);
+}
+
+// Exchanges the two names; where the file system cannot, `second` is first
+// moved aside to a name of its own (never onto anything else that was
+// parked there) and `first` takes its place. Answers where `second`'s old
+// contents now lie.
 Result<fs::path> exchange(const fs::path& first, const fs::path& second) {
   if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) return first;
   if (errno != EINVAL && errno != ENOSYS) return os_error(errno);
-  const fs::path aside = second.string() + ".old";
-  if (::rename(second.c_str(), aside.c_str()) != 0) return os_error(errno);
-  if (::rename(first.c_str(), second.c_str()) != 0) {
+  auto aside = take_name_beside(second);
+  if (!aside) return make_error(aside.error());
+  if (::rename(second.c_str(), aside->c_str()) != 0) {
     const int error_number = errno;
-    ::rename(aside.c_str(), second.c_str());
+    ::remove(aside->c_str());
     return os_error(error_number);
   }
-  return aside;
+  if (::rename(first.c_str(), second.c_str()) != 0) {
+    const int error_number = errno;
+    if (::rename(aside->c_str(), second.c_str()) != 0) {
+      return make_error(fmt::format("{}; {} is left at {}", os_error_text(error_number), second.string(),
+                                    aside->string()));
+    }
+    return os_error(error_number);
+  }
+  return *aside;
 }
 
 // A file by fsync; a tree by syncfs, one call for all its files.
@@ -68,7 +97,7 @@ Status stage_tree(const fs::path& source, const std::string& staged, unsigned mo
 Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& target) {
   struct stat info {};
   if (::stat(source.c_str(), &info) != 0) return os_error(errno);
-  std::string staged = staged_name(target);
+  std::string staged = hidden_name_beside(target, "new");
   Status copied;
   if (S_ISDIR(info.st_mode)) {
     if (::mkdtemp(staged.data()) == nullptr) return os_error(errno);

@@ -23,10 +23,14 @@ struct StagedCopy {
 Result<StagedCopy> stage_copy(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Puts the copy in place in one step: exchanged with an existing target
-// (renameat2 RENAME_EXCHANGE; two renames where the file system cannot), so a
-// reader sees the old piece or the new one, never a mix.
+// (renameat2 RENAME_EXCHANGE), so a reader sees the old piece or the new one,
+// never a mix. Where the file system cannot exchange (NFS, CIFS, FAT), the
+// old piece is first moved to a hidden name of its own beside the target
+// (".<name>.old-XXXXXX"), then the copy takes its place.
 Status switch_staged(StagedCopy& copy);
-// Undoes a switch: the old piece (or none) is back at `target`.
+// Undoes a switch: the old piece (or none) is back at `target`, whole, and
+// the new one lies at `staged`. On failure the old piece stays at `staged`
+// (the error text says so where the target was left empty).
 Status switch_back(StagedCopy& copy);
 // Removes what lies at `staged`: an unused copy, or the old piece after a
 // switch. Best effort.

@@ -147,6 +147,9 @@ Status https_get(const HttpsRequest& request, const HeadHandler& on_head, const 
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  // The path goes out as the caller wrote it: one that reads a name from it
+  // resolves its dot segments first, so what it reads is what is fetched.
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

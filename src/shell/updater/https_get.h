@@ -2,7 +2,8 @@
 // only (also after redirects), certificates and host names verified against
 // the system store, proxies from the environment (https_proxy, no_proxy) or
 // the request. A transfer that receives no byte for `stall_limit` fails
-// instead of blocking for ever.
+// instead of blocking for ever. The URL's path is sent as written, dot
+// segments included (see url::without_dot_segments).
 #pragma once
 
 #include <chrono>

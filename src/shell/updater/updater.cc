@@ -2,27 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "shell/updater/http_status.h"
+#include "shell/updater/package_buffer.h"
 #include "shell/updater/package_digest.h"
 #include "shell/updater/trusted_comment.h"
 #include "shell/updater/update_manifest.h"
-#include "platform/posix/memory.h"
 #include "support/semantic_version.h"
 #include "support/url.h"
 
 namespace brimvale::updater {
 namespace {
-
-// The package buffer: one allocation of the announced size (or, when none
-// is announced, doubled as it fills), backed by huge pages where the system
-// grants them.
-void reserve_package_buffer(std::string& bytes, std::size_t capacity) {
-  if (capacity <= bytes.capacity()) return;
-  bytes.reserve(capacity);
-  posix::advise_huge_pages(bytes.data(), bytes.capacity());
-}
 
 bool is_https(const std::string& text) {
   const auto parsed = url::parse(text);
@@ -84,7 +73,7 @@ Result<Updater> build_updater(const shell::AppHandle& app) {
 
 HttpsRequest Updater::request_to(std::string url) const {
   HttpsRequest request;
-  request.url = std::move(url);
+  request.url = url::without_dot_segments(url);
   request.user_agent = fmt::format("brimvale-desktop/{}", options_.current_version);
   request.certificate_authority_file = options_.certificate_authority_file;
   request.stall_limit = options_.timing.stall_limit;
@@ -133,7 +122,9 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     update.version = manifest->version_text;
     update.notes = manifest->notes;
     update.pub_date = manifest->pub_date;
-    update.package_url = package->second.url;
+    // The one path that is fetched, named by the signature and read for the
+    // package kind.
+    update.package_url = url::without_dot_segments(package->second.url);
     update.signature = package->second.signature;
     return std::optional<UpdateRecord>(std::move(update));
   }
@@ -164,7 +155,7 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
         // The whole package is held in memory: one buffer of the announced
         // size spares the copies of a growing one.
         if (content_length) {
-          reserve_package_buffer(bytes, static_cast<std::size_t>(*content_length));
+          make_room_in_package_buffer(bytes, static_cast<std::size_t>(*content_length), limit);
           digest.follow(bytes);
         }
         return {};
@@ -174,7 +165,7 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
         if (needed > limit) return too_large();
         if (needed > bytes.capacity()) {
           digest.stop_following();  // the buffer moves
-          reserve_package_buffer(bytes, std::max(needed, 2 * bytes.capacity()));
+          make_room_in_package_buffer(bytes, needed, limit);
         }
         bytes.append(chunk);
         digest.appended(bytes, chunk);

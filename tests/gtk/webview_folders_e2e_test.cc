@@ -1,0 +1,43 @@
+// The web view's data and cache folders under the real shell: its cache
+// keeps the pages' addresses, the gateway's with its token among them, so
+// its folders are the user's alone (0700), also when an earlier version left
+// them open to others.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "harness_process.h"
+
+namespace brimvale::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(WebViewFolders, AreTheUsersAloneNewOrLeftOpen) {
+  const fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.brimvale.desktop";
+  const fs::path cache = fs::path(std::getenv("XDG_CACHE_HOME")) / "com.brimvale.desktop";
+  // An earlier version's cache, open to all; no data folder yet.
+  fs::create_directories(cache / "webview" / "WebKitCache");
+  fs::permissions(cache, fs::perms(0755));
+  fs::permissions(cache / "webview", fs::perms(0755));
+
+  HarnessProcess harness({.log_filter = "debug"});
+  ASSERT_TRUE(harness.wait_for_log("[Navigation] 加载完成: brimvale://localhost/splash.html", 90s))
+      << harness.log_text();
+  for (const fs::path& folder : {data, data / "webview", cache, cache / "webview"}) {
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  }
+  EXPECT_EQ(harness.stop(), 0) << harness.log_text();
+}
+
+}  // namespace
+}  // namespace brimvale::testing
