@@ -54,7 +54,8 @@ TEST(InstallerFailure, NotifiesAndStartsTheClientInPlaceAgain) {
 
   posix::SpawnOptions options;
   options.program = "dbus-run-session";
-  options.args = {"--", BRIMVALE_SILENT_NOTIFICATION_SERVER, (package / "brimvale-desktop-installer").string(),
+  options.args = {"--", BRIMVALE_SILENT_NOTIFICATION_SERVER, "--await", "Notify",
+                  (package / "brimvale-desktop-installer").string(),
                   "/S", "/R", "/UPDATE", "/ARGS", "--minimized"};
   options.environment = {{"BRIMVALE_INSTALL_PREFIX", target.prefix.string()},
                          {"TMPDIR", package.string()},
