@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ChatController, SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './controller';
+import { ChatController } from './controller';
+import { SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './send-queue';
 import { messageText } from './chat-message';
 import { GatewayRequestError } from '../../gateway/errors';
 import { missingScopeError } from '../fake-view-app';

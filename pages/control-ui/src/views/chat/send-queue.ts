@@ -1,0 +1,130 @@
+// Sending: the composer's message goes out as `chat.send` (or aborts the run,
+// or runs a local command); while a run is busy it waits in the queue, which
+// is sent one message at a time as runs end.
+import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
+import { chatAbort, chatSend } from '../../gateway/methods';
+import { randomUuid } from '../../gateway/uuid';
+import { errorText } from '../view-controller';
+import { assistantText } from './chat-message';
+import type { ChatController, ImageAttachment } from './controller';
+import { parseLocalCommand } from './slash-commands';
+import { isStopCommand } from './stop-words';
+
+export const SEND_TIMEOUT_MS = 30_000;
+export const SEND_TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
+
+/** The text shown for a failed send or abort. */
+export function chatErrorText(error: unknown): string {
+  return gatewayErrorText(errorText(error), requestErrorDetailCode(error));
+}
+
+function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(text)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+/** Sends the composer's text and images; stop words abort; a busy run queues it. */
+export async function send(chat: ChatController): Promise<void> {
+  const text = chat.message;
+  const attachments = chat.attachments;
+  const trimmed = text.trim();
+  if (trimmed === '' && attachments.length === 0) return;
+  if (attachments.length === 0 && isStopCommand(trimmed)) {
+    chat.clearComposer();
+    await chat.abort();
+    return;
+  }
+  const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
+  chat.clearComposer();
+  if (command) {
+    await chat.runLocalCommand(command);
+    return;
+  }
+  if (chat.busy) {
+    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId }];
+    chat.host.requestUpdate();
+    return;
+  }
+  await sendNow(chat, trimmed, attachments);
+}
+
+async function sendNow(chat: ChatController, text: string, attachments: ImageAttachment[]): Promise<void> {
+  const client = chat.client();
+  if (!client) {
+    chat.lastError = 'gateway not connected';
+    chat.host.requestUpdate();
+    return;
+  }
+  const runId = randomUuid();
+  const sessionKey = chat.sessionKey;
+  const now = Date.now();
+  // The images' bytes: their data URLs without the "data:...;base64," head.
+  const images = attachments.map((image) => ({ mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) }));
+  const content: unknown[] = [{ type: 'text', text }];
+  for (const image of images) content.push({ type: 'image', ...image });
+  chat.messages = [...chat.messages, { role: 'user', content, timestamp: now }];
+  chat.runId = runId;
+  chat.stream = null;
+  chat.streamStartedAt = now;
+  chat.sending = true;
+  chat.lastError = null;
+  chat.followNewest = true;
+  chat.host.requestUpdate();
+  try {
+    await withTimeout(chatSend(client, {
+      sessionKey,
+      message: text,
+      deliver: false,
+      idempotencyKey: runId,
+      attachments: images.map((image) => ({ type: 'image' as const, mimeType: image.mimeType, content: image.data })),
+    }), SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT);
+  } catch (error) {
+    // A run that ended or was replaced meanwhile keeps its own outcome.
+    if (chat.runId === runId) {
+      const shown = chatErrorText(error);
+      chat.endRun();
+      chat.lastError = shown;
+      chat.messages = [...chat.messages, { ...assistantText(`错误: ${shown}`), local: 'error' }];
+    }
+  } finally {
+    chat.sending = false;
+    chat.host.requestUpdate();
+  }
+  if (chat.runId === null) sendNextQueued(chat);
+}
+
+/** Stops the run: `chat.abort` with the run when one is known. */
+export async function abort(chat: ChatController): Promise<void> {
+  const client = chat.client();
+  if (!client) return;
+  const runId = chat.runId;
+  try {
+    await chatAbort(client, runId ? { sessionKey: chat.sessionKey, runId } : { sessionKey: chat.sessionKey });
+  } catch (error) {
+    chat.lastError = chatErrorText(error);
+    chat.host.requestUpdate();
+  }
+}
+
+/** Sends the first queued message when no run is busy. */
+export function sendNextQueued(chat: ChatController): void {
+  if (chat.busy || chat.queue.length === 0) return;
+  const [next, ...rest] = chat.queue;
+  chat.queue = rest;
+  void sendNow(chat, next.text, next.attachments);
+}
+
+export function removeQueued(chat: ChatController, id: string): void {
+  chat.queue = chat.queue.filter((item) => item.id !== id);
+  chat.host.requestUpdate();
+}
+
+/** A sequence gap: the messages waiting for the current run go. */
+export function dropQueuedOfCurrentRun(chat: ChatController): void {
+  if (chat.runId === null) return;
+  chat.queue = chat.queue.filter((item) => item.waitsForRunId !== chat.runId);
+  chat.host.requestUpdate();
+}
