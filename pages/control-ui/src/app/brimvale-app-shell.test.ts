@@ -120,6 +120,39 @@ describe('switching tabs', () => {
     expect([resetChat.mock.calls.length, push.mock.calls.length]).toEqual([1, 1]);
   });
 
+  it('Back to another session switches as the session picker does: the run, queue and Stop of the left session stay behind', async () => {
+    const app = await openConnected('/chat?session=agent:ops:a#token=t');
+    const socket = FakeWebSocket.latest();
+    const requestsOf = (method: string) => socket.sent.map((text) => JSON.parse(text)).filter((frame) => frame.method === method);
+    const chat = app.controllers.chat;
+    chat.switchSession('agent:ops:b');
+    chat.message = 'asked in b';
+    void chat.send();
+    socket.respond(requestsOf('chat.send')[0], { payload: { status: 'started' } });
+    await vi.waitFor(() => expect(chat.sending).toBe(false));
+    const runOfB = chat.runId;
+    chat.message = 'queued in b';
+    await chat.send();
+    expect([runOfB, chat.queue.length]).toEqual([expect.any(String), 1]);
+
+    window.history.pushState({}, '', '/chat?session=agent:ops:a');
+    window.dispatchEvent(new PopStateEvent('popstate'));
+    await app.updateComplete;
+    expect([app.sessionKey, chat.runId, chat.queue, chat.busy]).toEqual(['agent:ops:a', null, [], false]);
+    expect(app.querySelector('.chat-composer__stop')).toBeNull();
+    expect(requestsOf('chat.history').at(-1).params.sessionKey).toBe('agent:ops:a');
+
+    // B's final is B's; what is typed in A goes out at once, and Stop names A's own run.
+    chat.handleChatEvent({ sessionKey: 'agent:ops:b', runId: runOfB, state: 'final', message: { role: 'assistant', content: 'for b' } });
+    chat.message = 'asked in a';
+    void chat.send();
+    const sendInA = requestsOf('chat.send').at(-1);
+    expect([sendInA.params.sessionKey, sendInA.params.message]).toEqual(['agent:ops:a', 'asked in a']);
+    chat.message = 'stop';
+    void chat.send();
+    expect(requestsOf('chat.abort').map((frame) => frame.params)).toEqual([{ sessionKey: 'agent:ops:a', runId: sendInA.params.idempotencyKey }]);
+  });
+
   it('returns to the main session from the sidebar\'s chat entry', async () => {
     const app = await openConnected('/chat?session=agent:ops:side#token=t');
     expect(app.sessionKey).toBe('agent:ops:side');

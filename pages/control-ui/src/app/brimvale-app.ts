@@ -166,11 +166,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   private readonly onPopState = () => {
     const tab = tabFromPath(window.location.pathname, this.basePath);
     if (tab === null) return;
+    // Another session from the address is switched to as the session picker
+    // does, so nothing of the left session's run or queue stays behind.
     const session = sessionFromAddress(window.location.href);
-    if (session) {
-      this.sessionKey = session;
-      this.applySettings({ ...this.settings, sessionKey: session, lastActiveSessionKey: session });
-    }
+    if (session) this.switchSession(session);
     this.switchTab(tab);
     if (this.gateway.connected) this.refreshActiveTab();
   };
