@@ -198,6 +198,25 @@ describe('the queue', () => {
     expect(chat.queue).toEqual([]);
   });
 
+  it('keeps a queued message queued while there is no connection to send it on', async () => {
+    const { chat, page, callsOf } = setUp();
+    const firstAck = page.defer('chat.send');
+    chat.message = 'first';
+    const first = chat.send();
+    chat.message = 'second';
+    await chat.send();
+    // The connection drops before the first send is acknowledged.
+    page.disconnect();
+    firstAck.reject(new Error('gateway closed (1006): '));
+    await first;
+    expect(chat.runId).toBeNull();
+    expect(chat.queue.map((item) => item.text)).toEqual(['second']);
+
+    chat.sendNextQueued();
+    expect(chat.queue.map((item) => item.text)).toEqual(['second']);
+    expect(callsOf('chat.send').map((p) => p.message)).toEqual(['first']);
+  });
+
   it.each(['final', 'aborted', 'error'])('a "%s" of another run does not release the queue', async (state) => {
     const { chat, callsOf } = await withRun();
     chat.message = 'queued';

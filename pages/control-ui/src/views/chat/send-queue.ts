@@ -54,8 +54,7 @@ export async function send(chat: ChatController): Promise<void> {
 async function sendNow(chat: ChatController, text: string, attachments: ImageAttachment[]): Promise<void> {
   const client = chat.client();
   if (!client) {
-    chat.lastError = 'gateway not connected';
-    chat.host.requestUpdate();
+    showNotConnected(chat);
     return;
   }
   const runId = randomUuid();
@@ -109,9 +108,21 @@ export async function abort(chat: ChatController): Promise<void> {
   }
 }
 
-/** Sends the first queued message when no run is busy. */
+function showNotConnected(chat: ChatController): void {
+  chat.lastError = 'gateway not connected';
+  chat.host.requestUpdate();
+}
+
+/**
+ * Sends the first queued message when no run is busy. Without a connection
+ * it stays queued (and shown): it leaves the queue only with its send.
+ */
 export function sendNextQueued(chat: ChatController): void {
   if (chat.busy || chat.queue.length === 0) return;
+  if (!chat.client()) {
+    showNotConnected(chat);
+    return;
+  }
   const [next, ...rest] = chat.queue;
   chat.queue = rest;
   void sendNow(chat, next.text, next.attachments);
