@@ -38,7 +38,7 @@ describe('chat methods', { concurrency: true }, () => {
     assert.deepEqual(chat.map((e) => e.payload.state), ['delta', 'delta', 'delta', 'final']);
     assert.deepEqual(chat.slice(0, 3).map((e) => textOf(e.payload.message)), ['Hello t', 'Hello there, ', 'Hello there, friend']);
     const history = (await client.request('chat.history', { sessionKey: SESSION, limit: 200 })).payload.messages;
-    assert.deepEqual(history.map((m) => [m.role, textOf(m)]), [['user', 'hi'], ['assistant', 'Hello there, friend']]);
+    assert.deepEqual(history.map((m) => [m.role, textOf(m), m.idempotencyKey]), [['user', 'hi', 'run-1'], ['assistant', 'Hello there, friend', undefined]]);
     assert.deepEqual((await client.request('chat.history', { sessionKey: 'agent:main:other', limit: 200 })).payload.messages, []);
   });
 

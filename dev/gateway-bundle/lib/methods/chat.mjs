@@ -162,7 +162,8 @@ export function createChatMethods(gateway) {
         for (const image of attachments) {
           if (isPlainObject(image) && typeof image.content === 'string') content.push({ type: 'image', mimeType: image.mimeType, data: image.content });
         }
-        historyOf(sessionKey).push({ role: 'user', content, timestamp: Date.now() });
+        // The stored copy keeps the send's key, which the page's own copy carries too.
+        historyOf(sessionKey).push({ role: 'user', content, timestamp: Date.now(), idempotencyKey: runId });
         play(runId, sessionKey, message);
         return { runId, status: 'started' };
       },

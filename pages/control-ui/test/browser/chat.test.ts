@@ -163,6 +163,26 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps the pin of the user\'s own just-sent message after a tab switch reloads the history', async () => {
+    await seed({ reply: 'noted', chunks: 1, paceMs: 10 });
+    const ui = await openChat();
+    try {
+      await send(ui.page, 'pin me');
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['pin me', 'noted']);
+      await ui.page.locator('.chat-msg--user [data-action="pin"]').click();
+      await ui.page.locator('.chat-msg--user.chat-msg--pinned').waitFor();
+
+      await ui.page.locator('.nav-item[data-tab="overview"]').click();
+      await ui.page.locator('.nav-item[data-tab="chat"]').click();
+      await expect.poll(async () => (await requestsOf('chat.history')).length).toBe(2);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['pin me', 'noted']);
+      await ui.page.locator('.chat-msg--user.chat-msg--pinned').waitFor();
+      expect(await ui.page.locator('.chat-pinned__item').allTextContents()).toEqual([expect.stringContaining('pin me')]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('opens a long conversation at its newest message', async () => {
     const messages = Array.from({ length: 80 }, (_, i) => ({
       role: i % 2 === 0 ? 'user' : 'assistant', content: `### Message ${i}\n\n${'A line of text.\n\n'.repeat(i % 5)}`, timestamp: 1_767_000_000_000 + i,

@@ -10,6 +10,8 @@ export interface ChatMessage {
   content: unknown;
   timestamp?: number;
   id?: string;
+  /** The key of the send that made this user message. */
+  idempotencyKey?: string;
   /** Shown in the page only: queued, failed or local notes. */
   local?: 'error' | 'note';
   [member: string]: unknown;
@@ -73,9 +75,14 @@ export function isSilentReply(message: ChatMessage): boolean {
   return message.role === 'assistant' && messageText(message).trim() === 'NO_REPLY' && messageToolCalls(message).length === 0;
 }
 
-/** A stable key for pins and hidden marks: the gateway's id, else role and time. */
+/**
+ * A stable key for pins and hidden marks, one that the copy shown at the send
+ * and the gateway's copy in a reloaded history share: the gateway's id, else
+ * the send's idempotency key, else role and time.
+ */
 export function messageKey(message: ChatMessage, index: number): string {
   if (typeof message.id === 'string' && message.id !== '') return message.id;
+  if (typeof message.idempotencyKey === 'string' && message.idempotencyKey !== '') return message.idempotencyKey;
   return `${message.role}:${typeof message.timestamp === 'number' ? message.timestamp : `#${index}`}`;
 }
 

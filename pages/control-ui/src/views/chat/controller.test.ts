@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatController } from './controller';
 import { SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './send-queue';
-import { messageText } from './chat-message';
+import { messageKey, messageText } from './chat-message';
 import { GatewayRequestError } from '../../gateway/errors';
 import { missingScopeError } from '../fake-view-app';
 import { fakeChatPage } from './fake-chat-host';
@@ -387,6 +387,38 @@ describe('session actions and local marks', () => {
     expect(chat.compactNotice).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     expect(chat.compactNotice).toBeNull();
+  });
+
+  it('a pin and a hide of the user\'s own message still apply once the gateway\'s copy of it is loaded', async () => {
+    const { chat, page } = setUp();
+    chat.message = 'remember this';
+    await chat.send();
+    chat.message = 'and this';
+    chat.handleChatEvent({ sessionKey: SESSION, runId: chat.runId, state: 'final' });
+    await chat.send();
+    const [pinnedKey, hiddenKey] = chat.visibleMessages().map(({ key }) => key);
+    chat.togglePin(pinnedKey);
+    chat.requestHide(hiddenKey);
+    chat.confirmHide(false);
+
+    // The gateway's copies carry its own time and the send's idempotency key.
+    const [first, second] = chat.messages;
+    page.answer('chat.history', { messages: [first, second].map((message, index) => ({
+      role: 'user', content: message.content, timestamp: 1_767_000_000_000 + index, idempotencyKey: message.idempotencyKey,
+    })) });
+    await chat.loadHistory();
+    const shown = chat.visibleMessages();
+    expect(shown.map(({ message }) => messageText(message))).toEqual(['remember this']);
+    expect(chat.pinned.has(shown[0].key)).toBe(true);
+  });
+
+  it.each([
+    ['the gateway\'s id', { role: 'user', id: 'm-1', idempotencyKey: 'k-1', timestamp: 5 }, 'm-1'],
+    ['the send\'s idempotency key', { role: 'user', idempotencyKey: 'k-1', timestamp: 5 }, 'k-1'],
+    ['role and time', { role: 'assistant', timestamp: 5 }, 'assistant:5'],
+    ['role and place', { role: 'assistant' }, 'assistant:#3'],
+  ])('a message is keyed by %s', (_name, message, key) => {
+    expect(messageKey({ content: 'x', ...message }, 3)).toBe(key);
   });
 
   it('keeps pins and hidden messages per session under their storage keys', () => {

@@ -64,7 +64,7 @@ async function sendNow(chat: ChatController, text: string, attachments: ImageAtt
   const images = attachments.map((image) => ({ mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) }));
   const content: unknown[] = [{ type: 'text', text }];
   for (const image of images) content.push({ type: 'image', ...image });
-  chat.messages = [...chat.messages, { role: 'user', content, timestamp: now }];
+  chat.messages = [...chat.messages, { role: 'user', content, timestamp: now, idempotencyKey: runId }];
   chat.runId = runId;
   chat.stream = null;
   chat.streamStartedAt = now;
