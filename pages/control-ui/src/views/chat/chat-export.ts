@@ -1,8 +1,14 @@
 // The conversation as a file: Markdown for people, JSON for programs.
 import { messageText, type ChatMessage } from './chat-message';
 
+// A time the date range cannot hold (beyond ±8.64e15 ms) is written as it came.
+function timeText(timestamp: number): string {
+  const date = new Date(timestamp);
+  return Number.isNaN(date.getTime()) ? String(timestamp) : date.toISOString();
+}
+
 function heading(message: ChatMessage): string {
-  const when = typeof message.timestamp === 'number' ? ` (${new Date(message.timestamp).toISOString()})` : '';
+  const when = typeof message.timestamp === 'number' ? ` (${timeText(message.timestamp)})` : '';
   return `## ${message.role}${when}`;
 }
 

@@ -421,6 +421,23 @@ describe('session actions and local marks', () => {
     expect(messageKey({ content: 'x', ...message }, 3)).toBe(key);
   });
 
+  it('exports a history whose time stamps lie outside the date range, writing such a time as it came', () => {
+    const { chat } = setUp();
+    const saved: string[] = [];
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+      void (blob as Blob).text().then((text) => saved.push(text));
+      return 'blob:export';
+    });
+    chat.messages = [
+      { role: 'user', content: 'far future', timestamp: 9e15 },
+      { role: 'assistant', content: 'in range', timestamp: 0 },
+    ];
+    expect(() => chat.exportConversation('md')).not.toThrow();
+    return vi.waitFor(() => expect(saved[0]).toBe(
+      `# Chat ${SESSION}\n\n## user (9000000000000000)\n\nfar future\n\n## assistant (1970-01-01T00:00:00.000Z)\n\nin range\n`,
+    ));
+  });
+
   it('keeps pins and hidden messages per session under their storage keys', () => {
     const { chat } = setUp();
     chat.togglePin('m1');
