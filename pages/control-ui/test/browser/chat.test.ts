@@ -1,10 +1,12 @@
 // The chat in Chromium against the stand-in gateway: a send streamed to its
 // final answer, stop during a stream, the 30 s acknowledgement time-out (on
-// Playwright's clock), hostile markdown rendered harmless, and a sequence gap
-// that drops the messages queued behind the current run.
+// Playwright's clock), a table of hostile markdown rendered harmless and as
+// it always was, and a sequence gap that drops the messages queued behind the
+// current run.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { browserSuite, type ControlUiPage } from './harness';
+import { HOSTILE_MARKDOWN } from './hostile-markdown';
 import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'chat-test-token';
@@ -38,6 +40,21 @@ async function send(page: Page, text: string) {
   await input.fill(text);
   await input.press('Enter');
 }
+
+// A conversation of `count` messages, each a heading and a few lines.
+const conversation = (count: number) => Array.from({ length: count }, (_, i) => ({
+  role: i % 2 === 0 ? 'user' : 'assistant', content: `### Message ${i}\n\n${'A line of text.\n\n'.repeat(i % 5)}`, timestamp: 1_767_000_000_000 + i,
+}));
+
+interface ChatApp { controllers: { chat: { handleChatEvent(payload: unknown): void; switchSession(key: string): void } }; updateComplete: Promise<unknown> }
+
+const distanceFromBottom = (page: Page) => page.locator('.chat-thread').evaluate((thread) => thread.scrollHeight - thread.scrollTop - thread.clientHeight);
+
+// Waits for `count` frames of the page to be rendered.
+const frames = (page: Page, count: number) => page.evaluate((n) => new Promise<void>((resolve) => {
+  const next = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
+  next(n);
+}), count);
 
 const threadTexts = async (page: Page) => (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents())
   .map((text) => text.trim());
@@ -109,30 +126,34 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('renders HTML and javascript: links in messages harmless', async () => {
-    const hostile = [
-      '<img src="x" onerror="window.__pwned = \'img\'">',
-      '<script>window.__pwned = "script"</script>',
-      '[click me](javascript:window.__pwned=%22markdown-link%22)',
-      '<a href="javascript:window.__pwned=\'html-link\'" id="html-link">html link</a>',
-      '<a href="JaVaScRiPt:window.__pwned=1">mixed case</a>',
-      '<iframe src="data:text/html,<script>parent.__pwned=1</script>"></iframe>',
-      '<form action="https://example.com"><button>go</button></form>',
-      '[safe](https://example.com/docs)',
-    ].join('\n\n');
-    await seed({ histories: { [SESSION]: [{ role: 'assistant', content: hostile, timestamp: 1 }] } });
+  it('renders a table of hostile markdown to the DOM it always made, with nothing that runs', async () => {
+    const messages = HOSTILE_MARKDOWN.map(({ markdown }, i) => ({ role: 'assistant', content: markdown, timestamp: 1_700_000_000_000 + i * 1000 }));
+    await seed({ histories: { [SESSION]: messages } });
     const ui = await openChat();
     try {
-      const bubble = ui.page.locator('.chat-msg--assistant .chat-text');
-      await bubble.locator('a[href="https://example.com/docs"]').waitFor();
-      expect(await bubble.locator('script, iframe, form, button, [onerror]').count()).toBe(0);
-      const links = await bubble.locator('a').evaluateAll((anchors) => anchors.map((a) => ({
-        href: a.getAttribute('href'), target: a.getAttribute('target'), rel: a.getAttribute('rel'), text: a.textContent,
-      })));
-      for (const link of links) expect(link.href ?? '').not.toMatch(/^\s*(javascript|data|vbscript):/i);
-      expect(links.find((link) => link.text === 'safe')).toEqual({ href: 'https://example.com/docs', target: '_blank', rel: 'noopener noreferrer', text: 'safe' });
-      // Clicking what remains of the hostile links runs nothing.
-      for (const text of ['click me', 'html link', 'mixed case']) await bubble.getByText(text).click();
+      const rendered = ui.page.locator('.chat-msg--assistant .chat-text:not(.chat-text--plain)');
+      await expect.poll(() => rendered.count()).toBe(HOSTILE_MARKDOWN.length);
+      const shown = await rendered.evaluateAll((nodes) => nodes.map((node) => {
+        const copy = node.cloneNode(true) as Element;
+        const walker = document.createTreeWalker(copy, NodeFilter.SHOW_COMMENT);
+        const comments: Node[] = [];
+        while (walker.nextNode()) comments.push(walker.currentNode);
+        for (const comment of comments) comment.parentNode!.removeChild(comment);
+        return copy.innerHTML;
+      }));
+      expect(HOSTILE_MARKDOWN.map(({ name }, i) => ({ name, html: shown[i] }))).toEqual(HOSTILE_MARKDOWN.map(({ name, html }) => ({ name, html })));
+
+      // Nothing runs: no handler, no unsafe address, and touching what remains does nothing.
+      const unsafe = await ui.page.locator('.chat-thread *').evaluateAll((nodes) => nodes.flatMap((node) => [...node.attributes]
+        .filter((attribute) => /^on/i.test(attribute.name) || /^\s*(javascript|data|vbscript):/i.test(attribute.value))
+        .map((attribute) => `${node.tagName} ${attribute.name}=${attribute.value}`)));
+      expect(unsafe).toEqual([]);
+      await ui.page.locator('.chat-msg--assistant .chat-text *').evaluateAll((nodes) => {
+        for (const node of nodes as HTMLElement[]) {
+          for (const type of ['mouseover', 'pointerenter', 'focus', 'toggle', 'error', 'load']) node.dispatchEvent(new Event(type));
+          node.click();
+        }
+      });
       expect(await ui.page.evaluate(() => (window as unknown as { __pwned?: unknown }).__pwned)).toBeUndefined();
       expect(ui.pageErrors).toEqual([]);
     } finally {
@@ -183,19 +204,104 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('opens a long conversation at its newest message', async () => {
-    const messages = Array.from({ length: 80 }, (_, i) => ({
-      role: i % 2 === 0 ? 'user' : 'assistant', content: `### Message ${i}\n\n${'A line of text.\n\n'.repeat(i % 5)}`, timestamp: 1_767_000_000_000 + i,
-    }));
-    await seed({ histories: { [SESSION]: messages } });
+  it('opens a long conversation at its newest message and leaves a reader who scrolls up just after a render there', async () => {
+    await seed({ histories: { [SESSION]: conversation(80) } });
     const ui = await openChat();
     try {
       await ui.page.locator('.chat-msg h3', { hasText: 'Message 79' }).waitFor({ state: 'attached' });
-      await expect.poll(() => ui.page.locator('.chat-thread').evaluate((thread) => thread.scrollHeight - thread.scrollTop - thread.clientHeight))
-        .toBeLessThan(2);
+      await expect.poll(() => distanceFromBottom(ui.page)).toBeLessThan(2);
       expect(await ui.page.locator('.chat-msg h3', { hasText: 'Message 79' }).isVisible()).toBe(true);
+      await expect.poll(() => ui.page.locator('.chat-thread .chat-msg').count()).toBe(80);
+
+      // An answer of another run arrives; the reader turns the wheel up at once.
+      await ui.page.evaluate(async (sessionKey) => {
+        const app = document.querySelector('brimvale-app') as unknown as ChatApp;
+        app.controllers.chat.handleChatEvent({ sessionKey, runId: 'elsewhere', state: 'final', message: { role: 'assistant', content: 'news' } });
+        await app.updateComplete;
+        const thread = document.querySelector('.chat-thread')!;
+        thread.dispatchEvent(new WheelEvent('wheel', { deltaY: -300, bubbles: true }));
+        thread.scrollTop = 100;
+      }, SESSION);
+      await frames(ui.page, 5);
+      expect(await ui.page.locator('.chat-thread').evaluate((thread) => thread.scrollTop)).toBe(100);
     } finally {
       await ui.close();
     }
   }, TEST_TIMEOUT_MS);
+
+  describe('a history longer than a screen, its older messages held back (the page\'s idle callbacks run only when the test says)', () => {
+    const LONG = 'agent:main:long';
+
+    // Idle callbacks wait in a queue of the page's until released.
+    function holdIdleCallbacks(page: Page) {
+      return page.addInitScript(() => {
+        const held: IdleRequestCallback[] = [];
+        const page = window as unknown as { __releaseIdle: () => Promise<void> };
+        window.requestIdleCallback = (callback) => held.push(callback);
+        window.cancelIdleCallback = (handle) => { held[handle - 1] = () => {}; };
+        page.__releaseIdle = async () => {
+          for (let next = 0; next < held.length; next += 1) {
+            held[next]({ didTimeout: false, timeRemaining: () => 10 });
+            await new Promise((resolve) => requestAnimationFrame(resolve));
+          }
+        };
+      });
+    }
+
+    async function openHeld(localStorage: Record<string, string> = {}) {
+      await seed({ histories: { [LONG]: conversation(200) } });
+      const ui = await openChat({ beforeLoad: holdIdleCallbacks, localStorage });
+      await ui.page.evaluate((key) => (document.querySelector('brimvale-app') as unknown as ChatApp).controllers.chat.switchSession(key), LONG);
+      await ui.page.locator('.chat-msg h3', { hasText: 'Message 199' }).waitFor();
+      await expect.poll(() => distanceFromBottom(ui.page)).toBeLessThan(2);
+      return ui;
+    }
+
+    it('shows the newest screenful first, then the rest without moving what a reader who scrolled up reads', async () => {
+      const ui = await openHeld();
+      try {
+        const shownFirst = await ui.page.locator('.chat-thread .chat-msg').count();
+        expect(shownFirst).toBeGreaterThanOrEqual(12);
+        expect(shownFirst).toBeLessThan(200);
+        await ui.page.locator('.chat-thread').hover();
+        await ui.page.mouse.wheel(0, -300);
+        await expect.poll(() => distanceFromBottom(ui.page)).toBeGreaterThan(200);
+        // The wheel scrolls smoothly: wait until it has stopped.
+        await expect.poll(async () => {
+          const before = await distanceFromBottom(ui.page);
+          await frames(ui.page, 3);
+          return (await distanceFromBottom(ui.page)) - before;
+        }).toBe(0);
+        const reading = ui.page.locator('.chat-msg h3', { hasText: 'Message 195' });
+        const before = await reading.evaluate((node) => node.getBoundingClientRect().top);
+
+        await ui.page.evaluate(() => (window as unknown as { __releaseIdle: () => Promise<void> }).__releaseIdle());
+        expect(await ui.page.locator('.chat-thread .chat-msg').count()).toBe(200);
+        await frames(ui.page, 2);
+        expect(Math.abs(await reading.evaluate((node) => node.getBoundingClientRect().top) - before)).toBeLessThan(1);
+      } finally {
+        await ui.close();
+      }
+    }, TEST_TIMEOUT_MS);
+
+    it('renders an older message first for a jump to it when pinned and for a search', async () => {
+      const ui = await openHeld({ [`brimvale:pinned:${LONG}`]: JSON.stringify(['user:1767000000000']) });
+      try {
+        const oldest = ui.page.locator('.chat-msg h3', { hasText: /^Message 0$/ });
+        expect(await oldest.count()).toBe(0);
+        await ui.page.locator('.chat-pinned__item').click();
+        await expect.poll(() => oldest.isVisible()).toBe(true);
+
+        await ui.page.evaluate((key) => (document.querySelector('brimvale-app') as unknown as ChatApp).controllers.chat.switchSession(key), SESSION);
+        await ui.page.evaluate((key) => (document.querySelector('brimvale-app') as unknown as ChatApp).controllers.chat.switchSession(key), LONG);
+        await ui.page.locator('.chat-msg h3', { hasText: 'Message 199' }).waitFor();
+        expect(await oldest.count()).toBe(0);
+        await ui.page.locator('.chat-search').fill('Message 2');
+        await expect.poll(() => ui.page.locator('.chat-thread .chat-msg h3').allTextContents())
+          .toEqual(['Message 2', ...Array.from({ length: 10 }, (_, i) => `Message ${20 + i}`)]);
+      } finally {
+        await ui.close();
+      }
+    }, TEST_TIMEOUT_MS);
+  });
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatController } from './controller';
+import { FIRST_SCREEN_MESSAGES } from './older-messages';
 import { SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './send-queue';
 import { messageKey, messageText } from './chat-message';
 import { GatewayRequestError } from '../../gateway/errors';
@@ -341,6 +342,32 @@ describe('the history', () => {
     chat.followNewest = false;
     await chat.loadHistory();
     expect(chat.takeScrollRequest()).toBe(true);
+  });
+
+  it('renders the newest screenful of a new history first; a reload keeps what is rendered; a jump renders back to its message', async () => {
+    const { chat, page, host } = setUp();
+    const history = Array.from({ length: 200 }, (_, i) => ({ role: 'user', content: `m${i}`, timestamp: i }));
+    page.answer('chat.history', { messages: history });
+    await chat.loadHistory();
+    expect(chat.renderFrom).toBe(200 - FIRST_SCREEN_MESSAGES);
+    expect(chat.renderedMessages(chat.visibleMessages())).toHaveLength(FIRST_SCREEN_MESSAGES);
+
+    chat.renderFrom = 120;
+    page.answer('chat.history', { messages: [...history, { role: 'assistant', content: 'new', timestamp: 200 }] });
+    await chat.loadHistory();
+    expect(chat.renderFrom).toBe(121);
+
+    chat.setSearch('m7');
+    expect(chat.renderedMessages(chat.visibleMessages()).map(({ index }) => index)).toEqual([7, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79]);
+    chat.setSearch('');
+    chat.revealMessage('user:3');
+    expect([chat.renderFrom, chat.takeRevealKey(), chat.followNewest]).toEqual([3, 'user:3', false]);
+
+    host.setSessionKey('agent:main:other');
+    chat.resetState();
+    page.answer('chat.history', { messages: history });
+    await chat.loadHistory();
+    expect(chat.renderFrom).toBe(200 - FIRST_SCREEN_MESSAGES);
   });
 
   it('a missing operator.read scope clears the history and names it', async () => {

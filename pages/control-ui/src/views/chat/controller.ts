@@ -6,7 +6,8 @@
 // gateway's "chat" and "agent" events. The behaviour of each part lives in a
 // module of its own: history.ts (loads), send-queue.ts (sending and the
 // queue), run-events.ts (a run's events), session-actions.ts (the session's
-// settings and actions).
+// settings and actions), older-messages.ts (the older part of a long history
+// rendered in idle time).
 import type { SlashCommand } from '../../app/palette';
 import type { GatewayRequester } from '../../gateway/client';
 import { randomUuid } from '../../gateway/uuid';
@@ -15,6 +16,7 @@ import { ViewController, type RunOptions, type ViewHost } from '../view-controll
 import { loadMarkdown } from './markdown-chunk';
 import { isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
 import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
+import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
 import { readMarks, rememberSkipDeleteConfirm, skipDeleteConfirm, writeMarks } from './local-marks';
 import { handleAgentEvent, handleChatEvent } from './run-events';
 import { abort, dropQueuedOfCurrentRun, removeQueued, send, sendNextQueued } from './send-queue';
@@ -50,6 +52,13 @@ export interface QueuedMessage {
 }
 
 export type Row = Record<string, unknown>;
+
+/** A message as the thread shows it: its key for pins and hidden marks, and its place in `messages`. */
+export interface VisibleMessage {
+  message: ChatMessage;
+  key: string;
+  index: number;
+}
 
 export type SessionPatch = { model: string | null } | { thinkingLevel: string | null } | { verboseLevel: string | null } | { fastMode: boolean | null };
 
@@ -94,6 +103,11 @@ export class ChatController extends ViewController {
   sidePanel: { title: string; text: string } | null = null;
   /** The thread follows the newest message; cleared when the user scrolls up. */
   followNewest = true;
+  /** The oldest message (its place in `messages`) the thread renders; the older ones follow in idle time. */
+  renderFrom = 0;
+  /** A message the thread brings into view after its next render. */
+  revealKey: string | null = null;
+  readonly olderMessages = new OlderMessages(this);
 
   // ---- kept for the chat's modules
   /** The latest history and avatar requests; an answer to an older one is dropped. */
@@ -137,13 +151,44 @@ export class ChatController extends ViewController {
     return this.runId !== null || this.sending;
   }
 
-  /** The messages the thread shows: no silent replies, nothing hidden here, the search applied. */
-  visibleMessages(): { message: ChatMessage; key: string }[] {
+  /** The conversation as shown: no silent replies, nothing hidden here, the search applied. */
+  visibleMessages(): VisibleMessage[] {
     const query = this.searchQuery.trim().toLowerCase();
     return this.messages
-      .map((message, index) => ({ message, key: messageKey(message, index) }))
+      .map((message, index) => ({ message, key: messageKey(message, index), index }))
       .filter(({ message, key }) => !isSilentReply(message) && !this.hidden.has(key))
       .filter(({ message }) => query === '' || messageText(message).toLowerCase().includes(query));
+  }
+
+  /**
+   * What the thread renders of `visible`: from the newest back to
+   * `renderFrom`; every match while a search is on.
+   */
+  renderedMessages(visible: readonly VisibleMessage[]): readonly VisibleMessage[] {
+    if (this.searchQuery.trim() !== '' || this.renderFrom === 0) return visible;
+    return visible.filter(({ index }) => index >= this.renderFrom);
+  }
+
+  /** The thread renders the newest `count` messages now and the older ones in idle time. */
+  showNewest(count = FIRST_SCREEN_MESSAGES): void {
+    this.olderMessages.stop();
+    this.renderFrom = Math.max(0, this.messages.length - count);
+    this.olderMessages.schedule();
+  }
+
+  /** Brings a message into view (a pinned message's jump), rendering it first when it is not yet. */
+  revealMessage(key: string): void {
+    const index = this.messages.findIndex((message, place) => messageKey(message, place) === key);
+    if (index >= 0 && index < this.renderFrom) this.renderFrom = index;
+    this.revealKey = key;
+    this.followNewest = false;
+    this.host.requestUpdate();
+  }
+
+  takeRevealKey(): string | null {
+    const key = this.revealKey;
+    this.revealKey = null;
+    return key;
   }
 
   currentSession(): Row | null {
@@ -180,22 +225,27 @@ export class ChatController extends ViewController {
   }
 
   /**
-   * Whether the view scrolls to the newest message after this render: once
-   * per load, and whenever the user has not scrolled away from the bottom
-   * (a stream grows, an answer arrives, rendered markdown replaces plain text).
+   * Whether a load asked the view to bring the newest message into view (once
+   * per load, even after the user scrolled away); the thread then follows the
+   * newest message again. Between loads it follows while the user stays at
+   * the bottom.
    */
   takeScrollRequest(): boolean {
     const requested = this.scrollRequested;
     this.scrollRequested = false;
-    if (requested) this.scrolledSinceArm = true;
-    return requested || this.followNewest;
+    if (requested) {
+      this.scrolledSinceArm = true;
+      this.followNewest = true;
+    }
+    return requested;
   }
 
-  /** Entering the chat tab: the next load scrolls to the newest message again. */
+  /** Entering the chat tab: the thread opens at its newest screenful, and the next load scrolls there again. */
   armAutoScroll(): void {
     this.scrolledSinceArm = false;
     this.followNewest = true;
     this.scrollRequested = true;
+    this.showNewest();
   }
 
   // ---- sending and the queue (send-queue.ts)
@@ -313,6 +363,7 @@ export class ChatController extends ViewController {
     this.searchQuery = '';
     this.sidePanel = null;
     this.pendingHide = null;
+    this.revealKey = null;
     this.avatarUrl = null;
     this.resetRun();
     this.readMarks();
@@ -410,5 +461,6 @@ export class ChatController extends ViewController {
   protected override clearData(): void {
     this.messages = [];
     this.thinkingLevel = null;
+    this.showNewest();
   }
 }

@@ -6,6 +6,7 @@ import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } f
 import { fetchAvatarUrl } from './avatar';
 import { asChatMessage, type ChatMessage } from './chat-message';
 import type { ChatController, Row } from './controller';
+import { FIRST_SCREEN_MESSAGES } from './older-messages';
 
 export const HISTORY_LIMIT = 200;
 
@@ -30,7 +31,10 @@ export async function loadHistory(chat: ChatController): Promise<void> {
   await chat.runLoad(async (client) => {
     const answer = await chatHistory(client, { sessionKey, limit: HISTORY_LIMIT });
     if (request !== chat.requests.history || sessionKey !== chat.sessionKey) return;
+    // A reload of the session keeps what the thread renders; a new one opens at its newest screenful.
+    const rendered = chat.messages.length - chat.renderFrom;
     chat.messages = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);
+    chat.showNewest(Math.max(FIRST_SCREEN_MESSAGES, rendered));
     chat.thinkingLevel = typeof answer?.thinkingLevel === 'string' ? answer.thinkingLevel : null;
     if (!chat.scrolledSinceArm) chat.scrollRequested = true;
   }, { evenWhileLoading: true });

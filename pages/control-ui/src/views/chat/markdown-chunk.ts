@@ -29,9 +29,18 @@ export function markdownReady(): boolean {
   return loaded !== null;
 }
 
-/** Sanitised HTML for `text`, or null while the renderer is still loading. */
-export function markdownHtml(text: string, remember = true): string | null {
-  if (loaded) return loaded.renderMarkdown(text, remember);
+/**
+ * Sanitises in one pass what the coming render will show and is not cached
+ * yet: the markdown of `texts`, and `streamed` (not remembered). Nothing
+ * while the renderer is still loading.
+ */
+export function prepareMarkdown(texts: readonly string[], streamed: string | null = null): void {
+  loaded?.sanitizeMarkdownBatch(texts, streamed);
+}
+
+/** The sanitised DOM of `text` (a fresh copy), or null while the renderer is still loading. */
+export function markdownFragment(text: string, remember = true): DocumentFragment | null {
+  if (loaded) return loaded.markdownFragment(text, remember);
   loadMarkdown();
   return null;
 }

@@ -1,9 +1,8 @@
 // One message of the thread, the streamed answer and the tool stream.
 import { html, nothing } from 'lit';
-import { unsafeHTML } from 'lit/directives/unsafe-html.js';
 import { isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
 import type { ChatController } from './controller';
-import { markdownHtml } from './markdown-chunk';
+import { markdown } from './markdown-nodes';
 import type { ToolStreamEntry } from './tool-stream';
 
 function formatArgs(args: unknown): string {
@@ -18,15 +17,6 @@ function formatArgs(args: unknown): string {
 
 function timeOf(message: ChatMessage): string {
   return typeof message.timestamp === 'number' ? new Date(message.timestamp).toLocaleTimeString() : '';
-}
-
-// Markdown only through the sanitiser; unsafeHTML sees nothing else. Plain
-// (escaped) text until the renderer's chunk has arrived.
-function markdown(text: string, remember = true) {
-  const safeHtml = markdownHtml(text, remember);
-  return safeHtml === null
-    ? html`<div class="chat-text chat-text--plain">${text}</div>`
-    : html`<div class="chat-text">${unsafeHTML(safeHtml)}</div>`;
 }
 
 function renderAvatar(role: string, avatarUrl: string | null) {
@@ -79,6 +69,11 @@ export function renderToolEntry(chat: ChatController, entry: ToolStreamEntry) {
 // A stream on its way to "NO_REPLY", which is never shown, shows the typing mark.
 const mayBeSilentReply = (text: string) => text.trim() !== '' && 'NO_REPLY'.startsWith(text.trim());
 
+/** Whether the streamed answer shows its text (else the typing mark). */
+export function streamShown(chat: ChatController): chat is ChatController & { stream: string } {
+  return chat.runId !== null && !!chat.stream && !mayBeSilentReply(chat.stream);
+}
+
 /** The answer being streamed, or a typing mark before its first delta. */
 export function renderStream(chat: ChatController) {
   if (chat.runId === null) return nothing;
@@ -86,7 +81,7 @@ export function renderStream(chat: ChatController) {
     <article class="chat-msg chat-msg--assistant chat-msg--streaming" aria-live="polite">
       ${renderAvatar('assistant', chat.avatarUrl)}
       <div class="chat-bubble">
-        ${chat.stream && !mayBeSilentReply(chat.stream) ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label="The assistant is answering">…</span>`}
+        ${streamShown(chat) ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label="The assistant is answering">…</span>`}
       </div>
     </article>`;
 }

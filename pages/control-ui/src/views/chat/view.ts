@@ -3,39 +3,17 @@
 // the right, at the stored split ratio (dragging the divider changes it).
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
-import { ref } from 'lit/directives/ref.js';
+import { repeat } from 'lit/directives/repeat.js';
 import { styleMap } from 'lit/directives/style-map.js';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderComposer } from './composer-view';
-import type { ChatController } from './controller';
-import { messageText } from './chat-message';
-import { markdownReady } from './markdown-chunk';
-import { renderMessage, renderStream, renderToolEntry } from './message-view';
+import type { ChatController, VisibleMessage } from './controller';
+import { isToolResult, messageText, messageThinking, type ChatMessage } from './chat-message';
+import { markdownReady, prepareMarkdown } from './markdown-chunk';
+import { renderMessage, renderStream, renderToolEntry, streamShown } from './message-view';
+import { threadScroll } from './thread-scroll';
 import { renderChatToggles, renderToolbar } from './toolbar-view';
 import './chat.css';
-
-const NEAR_BOTTOM_PX = 80;
-
-function followScroll(chat: ChatController, thread: HTMLElement) {
-  chat.followNewest = thread.scrollHeight - thread.scrollTop - thread.clientHeight < NEAR_BOTTOM_PX;
-}
-
-// Images and fonts may still change the height after the first frame:
-// follow the bottom for a few frames.
-function scrollToBottom(element: HTMLElement, frames = 3) {
-  requestAnimationFrame(() => {
-    element.scrollTop = element.scrollHeight;
-    if (frames > 1) scrollToBottom(element, frames - 1);
-  });
-}
-
-// After each render: to the newest message when a load asked for it, or
-// while an answer streams and the user has not scrolled away.
-function scrollThread(chat: ChatController) {
-  return ref((element) => {
-    if (element instanceof HTMLElement && chat.takeScrollRequest()) scrollToBottom(element);
-  });
-}
 
 function startDividerDrag(event: PointerEvent, chat: ChatController) {
   const split = (event.currentTarget as HTMLElement).parentElement;
@@ -51,14 +29,14 @@ function startDividerDrag(event: PointerEvent, chat: ChatController) {
   window.addEventListener('pointerup', stop);
 }
 
-function renderPinned(chat: ChatController, visible: ReturnType<ChatController['visibleMessages']>) {
+function renderPinned(chat: ChatController, visible: readonly VisibleMessage[]) {
   const pinned = visible.filter(({ key }) => chat.pinned.has(key));
   if (pinned.length === 0) return nothing;
   return html`
     <div class="chat-pinned" aria-label="Pinned messages">
       ${pinned.map(({ message, key }) => html`
         <button type="button" class="chat-pinned__item"
-          @click=${() => document.querySelector(`.chat-msg[data-key="${CSS.escape(key)}"]`)?.scrollIntoView({ block: 'center' })}>
+          @click=${() => chat.revealMessage(key)}>
           📌 ${messageText(message).slice(0, 80)}
         </button>`)}
     </div>`;
@@ -97,10 +75,41 @@ export function renderChatControls(chat: ChatController) {
   return renderChatToggles(chat);
 }
 
+// The markdown this render shows for the first time, sanitised in one pass
+// before the messages are rendered (the messages keep their DOM after).
+const prepared = new WeakMap<ChatMessage, { thinking: boolean }>();
+
+function prepareRender(chat: ChatController, rendered: readonly VisibleMessage[]) {
+  if (!markdownReady()) return;
+  const texts: string[] = [];
+  for (const { message } of rendered) {
+    const done = prepared.get(message);
+    if (done && (done.thinking || !chat.showThinking)) continue;
+    if (isToolResult(message)) continue;
+    if (!done) texts.push(messageText(message));
+    if (chat.showThinking) texts.push(messageThinking(message));
+    prepared.set(message, { thinking: chat.showThinking });
+  }
+  prepareMarkdown(texts.filter((text) => text !== ''), streamShown(chat) ? chat.stream : null);
+}
+
+// Keys for the keyed list: a message's key, told apart when two share one.
+function renderKeys(rendered: readonly VisibleMessage[]): string[] {
+  const seen = new Map<string, number>();
+  return rendered.map(({ key }) => {
+    const count = seen.get(key) ?? 0;
+    seen.set(key, count + 1);
+    return count === 0 ? key : `${key}\u0000${count}`;
+  });
+}
+
 export function renderChat(chat: ChatController) {
   const ratio = chat.settings.splitRatio;
   const split = chat.sidePanel ? { gridTemplateColumns: `${ratio}fr 6px ${1 - ratio}fr` } : {};
   const visible = chat.visibleMessages();
+  const rendered = chat.renderedMessages(visible);
+  const keys = renderKeys(rendered);
+  prepareRender(chat, rendered);
   return html`
     <section class="chat ${chat.sidePanel ? 'chat--split' : ''}" data-view="chat">
       ${renderToolbar(chat)}
@@ -109,18 +118,20 @@ export function renderChat(chat: ChatController) {
       <div class="chat-split" style=${styleMap(split)}>
         <div class="chat-main">
           ${renderPinned(chat, visible)}
-          <div class="chat-thread" role="log" @scroll=${(event: Event) => followScroll(chat, event.currentTarget as HTMLElement)} ${scrollThread(chat)}>
-            ${chat.loading && chat.messages.length === 0 ? html`<div class="chat-empty">Loading…</div>` : nothing}
-            ${!chat.loading && visible.length === 0 && chat.runId === null
-              ? html`<div class="chat-empty">${chat.searchQuery ? 'No message matches the search.' : 'No messages yet. Say hello.'}</div>`
-              : nothing}
-            ${visible.map(({ message, key }) => guard(
-              // A streamed delta re-renders the page; unchanged messages are skipped.
-              [message, key, chat.pinned.has(key), chat.showThinking, chat.showToolCalls, chat.avatarUrl, markdownReady()],
-              () => renderMessage(chat, message, key),
-            ))}
-            ${chat.showToolCalls ? chat.toolStream.shown.map((entry) => renderToolEntry(chat, entry)) : nothing}
-            ${renderStream(chat)}
+          <div class="chat-thread" role="log" ${threadScroll(chat)}>
+            <div class="chat-thread__content">
+              ${chat.loading && chat.messages.length === 0 ? html`<div class="chat-empty">Loading…</div>` : nothing}
+              ${!chat.loading && visible.length === 0 && chat.runId === null
+                ? html`<div class="chat-empty">${chat.searchQuery ? 'No message matches the search.' : 'No messages yet. Say hello.'}</div>`
+                : nothing}
+              ${repeat(rendered, (_entry, index) => keys[index], ({ message, key }) => guard(
+                // A streamed delta re-renders the page; unchanged messages are skipped.
+                [message, key, chat.pinned.has(key), chat.showThinking, chat.showToolCalls, chat.avatarUrl, markdownReady()],
+                () => renderMessage(chat, message, key),
+              ))}
+              ${chat.showToolCalls ? chat.toolStream.shown.map((entry) => renderToolEntry(chat, entry)) : nothing}
+              ${renderStream(chat)}
+            </div>
           </div>
           ${renderComposer(chat)}
         </div>
