@@ -4,7 +4,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FakeWebSocket } from '../gateway/fake-web-socket';
 import { connectRequestOf } from '../gateway/test-helpers';
-import { HINT_TEXTS, type OverviewHint } from '../views/overview/overview-summary';
+import { hintText, type OverviewHint } from '../views/overview/overview-summary';
 import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
 
 const field = (root: Element, name: string) => root.querySelector<HTMLInputElement>(`main.login-gate input[name="${name}"]`)!;
@@ -55,6 +55,6 @@ describe('the log-in gate', () => {
     await app.updateComplete;
     const shown = [...app.querySelectorAll('main.login-gate [data-hint]')];
     expect(shown.map((hint) => hint.getAttribute('data-hint'))).toEqual(hints);
-    expect(shown.map((hint) => hint.textContent)).toEqual(hints.map((hint) => HINT_TEXTS[hint as OverviewHint]));
+    expect(shown.map((hint) => hint.textContent)).toEqual(hints.map((hint) => hintText(hint as OverviewHint)));
   });
 });

@@ -6,10 +6,25 @@
 // the gate is all the page shows.
 import { html, nothing } from 'lit';
 import { t } from '../i18n/i18n';
-import { HINT_TEXTS, type OverviewHint } from '../views/overview/overview-summary';
+import { interpolate } from '../i18n/translate';
+import { hintText, type OverviewHint } from '../views/overview/overview-summary';
 
 export const DASHBOARD_DOCS_URL = 'https://docs.brimvale.ai/web/dashboard';
 const COPYABLE_COMMANDS = ['brimvale gateway run', 'brimvale dashboard'] as const;
+
+/** The gate's texts that read the same in every language. */
+export const LOGIN_GATE_TEXTS = {
+  title: 'Brimvale',
+  gatewayUrlPlaceholder: 'ws://127.0.0.1:28789',
+  /** "{optional}" is the locale's word for it. */
+  tokenPlaceholder: 'BRIMVALE_GATEWAY_TOKEN ({optional})',
+  showToken: 'Show token',
+  hideToken: 'Hide token',
+  showPassword: 'Show password',
+  hidePassword: 'Hide password',
+  help: 'How to connect',
+  commands: COPYABLE_COMMANDS,
+} as const;
 
 export interface LoginGateState {
   basePath: string;
@@ -52,7 +67,7 @@ const copyOnKey = (command: string) => (event: KeyboardEvent) => {
 };
 
 function renderCopyable(command: string) {
-  return html`<code class="login-gate__command mono" role="button" tabindex="0" title="Copy"
+  return html`<code class="login-gate__command mono" role="button" tabindex="0" title=${t('common.copy')}
     @click=${() => copyCommand(command)} @keydown=${copyOnKey(command)}>${command}</code>`;
 }
 
@@ -88,36 +103,36 @@ export function renderLoginGate(state: LoginGateState, actions: LoginGateActions
       <div class="login-gate__card">
         <header class="login-gate__brand">
           <img class="login-gate__logo" src="${state.basePath}/favicon.svg" alt="" width="48" height="48" />
-          <h1 class="login-gate__title">Brimvale</h1>
+          <h1 class="login-gate__title">${LOGIN_GATE_TEXTS.title}</h1>
           <p class="login-gate__subtitle">${t('login.subtitle')}</p>
         </header>
         <label class="field">
           <span class="field__label">${t('overview.access.wsUrl')}</span>
-          <input name="gatewayUrl" type="text" autocomplete="off" .value=${state.gatewayUrl} placeholder="ws://127.0.0.1:28789"
+          <input name="gatewayUrl" type="text" autocomplete="off" .value=${state.gatewayUrl} placeholder=${LOGIN_GATE_TEXTS.gatewayUrlPlaceholder}
             @input=${(event: Event) => actions.onGatewayUrlChange((event.target as HTMLInputElement).value)} />
         </label>
         ${renderSecretField({
           name: 'token', label: t('overview.access.token'), value: state.token,
-          placeholder: `BRIMVALE_GATEWAY_TOKEN (${t('login.passwordPlaceholder')})`, visible: state.tokenVisible,
-          showTitle: 'Show token', hideTitle: 'Hide token',
+          placeholder: interpolate(LOGIN_GATE_TEXTS.tokenPlaceholder, { optional: t('login.passwordPlaceholder') }), visible: state.tokenVisible,
+          showTitle: LOGIN_GATE_TEXTS.showToken, hideTitle: LOGIN_GATE_TEXTS.hideToken,
           onInput: actions.onTokenChange, onToggle: actions.onToggleToken, onConnect: actions.onConnect,
         })}
         ${renderSecretField({
           name: 'password', label: t('overview.access.password'), value: state.password, placeholder: '', visible: state.passwordVisible,
-          showTitle: 'Show password', hideTitle: 'Hide password',
+          showTitle: LOGIN_GATE_TEXTS.showPassword, hideTitle: LOGIN_GATE_TEXTS.hidePassword,
           onInput: actions.onPasswordChange, onToggle: actions.onTogglePassword, onConnect: actions.onConnect,
         })}
         <button type="button" class="btn btn--primary login-gate__connect" data-action="connect" @click=${actions.onConnect}>${t('common.connect')}</button>
         ${state.lastError ? html`<div class="callout callout--danger login-gate__error" role="alert">${state.lastError}</div>` : nothing}
-        ${state.hints.map((hint) => html`<div class="callout callout--warn login-gate__hint" data-hint=${hint}>${HINT_TEXTS[hint]}</div>`)}
+        ${state.hints.map((hint) => html`<div class="callout callout--warn login-gate__hint" data-hint=${hint}>${hintText(hint)}</div>`)}
         <section class="login-gate__help">
-          <h2>How to connect</h2>
+          <h2>${LOGIN_GATE_TEXTS.help}</h2>
           <ol>
-            <li>Start the gateway on its host: ${renderCopyable(COPYABLE_COMMANDS[0])}</li>
-            <li>Open the dashboard with its access link: ${renderCopyable(COPYABLE_COMMANDS[1])}</li>
-            <li>Or enter the WebSocket URL and the token or password above, then connect.</li>
+            <li>${t('login.help.startGateway')} ${renderCopyable(COPYABLE_COMMANDS[0])}</li>
+            <li>${t('login.help.openDashboard')} ${renderCopyable(COPYABLE_COMMANDS[1])}</li>
+            <li>${t('login.help.enterAccess')}</li>
           </ol>
-          <a href=${DASHBOARD_DOCS_URL} target="_blank" rel="noreferrer">Dashboard documentation</a>
+          <a href=${DASHBOARD_DOCS_URL} target="_blank" rel="noreferrer">${t('login.help.docs')}</a>
         </section>
       </div>
     </main>`;

@@ -58,8 +58,11 @@ function compareValues(a: CellValue, b: CellValue): number {
   return textCollator.compare(String(a), String(b));
 }
 
+/** What sorting needs of a column: its key, value and order (not its label, which the view gives at render time). */
+export type SortColumn<Row> = Pick<TableColumn<Row>, 'key' | 'value' | 'compare'>;
+
 /** The rows in the state's order (stable; blank values last either way). */
-export function sortRows<Row>(rows: readonly Row[], columns: readonly TableColumn<Row>[], sort: TableState['sort']): Row[] {
+export function sortRows<Row>(rows: readonly Row[], columns: readonly SortColumn<Row>[], sort: TableState['sort']): Row[] {
   const column = sort ? columns.find((c) => c.key === sort.key) : undefined;
   if (!sort || !column) return [...rows];
   const sign = sort.direction === 'asc' ? 1 : -1;

@@ -12,6 +12,7 @@
 //   }
 import type { GatewayRequester } from '../gateway/client';
 import { isMissingScopeError, missingScopeText } from '../gateway/errors';
+import type { ShownText } from '../i18n/i18n';
 
 /** What a controller needs of the page. */
 export interface ViewHost {
@@ -35,8 +36,8 @@ export function errorText(error: unknown): string {
 export abstract class ViewController {
   /** A load of this view is in flight. */
   loading = false;
-  /** This view's own error text, shown in its danger callout; null when none. */
-  error: string | null = null;
+  /** This view's error, shown in its danger callout: its own text by key, or the gateway's; null when none. */
+  error: ShownText | null = null;
   /** The subject of the missing-scope text ("instance presence"); null: the view shows such errors as text. */
   protected readonly subject: string | null = null;
 

@@ -10,6 +10,7 @@ import { instances } from './en/instances';
 import { overview } from './en/overview';
 import { languages, login, nav, subtitles, tabs } from './en/shell';
 import { skills } from './en/skills';
+import { time } from './en/time';
 
 export const en = {
   common,
@@ -23,5 +24,6 @@ export const en = {
   instances,
   skills,
   debug,
+  time,
   languages,
 } satisfies TranslationTable;

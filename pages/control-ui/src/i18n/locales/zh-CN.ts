@@ -9,6 +9,7 @@ import { instances } from './zh-CN/instances';
 import { overview } from './zh-CN/overview';
 import { login, nav, subtitles, tabs } from './zh-CN/shell';
 import { skills } from './zh-CN/skills';
+import { time } from './zh-CN/time';
 
 export const zh_CN = {
   common,
@@ -22,4 +23,5 @@ export const zh_CN = {
   instances,
   skills,
   debug,
+  time,
 } satisfies TranslationTable;

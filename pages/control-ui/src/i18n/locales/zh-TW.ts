@@ -9,6 +9,7 @@ import { instances } from './zh-TW/instances';
 import { overview } from './zh-TW/overview';
 import { login, nav, subtitles, tabs } from './zh-TW/shell';
 import { skills } from './zh-TW/skills';
+import { time } from './zh-TW/time';
 
 export const zh_TW = {
   common,
@@ -22,4 +23,5 @@ export const zh_TW = {
   instances,
   skills,
   debug,
+  time,
 } satisfies TranslationTable;

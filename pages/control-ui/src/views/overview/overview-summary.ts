@@ -1,6 +1,7 @@
 // What the overview reads out of each answer: counts, times and the hints.
 // Every reader takes whatever the gateway sent and answers null (or zero)
 // for a shape it does not know.
+import { t } from '../../i18n/i18n';
 import { asObject } from '../json-values';
 
 const num = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
@@ -62,11 +63,8 @@ const AUTH_FAILURE_CODES = new Set([
 
 export type OverviewHint = 'pairing' | 'auth' | 'insecure';
 
-export const HINT_TEXTS: Record<OverviewHint, string> = {
-  pairing: 'This browser is not paired with the gateway yet. Approve its pairing request on the gateway (Nodes, pending devices), then connect again.',
-  auth: 'The gateway refused the credentials. Check the gateway token or password above, then connect again.',
-  insecure: 'This page is served over plain HTTP, so the browser offers no device identity. Open it from localhost or over HTTPS.',
-};
+/** A hint's text in the current locale (the log-in gate shows the same ones). */
+export const hintText = (hint: OverviewHint): string => t(`overview.hints.${hint}`);
 
 /** The hints for the last connection error and for the page's context. */
 export function overviewHints(lastErrorCode: string | null, secureContext: boolean): OverviewHint[] {

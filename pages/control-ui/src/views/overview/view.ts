@@ -7,7 +7,7 @@ import { SUPPORTED_LOCALES, languageLabelKey } from '../../i18n/locales';
 import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { OverviewController, OverviewSource } from './controller';
-import { HINT_TEXTS, cronSummary, listLength, recentInstanceCount, sessionCount, usageTotals } from './overview-summary';
+import { cronSummary, hintText, listLength, recentInstanceCount, sessionCount, usageTotals, type CronSummary } from './overview-summary';
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 
@@ -32,7 +32,7 @@ function renderAccess(c: OverviewController) {
       e.preventDefault();
       c.connect();
     }}>
-      <h3>Gateway access</h3>
+      <h3>${t('overview.access.title')}</h3>
       <label class="field"><span class="field__label">${t('overview.access.wsUrl')}</span>
         <input name="gatewayUrl" .value=${access.gatewayUrl} @input=${(e: Event) => c.editAccess({ gatewayUrl: inputValue(e) })} /></label>
       ${secrets ? html`
@@ -41,15 +41,15 @@ function renderAccess(c: OverviewController) {
         <label class="field"><span class="field__label">${t('overview.access.password')}</span>
           <input name="password" type="password" autocomplete="off" .value=${access.password} @input=${(e: Event) => c.editAccess({ password: inputValue(e) })} /></label>
       ` : nothing}
-      <label class="field"><span class="field__label">Default session key</span>
+      <label class="field"><span class="field__label">${t('overview.access.sessionKey')}</span>
         <input name="sessionKey" .value=${access.sessionKey} @input=${(e: Event) => c.editAccess({ sessionKey: inputValue(e) })} /></label>
-      <label class="field"><span class="field__label">Language</span>
+      <label class="field"><span class="field__label">${t('overview.access.language')}</span>
         <select name="locale" @change=${(e: Event) => void c.setLocale(inputValue(e))}>
           ${SUPPORTED_LOCALES.map((id) => html`<option value=${id} ?selected=${id === locale}>${t(languageLabelKey(id))}</option>`)}
         </select></label>
       <div class="overview__access-actions">
         <button type="submit" class="btn btn--primary" data-action="connect">${t('common.connect')}</button>
-        <button type="button" class="btn" data-action="refresh" ?disabled=${c.loading} @click=${() => void c.load()}>Refresh</button>
+        <button type="button" class="btn" data-action="refresh" ?disabled=${c.loading} @click=${() => void c.load()}>${t('common.refresh')}</button>
       </div>
     </form>
   `;
@@ -59,11 +59,11 @@ function renderSnapshot(c: OverviewController, nowMs: number) {
   const { uptimeMs, tickIntervalMs } = c.helloFacts();
   return html`
     <div class="card overview__snapshot">
-      <h3>Snapshot</h3>
-      ${stat('Status', fromSlot(c, ['health'], () => ((c.slot('health')?.data as { ok?: boolean } | null)?.ok === false ? 'degraded' : 'ok')), 'health')}
-      ${stat('Uptime', formatDuration(uptimeMs), 'uptime')}
-      ${stat('Tick interval', tickIntervalMs === null ? 'n/a' : `${tickIntervalMs} ms`, 'tick')}
-      ${stat('Last channel refresh', fromSlot(c, ['channels'], () => {
+      <h3>${t('overview.snapshot.title')}</h3>
+      ${stat(t('overview.snapshot.status'), fromSlot(c, ['health'], () => t((c.slot('health')?.data as { ok?: boolean } | null)?.ok === false ? 'overview.snapshot.degraded' : 'overview.snapshot.ok')), 'health')}
+      ${stat(t('overview.snapshot.uptime'), formatDuration(uptimeMs), 'uptime')}
+      ${stat(t('overview.snapshot.tickInterval'), tickIntervalMs === null ? t('common.notAvailable') : t('overview.snapshot.milliseconds', { ms: tickIntervalMs }), 'tick')}
+      ${stat(t('overview.snapshot.lastChannelRefresh'), fromSlot(c, ['channels'], () => {
         const ts = (c.slot('channels')?.data as { ts?: unknown } | null)?.ts;
         return formatRelative(typeof ts === 'number' ? ts : null, nowMs);
       }), 'channels')}
@@ -71,30 +71,37 @@ function renderSnapshot(c: OverviewController, nowMs: number) {
   `;
 }
 
+function nextWakeText(cron: CronSummary, nowMs: number): string {
+  if (cron.nextWakeAtMs === null) return t('overview.counts.noWake');
+  const when = formatRelative(cron.nextWakeAtMs, nowMs);
+  return cron.nextJobName ? t('overview.counts.nextWakeOf', { when, job: cron.nextJobName }) : t('overview.counts.nextWake', { when });
+}
+
 function renderCounts(c: OverviewController, nowMs: number) {
   return html`
     <div class="card overview__counts">
-      <h3>Counts</h3>
-      ${stat('Instances (last 5 minutes)', fromSlot(c, ['presence'], () => recentInstanceCount(c.slot('presence')?.data, nowMs)), 'presence')}
-      ${stat('Sessions', fromSlot(c, ['sessions'], () => sessionCount(c.slot('sessions')?.data) ?? 'n/a'), 'sessions')}
-      ${stat('Scheduled jobs', fromSlot(c, ['cronStatus', 'cronList'], () => {
+      <h3>${t('overview.counts.title')}</h3>
+      ${stat(t('overview.counts.instances'), fromSlot(c, ['presence'], () => recentInstanceCount(c.slot('presence')?.data, nowMs)), 'presence')}
+      ${stat(t('overview.counts.sessions'), fromSlot(c, ['sessions'], () => sessionCount(c.slot('sessions')?.data) ?? t('common.notAvailable')), 'sessions')}
+      ${stat(t('overview.counts.cronJobs'), fromSlot(c, ['cronStatus', 'cronList'], () => {
         const cron = cronSummary(c.slot('cronStatus')?.data, c.slot('cronList')?.data);
-        const wake = cron.nextWakeAtMs === null ? 'no wake planned' : `next wake ${formatRelative(cron.nextWakeAtMs, nowMs)}${cron.nextJobName ? ` (${cron.nextJobName})` : ''}`;
-        return html`${cron.jobs ?? 'n/a'}${cron.enabled === false ? ' (scheduler off)' : ''} <span class="muted" title=${formatMoment(cron.nextWakeAtMs)}>${wake}</span>`;
+        return html`${cron.jobs ?? t('common.notAvailable')}${cron.enabled === false ? ` ${t('overview.counts.schedulerOff')}` : ''}
+          <span class="muted" title=${formatMoment(cron.nextWakeAtMs)}>${nextWakeText(cron, nowMs)}</span>`;
       }), 'cron')}
-      ${stat('Models', fromSlot(c, ['models'], () => listLength(c.slot('models')?.data, 'models') ?? 'n/a'), 'models')}
-      ${stat('Skills', fromSlot(c, ['skills'], () => listLength(c.slot('skills')?.data, 'skills') ?? 'n/a'), 'skills')}
-      ${stat('Usage (7 days)', fromSlot(c, ['usage', 'cost'], () => {
+      ${stat(t('overview.counts.models'), fromSlot(c, ['models'], () => listLength(c.slot('models')?.data, 'models') ?? t('common.notAvailable')), 'models')}
+      ${stat(t('overview.counts.skills'), fromSlot(c, ['skills'], () => listLength(c.slot('skills')?.data, 'skills') ?? t('common.notAvailable')), 'skills')}
+      ${stat(t('overview.counts.usage'), fromSlot(c, ['usage', 'cost'], () => {
         const totals = usageTotals(c.slot('usage')?.data, c.slot('cost')?.data);
-        return `${totals.tokens ?? 'n/a'} tokens · ${totals.cost === null ? 'n/a' : `$${totals.cost.toFixed(2)}`}`;
+        const none = t('common.notAvailable');
+        return t('overview.counts.usageValue', { tokens: totals.tokens ?? none, cost: totals.cost === null ? none : `$${totals.cost.toFixed(2)}` });
       }), 'usage')}
-      ${stat('Last heartbeat', fromSlot(c, ['heartbeat'], () => {
+      ${stat(t('overview.counts.lastHeartbeat'), fromSlot(c, ['heartbeat'], () => {
         const ts = (c.slot('heartbeat')?.data as { ts?: unknown } | null)?.ts;
-        return typeof ts === 'number' ? formatRelative(ts, nowMs) : 'none yet';
+        return typeof ts === 'number' ? formatRelative(ts, nowMs) : t('overview.counts.noHeartbeat');
       }), 'heartbeat')}
-      ${stat('Gateway version', fromSlot(c, ['status'], () => {
+      ${stat(t('overview.counts.gatewayVersion'), fromSlot(c, ['status'], () => {
         const version = (c.slot('status')?.data as { version?: unknown } | null)?.version;
-        return typeof version === 'string' ? version : 'n/a';
+        return typeof version === 'string' ? version : t('common.notAvailable');
       }), 'status')}
     </div>
   `;
@@ -104,11 +111,11 @@ function renderNotes(c: OverviewController) {
   const hints = c.hints();
   return html`
     <div class="card overview__notes">
-      <h3>Notes</h3>
-      ${hints.map((hint) => html`<p class="callout callout--warn" data-hint=${hint}>${HINT_TEXTS[hint]}</p>`)}
+      <h3>${t('overview.notes.title')}</h3>
+      ${hints.map((hint) => html`<p class="callout callout--warn" data-hint=${hint}>${hintText(hint)}</p>`)}
       <ul>
-        <li>The token and the gateway URL are kept per gateway in this browser; the password only until the page closes.</li>
-        <li>Sessions, scheduled jobs and usage have tabs of their own with the full lists.</li>
+        <li>${t('overview.notes.storage')}</li>
+        <li>${t('overview.notes.tabs')}</li>
       </ul>
     </div>
   `;
@@ -117,9 +124,9 @@ function renderNotes(c: OverviewController) {
 function renderLogs(c: OverviewController) {
   return html`
     <div class="card overview__logs">
-      <h3>Recent log lines</h3>
+      <h3>${t('overview.logs.title')}</h3>
       ${fromSlot(c, ['logs'], () => (c.logLines.length === 0
-        ? html`<p class="muted">No log lines.</p>`
+        ? html`<p class="muted">${t('overview.logs.empty')}</p>`
         : html`<pre class="mono overview__log-lines">${c.logLines.slice(-20).join('\n')}</pre>`))}
     </div>
   `;

@@ -64,6 +64,12 @@ export const subtitles = {
 export const login = {
   subtitle: 'Gateway Dashboard',
   passwordPlaceholder: 'optional',
+  help: {
+    startGateway: 'Start the gateway on its host:',
+    openDashboard: 'Open the dashboard with its access link:',
+    enterAccess: 'Or enter the WebSocket URL and the token or password above, then connect.',
+    docs: 'Dashboard documentation',
+  },
 } satisfies TranslationTable;
 
 export const languages = {

@@ -62,4 +62,10 @@ export const subtitles = {
 export const login = {
   subtitle: '网关控制台',
   passwordPlaceholder: '可选',
+  help: {
+    startGateway: '在网关所在的主机上启动网关：',
+    openDashboard: '用访问链接打开控制台：',
+    enterAccess: '或在上面填写 WebSocket 地址和令牌或密码，然后连接。',
+    docs: '控制台文档',
+  },
 } satisfies TranslationOf<typeof english.login>;

@@ -62,4 +62,10 @@ export const subtitles = {
 export const login = {
   subtitle: '閘道控制台',
   passwordPlaceholder: '選填',
+  help: {
+    startGateway: '在閘道所在的主機上啟動閘道：',
+    openDashboard: '用存取連結開啟控制台：',
+    enterAccess: '或在上面填寫 WebSocket 位址和權杖或密碼，然後連線。',
+    docs: '控制台說明文件',
+  },
 } satisfies TranslationOf<typeof english.login>;

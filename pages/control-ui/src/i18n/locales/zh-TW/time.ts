@@ -1,0 +1,11 @@
+import type { TranslationOf } from '../../translate';
+import type { time as english } from '../en/time';
+
+export const time = {
+  days: '{days}天{hours}小時',
+  hours: '{hours}小時{minutes}分',
+  minutes: '{minutes}分{seconds}秒',
+  seconds: '{seconds}秒',
+  in: '{duration}後',
+  ago: '{duration}前',
+} satisfies TranslationOf<typeof english>;
