@@ -16,6 +16,7 @@ import { CHANNELS_CASES } from './view-text-cases/channels';
 import { DEBUG_CASES } from './view-text-cases/debug';
 import { INSTANCES_CASES } from './view-text-cases/instances';
 import { OVERVIEW_CASES } from './view-text-cases/overview';
+import { SESSIONS_CASES } from './view-text-cases/sessions';
 import { SKILLS_CASES } from './view-text-cases/skills';
 
 const LOCALES: readonly LocaleId[] = ['en', 'zh-CN'];
@@ -26,6 +27,7 @@ const CASES: ViewTextCase[] = [
   ...DEBUG_CASES,
   ...CHANNELS_CASES,
   ...OVERVIEW_CASES,
+  ...SESSIONS_CASES,
 ];
 
 afterEach(() => {

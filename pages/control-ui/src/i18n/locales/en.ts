@@ -9,6 +9,7 @@ import { debug } from './en/debug';
 import { instances } from './en/instances';
 import { overview } from './en/overview';
 import { languages, login, nav, subtitles, tabs } from './en/shell';
+import { sessions } from './en/sessions';
 import { skills } from './en/skills';
 import { time } from './en/time';
 
@@ -22,6 +23,7 @@ export const en = {
   channels,
   chat,
   instances,
+  sessions,
   skills,
   debug,
   time,

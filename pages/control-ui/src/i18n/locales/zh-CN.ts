@@ -8,6 +8,7 @@ import { debug } from './zh-CN/debug';
 import { instances } from './zh-CN/instances';
 import { overview } from './zh-CN/overview';
 import { login, nav, subtitles, tabs } from './zh-CN/shell';
+import { sessions } from './zh-CN/sessions';
 import { skills } from './zh-CN/skills';
 import { time } from './zh-CN/time';
 
@@ -21,6 +22,7 @@ export const zh_CN = {
   channels,
   chat,
   instances,
+  sessions,
   skills,
   debug,
   time,

@@ -8,6 +8,7 @@ import { debug } from './zh-TW/debug';
 import { instances } from './zh-TW/instances';
 import { overview } from './zh-TW/overview';
 import { login, nav, subtitles, tabs } from './zh-TW/shell';
+import { sessions } from './zh-TW/sessions';
 import { skills } from './zh-TW/skills';
 import { time } from './zh-TW/time';
 
@@ -21,6 +22,7 @@ export const zh_TW = {
   channels,
   chat,
   instances,
+  sessions,
   skills,
   debug,
   time,

@@ -11,6 +11,7 @@ import {
   sessionsList,
   sessionsPatch,
 } from '../../gateway/methods';
+import { ownText, type OwnText } from '../../i18n/i18n';
 import { isPlainObject } from '../../settings/browser-storage';
 import { ActionViewController } from '../action-view-controller';
 import { errorText, type ViewHost } from '../view-controller';
@@ -49,10 +50,10 @@ export interface CheckpointPanel {
 }
 
 export interface PendingConfirmation {
-  title: string;
-  /** The question exactly as the user reads it. */
+  title: OwnText;
+  /** The question exactly as the user reads it (the same in every language). */
   text: string;
-  confirmLabel: string;
+  confirmLabel: OwnText;
   run: () => Promise<unknown>;
 }
 
@@ -199,7 +200,7 @@ export class SessionsController extends ActionViewController {
   requestDelete(): void {
     const keys = [...this.selected];
     if (keys.length === 0) return;
-    this.ask('Delete sessions', deleteConfirmationText(keys.length), 'Delete', () => this.deleteSessions(keys));
+    this.ask('sessions.confirm.deleteTitle', deleteConfirmationText(keys.length), 'sessions.confirm.delete', () => this.deleteSessions(keys));
   }
 
   // One key at a time; a failure does not stop the others, and the failures
@@ -241,13 +242,13 @@ export class SessionsController extends ActionViewController {
   }
 
   requestBranch(key: string, checkpointId: string): void {
-    this.ask('Branch from checkpoint', BRANCH_CONFIRMATION_TEXT, 'Branch', () => this.act(async (client) => {
+    this.ask('sessions.confirm.branchTitle', BRANCH_CONFIRMATION_TEXT, 'sessions.checkpoints.branch', () => this.act(async (client) => {
       await sessionsCompactionBranch(client, { key, checkpointId });
     }));
   }
 
   requestRestore(key: string, checkpointId: string): void {
-    this.ask('Restore checkpoint', RESTORE_CONFIRMATION_TEXT, 'Restore', () => this.act(async (client) => {
+    this.ask('sessions.confirm.restoreTitle', RESTORE_CONFIRMATION_TEXT, 'sessions.checkpoints.restore', () => this.act(async (client) => {
       await sessionsCompactionRestore(client, { key, checkpointId });
       this.checkpoints = null;
     }));
@@ -266,8 +267,9 @@ export class SessionsController extends ActionViewController {
     this.host.requestUpdate();
   }
 
-  private ask(title: string, text: string, confirmLabel: string, run: () => Promise<unknown>): void {
-    this.confirmation = { title, text, confirmLabel, run };
+  // The title and the button by key, so an open question follows a change of locale.
+  private ask(titleKey: string, text: string, confirmKey: string, run: () => Promise<unknown>): void {
+    this.confirmation = { title: ownText(titleKey), text, confirmLabel: ownText(confirmKey), run };
     this.host.requestUpdate();
   }
 

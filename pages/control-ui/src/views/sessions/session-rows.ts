@@ -3,7 +3,7 @@
 // and page applied in the page (sort and page are the shared table's).
 // Plain functions, measured by bench/control_ui_sessions.
 import { isPlainObject } from '../../settings/browser-storage';
-import { pageOfRows, sortRows, tableState, type CellValue, type TableColumn, type TablePage, type TableState } from '../../ui/data-table';
+import { pageOfRows, sortRows, tableState, type CellValue, type SortColumn, type TablePage, type TableState } from '../../ui/data-table';
 
 export interface SessionRow {
   key: string;
@@ -85,16 +85,16 @@ function matchesSearch(row: SessionRow, needle: string): boolean {
 const byCodeUnits = (a: CellValue, b: CellValue) => (String(a) < String(b) ? -1 : String(a) > String(b) ? 1 : 0);
 const lower = (value: string | null) => value?.toLowerCase() ?? null;
 
-/** The columns the list sorts on; the view adds how each shows. */
+/** The columns the list sorts on; the view adds each one's label and how it shows. */
 export const SESSION_SORT_COLUMNS = {
-  key: { key: 'key', label: 'Key', value: (row) => lower(row.key), compare: byCodeUnits },
-  label: { key: 'label', label: 'Label', value: (row) => lower(row.label ?? row.displayName), compare: byCodeUnits },
-  kind: { key: 'kind', label: 'Kind', value: (row) => row.kind, compare: byCodeUnits },
-  updated: { key: 'updated', label: 'Updated', value: (row) => row.updatedAt },
-  tokens: { key: 'tokens', label: 'Tokens', value: (row) => row.totalTokens },
-} satisfies Record<string, TableColumn<SessionRow>>;
+  key: { key: 'key', value: (row) => lower(row.key), compare: byCodeUnits },
+  label: { key: 'label', value: (row) => lower(row.label ?? row.displayName), compare: byCodeUnits },
+  kind: { key: 'kind', value: (row) => row.kind, compare: byCodeUnits },
+  updated: { key: 'updated', value: (row) => row.updatedAt },
+  tokens: { key: 'tokens', value: (row) => row.totalTokens },
+} satisfies Record<string, SortColumn<SessionRow>>;
 
-const SORT_COLUMNS: TableColumn<SessionRow>[] = Object.values(SESSION_SORT_COLUMNS);
+const SORT_COLUMNS: SortColumn<SessionRow>[] = Object.values(SESSION_SORT_COLUMNS);
 
 /** The rows the table shows, before sorting: scheduled-job sessions hidden, then the search. */
 export function searchedSessions(all: readonly SessionRow[], search: string): SessionRow[] {

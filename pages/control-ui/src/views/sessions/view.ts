@@ -2,6 +2,7 @@
 // chunk's entry (renderSessions).
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
+import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderDataTable, type TableColumn } from '../../ui/data-table';
@@ -11,7 +12,6 @@ import type { SessionOverride, SessionsController } from './controller';
 import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
 import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
 
-
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 const checked = (event: Event) => (event.target as HTMLInputElement).checked;
 
@@ -20,26 +20,26 @@ function renderFilters(c: SessionsController) {
   return html`
     <div class="sessions__filters">
       <label class="field">
-        <span class="field__label">Active within (minutes)</span>
-        <input name="activeMinutes" inputmode="numeric" placeholder="any" .value=${f.activeMinutes}
+        <span class="field__label">${t('sessions.filters.activeMinutes')}</span>
+        <input name="activeMinutes" inputmode="numeric" placeholder=${t('sessions.filters.anyTime')} .value=${f.activeMinutes}
           @change=${(e: Event) => void c.setFilters({ activeMinutes: inputValue(e) })} />
       </label>
       <label class="field">
-        <span class="field__label">Limit</span>
+        <span class="field__label">${t('sessions.filters.limit')}</span>
         <input name="limit" inputmode="numeric" .value=${f.limit} @change=${(e: Event) => void c.setFilters({ limit: inputValue(e) })} />
       </label>
       <label class="check"><input type="checkbox" name="includeGlobal" .checked=${f.includeGlobal}
-        @change=${(e: Event) => void c.setFilters({ includeGlobal: checked(e) })} /> Include global</label>
+        @change=${(e: Event) => void c.setFilters({ includeGlobal: checked(e) })} /> ${t('sessions.filters.includeGlobal')}</label>
       <label class="check"><input type="checkbox" name="includeUnknown" .checked=${f.includeUnknown}
-        @change=${(e: Event) => void c.setFilters({ includeUnknown: checked(e) })} /> Include unknown</label>
+        @change=${(e: Event) => void c.setFilters({ includeUnknown: checked(e) })} /> ${t('sessions.filters.includeUnknown')}</label>
       <button type="button" class="btn" data-action="refresh" ?disabled=${c.loading} @click=${() => void c.load()}>
-        ${c.loading ? 'Loading…' : 'Refresh'}
+        ${c.loading ? t('common.loading') : t('common.refresh')}
       </button>
     </div>
   `;
 }
 
-// An override control: "inherit" (the empty choice) clears the override.
+// An override control: the empty choice ("inherit") clears the override.
 // The attribute marks the gateway's value as the default choice; the
 // property, checked against the live control, puts it back after a refused
 // change (the bound value did not change, so a plain binding writes nothing).
@@ -48,7 +48,7 @@ function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOv
     const chosen = inputValue(e);
     void c.patch(row.key, field, chosen === '' ? null : toValue(chosen));
   }}>
-    ${[['', 'inherit'], ...choices].map(([value, label]) => html`<option value=${value} ?selected=${value === current} .selected=${live(value === current)}>${label}</option>`)}
+    ${[['', t('sessions.inherit')], ...choices].map(([value, label]) => html`<option value=${value} ?selected=${value === current} .selected=${live(value === current)}>${label}</option>`)}
   </select>`;
 }
 
@@ -60,7 +60,7 @@ function levelSelect(c: SessionsController, row: SessionRow, field: 'thinkingLev
 
 function fastSelect(c: SessionsController, row: SessionRow) {
   const current = row.fastMode === null ? '' : row.fastMode ? 'on' : 'off';
-  return overrideSelect(c, row, 'fastMode', [['on', 'on'], ['off', 'off']], current, (chosen) => chosen === 'on');
+  return overrideSelect(c, row, 'fastMode', [['on', t('sessions.fastOn')], ['off', t('sessions.fastOff')]], current, (chosen) => chosen === 'on');
 }
 
 function renderCheckpoints(c: SessionsController) {
@@ -68,22 +68,22 @@ function renderCheckpoints(c: SessionsController) {
   if (!panel) return nothing;
   const key = panel.key;
   let body;
-  if (panel.loading) body = html`<p class="muted">Loading checkpoints…</p>`;
+  if (panel.loading) body = html`<p class="muted">${t('sessions.checkpoints.loading')}</p>`;
   else if (panel.error) body = renderDangerCallout(panel.error);
-  else if (panel.entries.length === 0) body = html`<p class="muted">No compaction checkpoints.</p>`;
+  else if (panel.entries.length === 0) body = html`<p class="muted">${t('sessions.checkpoints.empty')}</p>`;
   else {
     body = html`<ul class="sessions__checkpoints">
       ${panel.entries.map((cp) => html`<li data-checkpoint=${cp.checkpointId}>
         <span class="mono">${cp.checkpointId}</span>
         <span class="muted">${formatRelative(cp.createdAt, Date.now())}</span>
         <span>${cp.summary}</span>
-        <button type="button" class="btn" data-action="branch" ?disabled=${c.busy} @click=${() => c.requestBranch(key, cp.checkpointId)}>Branch</button>
-        <button type="button" class="btn" data-action="restore" ?disabled=${c.busy} @click=${() => c.requestRestore(key, cp.checkpointId)}>Restore</button>
+        <button type="button" class="btn" data-action="branch" ?disabled=${c.busy} @click=${() => c.requestBranch(key, cp.checkpointId)}>${t('sessions.checkpoints.branch')}</button>
+        <button type="button" class="btn" data-action="restore" ?disabled=${c.busy} @click=${() => c.requestRestore(key, cp.checkpointId)}>${t('sessions.checkpoints.restore')}</button>
       </li>`)}
     </ul>`;
   }
   return html`<div class="sessions__checkpoint-panel" data-session-key=${key}>
-    <h3>Compaction checkpoints of <span class="mono">${key}</span></h3>
+    <h3>${t('sessions.checkpoints.title')} <span class="mono">${key}</span></h3>
     ${body}
   </div>`;
 }
@@ -92,48 +92,49 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
   return [
     {
       key: 'select', label: '', value: () => null, sortable: false,
-      render: (row) => html`<input type="checkbox" aria-label="Select ${row.key}" .checked=${c.selected.has(row.key)} @change=${() => c.toggleSelected(row.key)} />`,
+      render: (row) => html`<input type="checkbox" aria-label=${t('sessions.columns.select', { key: row.key })} .checked=${c.selected.has(row.key)} @change=${() => c.toggleSelected(row.key)} />`,
     },
-    { ...SESSION_SORT_COLUMNS.key, render: (row) => html`<span class="mono">${row.key}</span>` },
-    { ...SESSION_SORT_COLUMNS.label, render: (row) => row.label ?? row.displayName ?? '' },
-    SESSION_SORT_COLUMNS.kind,
+    { ...SESSION_SORT_COLUMNS.key, label: t('sessions.columns.key'), render: (row) => html`<span class="mono">${row.key}</span>` },
+    { ...SESSION_SORT_COLUMNS.label, label: t('sessions.columns.label'), render: (row) => row.label ?? row.displayName ?? '' },
+    { ...SESSION_SORT_COLUMNS.kind, label: t('sessions.columns.kind') },
     {
       ...SESSION_SORT_COLUMNS.updated,
+      label: t('sessions.columns.updated'),
       render: (row) => html`<span title=${row.updatedAt === null ? '' : new Date(row.updatedAt).toLocaleString()}>${formatRelative(row.updatedAt, nowMs)}</span>`,
     },
-    SESSION_SORT_COLUMNS.tokens,
+    { ...SESSION_SORT_COLUMNS.tokens, label: t('sessions.columns.tokens') },
     {
-      key: 'model', label: 'Model', value: (row) => row.model, sortable: false,
-      render: (row) => html`<input name="model" placeholder="default" .value=${row.model ?? ''} ?disabled=${c.busy}
+      key: 'model', label: t('sessions.columns.model'), value: (row) => row.model, sortable: false,
+      render: (row) => html`<input name="model" placeholder=${t('sessions.modelDefault')} .value=${row.model ?? ''} ?disabled=${c.busy}
         @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} />`,
     },
-    { key: 'thinkingLevel', label: 'Thinking', value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS) },
-    { key: 'verboseLevel', label: 'Verbose', value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS) },
-    { key: 'fastMode', label: 'Fast', value: () => null, sortable: false, render: (row) => fastSelect(c, row) },
+    { key: 'thinkingLevel', label: t('sessions.columns.thinking'), value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS) },
+    { key: 'verboseLevel', label: t('sessions.columns.verbose'), value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS) },
+    { key: 'fastMode', label: t('sessions.columns.fast'), value: () => null, sortable: false, render: (row) => fastSelect(c, row) },
     {
       key: 'actions', label: '', value: () => null, sortable: false,
       render: (row) => html`<span class="sessions__actions">
-        <button type="button" class="btn" data-action="chat" @click=${() => c.openChat(row.key)}>Chat</button>
-        <button type="button" class="btn" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>Checkpoints (${row.compactionCheckpointCount})</button>
+        <button type="button" class="btn" data-action="chat" @click=${() => c.openChat(row.key)}>${t('sessions.openChat')}</button>
+        <button type="button" class="btn" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>${t('sessions.checkpointCount', { count: row.compactionCheckpointCount })}</button>
       </span>`,
     },
   ];
 }
 
 function renderTable(c: SessionsController) {
-  if (c.sessions === null) return c.loading ? html`<p class="muted">Loading sessions…</p>` : nothing;
+  if (c.sessions === null) return c.loading ? html`<p class="muted">${t('sessions.loadingList')}</p>` : nothing;
   const rows = c.searched();
   return html`
     <div class="sessions__toolbar">
-      <input type="search" name="search" placeholder="Search sessions" .value=${c.search} @input=${(e: Event) => c.setSearch(inputValue(e))} />
-      <button type="button" class="btn" data-action="select-page" ?disabled=${rows.length === 0} @click=${() => c.togglePageSelected()}>Select page</button>
+      <input type="search" name="search" placeholder=${t('sessions.search')} .value=${c.search} @input=${(e: Event) => c.setSearch(inputValue(e))} />
+      <button type="button" class="btn" data-action="select-page" ?disabled=${rows.length === 0} @click=${() => c.togglePageSelected()}>${t('sessions.selectPage')}</button>
       <button type="button" class="btn" data-action="delete" ?disabled=${c.selected.size === 0 || c.busy} @click=${() => c.requestDelete()}>
-        Delete selected (${c.selected.size})
+        ${t('sessions.deleteSelected', { count: c.selected.size })}
       </button>
-      <span class="muted" data-field="total">${rows.length} sessions</span>
+      <span class="muted" data-field="total">${t('sessions.total', { count: rows.length })}</span>
     </div>
     ${rows.length === 0
-      ? renderEmptyState('No sessions.')
+      ? renderEmptyState(t('sessions.empty'))
       : renderDataTable(rows, sessionColumns(c, Date.now()), c.table, { onTable: (next) => c.setTable(next) })}
     ${renderCheckpoints(c)}
   `;
@@ -144,10 +145,10 @@ function renderPendingConfirmation(c: SessionsController) {
   if (!pending) return nothing;
   return renderConfirmation({
     id: 'sessions-confirmation',
-    title: pending.title,
+    title: shownText(pending.title),
     body: html`<p class="confirmation-text">${pending.text}</p>`,
-    confirmLabel: pending.confirmLabel,
-    cancelLabel: 'Cancel',
+    confirmLabel: shownText(pending.confirmLabel),
+    cancelLabel: t('common.cancel'),
     onConfirm: () => void c.confirm(),
     onCancel: () => c.cancelConfirmation(),
   });
