@@ -18,6 +18,7 @@ import { INSTANCES_CASES } from './view-text-cases/instances';
 import { OVERVIEW_CASES } from './view-text-cases/overview';
 import { SESSIONS_CASES } from './view-text-cases/sessions';
 import { SKILLS_CASES } from './view-text-cases/skills';
+import { USAGE_CASES } from './view-text-cases/usage';
 
 const LOCALES: readonly LocaleId[] = ['en', 'zh-CN'];
 
@@ -28,6 +29,7 @@ const CASES: ViewTextCase[] = [
   ...CHANNELS_CASES,
   ...OVERVIEW_CASES,
   ...SESSIONS_CASES,
+  ...USAGE_CASES,
 ];
 
 afterEach(() => {

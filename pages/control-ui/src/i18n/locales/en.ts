@@ -12,6 +12,7 @@ import { languages, login, nav, subtitles, tabs } from './en/shell';
 import { sessions } from './en/sessions';
 import { skills } from './en/skills';
 import { time } from './en/time';
+import { usage } from './en/usage';
 
 export const en = {
   common,
@@ -24,6 +25,7 @@ export const en = {
   chat,
   instances,
   sessions,
+  usage,
   skills,
   debug,
   time,

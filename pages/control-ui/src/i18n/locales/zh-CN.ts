@@ -11,6 +11,7 @@ import { login, nav, subtitles, tabs } from './zh-CN/shell';
 import { sessions } from './zh-CN/sessions';
 import { skills } from './zh-CN/skills';
 import { time } from './zh-CN/time';
+import { usage } from './zh-CN/usage';
 
 export const zh_CN = {
   common,
@@ -23,6 +24,7 @@ export const zh_CN = {
   chat,
   instances,
   sessions,
+  usage,
   skills,
   debug,
   time,

@@ -11,6 +11,7 @@ import { login, nav, subtitles, tabs } from './zh-TW/shell';
 import { sessions } from './zh-TW/sessions';
 import { skills } from './zh-TW/skills';
 import { time } from './zh-TW/time';
+import { usage } from './zh-TW/usage';
 
 export const zh_TW = {
   common,
@@ -23,6 +24,7 @@ export const zh_TW = {
   chat,
   instances,
   sessions,
+  usage,
   skills,
   debug,
   time,

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GatewayRequester } from '../../gateway/client';
 import { GatewayRequestError } from '../../gateway/errors';
+import { shownText } from '../../i18n/i18n';
 import { USAGE_DATE_PARAMS_KEY } from '../../settings/storage-keys';
 import { UsageController, type UsageHost } from './controller';
 import { browserUtcOffsetText } from './time-zone';
@@ -171,7 +172,7 @@ describe('the usage controller', () => {
     usage.setEndDate(end);
     usage.setStartDate(start);
     await vi.advanceTimersByTimeAsync(400);
-    expect([client.calls, usage.error]).toEqual([[], text]);
+    expect([client.calls, usage.error && shownText(usage.error)]).toEqual([[], text]);
   });
 
   it('filters with the query, keeps the last readable filter under an error, and exports what it shows', async () => {
@@ -180,7 +181,7 @@ describe('the usage controller', () => {
     usage.setQuery('mintokens:0.1k');
     expect(usage.shownSessions().map((session) => session.key)).toEqual(['agent:main:main']);
     usage.setQuery('mintokens:lots');
-    expect(usage.queryError).toBe('"mintokens:" needs a number such as 1500, 10k or 2m, not "lots".');
+    expect(usage.queryError && shownText(usage.queryError)).toBe('"mintokens:" needs a number such as 1500, 10k or 2m, not "lots".');
     expect(usage.shownSessions().map((session) => session.key)).toEqual(['agent:main:main']);
     usage.setQuery('');
     usage.addFilter('label', 'Desk');

@@ -3,6 +3,7 @@
 // export of the shown rows and one session's detail. No DOM.
 import type { GatewayRequester } from '../../gateway/client';
 import { sessionsUsage, sessionsUsageLogs, sessionsUsageTimeseries, usageCost } from '../../gateway/methods';
+import { ownText, type OwnText } from '../../i18n/i18n';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { isTimeZoneParamsRefusal, rememberUnsupportedGateway, unsupportedGatewayKeys, usageGatewayKey } from './date-params';
 import { dateText, dayStartMs, timeZoneParams, type UsageTimeZone } from './time-zone';
@@ -46,7 +47,7 @@ export class UsageController extends ViewController {
   /** False when the last load went out without the time-zone members (the gateway refused them). */
   timeZoneSent = true;
   query = '';
-  queryError: string | null = null;
+  queryError: OwnText | null = null;
   sort: UsageSort = { key: 'cost', descending: true };
   detail: SessionDetail | null = null;
 
@@ -215,11 +216,11 @@ export class UsageController extends ViewController {
     }
   }
 
-  private rangeError(): string | null {
+  private rangeError(): OwnText | null {
     const start = dayStartMs(this.startDate, 'utc');
     const end = dayStartMs(this.endDate, 'utc');
-    if (start === null || end === null) return 'Choose a start and an end date.';
-    return start > end ? 'The start date is after the end date.' : null;
+    if (start === null || end === null) return ownText('usage.range.missing');
+    return start > end ? ownText('usage.range.reversed') : null;
   }
 }
 

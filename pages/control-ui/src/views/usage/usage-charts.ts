@@ -1,4 +1,6 @@
 // What the usage charts draw: the range by day, and one session over time.
+// Built at each render, so the series' names follow the locale.
+import { t } from '../../i18n/i18n';
 import { dayStartMs, type UsageTimeZone } from './time-zone';
 import type { UsageChartSpec } from './usage-chart';
 import type { DayUsage, UsagePoint } from './usage-data';
@@ -9,8 +11,8 @@ export function dailyChart(days: readonly DayUsage[], zone: UsageTimeZone): Usag
   return {
     x: placed.map((entry) => entry.ms! / 1000),
     series: [
-      { label: 'Tokens', scale: 'tokens', bars: true, values: placed.map((entry) => entry.day.tokens) },
-      { label: 'Cost', scale: 'cost', bars: true, values: placed.map((entry) => entry.day.cost) },
+      { label: t('usage.chart.tokens'), scale: 'tokens', bars: true, values: placed.map((entry) => entry.day.tokens) },
+      { label: t('usage.chart.cost'), scale: 'cost', bars: true, values: placed.map((entry) => entry.day.cost) },
     ],
     utc: zone === 'utc',
     daily: true,
@@ -22,8 +24,8 @@ export function sessionChart(points: readonly UsagePoint[], zone: UsageTimeZone)
   return {
     x: points.map((point) => point.ts / 1000),
     series: [
-      { label: 'Tokens so far', scale: 'tokens', values: points.map((point) => point.cumulativeTokens) },
-      { label: 'Cost so far', scale: 'cost', values: points.map((point) => point.cumulativeCost) },
+      { label: t('usage.chart.tokensSoFar'), scale: 'tokens', values: points.map((point) => point.cumulativeTokens) },
+      { label: t('usage.chart.costSoFar'), scale: 'cost', values: points.map((point) => point.cumulativeCost) },
     ],
     utc: zone === 'utc',
   };

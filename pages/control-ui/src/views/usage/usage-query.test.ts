@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { shownText } from '../../i18n/i18n';
 import { matchesPattern, matchesQuery, parseQueryNumber, parseUsageQuery } from './usage-query';
 import { SAMPLE_SESSIONS } from './usage-test-data';
 
 const keysMatching = (query: string) => {
   const parsed = parseUsageQuery(query);
-  if (!parsed.ok) throw new Error(parsed.error);
+  if (!parsed.ok) throw new Error(shownText(parsed.error));
   return SAMPLE_SESSIONS.filter((session) => matchesQuery(session, parsed.terms)).map((session) => session.key);
 };
 
@@ -68,7 +69,8 @@ describe('the usage query language', () => {
     ['has:money', '"has:" takes one of tools, errors, label, context, cost, not "money".'],
     ['label:"open', 'The query has a quote that is not closed.'],
   ])('%j cannot be read: %s', (query, error) => {
-    expect(parseUsageQuery(query)).toEqual({ ok: false, error });
+    const parsed = parseUsageQuery(query);
+    expect(parsed.ok ? parsed : shownText(parsed.error)).toBe(error);
   });
 
   it.each([

@@ -4,6 +4,7 @@
 // work for key, session and id; counts take the suffixes k and m.
 //
 //   agent:main channel:telegram mintokens:10k key:agent:*:cron:* has:errors
+import { ownText, type OwnText } from '../../i18n/i18n';
 import type { UsageSession } from './usage-data';
 
 export const QUERY_KEYS = [
@@ -23,7 +24,7 @@ export type QueryTerm =
   | { kind: 'number'; key: QueryKey; value: number }
   | { kind: 'field'; key: QueryKey; value: string };
 
-export type QueryResult = { ok: true; terms: QueryTerm[] } | { ok: false; error: string };
+export type QueryResult = { ok: true; terms: QueryTerm[] } | { ok: false; error: OwnText };
 
 /** Splits on whitespace outside double quotes; null when a quote is left open. */
 function splitWords(query: string): string[] | null {
@@ -60,31 +61,31 @@ export function parseQueryNumber(text: string): number | null {
 const isQueryKey = (key: string): key is QueryKey => (QUERY_KEYS as readonly string[]).includes(key);
 const isHasValue = (value: string): value is HasValue => (HAS_VALUES as readonly string[]).includes(value);
 
-function parseTerm(word: string): QueryTerm | string {
+function parseTerm(word: string): QueryTerm | OwnText {
   const colon = word.indexOf(':');
   if (colon <= 0) return { kind: 'text', value: word };
   const key = word.slice(0, colon).toLowerCase();
   const value = word.slice(colon + 1);
-  if (!isQueryKey(key)) return `Unknown filter "${key}". Use one of: ${QUERY_KEYS.join(', ')}.`;
-  if (value.trim() === '') return `"${key}:" needs a value.`;
+  if (!isQueryKey(key)) return ownText('usage.query.unknownKey', { key, keys: QUERY_KEYS.join(', ') });
+  if (value.trim() === '') return ownText('usage.query.needsValue', { key });
   if (key === 'has') {
     const wanted = value.toLowerCase();
-    return isHasValue(wanted) ? { kind: 'has', value: wanted } : `"has:" takes one of ${HAS_VALUES.join(', ')}, not "${value}".`;
+    return isHasValue(wanted) ? { kind: 'has', value: wanted } : ownText('usage.query.hasValue', { values: HAS_VALUES.join(', '), value });
   }
   if (NUMBER_KEYS.has(key)) {
     const number = parseQueryNumber(value);
-    return number === null ? `"${key}:" needs a number such as 1500, 10k or 2m, not "${value}".` : { kind: 'number', key, value: number };
+    return number === null ? ownText('usage.query.needsNumber', { key, value }) : { kind: 'number', key, value: number };
   }
   return { kind: 'field', key, value };
 }
 
 export function parseUsageQuery(query: string): QueryResult {
   const words = splitWords(query);
-  if (words === null) return { ok: false, error: 'The query has a quote that is not closed.' };
+  if (words === null) return { ok: false, error: ownText('usage.query.openQuote') };
   const terms: QueryTerm[] = [];
   for (const word of words) {
     const term = parseTerm(word);
-    if (typeof term === 'string') return { ok: false, error: term };
+    if (!('kind' in term)) return { ok: false, error: term };
     terms.push(term);
   }
   return { ok: true, terms };

@@ -2,6 +2,7 @@
 // and charts follow the rows the query leaves, and the export writes exactly
 // those rows.
 import { html, nothing } from 'lit';
+import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { downloadText } from '../../ui/download';
 import { renderEmptyState } from '../../ui/empty-state';
@@ -21,7 +22,8 @@ export interface UsageViewActions {
   openChat?(sessionKey: string): void;
 }
 
-const QUERY_PLACEHOLDER = 'agent:main channel:telegram mintokens:10k key:agent:*:cron:* has:errors';
+/** An example of the query language: its keys read the same in every language. */
+export const QUERY_PLACEHOLDER = 'agent:main channel:telegram mintokens:10k key:agent:*:cron:* has:errors';
 
 const distinct = (sessions: readonly UsageSession[], pick: (session: UsageSession) => string) =>
   [...new Set(sessions.map(pick).filter((value) => value !== ''))].sort();
@@ -40,22 +42,22 @@ function renderFilterSelect(usage: UsageController, key: QueryKey, label: string
 }
 
 function renderControls(usage: UsageController) {
-  const zoneLabel = (zone: UsageTimeZone) => (zone === 'utc' ? 'UTC' : `Local (${browserUtcOffsetText(new Date())})`);
+  const zoneLabel = (zone: UsageTimeZone) => (zone === 'utc' ? t('usage.zoneUtc') : t('usage.zoneLocal', { offset: browserUtcOffsetText(new Date()) }));
   return html`<div class="usage__controls">
-    <label class="usage__field">From
+    <label class="usage__field">${t('usage.from')}
       <input type="date" name="startDate" .value=${usage.startDate} max=${usage.endDate}
         @input=${(event: Event) => usage.setStartDate((event.target as HTMLInputElement).value)}>
     </label>
-    <label class="usage__field">To
+    <label class="usage__field">${t('usage.to')}
       <input type="date" name="endDate" .value=${usage.endDate} min=${usage.startDate}
         @input=${(event: Event) => usage.setEndDate((event.target as HTMLInputElement).value)}>
     </label>
-    <label class="usage__field">Time zone
+    <label class="usage__field">${t('usage.timeZone')}
       <select name="timeZone" @change=${(event: Event) => usage.setTimeZone((event.target as HTMLSelectElement).value as UsageTimeZone)}>
         ${(['local', 'utc'] as const).map((zone) => html`<option value=${zone} ?selected=${usage.timeZone === zone}>${zoneLabel(zone)}</option>`)}
       </select>
     </label>
-    <button class="btn" ?disabled=${usage.loading} @click=${() => void usage.load()}>${usage.loading ? 'Loading…' : 'Refresh'}</button>
+    <button class="btn" ?disabled=${usage.loading} @click=${() => void usage.load()}>${usage.loading ? t('common.loading') : t('common.refresh')}</button>
   </div>`;
 }
 
@@ -63,14 +65,14 @@ function renderQuery(usage: UsageController) {
   const all = usage.sessions ?? [];
   return html`<div class="usage__query">
     <input class="usage__query-input mono" type="search" name="query" spellcheck="false" placeholder=${QUERY_PLACEHOLDER}
-      aria-label="Filter sessions" .value=${usage.query}
+      aria-label=${t('usage.query.label')} .value=${usage.query}
       @input=${(event: Event) => usage.setQuery((event.target as HTMLInputElement).value)}>
-    ${renderFilterSelect(usage, 'agent', 'Agent', distinct(all, (session) => session.agentId))}
-    ${renderFilterSelect(usage, 'channel', 'Channel', distinct(all, (session) => session.channel))}
-    ${renderFilterSelect(usage, 'provider', 'Provider', distinct(all, (session) => session.provider))}
-    ${renderFilterSelect(usage, 'model', 'Model', distinct(all, (session) => session.model))}
+    ${renderFilterSelect(usage, 'agent', t('usage.query.agent'), distinct(all, (session) => session.agentId))}
+    ${renderFilterSelect(usage, 'channel', t('usage.query.channel'), distinct(all, (session) => session.channel))}
+    ${renderFilterSelect(usage, 'provider', t('usage.query.provider'), distinct(all, (session) => session.provider))}
+    ${renderFilterSelect(usage, 'model', t('usage.query.model'), distinct(all, (session) => session.model))}
   </div>
-  ${usage.queryError ? html`<div class="callout callout--warn usage__query-error" role="alert">${usage.queryError}</div>` : nothing}`;
+  ${usage.queryError ? html`<div class="callout callout--warn usage__query-error" role="alert">${shownText(usage.queryError)}</div>` : nothing}`;
 }
 
 function renderSummary(usage: UsageController, rows: UsageSession[]) {
@@ -81,36 +83,39 @@ function renderSummary(usage: UsageController, rows: UsageSession[]) {
   </div>`;
   const gateway = usage.cost?.totals;
   return html`<div class="usage__cards">
-    ${card('Sessions', countText(totals.sessions), `${countText(totals.messages)} messages`)}
-    ${card('Tokens', compactNumber(totals.totalTokens), `${compactNumber(totals.input)} in · ${compactNumber(totals.output)} out · ${compactNumber(totals.cacheRead + totals.cacheWrite)} cache`)}
-    ${card('Cost', costText(totals.totalCost))}
-    ${gateway ? card('Whole gateway', costText(gateway.totalCost), `${compactNumber(gateway.totalTokens)} tokens in the range`) : nothing}
+    ${card(t('usage.cards.sessions'), countText(totals.sessions), t('usage.cards.messages', { count: countText(totals.messages) }))}
+    ${card(t('usage.cards.tokens'), compactNumber(totals.totalTokens), t('usage.cards.tokenParts', {
+      input: compactNumber(totals.input), output: compactNumber(totals.output), cache: compactNumber(totals.cacheRead + totals.cacheWrite),
+    }))}
+    ${card(t('usage.cards.cost'), costText(totals.totalCost))}
+    ${gateway ? card(t('usage.cards.wholeGateway'), costText(gateway.totalCost), t('usage.cards.gatewayTokens', { tokens: compactNumber(gateway.totalTokens) })) : nothing}
   </div>`;
 }
 
 function renderDays(usage: UsageController, rows: UsageSession[]) {
   const days = usage.days(rows);
   return html`<section class="usage__panel">
-    <h3 class="usage__heading">By day</h3>
+    <h3 class="usage__heading">${t('usage.days.title')}</h3>
     <brimvale-usage-chart class="usage__chart" data-chart="daily" .chart=${dailyChart(days, usage.timeZone)}></brimvale-usage-chart>
     <details class="usage__days">
-      <summary>Daily totals</summary>
-      <table class="usage__table"><thead><tr><th>Day</th><th>Tokens</th><th>Cost</th></tr></thead>
+      <summary>${t('usage.days.totals')}</summary>
+      <table class="usage__table"><thead><tr><th>${t('usage.days.day')}</th><th>${t('usage.columns.tokens')}</th><th>${t('usage.columns.cost')}</th></tr></thead>
         <tbody>${days.map((day) => html`<tr><td>${day.date}</td><td>${countText(day.tokens)}</td><td>${costText(day.cost)}</td></tr>`)}</tbody>
       </table>
     </details>
   </section>`;
 }
 
+// Each column's sort key (null: not sortable) and the key of its label.
 const COLUMNS: { key: UsageSortKey | null; label: string }[] = [
-  { key: 'session', label: 'Session' },
-  { key: null, label: 'Agent' },
-  { key: null, label: 'Channel' },
-  { key: null, label: 'Model' },
-  { key: 'messages', label: 'Messages' },
-  { key: 'tokens', label: 'Tokens' },
-  { key: 'cost', label: 'Cost' },
-  { key: 'updated', label: 'Updated' },
+  { key: 'session', label: 'usage.columns.session' },
+  { key: null, label: 'usage.columns.agent' },
+  { key: null, label: 'usage.columns.channel' },
+  { key: null, label: 'usage.columns.model' },
+  { key: 'messages', label: 'usage.columns.messages' },
+  { key: 'tokens', label: 'usage.columns.tokens' },
+  { key: 'cost', label: 'usage.columns.cost' },
+  { key: 'updated', label: 'usage.columns.updated' },
 ];
 
 function renderSessions(usage: UsageController, rows: UsageSession[]) {
@@ -119,21 +124,21 @@ function renderSessions(usage: UsageController, rows: UsageSession[]) {
     downloadText(file.fileName, file.text, file.mimeType);
   };
   const header = (column: (typeof COLUMNS)[number]) => {
-    if (column.key === null) return html`<th>${column.label}</th>`;
+    if (column.key === null) return html`<th>${t(column.label)}</th>`;
     const key = column.key;
     const sorted = usage.sort.key === key;
     return html`<th aria-sort=${sorted ? (usage.sort.descending ? 'descending' : 'ascending') : 'none'}>
-      <button class="usage__sort" data-sort=${key} @click=${() => usage.setSort(key)}>${column.label}${sorted ? (usage.sort.descending ? ' ↓' : ' ↑') : ''}</button>
+      <button class="usage__sort" data-sort=${key} @click=${() => usage.setSort(key)}>${t(column.label)}${sorted ? (usage.sort.descending ? ' ↓' : ' ↑') : ''}</button>
     </th>`;
   };
   return html`<section class="usage__panel">
     <div class="usage__panel-head">
-      <h3 class="usage__heading">By session <span class="usage__count">${rows.length} of ${usage.sessions?.length ?? 0}</span></h3>
-      <button class="btn" data-export="csv" ?disabled=${rows.length === 0} @click=${() => exportAs('csv')}>Export CSV</button>
-      <button class="btn" data-export="json" ?disabled=${rows.length === 0} @click=${() => exportAs('json')}>Export JSON</button>
+      <h3 class="usage__heading">${t('usage.bySession')} <span class="usage__count">${t('usage.shownOf', { shown: rows.length, total: usage.sessions?.length ?? 0 })}</span></h3>
+      <button class="btn" data-export="csv" ?disabled=${rows.length === 0} @click=${() => exportAs('csv')}>${t('usage.exportCsv')}</button>
+      <button class="btn" data-export="json" ?disabled=${rows.length === 0} @click=${() => exportAs('json')}>${t('usage.exportJson')}</button>
     </div>
     ${rows.length === 0
-      ? renderEmptyState(usage.sessions === null ? 'No usage loaded yet.' : 'No session in this range matches.')
+      ? renderEmptyState(t(usage.sessions === null ? 'usage.notLoaded' : 'usage.noMatch'))
       : html`<div class="usage__table-scroll"><table class="usage__table usage__sessions">
         <thead><tr>${COLUMNS.map(header)}</tr></thead>
         <tbody>${rows.map((session) => html`<tr data-key=${session.key} class=${usage.detail?.key === session.key ? 'usage__row--selected' : ''}>
@@ -153,19 +158,19 @@ function renderDetail(usage: UsageController, actions: UsageViewActions) {
   return html`<section class="usage__panel usage__detail" data-detail=${detail.key}>
     <div class="usage__panel-head">
       <h3 class="usage__heading">${session?.label || detail.key}</h3>
-      ${actions.openChat ? html`<button class="btn" @click=${() => actions.openChat!(detail.key)}>Open in chat</button>` : nothing}
-      <button class="btn" @click=${() => void usage.selectSession(null)}>Close</button>
+      ${actions.openChat ? html`<button class="btn" @click=${() => actions.openChat!(detail.key)}>${t('usage.openInChat')}</button>` : nothing}
+      <button class="btn" @click=${() => void usage.selectSession(null)}>${t('common.close')}</button>
     </div>
     <div class="usage__card-detail mono">${detail.key}</div>
     ${renderDangerCallout(detail.error)}
-    ${detail.loading ? renderEmptyState('Loading…') : nothing}
+    ${detail.loading ? renderEmptyState(t('common.loading')) : nothing}
     ${detail.points.length > 0
       ? html`<brimvale-usage-chart class="usage__chart" data-chart="session" .chart=${sessionChart(detail.points, usage.timeZone)}></brimvale-usage-chart>`
       : nothing}
     ${detail.logs.length > 0 ? html`<ol class="usage__logs">${detail.logs.map((entry) => html`<li class="usage__log">
         <span class="usage__log-time mono">${timeText(entry.ts, usage.timeZone)}</span>
-        <span class="usage__log-role">${entry.role}${entry.tool ? ` · ${entry.tool}` : ''}</span>
-        <span class="usage__log-usage">${countText(entry.tokens)} tokens · ${costText(entry.cost)}</span>
+        <span class="usage__log-role">${entry.role}${entry.tool ? ' · ' : ''}${entry.tool}</span>
+        <span class="usage__log-usage">${t('usage.logUsage', { tokens: countText(entry.tokens), cost: costText(entry.cost) })}</span>
         <span class="usage__log-content">${entry.content}</span>
       </li>`)}</ol>` : nothing}
   </section>`;
@@ -177,7 +182,7 @@ export function renderUsage(usage: UsageController, actions: UsageViewActions = 
   return html`<section class="view view--usage usage" data-view="usage">
     ${renderControls(usage)}
     ${renderDangerCallout(usage.error)}
-    ${usage.timeZoneSent ? nothing : html`<div class="callout callout--warn">This gateway counts days in its own time zone.</div>`}
+    ${usage.timeZoneSent ? nothing : html`<div class="callout callout--warn">${t('usage.ownTimeZone')}</div>`}
     ${renderQuery(usage)}
     ${renderSummary(usage, rows)}
     ${renderDays(usage, rows)}
