@@ -13,6 +13,7 @@ import type { LocaleId } from '../i18n/locales';
 import { dataTexts, isAllowedText, shownTexts, tableTexts } from '../test-support/shown-texts';
 import type { ViewTextCase } from './view-text-cases/cases';
 import { CHANNELS_CASES } from './view-text-cases/channels';
+import { CRON_CASES } from './view-text-cases/cron';
 import { DEBUG_CASES } from './view-text-cases/debug';
 import { INSTANCES_CASES } from './view-text-cases/instances';
 import { OVERVIEW_CASES } from './view-text-cases/overview';
@@ -30,6 +31,7 @@ const CASES: ViewTextCase[] = [
   ...OVERVIEW_CASES,
   ...SESSIONS_CASES,
   ...USAGE_CASES,
+  ...CRON_CASES,
 ];
 
 afterEach(() => {

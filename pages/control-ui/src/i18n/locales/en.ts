@@ -5,6 +5,7 @@ import type { TranslationTable } from '../translate';
 import { channels } from './en/channels';
 import { chat } from './en/chat';
 import { common } from './en/common';
+import { cron } from './en/cron';
 import { debug } from './en/debug';
 import { instances } from './en/instances';
 import { overview } from './en/overview';
@@ -26,6 +27,7 @@ export const en = {
   instances,
   sessions,
   usage,
+  cron,
   skills,
   debug,
   time,

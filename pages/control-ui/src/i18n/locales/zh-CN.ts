@@ -4,6 +4,7 @@ import type { TranslationTable } from '../translate';
 import { channels } from './zh-CN/channels';
 import { chat } from './zh-CN/chat';
 import { common } from './zh-CN/common';
+import { cron } from './zh-CN/cron';
 import { debug } from './zh-CN/debug';
 import { instances } from './zh-CN/instances';
 import { overview } from './zh-CN/overview';
@@ -25,6 +26,7 @@ export const zh_CN = {
   instances,
   sessions,
   usage,
+  cron,
   skills,
   debug,
   time,

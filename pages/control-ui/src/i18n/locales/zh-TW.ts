@@ -4,6 +4,7 @@ import type { TranslationTable } from '../translate';
 import { channels } from './zh-TW/channels';
 import { chat } from './zh-TW/chat';
 import { common } from './zh-TW/common';
+import { cron } from './zh-TW/cron';
 import { debug } from './zh-TW/debug';
 import { instances } from './zh-TW/instances';
 import { overview } from './zh-TW/overview';
@@ -25,6 +26,7 @@ export const zh_TW = {
   instances,
   sessions,
   usage,
+  cron,
   skills,
   debug,
   time,

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
+import { shownText } from '../../i18n/i18n';
 import { fakeViewApp, missingScopeError, type Deferred } from '../fake-view-app';
 import { CronController } from './controller';
 import { EMPTY_CRON_FORM } from './cron-form';
@@ -122,7 +123,7 @@ describe('CronController', () => {
   it('a form with problems sends nothing and names them', async () => {
     const { gateway, controller } = setUp();
     expect(await controller.submit()).toBe(false);
-    expect(controller.formErrors).toMatchObject({ name: 'Name is required.' });
+    expect(controller.formErrors.name && shownText(controller.formErrors.name)).toBe('Name is required.');
     expect(gateway.paramsOf('cron.add')).toEqual([]);
   });
 

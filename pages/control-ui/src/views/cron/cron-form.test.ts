@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { shownText } from '../../i18n/i18n';
 import { EMPTY_CRON_FORM, cronFormErrors, cronJobFromForm, formFromJob, type CronForm } from './cron-form';
 
 const valid: CronForm = { ...EMPTY_CRON_FORM, name: 'Morning', payloadText: 'wake up' };
@@ -22,7 +23,8 @@ describe('the job form checks', () => {
     ['delivery without a channel', { payloadKind: 'agentTurn', deliver: true, deliveryChannel: ' ' }, { deliveryChannel: 'Choose a channel.' }],
     ['the schedule of another kind is not checked', { scheduleKind: 'cron', cronExpr: '0 9 * * *', everyAmount: 'x' }, {}],
   ])('%s', (_name, change, expected) => {
-    expect(cronFormErrors({ ...valid, ...change })).toEqual(expected);
+    const errors = Object.entries(cronFormErrors({ ...valid, ...change })).map(([field, text]) => [field, shownText(text)]);
+    expect(Object.fromEntries(errors)).toEqual(expected);
   });
 });
 

@@ -2,6 +2,7 @@
 // before anything is sent, and the job the gateway receives. A system event
 // runs in the main session, an agent turn in a session of its own; only an
 // agent turn delivers its answer to a channel.
+import { ownText, type OwnText } from '../../i18n/i18n';
 import { asObject, asText } from '../json-values';
 
 export type ScheduleKind = 'at' | 'every' | 'cron';
@@ -49,7 +50,8 @@ export const EMPTY_CRON_FORM: CronForm = {
   deliveryTo: '',
 };
 
-export type CronFormErrors = Partial<Record<keyof CronForm, string>>;
+/** The form's problems by field, each kept by key so it follows the locale. */
+export type CronFormErrors = Partial<Record<keyof CronForm, OwnText>>;
 
 const UNIT_MS: Record<EveryUnit, number> = { minutes: 60_000, hours: 3_600_000, days: 86_400_000 };
 
@@ -58,18 +60,20 @@ const wholeAboveZero = (text: string) => /^\d+$/.test(text.trim()) && Number(tex
 /** The form's problems by field; empty when the job may be sent. */
 export function cronFormErrors(form: CronForm): CronFormErrors {
   const errors: CronFormErrors = {};
-  if (form.name.trim() === '') errors.name = 'Name is required.';
-  if (form.scheduleKind === 'at' && !Number.isFinite(Date.parse(form.scheduleAt))) errors.scheduleAt = 'Enter a valid date and time.';
-  if (form.scheduleKind === 'every' && !wholeAboveZero(form.everyAmount)) errors.everyAmount = 'Enter a whole number above 0.';
+  if (form.name.trim() === '') errors.name = ownText('cron.errors.nameRequired');
+  if (form.scheduleKind === 'at' && !Number.isFinite(Date.parse(form.scheduleAt))) errors.scheduleAt = ownText('cron.errors.scheduleAt');
+  if (form.scheduleKind === 'every' && !wholeAboveZero(form.everyAmount)) errors.everyAmount = ownText('cron.errors.everyAmount');
   if (form.scheduleKind === 'cron') {
     const fields = form.cronExpr.trim().split(/\s+/).filter(Boolean).length;
-    if (fields !== 5 && fields !== 6) errors.cronExpr = 'A cron expression has 5 or 6 fields.';
+    if (fields !== 5 && fields !== 6) errors.cronExpr = ownText('cron.errors.cronExpr');
   }
-  if (form.payloadText.trim() === '') errors.payloadText = form.payloadKind === 'systemEvent' ? 'Text is required.' : 'Message is required.';
+  if (form.payloadText.trim() === '') {
+    errors.payloadText = ownText(form.payloadKind === 'systemEvent' ? 'cron.errors.textRequired' : 'cron.errors.messageRequired');
+  }
   if (form.payloadKind === 'agentTurn' && form.timeoutSeconds.trim() !== '' && !wholeAboveZero(form.timeoutSeconds)) {
-    errors.timeoutSeconds = 'Enter whole seconds above 0, or leave it empty.';
+    errors.timeoutSeconds = ownText('cron.errors.timeout');
   }
-  if (form.payloadKind === 'agentTurn' && form.deliver && form.deliveryChannel.trim() === '') errors.deliveryChannel = 'Choose a channel.';
+  if (form.payloadKind === 'agentTurn' && form.deliver && form.deliveryChannel.trim() === '') errors.deliveryChannel = ownText('cron.errors.channel');
   return errors;
 }
 

@@ -2,6 +2,7 @@
 // chunk's entry (renderCron).
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
+import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { CronController, CronJobFilters, CronSortKey } from './controller';
@@ -14,10 +15,11 @@ const num = (value: unknown) => (typeof value === 'number' ? value : null);
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 
 function describeSchedule(schedule: Json): string {
-  if (schedule.kind === 'at') return `at ${formatMoment(Date.parse(asText(schedule.at)) || null)}`;
-  if (schedule.kind === 'every') return `every ${formatDuration(num(schedule.everyMs))}`;
-  if (schedule.kind === 'cron') return `cron ${asText(schedule.expr)}${schedule.tz ? ` (${asText(schedule.tz)})` : ''}`;
-  return '';
+  if (schedule.kind === 'at') return t('cron.schedule.at', { time: formatMoment(Date.parse(asText(schedule.at)) || null) });
+  if (schedule.kind === 'every') return t('cron.schedule.every', { interval: formatDuration(num(schedule.everyMs)) });
+  if (schedule.kind !== 'cron') return '';
+  const expr = asText(schedule.expr);
+  return schedule.tz ? t('cron.schedule.cronInZone', { expr, zone: asText(schedule.tz) }) : t('cron.schedule.cron', { expr });
 }
 
 function renderStatus(c: CronController) {
@@ -25,10 +27,11 @@ function renderStatus(c: CronController) {
   const nextWake = num(s?.nextWakeAtMs);
   return html`
     <div class="card cron__status">
-      <div><span class="muted">Scheduler</span> <strong data-field="enabled">${s ? (s.enabled === false ? 'disabled' : 'enabled') : 'n/a'}</strong></div>
-      <div><span class="muted">Jobs</span> <strong data-field="jobs">${num(s?.jobs) ?? 'n/a'}</strong></div>
-      <div><span class="muted">Next wake</span> <strong title=${formatMoment(nextWake)}>${formatRelative(nextWake, Date.now())}</strong></div>
-      <button type="button" class="btn" data-action="refresh" ?disabled=${c.loading} @click=${() => void c.load()}>${c.loading ? 'Loading…' : 'Refresh'}</button>
+      <div><span class="muted">${t('cron.status.scheduler')}</span> <strong data-field="enabled">${s
+        ? t(s.enabled === false ? 'cron.status.disabled' : 'cron.status.enabled') : t('common.notAvailable')}</strong></div>
+      <div><span class="muted">${t('cron.status.jobs')}</span> <strong data-field="jobs">${num(s?.jobs) ?? t('common.notAvailable')}</strong></div>
+      <div><span class="muted">${t('cron.status.nextWake')}</span> <strong title=${formatMoment(nextWake)}>${formatRelative(nextWake, Date.now())}</strong></div>
+      <button type="button" class="btn" data-action="refresh" ?disabled=${c.loading} @click=${() => void c.load()}>${c.loading ? t('common.loading') : t('common.refresh')}</button>
     </div>
   `;
 }
@@ -40,7 +43,7 @@ function field(c: CronController, key: keyof CronForm, label: string, control: u
   return html`<label class="field" data-field=${key}>
     <span class="field__label">${label}</span>
     ${control}
-    ${error ? html`<span class="field__error">${error}</span>` : nothing}
+    ${error ? html`<span class="field__error">${shownText(error)}</span>` : nothing}
   </label>`;
 }
 
@@ -58,26 +61,26 @@ function choice<T extends string>(c: CronController, key: keyof CronForm, label:
 function renderScheduleFields(c: CronController) {
   const f = c.form;
   if (f.scheduleKind === 'at') {
-    return field(c, 'scheduleAt', 'Run at', html`<input type="datetime-local" name="scheduleAt" .value=${f.scheduleAt}
+    return field(c, 'scheduleAt', t('cron.form.runAt'), html`<input type="datetime-local" name="scheduleAt" .value=${f.scheduleAt}
       @input=${(e: Event) => c.updateForm({ scheduleAt: inputValue(e) })} />`);
   }
   if (f.scheduleKind === 'every') {
-    return html`${textInput(c, 'everyAmount', 'Every')}
-      ${choice(c, 'everyUnit', 'Unit', [['minutes', 'minutes'], ['hours', 'hours'], ['days', 'days']])}`;
+    return html`${textInput(c, 'everyAmount', t('cron.form.every'))}
+      ${choice(c, 'everyUnit', t('cron.form.unit'), [['minutes', t('cron.form.minutes')], ['hours', t('cron.form.hours')], ['days', t('cron.form.days')]])}`;
   }
-  return html`${textInput(c, 'cronExpr', 'Cron expression', '0 9 * * 1-5')}${textInput(c, 'cronTz', 'Time zone', 'local')}`;
+  return html`${textInput(c, 'cronExpr', t('cron.form.cronExpr'), '0 9 * * 1-5')}${textInput(c, 'cronTz', t('cron.form.timeZone'), t('cron.form.localZone'))}`;
 }
 
 function renderDeliveryFields(c: CronController) {
   const f = c.form;
   if (f.payloadKind !== 'agentTurn') return nothing;
   return html`
-    ${textInput(c, 'timeoutSeconds', 'Time-out (seconds)', 'default')}
+    ${textInput(c, 'timeoutSeconds', t('cron.form.timeout'), t('cron.form.defaultValue'))}
     <label class="check"><input type="checkbox" name="deliver" .checked=${f.deliver}
-      @change=${(e: Event) => c.updateForm({ deliver: (e.target as HTMLInputElement).checked })} /> Deliver the answer</label>
+      @change=${(e: Event) => c.updateForm({ deliver: (e.target as HTMLInputElement).checked })} /> ${t('cron.form.deliver')}</label>
     ${f.deliver ? html`
-      ${choice(c, 'deliveryChannel', 'Channel', c.deliveryChannels.map((ch): [string, string] => [ch, ch === 'last' ? 'last used' : ch]))}
-      ${textInput(c, 'deliveryTo', 'To', 'default recipient')}
+      ${choice(c, 'deliveryChannel', t('cron.form.channel'), c.deliveryChannels.map((ch): [string, string] => [ch, ch === 'last' ? t('cron.form.lastChannel') : ch]))}
+      ${textInput(c, 'deliveryTo', t('cron.form.to'), t('cron.form.defaultRecipient'))}
     ` : nothing}
   `;
 }
@@ -89,24 +92,26 @@ function renderForm(c: CronController) {
       e.preventDefault();
       void c.submit();
     }}>
-      <h3>${c.editingId === null ? 'New job' : `Edit ${c.editingId}`}</h3>
+      <h3>${c.editingId === null ? t('cron.form.newJob') : t('cron.form.editJob', { id: c.editingId })}</h3>
       <div class="cron__form-grid">
-        ${textInput(c, 'name', 'Name')}
-        ${textInput(c, 'description', 'Description')}
-        ${textInput(c, 'agentId', 'Agent', 'default')}
+        ${textInput(c, 'name', t('cron.form.name'))}
+        ${textInput(c, 'description', t('cron.form.description'))}
+        ${textInput(c, 'agentId', t('cron.form.agent'), t('cron.form.defaultValue'))}
         <label class="check"><input type="checkbox" name="enabled" .checked=${f.enabled}
-          @change=${(e: Event) => c.updateForm({ enabled: (e.target as HTMLInputElement).checked })} /> Enabled</label>
-        ${choice(c, 'scheduleKind', 'Schedule', [['at', 'at a time'], ['every', 'every'], ['cron', 'cron expression']])}
+          @change=${(e: Event) => c.updateForm({ enabled: (e.target as HTMLInputElement).checked })} /> ${t('cron.form.enabled')}</label>
+        ${choice(c, 'scheduleKind', t('cron.form.schedule'), [
+          ['at', t('cron.form.scheduleAt')], ['every', t('cron.form.scheduleEvery')], ['cron', t('cron.form.scheduleCron')],
+        ])}
         ${renderScheduleFields(c)}
-        ${choice(c, 'payloadKind', 'Does', [['systemEvent', 'system event (main session)'], ['agentTurn', 'agent turn (own session)']])}
-        ${field(c, 'payloadText', f.payloadKind === 'systemEvent' ? 'Text' : 'Message', html`<textarea name="payloadText" rows="2" .value=${f.payloadText}
+        ${choice(c, 'payloadKind', t('cron.form.does'), [['systemEvent', t('cron.form.systemEvent')], ['agentTurn', t('cron.form.agentTurn')]])}
+        ${field(c, 'payloadText', t(f.payloadKind === 'systemEvent' ? 'cron.form.text' : 'cron.form.message'), html`<textarea name="payloadText" rows="2" .value=${f.payloadText}
           @input=${(e: Event) => c.updateForm({ payloadText: inputValue(e) })}></textarea>`)}
-        ${choice(c, 'wakeMode', 'Wake', [['now', 'now'], ['next-heartbeat', 'at the next heartbeat']])}
+        ${choice(c, 'wakeMode', t('cron.form.wake'), [['now', t('cron.form.wakeNow')], ['next-heartbeat', t('cron.form.wakeNextHeartbeat')]])}
         ${renderDeliveryFields(c)}
       </div>
       <div class="cron__form-actions">
-        <button type="submit" class="btn btn--primary" data-action="submit" ?disabled=${c.busy}>${c.editingId === null ? 'Add job' : 'Save job'}</button>
-        ${c.editingId !== null ? html`<button type="button" class="btn" @click=${() => c.resetForm()}>Cancel</button>` : nothing}
+        <button type="submit" class="btn btn--primary" data-action="submit" ?disabled=${c.busy}>${t(c.editingId === null ? 'cron.form.add' : 'cron.form.save')}</button>
+        ${c.editingId !== null ? html`<button type="button" class="btn" @click=${() => c.resetForm()}>${t('common.cancel')}</button>` : nothing}
       </div>
     </form>
   `;
@@ -114,9 +119,10 @@ function renderForm(c: CronController) {
 
 // ---- jobs and runs
 
-function filterSelect<K extends keyof CronJobFilters>(c: CronController, key: K, options: CronJobFilters[K][]) {
-  return html`<select name=${key} aria-label=${key} @change=${(e: Event) => void c.setFilters({ [key]: inputValue(e) } as Partial<CronJobFilters>)}>
-    ${options.map((value) => html`<option value=${value} ?selected=${c.filters[key] === value}>${value}</option>`)}
+// Each choice of a filter with the key of its text.
+function filterSelect<K extends keyof CronJobFilters>(c: CronController, key: K, label: string, options: [CronJobFilters[K], string][]) {
+  return html`<select name=${key} aria-label=${label} @change=${(e: Event) => void c.setFilters({ [key]: inputValue(e) } as Partial<CronJobFilters>)}>
+    ${options.map(([value, text]) => html`<option value=${value} ?selected=${c.filters[key] === value}>${t(text)}</option>`)}
   </select>`;
 }
 
@@ -138,14 +144,14 @@ function renderJob(c: CronController, job: Json, nowMs: number) {
     <td>${describeSchedule(asObject(job.schedule))}</td>
     <td title=${formatMoment(nextRun)}>${formatRelative(nextRun, nowMs)}</td>
     <td title=${formatMoment(lastRun)}>${formatRelative(lastRun, nowMs)}</td>
-    <td data-field="lastStatus" title=${asText(state.lastError)}>${asText(state.lastStatus) || 'never'}</td>
-    <td><input type="checkbox" aria-label="Enabled" .checked=${live(job.enabled !== false)} ?disabled=${c.busy}
+    <td data-field="lastStatus" title=${asText(state.lastError)}>${asText(state.lastStatus) || t('cron.jobs.never')}</td>
+    <td><input type="checkbox" aria-label=${t('cron.jobs.enabled')} .checked=${live(job.enabled !== false)} ?disabled=${c.busy}
       @change=${(e: Event) => void c.setEnabled(id, (e.target as HTMLInputElement).checked)} /></td>
     <td class="cron__actions">
-      <button type="button" class="btn" data-action="run" ?disabled=${c.busy} @click=${() => void c.runNow(id)}>Run now</button>
-      <button type="button" class="btn" data-action="edit" @click=${() => c.edit(job)}>Edit</button>
-      <button type="button" class="btn" data-action="runs" @click=${() => void c.showRuns(id)}>Runs</button>
-      <button type="button" class="btn" data-action="remove" ?disabled=${c.busy} @click=${() => void c.remove(id)}>Remove</button>
+      <button type="button" class="btn" data-action="run" ?disabled=${c.busy} @click=${() => void c.runNow(id)}>${t('cron.jobs.runNow')}</button>
+      <button type="button" class="btn" data-action="edit" @click=${() => c.edit(job)}>${t('common.edit')}</button>
+      <button type="button" class="btn" data-action="runs" @click=${() => void c.showRuns(id)}>${t('cron.jobs.runs')}</button>
+      <button type="button" class="btn" data-action="remove" ?disabled=${c.busy} @click=${() => void c.remove(id)}>${t('common.remove')}</button>
     </td>
   </tr>`;
 }
@@ -155,23 +161,31 @@ function renderJobs(c: CronController) {
   return html`
     <div class="card cron__jobs">
       <div class="cron__filters">
-        <input type="search" name="query" placeholder="Search jobs" .value=${c.filters.query}
+        <input type="search" name="query" placeholder=${t('cron.filters.search')} .value=${c.filters.query}
           @change=${(e: Event) => void c.setFilters({ query: inputValue(e) })} />
-        ${filterSelect(c, 'enabled', ['all', 'enabled', 'disabled'])}
-        ${filterSelect(c, 'scheduleKind', ['all', 'at', 'every', 'cron'])}
-        ${filterSelect(c, 'lastStatus', ['all', 'ok', 'error', 'skipped', 'never'])}
+        ${filterSelect(c, 'enabled', t('cron.filters.enabled'), [
+          ['all', 'cron.filters.all'], ['enabled', 'cron.filters.enabledOnly'], ['disabled', 'cron.filters.disabledOnly'],
+        ])}
+        ${filterSelect(c, 'scheduleKind', t('cron.filters.scheduleKind'), [
+          ['all', 'cron.filters.all'], ['at', 'cron.filters.at'], ['every', 'cron.filters.every'], ['cron', 'cron.filters.cron'],
+        ])}
+        ${filterSelect(c, 'lastStatus', t('cron.filters.lastStatus'), [
+          ['all', 'cron.filters.all'], ['ok', 'cron.filters.ok'], ['error', 'cron.filters.error'], ['skipped', 'cron.filters.skipped'],
+          ['never', 'cron.filters.never'],
+        ])}
       </div>
-      ${c.jobs.entries.length === 0 ? html`<p class="muted">No scheduled jobs.</p>` : html`
+      ${c.jobs.entries.length === 0 ? html`<p class="muted">${t('cron.jobs.empty')}</p>` : html`
         <div class="data-table"><table>
           <thead><tr>
-            ${sortHeader(c, 'name', 'Name')}<th>Schedule</th>${sortHeader(c, 'nextRunAtMs', 'Next run')}${sortHeader(c, 'lastRunAtMs', 'Last run')}
-            <th>Last status</th><th>Enabled</th><th></th>
+            ${sortHeader(c, 'name', t('cron.jobs.name'))}<th>${t('cron.jobs.schedule')}</th>
+            ${sortHeader(c, 'nextRunAtMs', t('cron.jobs.nextRun'))}${sortHeader(c, 'lastRunAtMs', t('cron.jobs.lastRun'))}
+            <th>${t('cron.jobs.lastStatus')}</th><th>${t('cron.jobs.enabled')}</th><th></th>
           </tr></thead>
           <tbody>${c.jobs.entries.map((job) => renderJob(c, job, nowMs))}</tbody>
         </table></div>
         <div class="data-table__pager">
-          <span>${c.jobs.entries.length} of ${c.jobs.total} jobs</span>
-          ${c.jobs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-jobs" @click=${() => void c.loadMoreJobs()}>Load more</button>` : nothing}
+          <span>${t('cron.jobs.shownOf', { shown: c.jobs.entries.length, total: c.jobs.total })}</span>
+          ${c.jobs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-jobs" @click=${() => void c.loadMoreJobs()}>${t('common.loadMore')}</button>` : nothing}
         </div>
       `}
     </div>
@@ -181,12 +195,12 @@ function renderJobs(c: CronController) {
 function renderRuns(c: CronController) {
   return html`
     <div class="card cron__runs">
-      <h3>Run history · ${c.runsJobId === null ? 'all jobs' : c.runsJobId}
-        ${c.runsJobId !== null ? html`<button type="button" class="btn" data-action="all-runs" @click=${() => void c.showRuns(null)}>All jobs</button>` : nothing}
+      <h3>${t('cron.runs.title', { scope: c.runsJobId ?? t('cron.runs.allJobs') })}
+        ${c.runsJobId !== null ? html`<button type="button" class="btn" data-action="all-runs" @click=${() => void c.showRuns(null)}>${t('cron.runs.showAll')}</button>` : nothing}
       </h3>
-      ${c.runs.entries.length === 0 ? html`<p class="muted">No runs yet.</p>` : html`
+      ${c.runs.entries.length === 0 ? html`<p class="muted">${t('cron.runs.empty')}</p>` : html`
         <div class="data-table"><table>
-          <thead><tr><th>When</th><th>Job</th><th>Status</th><th>Result</th><th>Duration</th></tr></thead>
+          <thead><tr><th>${t('cron.runs.when')}</th><th>${t('cron.runs.job')}</th><th>${t('cron.runs.status')}</th><th>${t('cron.runs.result')}</th><th>${t('cron.runs.duration')}</th></tr></thead>
           <tbody>${c.runs.entries.map((run) => html`<tr data-run-job=${asText(run.jobId)}>
             <td>${formatMoment(num(run.ts))}</td>
             <td>${asText(run.jobName) || asText(run.jobId)}</td>
@@ -195,7 +209,7 @@ function renderRuns(c: CronController) {
             <td>${formatDuration(num(run.durationMs))}</td>
           </tr>`)}</tbody>
         </table></div>
-        ${c.runs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-runs" @click=${() => void c.loadMoreRuns()}>Load more</button>` : nothing}
+        ${c.runs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-runs" @click=${() => void c.loadMoreRuns()}>${t('common.loadMore')}</button>` : nothing}
       `}
     </div>
   `;
