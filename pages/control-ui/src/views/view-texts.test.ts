@@ -11,6 +11,7 @@ import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n/i18n';
 import type { LocaleId } from '../i18n/locales';
 import { dataTexts, isAllowedText, shownTexts, tableTexts } from '../test-support/shown-texts';
+import { AGENTS_CASES } from './view-text-cases/agents';
 import type { ViewTextCase } from './view-text-cases/cases';
 import { CHANNELS_CASES } from './view-text-cases/channels';
 import { CRON_CASES } from './view-text-cases/cron';
@@ -32,6 +33,7 @@ const CASES: ViewTextCase[] = [
   ...SESSIONS_CASES,
   ...USAGE_CASES,
   ...CRON_CASES,
+  ...AGENTS_CASES,
 ];
 
 afterEach(() => {

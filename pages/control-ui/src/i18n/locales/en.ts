@@ -2,6 +2,7 @@
 // other locale. Each view's keys live in a module of their own under en/
 // (the same layout in every locale with a complete table).
 import type { TranslationTable } from '../translate';
+import { agents } from './en/agents';
 import { channels } from './en/channels';
 import { chat } from './en/chat';
 import { common } from './en/common';
@@ -28,6 +29,7 @@ export const en = {
   sessions,
   usage,
   cron,
+  agents,
   skills,
   debug,
   time,

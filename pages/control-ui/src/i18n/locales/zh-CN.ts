@@ -1,6 +1,7 @@
 // The simplified Chinese table, a chunk loaded on first use. It holds every
 // key of the English table (but the language names), one module per view.
 import type { TranslationTable } from '../translate';
+import { agents } from './zh-CN/agents';
 import { channels } from './zh-CN/channels';
 import { chat } from './zh-CN/chat';
 import { common } from './zh-CN/common';
@@ -27,6 +28,7 @@ export const zh_CN = {
   sessions,
   usage,
   cron,
+  agents,
   skills,
   debug,
   time,

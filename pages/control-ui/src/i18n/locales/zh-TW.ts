@@ -1,6 +1,7 @@
 // The traditional Chinese table, a chunk loaded on first use. It holds every
 // key of the English table (but the language names), one module per view.
 import type { TranslationTable } from '../translate';
+import { agents } from './zh-TW/agents';
 import { channels } from './zh-TW/channels';
 import { chat } from './zh-TW/chat';
 import { common } from './zh-TW/common';
@@ -27,6 +28,7 @@ export const zh_TW = {
   sessions,
   usage,
   cron,
+  agents,
   skills,
   debug,
   time,

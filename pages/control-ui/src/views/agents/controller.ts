@@ -8,6 +8,7 @@ import {
   agentIdentityGet, agentsFilesGet, agentsFilesList, agentsFilesSet, agentsList, channelsStatus, configGet,
   cronList, cronStatus, skillsStatus, toolsCatalog, toolsEffective,
 } from '../../gateway/methods';
+import type { ShownText } from '../../i18n/i18n';
 import { ConfigDraft, saveConfigDraft } from '../config/config-draft';
 import { readConfigSnapshot } from '../config/config-snapshot';
 import type { JsonPath } from '../config/json-path';
@@ -20,14 +21,8 @@ type Json = Record<string, unknown>;
 
 export type AgentPanel = 'overview' | 'files' | 'tools' | 'skills' | 'channels' | 'cron';
 
-export const AGENT_PANELS: { id: AgentPanel; label: string }[] = [
-  { id: 'overview', label: '概览' },
-  { id: 'files', label: '文件' },
-  { id: 'tools', label: '工具' },
-  { id: 'skills', label: '技能' },
-  { id: 'channels', label: '渠道' },
-  { id: 'cron', label: '定时任务' },
-];
+/** The panels in the order the view offers them; each is labelled by "agents.panels.<id>". */
+export const AGENT_PANELS: readonly AgentPanel[] = ['overview', 'files', 'tools', 'skills', 'channels', 'cron'];
 
 /** The page's chat session (the effective tools are asked for it when it is the agent's). */
 export interface AgentsHost extends ViewHost {
@@ -57,7 +52,8 @@ export class AgentsController extends ViewController {
   /** The configuration as the agent panels edit it; kept through reloads while unsaved. */
   readonly settings = new ConfigDraft();
   settingsSaving = false;
-  settingsError: string | null = null;
+  /** Why the settings were not saved: the refusal (by key where it is ours) or the gateway's text. */
+  settingsError: ShownText | null = null;
   readonly identities = new Map<string, Json>();
   /** The agent the user picked; the shown one follows the selection rule. */
   chosenAgentId: string | null = null;

@@ -5,6 +5,7 @@
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
 import { unsafeHTML } from 'lit/directives/unsafe-html.js';
+import { t } from '../../i18n/i18n';
 import { renderMarkdown } from '../../ui/markdown';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
@@ -20,14 +21,15 @@ const json = (value: unknown) => JSON.stringify(value, null, 2) ?? 'null';
 
 function renderAgentList(controller: AgentsController) {
   const selected = controller.selectedId;
-  return html`<nav class="agents__list" aria-label="代理">
+  return html`<nav class="agents__list" aria-label=${t('agents.list')}>
     ${controller.agents.map((agent) => {
       const id = agentIdOf(agent);
       const identity = controller.identities.get(id);
+      const isDefault = id === controller.list?.defaultId;
       return html`<button type="button" class="agents__item ${id === selected ? 'agents__item--selected' : ''}" data-agent=${id}
         aria-pressed=${id === selected} @click=${() => void controller.selectAgent(id)}>
         <strong>${text(identity?.name ?? agent.name, id)}</strong>
-        <span class="muted mono">${id}${id === controller.list?.defaultId ? ' · 默认' : ''}</span>
+        <span class="muted mono">${id}${isDefault ? html` · ${t('agents.isDefault')}` : nothing}</span>
       </button>`;
     })}
   </nav>`;
@@ -39,11 +41,11 @@ function renderSettingsBar(controller: AgentsController) {
   if (!settings.dirty && !settingsError) return nothing;
   return html`<div class="agents__settings-bar" data-section="agent-settings">
     ${renderDangerCallout(settingsError)}
-    ${settings.dirty ? html`<span class="badge badge--warn">未保存的更改</span>
+    ${settings.dirty ? html`<span class="badge badge--warn">${t('common.unsavedChanges')}</span>
       <button type="button" class="btn btn--primary" data-action="save-settings" ?disabled=${settingsSaving}
-        @click=${() => void controller.saveSettings()}>${settingsSaving ? '保存中…' : '保存设置'}</button>
+        @click=${() => void controller.saveSettings()}>${settingsSaving ? t('common.saving') : t('agents.saveSettings')}</button>
       <button type="button" class="btn" data-action="discard-settings" ?disabled=${settingsSaving}
-        @click=${() => void controller.discardSettings()}>放弃更改</button>` : nothing}
+        @click=${() => void controller.discardSettings()}>${t('common.discardChanges')}</button>` : nothing}
   </div>`;
 }
 
@@ -53,19 +55,19 @@ function renderOverview(controller: AgentsController, agentId: string) {
   const settings = controller.settingsOf(agentId);
   const configured = (settings ? valueAt(controller.settings.working, settings.path) : {}) as Json;
   return html`<dl class="agents__overview">
-    <dt>名称</dt><dd>${text(identity.name ?? agent.name, agentId)}</dd>
-    <dt>ID</dt><dd class="mono">${agentId}</dd>
-    <dt>模型</dt><dd class="mono">${settings
-      ? html`<input class="mono" data-field="model" aria-label="模型" placeholder="provider/model" .value=${settings.model}
+    <dt>${t('agents.overview.name')}</dt><dd>${text(identity.name ?? agent.name, agentId)}</dd>
+    <dt>${t('agents.overview.id')}</dt><dd class="mono">${agentId}</dd>
+    <dt>${t('agents.overview.model')}</dt><dd class="mono">${settings
+      ? html`<input class="mono" data-field="model" aria-label=${t('agents.overview.model')} placeholder=${t('agents.overview.modelPlaceholder')} .value=${settings.model}
           @change=${(event: Event) => controller.setModel(agentId, (event.target as HTMLInputElement).value)} />`
       : text(undefined)}</dd>
-    <dt>工作区</dt><dd class="mono">${text(configured.workspace ?? agent.workspace)}</dd>
+    <dt>${t('agents.overview.workspace')}</dt><dd class="mono">${text(configured.workspace ?? agent.workspace)}</dd>
   </dl>`;
 }
 
 // A checkbox that puts a name in or out of an allow-list.
 function renderAllowed(name: string, allowed: boolean, onChange: (allowed: boolean) => void) {
-  return html`<input type="checkbox" data-allow=${name} aria-label=${`允许 ${name}`} .checked=${allowed}
+  return html`<input type="checkbox" data-allow=${name} aria-label=${t('agents.allow', { name })} .checked=${allowed}
     @change=${(event: Event) => onChange((event.target as HTMLInputElement).checked)} />`;
 }
 
@@ -76,10 +78,10 @@ function renderFileEditor(controller: AgentsController) {
     <div class="agents__editor-bar">
       <strong class="mono">${file.name}</strong>
       <button type="button" class="btn" data-action="preview" aria-pressed=${file.preview} @click=${() => controller.togglePreview()}>
-        ${file.preview ? '编辑' : '预览'}</button>
+        ${file.preview ? t('agents.files.edit') : t('agents.files.preview')}</button>
       <button type="button" class="btn btn--primary" data-action="save-file" ?disabled=${!controller.fileDirty() || file.saving}
-        @click=${() => void controller.saveFile()}>${file.saving ? '保存中…' : '保存'}</button>
-      <button type="button" class="btn" data-action="close-file" @click=${() => controller.closeFile()}>关闭</button>
+        @click=${() => void controller.saveFile()}>${file.saving ? t('common.saving') : t('common.save')}</button>
+      <button type="button" class="btn" data-action="close-file" @click=${() => controller.closeFile()}>${t('common.close')}</button>
     </div>
     ${renderDangerCallout(file.error)}
     ${file.preview
@@ -95,7 +97,7 @@ function renderFiles(controller: AgentsController, data: Json) {
     <ul>${listOf(data.files).map((file) => html`<li>
       <button type="button" class="btn" data-action="open-file" data-name=${text(file.name, '')}
         @click=${() => void controller.openFile(text(file.name, ''))}>${text(file.name)}</button>
-      <span class="muted">${file.missing === true ? '缺失' : typeof file.size === 'number' ? `${file.size} B` : ''}</span>
+      <span class="muted">${file.missing === true ? t('agents.files.missing') : typeof file.size === 'number' ? t('agents.files.size', { size: file.size }) : ''}</span>
     </li>`)}</ul>
     ${renderFileEditor(controller)}
   </div>`;
@@ -106,13 +108,15 @@ function renderTools(controller: AgentsController, agentId: string, data: Json) 
   const effective = (data.effective ?? {}) as Json;
   const effectiveNames = new Set(listOf(effective.tools).map((t) => t.name ?? t.id));
   const allow = controller.settingsOf(agentId)?.toolsAllow ?? null;
-  return html`<table class="table"><thead><tr><th>工具</th><th>来源</th><th>生效</th>${allow ? html`<th>允许</th>` : nothing}</tr></thead><tbody>
+  return html`<table class="table"><thead><tr>
+    <th>${t('agents.tools.tool')}</th><th>${t('agents.tools.source')}</th><th>${t('agents.tools.effective')}</th>${allow ? html`<th>${t('agents.tools.allowed')}</th>` : nothing}
+  </tr></thead><tbody>
     ${listOf(catalog.tools).map((tool) => {
       const name = text(tool.name ?? tool.id, '');
       return html`<tr>
         <td><strong class="mono">${text(name)}</strong><div class="muted">${text(tool.description, '')}</div></td>
-        <td>${text(tool.source ?? tool.pluginId, '内置')}</td>
-        <td>${effectiveNames.has(tool.name ?? tool.id) ? '是' : '否'}</td>
+        <td>${text(tool.source ?? tool.pluginId, t('agents.tools.builtIn'))}</td>
+        <td>${t(effectiveNames.has(tool.name ?? tool.id) ? 'common.yes' : 'common.no')}</td>
         ${allow ? html`<td>${renderAllowed(name, allow.includes(name), (on) => controller.setToolAllowed(agentId, name, on))}</td>` : nothing}
       </tr>`;
     })}
@@ -125,7 +129,7 @@ function renderSkills(controller: AgentsController, agentId: string, data: Json)
     const name = text(skill.skillKey ?? skill.name, '');
     return html`<li>
       ${allow ? renderAllowed(name, allow.includes(name), (on) => controller.setSkillAllowed(agentId, name, on)) : nothing}
-      <strong>${text(skill.name)}</strong> <span class="muted">${skill.disabled === true ? '已停用' : skill.eligible === false ? '缺少依赖' : '可用'}</span>
+      <strong>${text(skill.name)}</strong> <span class="muted">${t(`skills.states.${skill.disabled === true ? 'disabled' : skill.eligible === false ? 'missing' : 'ready'}`)}</span>
     </li>`;
   })}</ul>`;
 }
@@ -134,7 +138,7 @@ function renderPanel(controller: AgentsController, agentId: string) {
   if (controller.panel === 'overview') return renderOverview(controller, agentId);
   if (controller.panelError) return renderDangerCallout(controller.panelError);
   const data = controller.panelData;
-  if (!data) return controller.panelLoading ? renderEmptyState('加载中…') : nothing;
+  if (!data) return controller.panelLoading ? renderEmptyState(t('common.loading')) : nothing;
   switch (controller.panel) {
     case 'files': return renderFiles(controller, data);
     case 'tools': return renderTools(controller, agentId, data);
@@ -150,10 +154,10 @@ export function renderAgents(controller: AgentsController) {
       ${renderDangerCallout(controller.error)}
       <div class="agents__layout">
         ${renderAgentList(controller)}
-        ${agentId === null ? renderEmptyState('暂无代理。') : html`<section class="agents__detail" data-selected=${agentId}>
+        ${agentId === null ? renderEmptyState(t('agents.empty')) : html`<section class="agents__detail" data-selected=${agentId}>
           <div class="agents__tabs" role="tablist">
-            ${AGENT_PANELS.map((panel) => html`<button type="button" role="tab" class="btn ${panel.id === controller.panel ? 'btn--primary' : ''}"
-              data-panel=${panel.id} aria-selected=${panel.id === controller.panel} @click=${() => void controller.selectPanel(panel.id)}>${panel.label}</button>`)}
+            ${AGENT_PANELS.map((panel) => html`<button type="button" role="tab" class="btn ${panel === controller.panel ? 'btn--primary' : ''}"
+              data-panel=${panel} aria-selected=${panel === controller.panel} @click=${() => void controller.selectPanel(panel)}>${t(`agents.panels.${panel}`)}</button>`)}
           </div>
           ${['overview', 'tools', 'skills'].includes(controller.panel) ? renderSettingsBar(controller) : nothing}
           ${renderPanel(controller, agentId)}
