@@ -17,6 +17,7 @@ import { CHANNELS_CASES } from './view-text-cases/channels';
 import { CRON_CASES } from './view-text-cases/cron';
 import { DEBUG_CASES } from './view-text-cases/debug';
 import { INSTANCES_CASES } from './view-text-cases/instances';
+import { NODES_CASES } from './view-text-cases/nodes';
 import { OVERVIEW_CASES } from './view-text-cases/overview';
 import { SESSIONS_CASES } from './view-text-cases/sessions';
 import { SKILLS_CASES } from './view-text-cases/skills';
@@ -34,6 +35,7 @@ const CASES: ViewTextCase[] = [
   ...USAGE_CASES,
   ...CRON_CASES,
   ...AGENTS_CASES,
+  ...NODES_CASES,
 ];
 
 afterEach(() => {

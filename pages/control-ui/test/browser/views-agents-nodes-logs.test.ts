@@ -163,7 +163,7 @@ describe('the nodes view', () => {
       await section.locator('.exec-allowlist[data-agent="*"] input[name="pattern"]').fill('/opt/tools/*');
       await section.locator('.exec-allowlist[data-agent="*"] button[type="submit"]').click();
       await section.locator('[data-field="check"]').fill('/OPT/TOOLS/rg --files');
-      await expect.poll(() => section.locator('.exec-check output').innerText()).toBe('匹配 /opt/tools/*');
+      await expect.poll(() => section.locator('.exec-check output').innerText()).toBe('Matches /opt/tools/*');
       await section.locator('[data-action="save-approvals"]').click();
       await expect.poll(() => requestsOf('exec.approvals.set')).toHaveLength(1);
       const [saved] = await requestsOf('exec.approvals.set');

@@ -9,6 +9,7 @@ import { common } from './en/common';
 import { cron } from './en/cron';
 import { debug } from './en/debug';
 import { instances } from './en/instances';
+import { nodes } from './en/nodes';
 import { overview } from './en/overview';
 import { languages, login, nav, subtitles, tabs } from './en/shell';
 import { sessions } from './en/sessions';
@@ -31,6 +32,7 @@ export const en = {
   cron,
   agents,
   skills,
+  nodes,
   debug,
   time,
   languages,

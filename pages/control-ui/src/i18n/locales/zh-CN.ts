@@ -8,6 +8,7 @@ import { common } from './zh-CN/common';
 import { cron } from './zh-CN/cron';
 import { debug } from './zh-CN/debug';
 import { instances } from './zh-CN/instances';
+import { nodes } from './zh-CN/nodes';
 import { overview } from './zh-CN/overview';
 import { login, nav, subtitles, tabs } from './zh-CN/shell';
 import { sessions } from './zh-CN/sessions';
@@ -30,6 +31,7 @@ export const zh_CN = {
   cron,
   agents,
   skills,
+  nodes,
   debug,
   time,
 } satisfies TranslationTable;

@@ -8,6 +8,7 @@ import { common } from './zh-TW/common';
 import { cron } from './zh-TW/cron';
 import { debug } from './zh-TW/debug';
 import { instances } from './zh-TW/instances';
+import { nodes } from './zh-TW/nodes';
 import { overview } from './zh-TW/overview';
 import { login, nav, subtitles, tabs } from './zh-TW/shell';
 import { sessions } from './zh-TW/sessions';
@@ -30,6 +31,7 @@ export const zh_TW = {
   cron,
   agents,
   skills,
+  nodes,
   debug,
   time,
 } satisfies TranslationTable;

@@ -4,6 +4,7 @@ import { configGet, devicePairApprove, devicePairList, devicePairReject, deviceT
 import { clearDeviceAuthToken, storeDeviceAuthToken } from '../../gateway/device-auth-store';
 import { storedDeviceId } from '../../gateway/device-identity';
 import { parseJsonObject, usableStorage } from '../../settings/browser-storage';
+import type { ShownText } from '../../i18n/i18n';
 import { ConfigDraft, saveConfigDraft } from '../config/config-draft';
 import { readConfigSnapshot, type ConfigSnapshot } from '../config/config-snapshot';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
@@ -75,7 +76,8 @@ export class NodesController extends ViewController {
   devicesError: string | null = null;
   /** The configuration as the exec node bindings edit it; kept through reloads while unsaved. */
   readonly bindingsDraft = new ConfigDraft();
-  configError: string | null = null;
+  /** Why the bindings were not loaded or saved: the refusal (by key where it is ours) or the gateway's text. */
+  configError: ShownText | null = null;
   configSaving = false;
   confirmation: PendingConfirmation | null = null;
   issuedToken: IssuedToken | null = null;

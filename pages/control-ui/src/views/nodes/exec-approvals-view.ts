@@ -2,11 +2,13 @@
 // gateway or one node), the defaults, each agent's allowlist, and a check of
 // a command against the patterns.
 import { html, nothing } from 'lit';
+import { t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
 
-const SECURITY = ['deny', 'allowlist', 'full'];
-const ASK = ['off', 'on-miss', 'always'];
+// The values the approvals file takes, shown as they are written there.
+export const SECURITY = ['deny', 'allowlist', 'full'];
+export const ASK = ['off', 'on-miss', 'always'];
 
 function renderTarget(editor: ExecApprovalsEditor, nodes: { id: string; label: string }[]) {
   const value = editor.target.kind === 'gateway' ? '' : `node:${editor.target.nodeId ?? ''}`;
@@ -15,8 +17,8 @@ function renderTarget(editor: ExecApprovalsEditor, nodes: { id: string; label: s
     editor.setTarget(chosen === '' ? { kind: 'gateway' } : { kind: 'node', nodeId: chosen.slice(5) || null });
     void editor.load();
   }}>
-    <option value="" ?selected=${value === ''}>网关</option>
-    <option value="node:" ?selected=${value === 'node:'}>节点…</option>
+    <option value="" ?selected=${value === ''}>${t('nodes.approvals.gateway')}</option>
+    <option value="node:" ?selected=${value === 'node:'}>${t('nodes.approvals.chooseNode')}</option>
     ${nodes.map((node) => html`<option value=${`node:${node.id}`} ?selected=${value === `node:${node.id}`}>${node.label}</option>`)}
   </select>`;
 }
@@ -40,20 +42,20 @@ function renderAllowlist(editor: ExecApprovalsEditor, agentId: string) {
     input.value = '';
   };
   return html`<div class="exec-allowlist" data-agent=${agentId}>
-    <h4>${agentId === ALL_AGENTS ? '所有代理' : agentId}</h4>
+    <h4>${agentId === ALL_AGENTS ? t('nodes.approvals.allAgents') : agentId}</h4>
     <ul>${patterns.map((pattern) => html`<li><code>${pattern}</code>
-      <button type="button" class="btn" data-action="remove-pattern" @click=${() => set(patterns.filter((p) => p !== pattern))}>删除</button></li>`)}</ul>
-    <form @submit=${onAdd}><input name="pattern" placeholder="/usr/bin/git 或 npm run *" aria-label="允许的命令模式" />
-      <button type="submit" class="btn">添加</button></form>
+      <button type="button" class="btn" data-action="remove-pattern" @click=${() => set(patterns.filter((p) => p !== pattern))}>${t('common.remove')}</button></li>`)}</ul>
+    <form @submit=${onAdd}><input name="pattern" placeholder=${t('nodes.approvals.patternPlaceholder')} aria-label=${t('nodes.approvals.pattern')} />
+      <button type="submit" class="btn">${t('common.add')}</button></form>
   </div>`;
 }
 
 function renderCheck(editor: ExecApprovalsEditor) {
   const match = editor.checkResult();
-  return html`<label class="field-row exec-check"><span>检查命令</span>
-    <input data-field="check" placeholder="/usr/bin/git status" .value=${editor.checkCommand}
+  return html`<label class="field-row exec-check"><span>${t('nodes.approvals.check')}</span>
+    <input data-field="check" placeholder=${t('nodes.approvals.checkPlaceholder')} .value=${editor.checkCommand}
       @input=${(event: Event) => editor.setCheckCommand((event.target as HTMLInputElement).value)} />
-    <output class="muted">${editor.checkCommand.trim() === '' ? '' : match ? `匹配 ${match}` : '无匹配'}</output></label>`;
+    <output class="muted">${editor.checkCommand.trim() === '' ? '' : match ? t('nodes.approvals.matches', { pattern: match }) : t('nodes.approvals.noMatch')}</output></label>`;
 }
 
 export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: string; label: string }[]) {
@@ -61,16 +63,16 @@ export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: st
   const agentIds = draft ? [ALL_AGENTS, ...Object.keys(draft.agents ?? {}).filter((id) => id !== ALL_AGENTS)] : [];
   return html`
     <section class="card nodes__approvals" data-section="exec-approvals">
-      <header class="card__header"><h3>执行审批</h3>
+      <header class="card__header"><h3>${t('nodes.approvals.title')}</h3>
         ${renderTarget(editor, nodes)}
-        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading} @click=${() => void editor.discard()}>重新加载</button>
+        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading} @click=${() => void editor.discard()}>${t('common.reload')}</button>
         <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving}
-          @click=${() => void editor.save()}>保存</button></header>
+          @click=${() => void editor.save()}>${t('common.save')}</button></header>
       ${renderDangerCallout(editor.error)}
       ${editor.loaded?.path ? html`<p class="muted mono">${editor.loaded.path}</p>` : nothing}
       ${draft ? html`
-        ${renderChoice('安全级别', 'security', SECURITY, draft.defaults?.security, (security) => editor.edit((file) => withDefaults(file, { security })))}
-        ${renderChoice('询问', 'ask', ASK, draft.defaults?.ask, (ask) => editor.edit((file) => withDefaults(file, { ask })))}
+        ${renderChoice(t('nodes.approvals.security'), 'security', SECURITY, draft.defaults?.security, (security) => editor.edit((file) => withDefaults(file, { security })))}
+        ${renderChoice(t('nodes.approvals.ask'), 'ask', ASK, draft.defaults?.ask, (ask) => editor.edit((file) => withDefaults(file, { ask })))}
         ${agentIds.map((agentId) => renderAllowlist(editor, agentId))}
         ${renderCheck(editor)}` : nothing}
     </section>`;

@@ -1,6 +1,7 @@
 // The nodes view: paired nodes, device pairing and role tokens, the exec
 // approvals editor and the exec node bindings.
 import { html, nothing } from 'lit';
+import { t } from '../../i18n/i18n';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
@@ -15,16 +16,18 @@ const nodeIdOf = (node: Json) => text(node.nodeId ?? node.id, '');
 function renderNodeList(controller: NodesController) {
   return html`
     <section class="card nodes__list" data-section="nodes">
-      <header class="card__header"><h3>节点</h3>
+      <header class="card__header"><h3>${t('nodes.list.title')}</h3>
         <button type="button" class="btn" data-action="reload-nodes" ?disabled=${controller.loading}
-          @click=${() => void controller.loadNodes({ quiet: false })}>刷新</button></header>
+          @click=${() => void controller.loadNodes({ quiet: false })}>${t('common.refresh')}</button></header>
       ${renderDangerCallout(controller.error)}
-      ${controller.nodes.length === 0 ? renderEmptyState('暂无节点。') : html`
-        <table class="table"><thead><tr><th>节点</th><th>平台</th><th>状态</th><th>能力</th></tr></thead><tbody>
+      ${controller.nodes.length === 0 ? renderEmptyState(t('nodes.list.empty')) : html`
+        <table class="table"><thead><tr>
+          <th>${t('nodes.list.node')}</th><th>${t('nodes.list.platform')}</th><th>${t('nodes.list.status')}</th><th>${t('nodes.list.capabilities')}</th>
+        </tr></thead><tbody>
           ${controller.nodes.map((node) => html`<tr data-node=${nodeIdOf(node)}>
             <td><strong>${text(node.displayName ?? node.name, nodeIdOf(node))}</strong><div class="muted mono">${nodeIdOf(node)}</div></td>
             <td>${text(node.platform)}</td>
-            <td>${node.connected === true ? '已连接' : '离线'}</td>
+            <td>${t(node.connected === true ? 'nodes.list.connected' : 'nodes.list.offline')}</td>
             <td>${Array.isArray(node.commands) ? node.commands.join(', ') : text(undefined)}</td>
           </tr>`)}
         </tbody></table>`}
@@ -33,33 +36,33 @@ function renderNodeList(controller: NodesController) {
 
 function renderPending(controller: NodesController) {
   if (controller.pendingPairings.length === 0) return nothing;
-  return html`<h4>配对请求</h4>
+  return html`<h4>${t('nodes.devices.requests')}</h4>
     <ul class="nodes__requests">${controller.pendingPairings.map((request) => {
       const requestId = text(request.requestId, '');
       return html`<li data-request=${requestId}>
         <span><strong>${text(request.displayName, text(request.deviceId))}</strong>
           <span class="muted">${text(request.platform, '')} ${Array.isArray(request.roles) ? request.roles.join(', ') : ''}</span></span>
-        <button type="button" class="btn btn--primary" data-action="approve" @click=${() => void controller.approvePairing(requestId)}>批准</button>
-        <button type="button" class="btn" data-action="reject" @click=${() => controller.askRejectPairing(requestId)}>拒绝</button>
+        <button type="button" class="btn btn--primary" data-action="approve" @click=${() => void controller.approvePairing(requestId)}>${t('nodes.devices.approve')}</button>
+        <button type="button" class="btn" data-action="reject" @click=${() => controller.askRejectPairing(requestId)}>${t('nodes.devices.reject')}</button>
       </li>`;
     })}</ul>`;
 }
 
 function renderPaired(controller: NodesController) {
-  if (controller.pairedDevices.length === 0) return renderEmptyState('暂无已配对设备。');
-  return html`<h4>已配对设备</h4>
-    <table class="table"><thead><tr><th>设备</th><th>角色令牌</th></tr></thead><tbody>
+  if (controller.pairedDevices.length === 0) return renderEmptyState(t('nodes.devices.noPaired'));
+  return html`<h4>${t('nodes.devices.paired')}</h4>
+    <table class="table"><thead><tr><th>${t('nodes.devices.device')}</th><th>${t('nodes.devices.roleTokens')}</th></tr></thead><tbody>
       ${controller.pairedDevices.map((device) => {
         const deviceId = text(device.deviceId, '');
         return html`<tr data-device=${deviceId}>
           <td><strong>${text(device.displayName, deviceId.slice(0, 12))}</strong><div class="muted mono">${deviceId}</div></td>
           <td>${roleTokensOf(device).map((token) => html`<div class="nodes__token" data-role=${token.role}>
             <span class="pill">${token.role}</span>
-            <span class="muted">${token.revoked ? '已撤销' : token.scopes.join(', ')}</span>
+            <span class="muted">${token.revoked ? t('nodes.devices.revoked') : token.scopes.join(', ')}</span>
             <button type="button" class="btn" data-action="rotate"
-              @click=${() => void controller.rotateToken(deviceId, token.role, token.scopes)}>轮换</button>
+              @click=${() => void controller.rotateToken(deviceId, token.role, token.scopes)}>${t('nodes.devices.rotate')}</button>
             <button type="button" class="btn" data-action="revoke" ?disabled=${token.revoked}
-              @click=${() => controller.askRevokeToken(deviceId, token.role)}>撤销</button>
+              @click=${() => controller.askRevokeToken(deviceId, token.role)}>${t('nodes.devices.revoke')}</button>
           </div>`)}</td>
         </tr>`;
       })}
@@ -69,9 +72,9 @@ function renderPaired(controller: NodesController) {
 function renderDevices(controller: NodesController) {
   return html`
     <section class="card nodes__devices" data-section="devices">
-      <header class="card__header"><h3>设备</h3>
+      <header class="card__header"><h3>${t('nodes.devices.title')}</h3>
         <button type="button" class="btn" data-action="reload-devices" ?disabled=${controller.devicesLoading}
-          @click=${() => void controller.loadDevices({ quiet: false })}>刷新</button></header>
+          @click=${() => void controller.loadDevices({ quiet: false })}>${t('common.refresh')}</button></header>
       ${renderDangerCallout(controller.devicesError)}
       ${renderDangerCallout(controller.actionError)}
       ${renderPending(controller)}
@@ -91,20 +94,20 @@ function renderBindings(controller: NodesController) {
       const value = (event.target as HTMLSelectElement).value;
       controller.setExecBinding(agentId, value === '' ? null : value);
     }}>
-      <option value="" ?selected=${node === null}>${agentId === null ? '任意节点' : '沿用默认'}</option>
+      <option value="" ?selected=${node === null}>${t(agentId === null ? 'nodes.bindings.anyNode' : 'nodes.bindings.useDefault')}</option>
       ${node !== null && !controller.nodes.some((n) => nodeIdOf(n) === node) ? html`<option value=${node} selected>${node}</option>` : nothing}
       ${nodeOptions(controller, node)}
     </select>`;
   return html`
     <section class="card nodes__bindings" data-section="bindings">
-      <header class="card__header"><h3>执行节点绑定</h3>
+      <header class="card__header"><h3>${t('nodes.bindings.title')}</h3>
         <button type="button" class="btn" data-action="discard-bindings"
-          ?disabled=${!controller.bindingsDirty() || controller.configSaving} @click=${() => void controller.discardBindings()}>放弃更改</button>
+          ?disabled=${!controller.bindingsDirty() || controller.configSaving} @click=${() => void controller.discardBindings()}>${t('common.discardChanges')}</button>
         <button type="button" class="btn btn--primary" data-action="save-bindings"
-          ?disabled=${!controller.bindingsDirty() || controller.configSaving} @click=${() => void controller.saveBindings()}>保存</button></header>
+          ?disabled=${!controller.bindingsDirty() || controller.configSaving} @click=${() => void controller.saveBindings()}>${t('common.save')}</button></header>
       ${renderDangerCallout(controller.configError)}
       ${bindings === null ? nothing : html`
-        <div class="field-row"><span>默认</span>${select(null, bindings.defaultNode)}</div>
+        <div class="field-row"><span>${t('nodes.bindings.defaultNode')}</span>${select(null, bindings.defaultNode)}</div>
         ${bindings.agents.map((agent) => html`<div class="field-row"><span class="mono">${agent.id}</span>${select(agent.id, agent.node)}</div>`)}`}
     </section>`;
 }
@@ -117,8 +120,8 @@ function renderIssuedToken(controller: NodesController) {
     <p class="muted mono">${issued.deviceId} (${issued.role})</p>
     <input class="mono" readonly .value=${issued.token} @focus=${(event: Event) => (event.target as HTMLInputElement).select()} />
     <div class="modal__actions">
-      <button type="button" class="btn" data-action="copy-token" @click=${() => void navigator.clipboard?.writeText(issued.token).catch(() => {})}>复制</button>
-      <button type="button" class="btn btn--primary" data-action="close-token" @click=${() => controller.closeIssuedToken()}>关闭</button>
+      <button type="button" class="btn" data-action="copy-token" @click=${() => void navigator.clipboard?.writeText(issued.token).catch(() => {})}>${t('common.copy')}</button>
+      <button type="button" class="btn btn--primary" data-action="close-token" @click=${() => controller.closeIssuedToken()}>${t('common.close')}</button>
     </div>
   </div></div>`;
 }
@@ -135,8 +138,8 @@ export function renderNodes(controller: NodesController) {
         id: 'nodes-confirm',
         title: confirmation.text,
         body: '',
-        confirmLabel: '确定',
-        cancelLabel: '取消',
+        confirmLabel: t('common.confirm'),
+        cancelLabel: t('common.cancel'),
         onConfirm: () => void controller.confirmPending(),
         onCancel: () => controller.cancelPending(),
       }) : nothing}
