@@ -17,6 +17,7 @@ import { CHANNELS_CASES } from './view-text-cases/channels';
 import { CRON_CASES } from './view-text-cases/cron';
 import { DEBUG_CASES } from './view-text-cases/debug';
 import { INSTANCES_CASES } from './view-text-cases/instances';
+import { LOGS_CASES } from './view-text-cases/logs';
 import { NODES_CASES } from './view-text-cases/nodes';
 import { OVERVIEW_CASES } from './view-text-cases/overview';
 import { SESSIONS_CASES } from './view-text-cases/sessions';
@@ -36,6 +37,7 @@ const CASES: ViewTextCase[] = [
   ...CRON_CASES,
   ...AGENTS_CASES,
   ...NODES_CASES,
+  ...LOGS_CASES,
 ];
 
 afterEach(() => {

@@ -9,6 +9,7 @@ import { common } from './en/common';
 import { cron } from './en/cron';
 import { debug } from './en/debug';
 import { instances } from './en/instances';
+import { logs } from './en/logs';
 import { nodes } from './en/nodes';
 import { overview } from './en/overview';
 import { languages, login, nav, subtitles, tabs } from './en/shell';
@@ -34,6 +35,7 @@ export const en = {
   skills,
   nodes,
   debug,
+  logs,
   time,
   languages,
 } satisfies TranslationTable;

@@ -8,6 +8,7 @@ import { common } from './zh-CN/common';
 import { cron } from './zh-CN/cron';
 import { debug } from './zh-CN/debug';
 import { instances } from './zh-CN/instances';
+import { logs } from './zh-CN/logs';
 import { nodes } from './zh-CN/nodes';
 import { overview } from './zh-CN/overview';
 import { login, nav, subtitles, tabs } from './zh-CN/shell';
@@ -33,5 +34,6 @@ export const zh_CN = {
   skills,
   nodes,
   debug,
+  logs,
   time,
 } satisfies TranslationTable;

@@ -8,6 +8,7 @@ import { common } from './zh-TW/common';
 import { cron } from './zh-TW/cron';
 import { debug } from './zh-TW/debug';
 import { instances } from './zh-TW/instances';
+import { logs } from './zh-TW/logs';
 import { nodes } from './zh-TW/nodes';
 import { overview } from './zh-TW/overview';
 import { login, nav, subtitles, tabs } from './zh-TW/shell';
@@ -33,5 +34,6 @@ export const zh_TW = {
   skills,
   nodes,
   debug,
+  logs,
   time,
 } satisfies TranslationTable;

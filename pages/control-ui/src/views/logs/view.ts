@@ -3,6 +3,7 @@
 // change, so an append renders just the rows it adds.
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
+import { t } from '../../i18n/i18n';
 import { repeat } from 'lit/directives/repeat.js';
 import { downloadText } from '../../ui/download';
 import { followBottom, isScrolledToBottom } from '../../ui/follow-bottom';
@@ -33,26 +34,26 @@ export function renderLogs(controller: LogsController) {
   return html`
     <section class="view view--logs card" data-view="logs">
       <div class="logs__toolbar">
-        <input class="logs__filter" type="search" placeholder="筛选日志" aria-label="筛选日志" .value=${filter.text}
+        <input class="logs__filter" type="search" placeholder=${t('logs.filter')} aria-label=${t('logs.filter')} .value=${filter.text}
           @input=${(event: Event) => controller.setFilterText((event.target as HTMLInputElement).value)} />
-        <div class="logs__levels" role="group" aria-label="日志级别">
+        <div class="logs__levels" role="group" aria-label=${t('logs.levels')}>
           ${LOG_LEVELS.map((level) => html`<label class="chip"><input type="checkbox" data-level=${level}
             .checked=${filter.levels[level]} @change=${() => controller.toggleLevel(level)} />${level}</label>`)}
         </div>
         <label class="chip"><input type="checkbox" class="logs__follow" .checked=${controller.autoFollow}
-          @change=${(event: Event) => controller.setAutoFollow((event.target as HTMLInputElement).checked)} />自动跟随</label>
+          @change=${(event: Event) => controller.setAutoFollow((event.target as HTMLInputElement).checked)} />${t('logs.autoFollow')}</label>
         <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading}
-          @click=${() => void controller.load({ reset: true })}>刷新</button>
+          @click=${() => void controller.load({ reset: true })}>${t('common.refresh')}</button>
         <button type="button" class="btn" data-action="export" @click=${onExport}>
-          ${controller.isFiltered() ? '导出筛选结果' : '导出可见日志'}</button>
+          ${t(controller.isFiltered() ? 'logs.exportFiltered' : 'logs.exportVisible')}</button>
       </div>
       <div class="logs__meta">
         ${controller.file ? html`<span class="logs__file mono">${controller.file}</span>` : nothing}
-        ${controller.truncated ? html`<span class="logs__truncated callout callout--warn">日志输出已截断，仅显示最新部分。</span>` : nothing}
+        ${controller.truncated ? html`<span class="logs__truncated callout callout--warn">${t('logs.truncated')}</span>` : nothing}
       </div>
       ${renderDangerCallout(controller.error)}
       <div class="logs__stream mono" @scroll=${onScroll} ${followBottom(controller.autoFollow)}>
-        ${buffer.length === 0 && !controller.loading ? renderEmptyState('暂无日志。') : nothing}
+        ${buffer.length === 0 && !controller.loading ? renderEmptyState(t('logs.empty')) : nothing}
         ${repeat(buffer.blocks, (block) => block.id, (block) => guard([block.entries, filter], () => rows.blockElement(block, filter)))}
       </div>
     </section>
