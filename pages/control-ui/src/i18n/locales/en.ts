@@ -6,6 +6,7 @@ import { agents } from './en/agents';
 import { channels } from './en/channels';
 import { chat } from './en/chat';
 import { common } from './en/common';
+import { config } from './en/config';
 import { cron } from './en/cron';
 import { debug } from './en/debug';
 import { instances } from './en/instances';
@@ -34,6 +35,7 @@ export const en = {
   agents,
   skills,
   nodes,
+  config,
   debug,
   logs,
   time,

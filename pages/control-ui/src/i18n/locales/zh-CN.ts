@@ -5,6 +5,7 @@ import { agents } from './zh-CN/agents';
 import { channels } from './zh-CN/channels';
 import { chat } from './zh-CN/chat';
 import { common } from './zh-CN/common';
+import { config } from './zh-CN/config';
 import { cron } from './zh-CN/cron';
 import { debug } from './zh-CN/debug';
 import { instances } from './zh-CN/instances';
@@ -33,6 +34,7 @@ export const zh_CN = {
   agents,
   skills,
   nodes,
+  config,
   debug,
   logs,
   time,

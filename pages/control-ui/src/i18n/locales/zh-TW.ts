@@ -5,6 +5,7 @@ import { agents } from './zh-TW/agents';
 import { channels } from './zh-TW/channels';
 import { chat } from './zh-TW/chat';
 import { common } from './zh-TW/common';
+import { config } from './zh-TW/config';
 import { cron } from './zh-TW/cron';
 import { debug } from './zh-TW/debug';
 import { instances } from './zh-TW/instances';
@@ -33,6 +34,7 @@ export const zh_TW = {
   agents,
   skills,
   nodes,
+  config,
   debug,
   logs,
   time,

@@ -2,6 +2,7 @@
 // and the connection details. The choices are the page's settings, stored
 // and applied by the application element.
 import { html } from 'lit';
+import { t } from '../../i18n/i18n';
 import { BORDER_RADII, type BorderRadius } from '../../settings/ui-settings';
 import type { ThemeFamily } from '../../theme/theme-names';
 import type { ThemeSwitchContext } from '../../theme/theme-transition';
@@ -19,14 +20,14 @@ export interface AppearanceActions {
   onBorderRadius(value: BorderRadius): void;
 }
 
-// The picker's order and texts.
-const FAMILIES: { family: ThemeFamily; label: string; description: string }[] = [
+// The picker's order and texts, and the roundness labels: the same in every language.
+export const FAMILIES: { family: ThemeFamily; label: string; description: string }[] = [
   { family: 'vale', label: 'Vale', description: 'Chroma family' },
   { family: 'knot', label: 'Knot', description: 'Black & red' },
   { family: 'dash', label: 'Dash', description: 'Chocolate blueprint' },
 ];
 
-const RADIUS_LABELS: Record<BorderRadius, string> = { 0: 'None', 25: 'Slight', 50: 'Default', 75: 'Round', 100: 'Full' };
+export const RADIUS_LABELS: Record<BorderRadius, string> = { 0: 'None', 25: 'Slight', 50: 'Default', 75: 'Round', 100: 'Full' };
 
 // A keyboard press has no pointer position: the transition grows from the button.
 const switchContext = (event: MouseEvent): ThemeSwitchContext =>
@@ -46,7 +47,7 @@ function shownUrl(text: string): string {
 
 export function renderAppearanceSection(state: AppearanceState, actions: AppearanceActions) {
   return html`<div class="config-appearance">
-    <div class="config-appearance__group" role="radiogroup" aria-label="Theme">
+    <div class="config-appearance__group" role="radiogroup" aria-label=${t('config.appearance.theme')}>
       ${FAMILIES.map(({ family, label, description }) => html`<button type="button" role="radio"
         class="theme-choice ${state.theme === family ? 'theme-choice--active' : ''}" data-family=${family}
         aria-checked=${state.theme === family ? 'true' : 'false'}
@@ -54,15 +55,15 @@ export function renderAppearanceSection(state: AppearanceState, actions: Appeara
         <span class="theme-choice__label">${label}</span><span class="theme-choice__description">${description}</span>
       </button>`)}
     </div>
-    <div class="config-appearance__group" role="radiogroup" aria-label="Roundness">
+    <div class="config-appearance__group" role="radiogroup" aria-label=${t('config.appearance.roundness')}>
       ${BORDER_RADII.map((value) => html`<button type="button" role="radio"
         class="radius-choice ${state.borderRadius === value ? 'radius-choice--active' : ''}" data-radius=${value}
         aria-checked=${state.borderRadius === value ? 'true' : 'false'} @click=${() => actions.onBorderRadius(value)}>${RADIUS_LABELS[value]}</button>`)}
     </div>
     <dl class="config-appearance__connection">
-      <dt>Gateway</dt><dd class="mono">${shownUrl(state.gatewayUrl) || '—'}</dd>
-      <dt>Status</dt><dd>${state.connected ? 'Connected' : 'Disconnected'}</dd>
-      <dt>Version</dt><dd>${state.serverVersion ?? '—'}</dd>
+      <dt>${t('config.appearance.gateway')}</dt><dd class="mono">${shownUrl(state.gatewayUrl) || '—'}</dd>
+      <dt>${t('config.appearance.status')}</dt><dd>${t(state.connected ? 'config.appearance.connected' : 'config.appearance.disconnected')}</dd>
+      <dt>${t('config.appearance.version')}</dt><dd>${state.serverVersion ?? '—'}</dd>
     </dl>
   </div>`;
 }

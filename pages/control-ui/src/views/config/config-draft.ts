@@ -10,6 +10,7 @@
 // what another client changed instead of being refused by the gateway.
 import type { GatewayRequester } from '../../gateway/client';
 import { configApply, configSet } from '../../gateway/methods';
+import { ownText, type ShownText } from '../../i18n/i18n';
 import { errorText } from '../view-controller';
 import type { ConfigSnapshot } from './config-snapshot';
 import { withValueAt, type JsonPath } from './json-path';
@@ -18,8 +19,7 @@ import type { UiHints } from './ui-hints';
 
 export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重试。';
 
-export const maskLeftText = (path: string) =>
-  `Not sent: ${path} holds the mask "${REDACTED}" instead of its secret. Type the real value or reload.`;
+export const maskLeftText = (path: string) => ownText('config.maskLeft', { path, mask: REDACTED });
 
 export class ConfigDraft {
   /** The last snapshot the gateway answered (file path, validity, issues). */
@@ -59,7 +59,7 @@ export class ConfigDraft {
   }
 
   /** Why the working copy may not be sent now (no base hash, a mask left at a secret); null when it may. */
-  refusal(hints: UiHints = {}): string | null {
+  refusal(hints: UiHints = {}): ShownText | null {
     if (!this.baseHash) return CONFIG_HASH_MISSING;
     const masked = maskedSecretPath(this.working, hints);
     return masked === null ? null : maskLeftText(masked);
@@ -91,7 +91,7 @@ export async function sendConfigDraft(client: GatewayRequester, draft: ConfigDra
  * the text the view shows (the refusal, the gateway's error or the reload's),
  * or null once the saved file is loaded again.
  */
-export async function saveConfigDraft(client: GatewayRequester, draft: ConfigDraft, reload: () => Promise<void>): Promise<string | null> {
+export async function saveConfigDraft(client: GatewayRequester, draft: ConfigDraft, reload: () => Promise<void>): Promise<ShownText | null> {
   const refusal = draft.refusal();
   if (refusal) return refusal;
   try {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { shownText } from '../../i18n/i18n';
 import { CONFIG_EDITOR_SCOPES, visibleSections } from './config-scopes';
 import { withValueAt, valueAt } from './json-path';
 import { REDACTED, maskDocument, unmaskDocument } from './masking';
@@ -101,7 +102,8 @@ describe('the schema-to-form mapping', () => {
     ['70000', { max: 65535 }, { error: 'Must be at most 65535' }],
     ['abc', {}, { error: 'Not a number' }],
   ])('number text %j with %j', (text, bounds, expected) => {
-    expect(parseNumberInput(text, { integer: false, ...bounds })).toEqual(expected);
+    const parsed = parseNumberInput(text, { integer: false, ...bounds });
+    expect('error' in parsed ? { error: shownText(parsed.error) } : parsed).toEqual(expected);
   });
 
   it.each([
@@ -110,7 +112,8 @@ describe('the schema-to-form mapping', () => {
   ])('JSON text %j', (text, expected) => expect(parseJsonInput(text)).toEqual(expected));
 
   it('refuses JSON that does not parse', () => {
-    expect(parseJsonInput('{a')).toMatchObject({ error: expect.stringMatching(/^Invalid JSON: /) });
+    const parsed = parseJsonInput('{a');
+    expect('error' in parsed && shownText(parsed.error)).toMatch(/^Invalid JSON: /);
   });
 
   it.each([

@@ -1,6 +1,9 @@
 // The section sets of the tabs that show the configuration editor. The
 // config tab shows every section the other tabs do not (and neither "ui" nor
-// "wizard"), and is the only one with the form / raw mode toggle.
+// "wizard"), and is the only one with the form / raw mode toggle. The
+// narrowed tabs' root labels read the same in every language; the config
+// tab's is its own label.
+import { t } from '../../i18n/i18n';
 
 export interface ConfigEditorScope {
   /** The sections shown; empty on the config tab, which shows the rest. */
@@ -25,7 +28,15 @@ const AI_AGENTS = scope('AI & Agents', ['agents', 'models', 'skills', 'tools', '
 const NARROWED = [COMMUNICATION, APPEARANCE, AUTOMATION, INFRASTRUCTURE, AI_AGENTS];
 
 export const CONFIG_EDITOR_SCOPES: Record<string, ConfigEditorScope> = {
-  config: { sections: [], excluded: NARROWED.flatMap((other) => other.sections), rootLabel: 'Config', modeToggle: true },
+  config: {
+    sections: [],
+    excluded: NARROWED.flatMap((other) => other.sections),
+    // Read at each render, so the editor's title follows the locale.
+    get rootLabel() {
+      return t('tabs.config');
+    },
+    modeToggle: true,
+  },
   messages: COMMUNICATION,
   communications: COMMUNICATION,
   appearance: APPEARANCE,

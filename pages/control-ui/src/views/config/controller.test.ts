@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { recordingClient, type MethodAnswer } from '../recording-client';
 import { GatewayRequestError } from '../../gateway/errors';
+import { shownText } from '../../i18n/i18n';
 import { CONFIG_EDITOR_SCOPES } from './config-scopes';
 import { CONFIG_HASH_MISSING, ConfigController } from './controller';
 import { maskLeftText } from './config-draft';
@@ -112,7 +113,7 @@ describe('ConfigController', () => {
     controller.setMode('raw');
     controller.setRawText(text);
     expect(await controller.save()).toBe(false);
-    expect(controller.error).toMatch(message);
+    expect(controller.error && shownText(controller.error)).toMatch(message);
     expect(methods()).not.toContain('config.set');
     controller.setMode('form');
     expect(controller.mode).toBe('raw');
@@ -178,7 +179,7 @@ describe('ConfigController', () => {
     edit(controller);
     expect(await controller.save()).toBe(false);
     expect(await controller.apply()).toBe(false);
-    expect(controller.error).toBe(maskLeftText(path));
+    expect(controller.error).toEqual(maskLeftText(path));
     expect(methods()).toEqual(['config.schema', 'config.get']);
   });
 

@@ -5,6 +5,7 @@
 // copy, so nothing typed is lost when another client changed the file
 // meanwhile.
 import { configGet, configOpenFile, configSchema } from '../../gateway/methods';
+import { ownText, type ShownText } from '../../i18n/i18n';
 import { ViewController, type ViewHost } from '../view-controller';
 import { CONFIG_EDITOR_SCOPES, type ConfigEditorScope } from './config-scopes';
 import { ConfigDraft, sendConfigDraft } from './config-draft';
@@ -37,10 +38,10 @@ export class ConfigController extends ViewController {
   readonly draft = new ConfigDraft();
   mode: ConfigEditorMode = 'form';
   /** The raw text's parse error; while set, the text is kept as typed. */
-  rawError: string | null = null;
+  rawError: ShownText | null = null;
   search = '';
   /** Per field path, the text of an input the field refused. */
-  fieldErrors: Record<string, string> = {};
+  fieldErrors: Record<string, ShownText> = {};
   busy: 'save' | 'apply' | null = null;
   private typedRaw: TypedRaw | null = null;
   private revealed = new Set<string>();
@@ -116,7 +117,7 @@ export class ConfigController extends ViewController {
     this.workingChanged();
   }
 
-  setFieldError(path: JsonPath, text: string | null): void {
+  setFieldError(path: JsonPath, text: ShownText | null): void {
     const key = pathKey(path);
     if (text === null) delete this.fieldErrors[key];
     else this.fieldErrors[key] = text;
@@ -160,7 +161,7 @@ export class ConfigController extends ViewController {
     const parsed = parseJsonInput(text);
     if ('error' in parsed) this.rawError = parsed.error;
     else if (!isJsonObject(parsed.value)) {
-      this.rawError = 'The configuration must be a JSON object';
+      this.rawError = ownText('config.rawNotObject');
     } else {
       this.rawError = null;
       this.draft.replace(unmaskDocument(parsed.value, basis));

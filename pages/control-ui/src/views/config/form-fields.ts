@@ -2,6 +2,7 @@
 // and lists recurse. Secrets show the mask in a read-only field until the
 // user reveals them, so the mask can never be typed into the document.
 import { html, nothing, type TemplateResult } from 'lit';
+import { shownText, t, type ShownText } from '../../i18n/i18n';
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
 import { REDACTED, isMasked, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
@@ -10,14 +11,14 @@ import { hintFor, type UiHints } from './ui-hints';
 
 export interface FieldActions {
   onValue(path: JsonPath, value: unknown): void;
-  onError(path: JsonPath, text: string | null): void;
+  onError(path: JsonPath, text: ShownText | null): void;
   onReveal(path: JsonPath): void;
 }
 
 export interface FieldContext {
   hints: UiHints;
   mask: MaskRule;
-  errors: Record<string, string>;
+  errors: Record<string, ShownText>;
   /** Lower-cased search text; empty shows everything. */
   query: string;
   actions: FieldActions;
@@ -70,7 +71,7 @@ export function renderField(context: FieldContext, path: JsonPath, schema: unkno
     <label class="config-field__label">${label}</label>
     ${renderHelp(context, path, schema)}
     ${isMasked(context.mask, path, value) && kind.kind !== 'json' ? renderMasked(context, path) : renderControl(context, path, kind, value)}
-    ${error ? html`<div class="config-field__error">${error}</div>` : nothing}
+    ${error ? html`<div class="config-field__error">${shownText(error)}</div>` : nothing}
   </div>`;
 }
 
@@ -80,7 +81,7 @@ function renderHelp(context: FieldContext, path: JsonPath, schema: unknown) {
 }
 
 function revealButton(context: FieldContext, path: JsonPath, shown: boolean) {
-  return html`<button type="button" class="btn btn--small config-field__reveal" @click=${() => context.actions.onReveal(path)}>${shown ? 'Hide' : 'Reveal'}</button>`;
+  return html`<button type="button" class="btn btn--small config-field__reveal" @click=${() => context.actions.onReveal(path)}>${t(shown ? 'config.field.hide' : 'config.field.reveal')}</button>`;
 }
 
 function renderMasked(context: FieldContext, path: JsonPath) {
@@ -126,9 +127,9 @@ function renderList(context: FieldContext, path: JsonPath, items: Schema, list: 
   return html`<div class="config-list">
     ${list.map((item, index) => html`<div class="config-list__item">
       ${renderField(context, [...path, index], items, item, true)}
-      <button type="button" class="btn btn--small" @click=${() => onValue(path, list.filter((_, at) => at !== index))}>Remove</button>
+      <button type="button" class="btn btn--small" @click=${() => onValue(path, list.filter((_, at) => at !== index))}>${t('common.remove')}</button>
     </div>`)}
-    <button type="button" class="btn btn--small" @click=${() => onValue(path, [...list, newItemOf(items)])}>Add</button>
+    <button type="button" class="btn btn--small" @click=${() => onValue(path, [...list, newItemOf(items)])}>${t('common.add')}</button>
   </div>`;
 }
 

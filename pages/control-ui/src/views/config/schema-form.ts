@@ -2,6 +2,7 @@
 // A shape the form does not know (references, unions of objects, tuples) or
 // a value that does not fit its schema is edited as JSON, so nothing of the
 // document is ever hidden or lost by the form.
+import { ownText, type OwnText } from '../../i18n/i18n';
 import { isJsonObject, type JsonObject } from './json-path';
 
 export type Schema = JsonObject;
@@ -87,28 +88,28 @@ export function fieldKindOf(schema: unknown, value: unknown): FieldKind {
   return fits(kind, value) ? kind : JSON_FIELD;
 }
 
-export type NumberInput = { value: number | undefined } | { error: string };
+export type NumberInput = { value: number | undefined } | { error: OwnText };
 
 /** A number field's text: empty clears the value; otherwise it must be a number within the bounds. */
 export function parseNumberInput(text: string, kind: { integer: boolean; min?: number; max?: number }): NumberInput {
   const trimmed = text.trim();
   if (trimmed === '') return { value: undefined };
   const value = Number(trimmed);
-  if (!Number.isFinite(value)) return { error: 'Not a number' };
-  if (kind.integer && !Number.isInteger(value)) return { error: 'Must be a whole number' };
-  if (kind.min !== undefined && value < kind.min) return { error: `Must be at least ${kind.min}` };
-  if (kind.max !== undefined && value > kind.max) return { error: `Must be at most ${kind.max}` };
+  if (!Number.isFinite(value)) return { error: ownText('config.field.notNumber') };
+  if (kind.integer && !Number.isInteger(value)) return { error: ownText('config.field.wholeNumber') };
+  if (kind.min !== undefined && value < kind.min) return { error: ownText('config.field.atLeast', { min: kind.min }) };
+  if (kind.max !== undefined && value > kind.max) return { error: ownText('config.field.atMost', { max: kind.max }) };
   return { value };
 }
 
-export type JsonInput = { value: unknown } | { error: string };
+export type JsonInput = { value: unknown } | { error: OwnText };
 
 export function parseJsonInput(text: string): JsonInput {
   if (text.trim() === '') return { value: undefined };
   try {
     return { value: JSON.parse(text) as unknown };
   } catch (error) {
-    return { error: `Invalid JSON: ${error instanceof Error ? error.message : String(error)}` };
+    return { error: ownText('config.invalidJson', { error: error instanceof Error ? error.message : String(error) }) };
   }
 }
 

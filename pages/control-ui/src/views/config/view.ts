@@ -3,6 +3,7 @@
 // section re-renders only when its own value, schema or marks change) or,
 // on the config tab, the raw JSON text.
 import { html, nothing } from 'lit';
+import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { guard } from 'lit/directives/guard.js';
 import { APPEARANCE_SECTION, visibleSections, type ConfigEditorScope } from './config-scopes';
@@ -37,19 +38,19 @@ function renderHeader(controller: ConfigController, scope: ConfigEditorScope) {
     <div class="config-editor__title">
       <h2>${scope.rootLabel}</h2>
       ${snapshot?.path ? html`<span class="config-editor__path mono">${snapshot.path}</span>` : nothing}
-      ${snapshot ? html`<span class="badge ${snapshot.valid ? 'badge--ok' : 'badge--danger'}">${snapshot.valid ? 'Valid' : 'Invalid'}</span>` : nothing}
-      ${dirty ? html`<span class="badge badge--warn config-editor__dirty">Unsaved changes</span>` : nothing}
+      ${snapshot ? html`<span class="badge ${snapshot.valid ? 'badge--ok' : 'badge--danger'}">${t(snapshot.valid ? 'config.valid' : 'config.invalid')}</span>` : nothing}
+      ${dirty ? html`<span class="badge badge--warn config-editor__dirty">${t('common.unsavedChanges')}</span>` : nothing}
     </div>
     <div class="config-editor__actions">
-      ${scope.modeToggle ? html`<div class="segmented" role="group" aria-label="Mode">
-        <button type="button" class="btn btn--small ${controller.mode === 'form' ? 'btn--active' : ''}" data-mode="form" @click=${() => controller.setMode('form')}>Form</button>
-        <button type="button" class="btn btn--small ${controller.mode === 'raw' ? 'btn--active' : ''}" data-mode="raw" @click=${() => controller.setMode('raw')}>Raw</button>
+      ${scope.modeToggle ? html`<div class="segmented" role="group" aria-label=${t('config.mode')}>
+        <button type="button" class="btn btn--small ${controller.mode === 'form' ? 'btn--active' : ''}" data-mode="form" @click=${() => controller.setMode('form')}>${t('config.form')}</button>
+        <button type="button" class="btn btn--small ${controller.mode === 'raw' ? 'btn--active' : ''}" data-mode="raw" @click=${() => controller.setMode('raw')}>${t('config.raw')}</button>
       </div>` : nothing}
-      <button type="button" class="btn btn--small" data-action="reveal-all" @click=${() => controller.toggleRevealAll()}>${controller.revealedAll ? 'Hide secrets' : 'Reveal secrets'}</button>
-      <button type="button" class="btn btn--small" data-action="reload" ?disabled=${!idle} @click=${() => void controller.discard()}>Reload</button>
-      <button type="button" class="btn btn--small" data-action="open-file" @click=${() => void controller.openFile()}>Open file</button>
-      <button type="button" class="btn btn--small" data-action="save" ?disabled=${!idle || !dirty} @click=${() => void controller.save()}>${busy === 'save' ? 'Saving…' : 'Save'}</button>
-      <button type="button" class="btn btn--small btn--primary" data-action="apply" ?disabled=${!idle || !dirty} @click=${() => void controller.apply()}>${busy === 'apply' ? 'Applying…' : 'Apply'}</button>
+      <button type="button" class="btn btn--small" data-action="reveal-all" @click=${() => controller.toggleRevealAll()}>${t(controller.revealedAll ? 'config.hideSecrets' : 'config.revealSecrets')}</button>
+      <button type="button" class="btn btn--small" data-action="reload" ?disabled=${!idle} @click=${() => void controller.discard()}>${t('common.reload')}</button>
+      <button type="button" class="btn btn--small" data-action="open-file" @click=${() => void controller.openFile()}>${t('config.openFile')}</button>
+      <button type="button" class="btn btn--small" data-action="save" ?disabled=${!idle || !dirty} @click=${() => void controller.save()}>${busy === 'save' ? t('common.saving') : t('common.save')}</button>
+      <button type="button" class="btn btn--small btn--primary" data-action="apply" ?disabled=${!idle || !dirty} @click=${() => void controller.apply()}>${busy === 'apply' ? t('config.applying') : t('config.apply')}</button>
     </div>
   </header>`;
 }
@@ -65,7 +66,7 @@ function renderIssues(controller: ConfigController) {
 function renderSection(controller: ConfigController, context: FieldContext, section: string, actions: ConfigViewActions) {
   if (section === APPEARANCE_SECTION) {
     if (!actions.appearance) return nothing;
-    return html`<section class="config-section" data-section=${section}><h3>Theme</h3>
+    return html`<section class="config-section" data-section=${section}><h3>${t('config.appearance.theme')}</h3>
       ${renderAppearanceSection(actions.appearance.state, actions.appearance.actions)}</section>`;
   }
   const schema = sectionSchemaOf(controller.schemaInfo.schema, section) ?? {};
@@ -92,7 +93,7 @@ function renderForm(controller: ConfigController, scope: ConfigEditorScope, acti
     actions: fieldActions(controller),
   };
   if (controller.working === null && controller.snapshot) {
-    return html`<div class="callout callout--warn">The configuration file is not a JSON object; fix it in the raw mode of the config tab.</div>`;
+    return html`<div class="callout callout--warn">${t('config.notObject')}</div>`;
   }
   return html`<div class="config-form">${sections.map((section) => renderSection(controller, context, section, actions))}</div>`;
 }
@@ -101,7 +102,7 @@ function renderRaw(controller: ConfigController) {
   return html`<div class="config-raw">
     <textarea class="config-raw__text mono" spellcheck="false" .value=${controller.rawText}
       @input=${(event: Event) => controller.setRawText((event.target as HTMLTextAreaElement).value)}></textarea>
-    ${controller.rawError ? html`<div class="config-field__error">${controller.rawError}</div>` : nothing}
+    ${controller.rawError ? html`<div class="config-field__error">${shownText(controller.rawError)}</div>` : nothing}
   </div>`;
 }
 
@@ -112,7 +113,7 @@ export function renderConfig(controller: ConfigController, actions: ConfigViewAc
     ${renderHeader(controller, scope)}
     ${renderDangerCallout(controller.error)}
     ${renderIssues(controller)}
-    ${showsRaw ? nothing : html`<input class="config-input config-editor__search" type="search" placeholder="Search settings"
+    ${showsRaw ? nothing : html`<input class="config-input config-editor__search" type="search" placeholder=${t('config.search')}
       .value=${controller.search} @input=${(event: Event) => controller.setSearch((event.target as HTMLInputElement).value)} />`}
     ${showsRaw ? renderRaw(controller) : renderForm(controller, scope, actions)}
   </section>`;

@@ -22,3 +22,13 @@ export const TS = Date.UTC(2026, 0, 2, 3, 4, 5);
 /** A moment as the views show a time of day, or a date and time (the browser's own format). */
 export const timeOfDay = (ms: number) => new Date(ms).toLocaleTimeString();
 export const dateAndTime = (ms: number) => new Date(ms).toLocaleString();
+
+/** The engine's own message for a text that is no JSON, as a view shows it. */
+export function jsonParseError(text: string): string {
+  try {
+    JSON.parse(text);
+    return '';
+  } catch (error) {
+    return (error as Error).message;
+  }
+}

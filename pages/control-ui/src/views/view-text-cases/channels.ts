@@ -41,7 +41,6 @@ export const CHANNELS_CASES: ViewTextCase[] = [
       await controller.saveNostrProfile();
       return { render: () => renderChannels(controller), data };
     },
-    skip: '[data-view=config]',
   },
   {
     name: 'channels: probing after a log-out, a refused profile import',
@@ -57,7 +56,6 @@ export const CHANNELS_CASES: ViewTextCase[] = [
       return { render: () => renderChannels(controller), data: [...data, 'relays unreachable'] };
     },
     quoted: [LOGGED_OUT],
-    skip: '[data-view=config]',
   },
   {
     name: 'channels: a connection without operator.read',
@@ -68,6 +66,5 @@ export const CHANNELS_CASES: ViewTextCase[] = [
       return { render: () => renderChannels(controller), data };
     },
     quoted: [missingScopeText('channel status')],
-    skip: '[data-view=config]',
   },
 ];

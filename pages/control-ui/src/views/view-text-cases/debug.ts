@@ -2,19 +2,11 @@
 import { DebugController } from '../debug/controller';
 import { renderDebug } from '../debug/view';
 import { fakeViewApp } from '../fake-view-app';
-import { TS, timeOfDay, type ViewTextCase } from './cases';
+import { TS, jsonParseError, timeOfDay, type ViewTextCase } from './cases';
 
 const STATUS = { version: '1.2.3', securityAudit: { summary: { critical: 1, warn: 2, info: 0 } } };
 const EVENT = { ts: TS, event: 'presence', payload: { presence: [{ host: 'desk' }] } };
 const METHODS = ['health', 'status', 'sessions.list'];
-const jsonParseError = (text: string) => {
-  try {
-    JSON.parse(text);
-    return '';
-  } catch (error) {
-    return (error as Error).message;
-  }
-};
 
 function debugPage() {
   const page = fakeViewApp()
