@@ -14,6 +14,15 @@ const VIEWS = [
   { tab: 'instances', selector: '[data-view=instances] .view__toggle', key: 'instances.hideHosts' },
   { tab: 'skills', selector: '[data-view=skills] option[value=ready]', key: 'skills.states.ready' },
   { tab: 'debug', selector: '[data-view=debug] [data-section=call] h3', key: 'debug.call.title' },
+  { tab: 'overview', selector: '[data-view=overview] .overview__access h3', key: 'overview.access.title' },
+  { tab: 'sessions', selector: '[data-view=sessions] .sessions__filters .field__label', key: 'sessions.filters.activeMinutes' },
+  { tab: 'usage', selector: '[data-view=usage] .usage__heading', key: 'usage.days.title' },
+  { tab: 'cron', selector: '[data-view=cron] .cron__form h3', key: 'cron.form.newJob' },
+  { tab: 'agents', selector: '[data-view=agents] .empty-state', key: 'agents.empty' },
+  { tab: 'nodes', selector: '[data-view=nodes] [data-section=nodes] h3', key: 'nodes.list.title' },
+  { tab: 'config', selector: '[data-view=config] .config-editor__title h2', key: 'tabs.config' },
+  { tab: 'appearance', selector: '[data-view=config] [data-section=__appearance__] h3', key: 'config.appearance.theme' },
+  { tab: 'logs', selector: '[data-view=logs] [data-action=export]', key: 'logs.exportVisible' },
 ];
 
 useAppTestPage();
@@ -36,7 +45,8 @@ describe('switching the locale', () => {
     const app = await openConnected();
     app.setTab(tab);
     const shown = () => app.querySelector(selector)?.textContent?.trim();
-    await vi.waitFor(() => expect(shown()).toBe(t(key)));
+    // A view in a chunk of its own arrives first; a loaded machine takes its time.
+    await vi.waitFor(() => expect(shown()).toBe(t(key)), { timeout: 10_000 });
     const english = t(key);
     await i18n.setLocale('zh-CN');
     await app.updateComplete;
