@@ -1,7 +1,7 @@
 // The logs, nodes and agents views in Chromium against the stand-in gateway:
-// the logs poll and a log file started over, role tokens and this browser's
-// stored device token, declined confirmations, an agent file saved, and an
-// agent's own settings saved into the configuration.
+// the logs poll, a log file started over and a change of language, role
+// tokens and this browser's stored device token, declined confirmations, an
+// agent file saved, and an agent's own settings saved into the configuration.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { browserSuite, readStorage } from './harness';
@@ -88,6 +88,38 @@ describe('the logs view', () => {
       await page.clock.runFor(2_000);
       await expect.poll(() => page.locator('.log-row').count()).toBe(302);
       expect(await stream.evaluate((el) => el.scrollTop)).toBe(0);
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+});
+
+describe('the logs view in another language', () => {
+  const toolbarTexts = (page: Page) => page.locator('.logs__toolbar').evaluate((toolbar) => ({
+    filter: toolbar.querySelector('input.logs__filter')?.getAttribute('placeholder'),
+    follow: toolbar.querySelector('.logs__follow')?.parentElement?.textContent?.trim(),
+    refresh: toolbar.querySelector('[data-action="refresh"]')?.textContent?.trim(),
+    export: toolbar.querySelector('[data-action="export"]')?.textContent?.trim(),
+  }));
+
+  it('switches its toolbar to the chosen language without a reload, its lines kept', async () => {
+    await gateway().control('POST', '/fixtures/logs', { lines: ['one', 'two'] });
+    const ui = await openWithClock(`/logs#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      await expect.poll(() => messages(page)).toEqual(['one', 'two']);
+      expect(await toolbarTexts(page)).toEqual({ filter: 'Filter logs', follow: 'Auto-follow', refresh: 'Refresh', export: 'Export visible' });
+      // A mark on the page that a reload would wipe out.
+      await page.evaluate(() => { (window as unknown as { keptMark: boolean }).keptMark = true; });
+
+      // The overview's language field, called with the logs tab open.
+      await page.evaluate(() => (document.querySelector('brimvale-app') as unknown as {
+        controllers: { overview: { setLocale(locale: string): Promise<void> } };
+      }).controllers.overview.setLocale('zh-CN'));
+      await expect.poll(() => toolbarTexts(page)).toEqual({ filter: '筛选日志', follow: '自动跟随', refresh: '刷新', export: '导出可见日志' });
+      expect(await page.evaluate(() => (window as unknown as { keptMark?: boolean }).keptMark)).toBe(true);
+      expect(await messages(page)).toEqual(['one', 'two']);
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
     } finally {
       await ui.close();
