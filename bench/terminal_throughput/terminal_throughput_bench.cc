@@ -35,6 +35,13 @@ class CountingShell : public testing::FakeShell {
     changed_.notify_all();
     return Status::success();
   }
+  // A page that keeps up: every event is answered at once.
+  Status emit_with_answer(std::string_view event, const nlohmann::ordered_json& payload,
+                          std::function<void()> on_answered) override {
+    const Status sent = emit(event, payload);
+    if (sent.ok() && on_answered) on_answered();
+    return sent;
+  }
   long long wait_for_exit() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return ended_; });

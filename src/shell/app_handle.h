@@ -49,6 +49,19 @@ class ShellBackend {
 
   // Sends `event` with `payload` to every page that listens for it.
   virtual Status emit(std::string_view event, const OrderedJson& payload) = 0;
+  // Sends `event` as emit() does, and calls `on_answered` once the page has
+  // dealt with it: its listeners have returned and the promises they
+  // returned have settled, or no page listens, or the page that got it has
+  // gone (a new page was loaded). A sender paces itself by these answers.
+  // `on_answered` runs once when sending succeeds (unless the shell's loop
+  // has ended first), on any thread, possibly before this returns; never
+  // when sending fails.
+  virtual Status emit_with_answer(std::string_view event, const OrderedJson& payload,
+                                  std::function<void()> on_answered) {
+    Status sent = emit(event, payload);
+    if (sent.ok() && on_answered) on_answered();
+    return sent;
+  }
 
   // Windows addressed by label.
   virtual bool has_window(std::string_view label) = 0;
@@ -122,6 +135,10 @@ class AppHandle {
 
   Status emit(std::string_view event, const OrderedJson& payload) const {
     return backend_->emit(event, payload);
+  }
+  Status emit_with_answer(std::string_view event, const OrderedJson& payload,
+                          std::function<void()> on_answered) const {
+    return backend_->emit_with_answer(event, payload, std::move(on_answered));
   }
   bool has_window(std::string_view label) const { return backend_->has_window(label); }
   Status show_window(std::string_view label) const { return backend_->show_window(label); }

@@ -18,6 +18,21 @@
 //                        and the emulator has the keyboard focus (the test
 //                        types, then acknowledges), then "terminal:answered"
 //                        once a screen row is exactly the answer.
+//   { "terminalFlood": { "command": c, "marker": m, "rounds": n,
+//                        "numberedLines": bool, "busy": { "everyMs", "forMs" } } }
+//                        after the tabs, on the terminal tab: n rounds, each
+//                        reported "flood:<i>:ready" (the test measures, then
+//                        acknowledges), then running c followed by an echo of
+//                        "m-<i>" through the session (as typed), and reported
+//                        "flood:<i>:done" once a screen row is exactly that, with
+//                        ms (from the line end to it on screen), delivered (the
+//                        bytes of the session's output events), discards and
+//                        discardedBytes (writes the emulator refused), and for
+//                        numberedLines the check that the output's all-digit
+//                        lines count up from 1 without a gap (head: the
+//                        output's first characters). With "busy" the
+//                        page's thread is kept busy forMs out of every everyMs
+//                        meanwhile, so the emulator falls behind.
 //   { "update": { "version": v } }   after the tabs, on the system settings
 //                        tab: checks for updates on the update card, waits
 //                        for version v to be offered, downloads it and
@@ -42,8 +57,12 @@
   });
   // The page's own diagnostics (a view chunk that failed to load, say).
   const consoleError = console.error.bind(console);
+  let discards = 0;
   console.error = (...args) => {
-    errors.push(`console.error: ${args.map(String).join(' ')}`);
+    const text = args.map(String).join(' ');
+    // The emulator refuses writes past its buffer, losing them.
+    if (text.includes('write data discarded')) discards += 1;
+    errors.push(`console.error: ${text}`);
     consoleError(...args);
   };
 
@@ -144,8 +163,72 @@
       await until(() => terminalRows().includes(plan.terminal.answer), 'the terminal\'s answer');
       await report('terminal:answered');
     }
+    if (plan.terminalFlood) await floodTheTerminal(plan.terminalFlood);
     if (plan.update) await updateThroughTheCard(plan.update.version);
     await report('done');
+  }
+
+  // The session's output as the page receives it, beside the terminal view's
+  // own listener (which comes first, so a write it lost is counted by the
+  // time this one's microtask runs).
+  function outputCounter(sessionId, numberedLines) {
+    const count = { delivered: 0, discardedBytes: 0, lines: 0, gap: null, head: '' };
+    let accounted = discards;
+    let carry = '';
+    const listening = window.__BRIMVALE__.event.listen('terminal-output', ({ payload }) => {
+      if (!payload || payload.id !== sessionId || typeof payload.data !== 'string') return;
+      const bytes = new TextEncoder().encode(payload.data).length;
+      count.delivered += bytes;
+      if (count.head.length < 160) count.head += payload.data.slice(0, 160 - count.head.length);
+      queueMicrotask(() => {
+        if (discards > accounted) count.discardedBytes += bytes;
+        accounted = discards;
+      });
+      if (!numberedLines) return;
+      const lines = (carry + payload.data).split('\n');
+      carry = lines.pop();
+      for (const raw of lines) {
+        // What the row shows: a carriage return starts it over.
+        const line = raw.replace(/\r$/, '').split('\r').pop();
+        if (!/^\d+$/.test(line)) continue;
+        count.lines += 1;
+        if (count.gap === null && Number(line) !== count.lines) count.gap = { expected: count.lines, got: line };
+      }
+    });
+    const reset = () => {
+      Object.assign(count, { delivered: 0, discardedBytes: 0, lines: 0, gap: null, head: '' });
+      carry = '';
+    };
+    return { count, reset, listening };
+  }
+
+  async function floodTheTerminal({ command, marker, rounds = 1, numberedLines = false, busy = null }) {
+    await until(terminalReady, 'a connected terminal with the keyboard focus');
+    const sessionId = sessionStorage.getItem('brimvale-terminal-session-id');
+    const counter = outputCounter(sessionId, numberedLines);
+    await counter.listening;
+    for (let round = 1; round <= rounds; round += 1) {
+      // The echo of the typed line never holds the marker itself, and each
+      // round has its own.
+      const shown = `${marker}-${round}`;
+      const half = Math.floor(shown.length / 2);
+      const line = `${command}; echo "${shown.slice(0, half)}""${shown.slice(half)}"\r`;
+      await report(`flood:${round}:ready`);
+      counter.reset();
+      const discardsBefore = discards;
+      const hold = busy ? setInterval(() => {
+        const end = performance.now() + busy.forMs;
+        while (performance.now() < end) { /* the page's thread is busy */ }
+      }, busy.everyMs) : null;
+      const started = performance.now();
+      await invoke('terminal_write', { id: sessionId, data: line });
+      await until(() => terminalRows().includes(shown), `the marker after flood ${round}`, 600000);
+      const ms = performance.now() - started;
+      clearInterval(hold);
+      // Lets the last answers' microtasks run.
+      await frames();
+      await report(`flood:${round}:done`, { ms, ...counter.count, discards: discards - discardsBefore });
+    }
   }
 
   // The update card lives in the settings panel's shadow root.

@@ -1,17 +1,24 @@
 // The terminal tab of the built control UI in the client's own window: keys
 // typed on the X display reach a real shell through the page's terminal
 // view, and the shell's answer shows on the view's screen right under the
-// echoed command. The page is driven by control_ui_driver.js, which opens
-// the tab and hands the screen's rows back.
+// echoed command; a flood of output into an emulator that falls behind
+// arrives whole and leaves the client's memory as it was. The page is driven
+// by control_ui_driver.js, which opens the tab and hands the screen's rows
+// back.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "client_session.h"
 #include "control_ui_driving.h"
+#include "process_memory.h"
 #include "stand_in_gateway.h"
 #include "test_environment.h"
 
@@ -67,6 +74,91 @@ TEST(TerminalViewInTheClient, TypedEchoRunsInARealShellAndItsAnswerFollowsTheCom
   const auto screenshot = client->save_painted_screenshot(testing::build_dir() / "e2e-terminal-view.png", 16,
                                                           milliseconds(10000));
   EXPECT_FALSE(screenshot) << *screenshot;
+}
+
+// The client's own anonymous memory (its heap): what a flood would leave
+// behind, unmoved by other processes that share its libraries.
+std::optional<long> anonymous_kib(ClientSession& client) {
+  const auto pid = client.client_pid();
+  return pid ? testing::smaps_rollup_kib(*pid, "Pss_Anon") : std::nullopt;
+}
+
+// Opens the terminal tab of a client started with `plan` (tabs added).
+std::unique_ptr<ClientSession> client_on_terminal_tab(const PortRange& ports, json plan) {
+  const auto served = driven_control_ui();
+  EXPECT_FALSE(served.empty()) << "the built index.html has no module script";
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", served.string()}}}}}.dump());
+  plan["tabs"] = json::array({{{"id", "terminal"}, {"route", "terminal"}}});
+  write_desktop_config({{"e2ePlan", plan}});
+  auto client = ClientSession::start(ports);
+  if (!client) return nullptr;
+  for (const std::string step : {"layout", "tab:terminal"}) {
+    const json report = wait_for_driver_report(step, kStepTimeout);
+    EXPECT_EQ(report.value("step", ""), step) << report.dump(2);
+    if (report.value("step", "") != step) return nullptr;
+    acknowledge_driver_step(step);
+  }
+  return client;
+}
+
+// 900,000 numbered lines (7.2 MB) twice, while the page's thread is kept
+// busy most of the time: the emulator falls far behind the shell. Every line
+// reaches it, in order, none refused; the client holds back the shell
+// instead of the output, so its memory stays bounded during a flood and is
+// the same after the second as after the first.
+TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeavesMemoryAsItWas) {
+  constexpr long kLines = 900000;
+  constexpr long kFloodBytes = kLines * 8;  // six digits and CR LF
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(
+      *ports, {{"terminalFlood",
+                {{"command", "seq -w 1 " + std::to_string(kLines)},
+                 {"marker", "FLOOD-DONE"},
+                 {"rounds", 2},
+                 {"numberedLines", true},
+                 {"busy", {{"everyMs", 400}, {"forMs", 300}}}}}});
+  ASSERT_NE(client, nullptr);
+
+  std::vector<long> settled;  // KiB: before the first flood, after each
+  long peak = 0;
+  for (const int round : {1, 2}) {
+    const std::string ready = "flood:" + std::to_string(round) + ":ready";
+    const std::string done = "flood:" + std::to_string(round) + ":done";
+    const json waiting = wait_for_driver_report(ready, kStepTimeout);
+    ASSERT_EQ(waiting.value("step", ""), ready) << waiting.dump(2);
+    if (round == 1) settled.push_back(anonymous_kib(*client).value_or(-1));
+    acknowledge_driver_step(ready);
+    // The memory is looked at while the flood runs (between short waits for
+    // its end), not timed.
+    json report = json::object();
+    for (int look = 0; look < 1200 && report.value("step", "") != done; ++look) {
+      peak = std::max(peak, anonymous_kib(*client).value_or(0));
+      report = wait_for_driver_report(done, milliseconds(250));
+    }
+    ASSERT_EQ(report.value("step", ""), done) << report.dump(2);
+    settled.push_back(anonymous_kib(*client).value_or(-1));
+    SCOPED_TRACE(done);
+    EXPECT_EQ(report["discards"], 0);
+    EXPECT_EQ(report["discardedBytes"], 0);
+    EXPECT_EQ(report["errors"], json::array());
+    EXPECT_EQ(report["lines"], kLines);
+    EXPECT_EQ(report["gap"], nullptr) << report["head"];
+    // The flood, the echoed command and two prompts.
+    EXPECT_GE(report["delivered"].get<long>(), kFloodBytes);
+    EXPECT_LT(report["delivered"].get<long>(), kFloodBytes + 2048);
+    acknowledge_driver_step(done);
+  }
+  ASSERT_EQ(settled.size(), 3u);
+  ASSERT_GT(settled[0], 0);
+  std::printf("client anonymous PSS: %ld KiB before, %ld after the first flood, %ld after the second, peak %ld\n",
+              settled[0],
+              settled[1], settled[2], peak);
+  // What a flood keeps (at most what the client holds back at a time, a
+  // few MiB, not the flood's 7 MB) ...
+  EXPECT_LT(peak - settled[0], 24 * 1024);
+  // ... is given back or used again: the second flood adds nothing lasting.
+  EXPECT_LT(settled[2] - settled[1], 3 * 1024);
 }
 
 }  // namespace

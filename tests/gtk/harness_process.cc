@@ -34,7 +34,8 @@ HarnessProcess::HarnessProcess(const HarnessOptions& options) {
   if (options.silent_notification_server) {
     spawn.args.insert(spawn.args.end(), {"dbus-run-session", "--", BRIMVALE_SILENT_NOTIFICATION_SERVER});
   }
-  spawn.args.insert(spawn.args.end(), {BRIMVALE_SHELL_HARNESS, "--timeout-ms", std::to_string(options.time_limit.count()),
+  const std::string program = options.program.empty() ? BRIMVALE_SHELL_HARNESS : options.program;
+  spawn.args.insert(spawn.args.end(), {program, "--timeout-ms", std::to_string(options.time_limit.count()),
                                        "--gateway-port", std::to_string(options.gateway_port)});
   if (!options.url.empty()) {
     spawn.args.push_back("--url");
@@ -42,6 +43,7 @@ HarnessProcess::HarnessProcess(const HarnessOptions& options) {
   }
   // No accessibility bus in a test session: without this GTK waits for one.
   spawn.environment = {{"NO_AT_BRIDGE", "1"}, {"BRIMVALE_LOG", options.log_filter}};
+  spawn.environment.insert(spawn.environment.end(), options.environment.begin(), options.environment.end());
   auto started = posix::spawn(std::move(spawn));
   if (!started) {
     ADD_FAILURE() << "cannot start xvfb-run: " << started.error();
@@ -129,6 +131,15 @@ std::string HarnessProcess::log_text() const {
   std::string text;
   for (const auto& line : stderr_.lines) text += line + "\n";
   return text + stderr_.pending;
+}
+
+std::optional<int> HarnessProcess::wait_for_exit(std::chrono::milliseconds timeout) {
+  if (stopped_ || child_.pid() <= 0) return exit_code_;
+  const auto status = child_.wait(timeout);
+  if (!status) return std::nullopt;
+  stopped_ = true;
+  if (status->code) exit_code_ = *status->code;
+  return exit_code_;
 }
 
 std::optional<int> HarnessProcess::stop() {

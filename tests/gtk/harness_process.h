@@ -23,6 +23,7 @@
 namespace brimvale::testing {
 
 struct HarnessOptions {
+  std::string program;             // empty: the shell harness
   std::string url;                 // empty: the window's own start page
   std::uint16_t gateway_port = 0;  // what the gateway_port hook answers
   std::chrono::milliseconds time_limit{150000};  // beyond every wait of a test
@@ -30,6 +31,8 @@ struct HarnessOptions {
   // Runs the harness on a session bus of its own whose notification server
   // never answers.
   bool silent_notification_server = false;
+  // Added to the harness's environment.
+  posix::EnvironmentList environment;
 };
 
 class HarnessProcess {
@@ -49,6 +52,10 @@ class HarnessProcess {
   std::vector<nlohmann::json> output() const;
   // Standard error so far.
   std::string log_text() const;
+
+  // Waits for the harness to end by itself (its display too) and answers its
+  // exit code; none when it has not ended within `timeout`.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
 
   // Asks the harness to end (SIGTERM, as a log-out does) and answers its exit
   // code; a harness that does not end in time is killed with its display.

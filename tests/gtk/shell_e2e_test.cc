@@ -11,6 +11,7 @@
 
 #include "harness_process.h"
 #include "loopback_http_server.h"
+#include "process_memory.h"
 
 namespace brimvale::testing {
 namespace {
@@ -283,6 +284,101 @@ TEST(GtkShellE2e, EventsAndChannelMessagesReachThePageUnchanged) {
   EXPECT_EQ(event->at("injected"), false);
   EXPECT_EQ(event->at("streamAnswer"), (json{{"ok", true}, {"value", 4}}));
   EXPECT_EQ(event->at("streamedInOrder"), true);
+}
+
+// The shell counts an event as answered once the page's listeners have
+// dealt with it (a sender such as the terminal paces itself by that): after
+// the promise a listener returned has settled, at once when nothing listens,
+// and, for a page that never answers, once that page has been replaced.
+TEST(GtkShellE2e, EventAnswersWaitForTheListenersPromisesOrTheNextPage) {
+  LoopbackHttpServer gateway;
+  gateway.set_page("/answers.html", page(R"JS(
+    const invoke = bridge.core.invoke;
+    const until = async (check) => { while (!check()) await new Promise((resolve) => setTimeout(resolve, 20)); };
+    await invoke('test_emit_answered', { event: 'unheard-event', payload: { n: 1 } });
+    let release = null;
+    await bridge.event.listen('slow-event', () => new Promise((resolve) => { release = resolve; }));
+    await invoke('test_emit_answered', { event: 'slow-event', payload: { n: 2 } });
+    await until(() => release);
+    await invoke('test_report', { line: { kind: 'releasing' } });
+    release();
+    await invoke('test_wait_log', { fragment: '[Harness] answered slow-event' });
+    let stuck = false;
+    await bridge.event.listen('stuck-event', () => { stuck = true; return new Promise(() => {}); });
+    await invoke('test_emit_answered', { event: 'stuck-event', payload: { n: 3 } });
+    await until(() => stuck);
+    await invoke('test_report', { line: { kind: 'leaving' } });
+    location.href = '/next.html';
+  )JS"));
+  gateway.set_page("/next.html", page("await bridge.core.invoke('test_report', { line: { kind: 'next-page' } });"));
+
+  HarnessProcess harness({.url = gateway.origin() + "/answers.html", .gateway_port = gateway.port()});
+  ASSERT_TRUE(harness.wait_for_output("next-page", kPageWait)) << diagnosis(gateway, harness);
+  // The stuck listener's answer is given when the next page commits, before
+  // that page runs anything.
+  std::vector<std::string> order;
+  for (const json& line : harness.output()) {
+    const std::string kind = line.value("kind", "");
+    if (kind == "answered") order.push_back("answered " + line["event"].get<std::string>());
+    else if (kind != "harness-started") order.push_back(kind);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"answered unheard-event", "releasing", "answered slow-event", "leaving",
+                                             "answered stuck-event", "next-page"}))
+      << diagnosis(gateway, harness);
+}
+
+// The bytes LeakSanitizer reports as leaked in `log`; 0 without a report.
+long long leaked_bytes(const std::string& log) {
+  static constexpr std::string_view kSummary = "SUMMARY: LeakSanitizer: ";
+  const auto at = log.find(kSummary);
+  return at == std::string::npos ? 0 : std::stoll(log.substr(at + kSummary.size()));
+}
+
+// Events sent one after another, each once the page answered the one before
+// (as the terminal's output goes), leave nothing behind in the shell: its
+// own memory is the same after thousands of them as before (each used to
+// keep its payload for good), and LeakSanitizer, whose allocator the harness
+// runs with here, finds nothing of them that is no longer referenced, here
+// or in any library the event path calls.
+TEST(GtkShellE2e, EventsToThePageLeaveNothingBehind) {
+  constexpr int kWarmUp = 200;
+  constexpr int kEvents = 3000;
+  constexpr int kBytes = 4096;
+  LoopbackHttpServer gateway;
+  gateway.set_page("/paced.html", page(R"JS(
+    let received = 0;
+    await bridge.event.listen('paced-event', () => { received += 1; });
+    const flood = (count) => bridge.core.invoke('test_emit_many', { event: 'paced-event', count, bytes: )JS" +
+                                       std::to_string(kBytes) + R"JS( });
+    await flood()JS" + std::to_string(kWarmUp) + R"JS();
+    await report({ kind: 'warm' });
+    while (!(await fetch('/go')).ok) await new Promise((resolve) => setTimeout(resolve, 50));
+    await flood()JS" + std::to_string(kEvents) + R"JS();
+    await report({ kind: 'flooded', received });
+    await bridge.core.invoke('test_quit', {});
+  )JS"));
+  HarnessProcess harness({.program = BRIMVALE_SHELL_HARNESS_LEAK_CHECK,
+                          .url = gateway.origin() + "/paced.html",
+                          .gateway_port = gateway.port(),
+                          .environment = {{"LSAN_OPTIONS", "exitcode=0:max_leaks=20"}}});
+  const auto started = harness.wait_for_output("harness-started", kPageWait);
+  ASSERT_TRUE(started) << harness.log_text();
+  const pid_t pid = started->at("pid").get<pid_t>();
+  ASSERT_TRUE(gateway.wait_for_report("warm", kPageWait)) << diagnosis(gateway, harness);
+  const auto before = smaps_rollup_kib(pid, "Pss_Anon");
+  ASSERT_TRUE(before);
+  gateway.set_page("/go", "go");
+  const auto flooded = gateway.wait_for_report("flooded", kPageWait);
+  ASSERT_TRUE(flooded) << diagnosis(gateway, harness);
+  const auto after = smaps_rollup_kib(pid, "Pss_Anon");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(flooded->at("received"), kWarmUp + kEvents);
+  // A tenth of the payloads' 12 MB at most.
+  EXPECT_LT((*after - *before) * 1024, kEvents * kBytes / 10) << *before << " KiB before, " << *after << " after";
+  ASSERT_TRUE(harness.wait_for_exit(kPageWait)) << harness.log_text();
+  // What the windowing libraries leave at any run is some 10 KiB; a record
+  // of a few words lost per event would add several times that.
+  EXPECT_LT(leaked_bytes(harness.log_text()), kEvents * 16LL) << harness.log_text();
 }
 
 // A notification server that never answers: the page's notification and

@@ -19,6 +19,16 @@
 //   test_report {line}          writes `line` as one JSON line to stdout
 //   test_echo {value}           answers `value`
 //   test_emit {event, payload}  emits `payload` from a thread of its own
+//   test_emit_answered {event, payload}
+//                               emits `payload` from a thread of its own and
+//                               writes {"kind":"answered","event":...,
+//                               "payload":...} once the page has answered it,
+//                               and logs "[Harness] answered {event}"
+//   test_emit_many {event, count, bytes}
+//                               emits `count` events {n, data} (`data` of
+//                               `bytes` bytes) one after another, each once
+//                               the page answered the one before; answers
+//                               when the last was answered
 //   test_stream {onEvent, messages}
 //                               sends each element of `messages` on the page's
 //                               channel `onEvent`; answers how many it sent
@@ -31,6 +41,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -147,6 +158,34 @@ const app::CommandTable& harness_commands() {
          std::thread emitter([&] { emitted = app.emit(args.string("event"), payload); });
          emitter.join();
          return CommandOutcome::from(emitted);
+       }},
+      {"test_emit_answered", {ArgSpec{"event", ArgType::kString}, ArgSpec{"payload", ArgType::kJson}},
+       [](const shell::AppHandle& app, const CommandArgs& args) {
+         Status emitted;
+         const std::string event = args.string("event");
+         const ordered_json payload = ordered_json::parse(args.json("payload").dump());
+         std::thread emitter([&] {
+           emitted = app.emit_with_answer(event, payload, [event, payload] {
+             print_line({{"kind", "answered"}, {"event", event}, {"payload", payload}});
+             log::info(log::target::kMain, "[Harness] answered {}", event);
+           });
+         });
+         emitter.join();
+         return CommandOutcome::from(emitted);
+       }},
+      {"test_emit_many",
+       {ArgSpec{"event", ArgType::kString}, ArgSpec{"count", ArgType::kU32}, ArgSpec{"bytes", ArgType::kU32}},
+       [](const shell::AppHandle& app, const CommandArgs& args) {
+         const std::string event = args.string("event");
+         const std::string data(args.u32("bytes"), 'x');
+         for (std::uint32_t n = 0; n < args.u32("count"); ++n) {
+           std::promise<void> answered;
+           const Status emitted = app.emit_with_answer(event, ordered_json{{"n", n}, {"data", data}},
+                                                       [&answered] { answered.set_value(); });
+           if (!emitted) return CommandOutcome::failure(emitted.error());
+           answered.get_future().wait();
+         }
+         return CommandOutcome::unit();
        }},
       {"test_stream", {ArgSpec{"onEvent", ArgType::kChannel}, ArgSpec{"messages", ArgType::kList}},
        [](const shell::AppHandle&, const CommandArgs& args) {

@@ -67,10 +67,12 @@ bool FakeShell::wait_until(const std::function<bool()>& predicate,
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(mutex_);
   for (;;) {
+    // A call recorded while the predicate runs counts as a change too.
+    const std::uint64_t seen = changes_;
     lock.unlock();
     if (predicate()) return true;
     lock.lock();
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+    if (!changed_.wait_until(lock, deadline, [&] { return changes_ != seen; })) {
       lock.unlock();
       return predicate();
     }
@@ -88,6 +90,37 @@ Status FakeShell::emit(std::string_view event, const nlohmann::ordered_json& pay
     if (fail_emit) return make_error("emit failed");
     return {};
   });
+}
+
+Status FakeShell::emit_with_answer(std::string_view event, const nlohmann::ordered_json& payload,
+                                   std::function<void()> on_answered) {
+  bool answer_now = false;
+  const Status sent = record([&]() -> Status {
+    events_.push_back({std::string(event), payload});
+    if (fail_emit) return make_error("emit failed");
+    if (!on_answered) return {};
+    if (hold_answers) held_answers_.push_back({events_.size() - 1, std::move(on_answered)});
+    else answer_now = true;
+    return {};
+  });
+  if (answer_now) on_answered();
+  return sent;
+}
+
+void FakeShell::answer_held() {
+  std::vector<HeldAnswer> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_answers_);
+  }
+  for (auto& entry : held) entry.answer();
+}
+
+std::vector<FakeShell::Event> FakeShell::events_held() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Event> held;
+  for (const auto& entry : held_answers_) held.push_back(events_[entry.event_index]);
+  return held;
 }
 
 bool FakeShell::has_window(std::string_view label) { return label == shell::kMainWindow; }

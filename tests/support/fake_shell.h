@@ -3,8 +3,10 @@
 // without a window. Waits are signalled, never polled with sleeps.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +40,9 @@ class FakeShell : public shell::ShellBackend {
   // --- what tests set up ---
   std::optional<std::string> folder_to_pick;  // pick_folder's answer
   bool fail_emit = false;                     // emit() reports a failure
+  // While set, emit_with_answer() keeps the page's answers until
+  // answer_held() gives them (a page whose emulator is busy).
+  std::atomic<bool> hold_answers{false};
   bool fail_eval = false;                     // eval_script() is refused
   bool fail_autostart = false;
   std::optional<std::filesystem::path> resource_directory;
@@ -45,6 +50,10 @@ class FakeShell : public shell::ShellBackend {
   // --- what tests read (copies, taken under the lock) ---
   std::vector<Event> events() const;
   std::vector<Event> events_named(const std::string& name) const;
+  // Gives the answers kept while hold_answers is set, in the order kept.
+  void answer_held();
+  // The events whose answers are kept.
+  std::vector<Event> events_held() const;
   std::vector<std::string> scripts() const;           // eval_script calls
   std::vector<std::string> window_calls() const;      // "show main", "focus main launch-id ID", ...
   std::vector<Notification> notifications() const;
@@ -67,6 +76,8 @@ class FakeShell : public shell::ShellBackend {
 
   // --- ShellBackend ---
   Status emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  Status emit_with_answer(std::string_view event, const nlohmann::ordered_json& payload,
+                          std::function<void()> on_answered) override;
   bool has_window(std::string_view label) override;
   Status show_window(std::string_view label) override;
   Status hide_window(std::string_view label) override;
@@ -94,13 +105,20 @@ class FakeShell : public shell::ShellBackend {
   template <typename F>
   auto record(F&& change) {
     std::lock_guard lock(mutex_);
+    ++changes_;
     changed_.notify_all();
     return change();
   }
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  std::uint64_t changes_ = 0;  // counts recorded calls, so no wake-up is missed
   std::vector<Event> events_;
+  struct HeldAnswer {
+    std::size_t event_index;
+    std::function<void()> answer;
+  };
+  std::vector<HeldAnswer> held_answers_;
   std::vector<std::string> scripts_;
   std::vector<std::string> window_calls_;
   std::optional<std::string> window_url_;

@@ -29,6 +29,7 @@
 
 #include "commands/terminal/terminal_environment.h"
 #include "platform/posix/pty.h"
+#include "platform/posix/wake_signal.h"
 #include "shell/app_handle.h"
 #include "support/result.h"
 
@@ -53,8 +54,22 @@ struct Timing {
   std::chrono::milliseconds teardown_threads{2000};
 };
 
+// How the reader paces the output to the page, so that a page whose emulator
+// falls behind holds the shell back (as a real terminal does, by not reading)
+// instead of losing output or piling it up in memory.
+struct OutputLimits {
+  // The reader stops reading while this much output is sent and not yet
+  // answered by the page; the pseudo terminal's buffer then fills and the
+  // shell's writes wait.
+  std::size_t unanswered = std::size_t{4} << 20;
+  // While the page is busy with earlier output, what is read is gathered
+  // into one event of up to this much (fewer, larger events).
+  std::size_t batch = std::size_t{1} << 20;
+};
+
 struct TerminalOptions {
   Timing timing;
+  OutputLimits output;
   // The shell to run instead of the chosen one (tests).
   std::optional<ShellCommand> shell;
 };
@@ -66,6 +81,28 @@ struct ReaderFinished {
   bool done = false;
   void set();
   bool wait_for(std::chrono::milliseconds limit);
+};
+
+// Output of one session sent to the page and not yet answered. The reader
+// adds what it sends; the page's answers (on any thread) take it off again
+// and wake the reader.
+class OutputBacklog {
+ public:
+  // The os error text when the wake-up cannot be made.
+  static Result<std::shared_ptr<OutputBacklog>> make();
+  explicit OutputBacklog(posix::WakeSignal wake) : wake_(std::move(wake)) {}
+
+  void add(std::size_t bytes);
+  void answer(std::size_t bytes);
+  std::size_t unanswered() const;
+  // Readable after an answer, until cleared.
+  int wake_fd() const { return wake_.fd(); }
+  void clear_wake() const { wake_.clear(); }
+
+ private:
+  posix::WakeSignal wake_;
+  mutable std::mutex mutex_;
+  std::size_t unanswered_ = 0;
 };
 
 // One live session: the value of a `sessions` entry.
@@ -155,8 +192,10 @@ void terminate_all_sessions(const shell::AppHandle& app);
 
 // --- the session threads (terminal_create starts them) ---
 
-// Sends the output of `reader` as "terminal-output" events until it ends.
+// Sends the output of `reader` as "terminal-output" events until it ends,
+// paced by the page's answers within `limits` (see OutputLimits).
 void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyReader reader,
+                            std::shared_ptr<OutputBacklog> backlog, OutputLimits limits,
                             std::shared_ptr<ReaderFinished> finished);
 // Notices the end of the shell, removes the session, passes on the last
 // output and sends the exit text and "terminal-exit".

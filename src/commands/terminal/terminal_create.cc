@@ -121,7 +121,13 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
   opened->child_side.reset();
   if (!started.ok()) return make_error(fmt::format("启动终端失败: {}", started.error()));
 
-  // 13-14. Reader and writer share the master's descriptor (cannot fail here).
+  // 13-14. Reader and writer share the master's descriptor; the reader
+  //        needs a wake-up for the page's answers.
+  Result<std::shared_ptr<OutputBacklog>> backlog = OutputBacklog::make();
+  if (!backlog.ok()) {
+    started->kill_session();
+    return make_error(fmt::format("获取 PTY reader 失败: {}", backlog.error()));
+  }
   posix::PtyMaster master = std::move(opened->master);
   posix::PtyReader reader = master.reader();
   posix::PtyWriter writer = master.writer();
@@ -133,8 +139,9 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
   // 15. The reader starts before the session is recorded, so output can reach
   //     the pages before the id does; the events carry that id.
   const bool reader_started =
-      start_counted_thread(state->threads(), [id, app, reader = std::move(reader), finished]() mutable {
-        terminal_reader_thread(id, app, std::move(reader), finished);
+      start_counted_thread(state->threads(), [id, app, reader = std::move(reader), backlog = std::move(*backlog),
+                                              limits = state->options().output, finished]() mutable {
+        terminal_reader_thread(id, app, std::move(reader), std::move(backlog), limits, finished);
       });
   if (!reader_started) {
     session->end(state->options().timing.reap_limit);

@@ -3,8 +3,8 @@
 // the shell and sends the closing events.
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -14,44 +14,93 @@
 
 namespace brimvale::terminal {
 
+Result<std::shared_ptr<OutputBacklog>> OutputBacklog::make() {
+  Result<posix::WakeSignal> wake = posix::WakeSignal::make();
+  if (!wake.ok()) return make_error(wake.error());
+  return std::make_shared<OutputBacklog>(std::move(*wake));
+}
+
+void OutputBacklog::add(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  unanswered_ += bytes;
+}
+
+void OutputBacklog::answer(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    unanswered_ -= std::min(bytes, unanswered_);
+  }
+  wake_.signal();
+}
+
+std::size_t OutputBacklog::unanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
+}
+
 void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyReader reader,
+                            std::shared_ptr<OutputBacklog> backlog, OutputLimits limits,
                             std::shared_ptr<ReaderFinished> finished) {
   log::debug(log::target::kTerminal, "[Terminal] reader 线程启动: {}", id);
   const auto send = [&](std::string data) {
+    const std::size_t size = data.size();
     shell::OrderedJson payload = shell::OrderedJson::object();
     payload["id"] = id;
     payload["data"] = std::move(data);
-    if (Status sent = app.emit(kOutputEvent, payload); !sent.ok()) {
+    // Counted before sending: the answer may come before emit returns.
+    backlog->add(size);
+    const Status sent = app.emit_with_answer(kOutputEvent, payload, [backlog, size] { backlog->answer(size); });
+    if (!sent.ok()) {
+      backlog->answer(size);
       log::warn(log::target::kTerminal, "[Terminal] emit 失败: {} - {}", id, sent.error());
     }
   };
 
-  // One buffer for the life of the thread. Its first `held` bytes are the
-  // start of a character whose remaining bytes have not arrived yet: they
-  // wait for the next read, so the page always gets the character whole.
-  std::array<char, 4096> buffer{};
-  std::size_t held = 0;
+  // Output read and not yet sent. It may end in the first bytes of a
+  // character whose other bytes have not arrived yet: those wait for the
+  // next read, so the page always gets characters whole.
+  std::string unsent;
+  std::array<char, 16384> buffer{};
+  bool ended = false;
   for (;;) {
-    const Result<std::size_t> got = reader.read(std::span<char>(buffer.data() + held, buffer.size() - held));
+    // Answers from here on wake the wait below.
+    backlog->clear_wake();
+    const std::size_t unanswered = backlog->unanswered();
+    const std::size_t whole = utf8::complete_prefix_length(unsent);
+    // 1. Send at once to an idle page (typing stays immediate); to a busy
+    //    one only a full batch that fits the backlog, so output read
+    //    meanwhile goes out as one larger event. At the end, and once the
+    //    terminal is closed, what is left goes out regardless.
+    const bool batch_full = unsent.size() >= limits.batch && unanswered + whole <= limits.unanswered;
+    if (whole > 0 && (unanswered == 0 || batch_full || ended || reader.closing())) {
+      const std::string_view chunk = std::string_view(unsent).substr(0, whole);
+      send(utf8::is_valid(chunk) ? std::string(chunk) : utf8::decode_lossy(chunk));
+      unsent.erase(0, whole);
+      continue;
+    }
+    if (ended) break;
+    // 2. Read more while the batch and the backlog have room; otherwise wait
+    //    for the page's answer and leave the output in the terminal, whose
+    //    full buffer makes the shell wait.
+    const bool want_output = unsent.size() < limits.batch && unanswered < limits.unanswered;
+    // A batch never grows past its limit (only a closing terminal's drain
+    // reads regardless).
+    const std::size_t room = want_output ? std::min(buffer.size(), limits.batch - unsent.size()) : buffer.size();
+    const Result<posix::PtyReader::Read> got =
+        reader.read_or_wake(std::span<char>(buffer.data(), room), want_output, backlog->wake_fd());
     if (!got.ok()) {
       log::warn(log::target::kTerminal, "[Terminal] reader 错误: {} - {}", id, got.error());
       break;
     }
-    if (*got == 0) {
+    if (got->ended) {
       log::debug(log::target::kTerminal, "[Terminal] reader EOF: {}", id);
-      break;
+      ended = true;
+      continue;
     }
-    const std::string_view bytes(buffer.data(), held + *got);
-    const std::size_t whole = utf8::complete_prefix_length(bytes);
-    if (whole > 0) {
-      const std::string_view chunk = bytes.substr(0, whole);
-      send(utf8::is_valid(chunk) ? std::string(chunk) : utf8::decode_lossy(chunk));
-    }
-    held = bytes.size() - whole;
-    std::memmove(buffer.data(), buffer.data() + whole, held);
+    unsent.append(buffer.data(), got->bytes);
   }
   // A character cut off by the end of the output stays incomplete.
-  if (held > 0) send(utf8::decode_lossy(std::string_view(buffer.data(), held)));
+  if (!unsent.empty()) send(utf8::decode_lossy(unsent));
   log::debug(log::target::kTerminal, "[Terminal] reader 线程退出: {}", id);
   finished->set();
 }

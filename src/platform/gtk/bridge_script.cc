@@ -56,14 +56,20 @@ constexpr std::string_view kScript = R"JS((() => {
 
   Object.defineProperty(window, "__BRIMVALE_INTERNALS__", { value: Object.freeze({
     invoke,
+    // A listener that returns a promise is still taking the event in: the
+    // answer waits for it, and the shell paces the event's sender by that.
     dispatchEvent(event, payloadText) {
       const forEvent = listeners.get(event);
       if (!forEvent) return false;
       const payload = JSON.parse(payloadText);
+      const pending = [];
       for (const [id, handler] of forEvent) {
-        try { handler({ event, id, payload }); } catch (e) { console.error(e); }
+        try {
+          const answer = handler({ event, id, payload });
+          if (answer && typeof answer.then === "function") pending.push(Promise.resolve(answer).catch((e) => console.error(e)));
+        } catch (e) { console.error(e); }
       }
-      return true;
+      return pending.length === 0 ? true : Promise.all(pending).then(() => true);
     },
     channelMessage(id, messageText) {
       const channel = channels.get(id);

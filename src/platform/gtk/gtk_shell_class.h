@@ -10,7 +10,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -71,7 +73,14 @@ class GtkShell : public shell::ShellBackend,
 
   // --- events to the page, the tray's items and the end ---
   Status emit(std::string_view event, const OrderedJson& payload) override;
+  Status emit_with_answer(std::string_view event, const OrderedJson& payload,
+                          std::function<void()> on_answered) override;
   void deliver_event(const std::string& name, const std::string& payload_text) override;
+  // Delivers to the current page's listeners; `on_answered` (may be empty)
+  // runs on the main loop once the page's dispatch has settled, at once when
+  // nothing listens, and when the page is replaced before it answered.
+  void deliver_event_answered(const std::string& name, const std::string& payload_text,
+                              std::function<void()> on_answered);
   void add_page_listener(const std::string& event) override;
   void remove_page_listener(const std::string& event) override;
   void activate_tray_item(std::string_view id);
@@ -100,9 +109,14 @@ class GtkShell : public shell::ShellBackend,
   static std::shared_ptr<shell::EventChannel> open_page_channel(std::weak_ptr<GtkShell> shell, unsigned generation,
                                                                 const json& argument);
   // Calls a page function with arguments passed as values, never pasted
-  // into the script text.
+  // into the script text. A non-zero `answer_number` names the entry of
+  // `owed_answers_` that the call's end settles.
   void call_page_function(const char* body, std::initializer_list<std::pair<const char*, double>> numbers,
-                          std::initializer_list<std::pair<const char*, std::string>> strings);
+                          std::initializer_list<std::pair<const char*, std::string>> strings,
+                          std::uint64_t answer_number = 0);
+  static void on_page_function_done(GObject* view, GAsyncResult* result, gpointer data);
+  // Runs (and forgets) every answer the current page still owes.
+  void settle_owed_answers();
   void route(shell::Invocation call);
   // The bridge script with a fresh key replaces the one installed; the next
   // document loaded in the top frame carries that key.
@@ -128,6 +142,10 @@ class GtkShell : public shell::ShellBackend,
   std::string page_key_;
   std::string next_page_key_;
   std::map<std::string, int> listeners_;
+  // Events delivered to the current page whose dispatch has not settled yet,
+  // by delivery number: what to run once it has (or once the page is gone).
+  std::map<std::uint64_t, std::function<void()>> owed_answers_;
+  std::uint64_t last_answer_number_ = 0;
   // Written on the main thread; page channels read it from workers.
   std::atomic<unsigned> page_generation_{0};
 };

@@ -14,17 +14,46 @@ constexpr std::string_view kTarget = log::target::kMain;
 }  // namespace
 
 Status GtkShell::emit(std::string_view event, const OrderedJson& payload) {
-  const std::string name(event);
-  const std::string text = payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-  post_to_main([self = shared_from_this(), name, text] { self->deliver_event(name, text); });
+  return emit_with_answer(event, payload, {});
+}
+
+Status GtkShell::emit_with_answer(std::string_view event, const OrderedJson& payload,
+                                  std::function<void()> on_answered) {
+  std::string name(event);
+  std::string text = payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  post_to_main([self = shared_from_this(), name = std::move(name), text = std::move(text),
+                on_answered = std::move(on_answered)]() mutable {
+    self->deliver_event_answered(name, text, std::move(on_answered));
+  });
   return {};
 }
 
 void GtkShell::deliver_event(const std::string& name, const std::string& payload_text) {
+  deliver_event_answered(name, payload_text, {});
+}
+
+void GtkShell::deliver_event_answered(const std::string& name, const std::string& payload_text,
+                                      std::function<void()> on_answered) {
   const auto found = listeners_.find(name);
-  if (found == listeners_.end() || found->second == 0) return;
+  if (found == listeners_.end() || found->second == 0) {
+    if (on_answered) on_answered();
+    return;
+  }
+  std::uint64_t number = 0;
+  if (on_answered) {
+    number = ++last_answer_number_;
+    owed_answers_.emplace(number, std::move(on_answered));
+  }
+  // The page's dispatch answers with a promise while a listener is still
+  // taking the event in (the terminal's emulator); the call ends when it
+  // settles.
   call_page_function("return window.__BRIMVALE_INTERNALS__.dispatchEvent(event, payload);", {},
-                     {{"event", name}, {"payload", payload_text}});
+                     {{"event", name}, {"payload", payload_text}}, number);
+}
+
+void GtkShell::settle_owed_answers() {
+  auto owed = std::exchange(owed_answers_, {});
+  for (auto& [number, answer] : owed) answer();
 }
 
 void GtkShell::add_page_listener(const std::string& event) { ++listeners_[event]; }

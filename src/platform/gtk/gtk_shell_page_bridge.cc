@@ -90,6 +90,8 @@ void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   // the script installed before it began; the next page gets a new one.
   self->committed_uri_ = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
   self->listeners_.clear();
+  // The old page will answer nothing more: its senders go on.
+  self->settle_owed_answers();
   ++self->page_generation_;
   self->page_key_ = std::exchange(self->next_page_key_, "");
   self->install_bridge_for_next_page();
@@ -180,16 +182,49 @@ std::shared_ptr<shell::EventChannel> GtkShell::open_page_channel(std::weak_ptr<G
   return std::make_shared<PageChannel>(std::move(shell), generation, std::stoll(digits));
 }
 
+namespace {
+// What a page function's call needs when it ends.
+struct PageCallEnd {
+  std::weak_ptr<GtkShell> shell;
+  std::uint64_t answer_number;
+};
+}  // namespace
+
 void GtkShell::call_page_function(const char* body, std::initializer_list<std::pair<const char*, double>> numbers,
-                                  std::initializer_list<std::pair<const char*, std::string>> strings) {
+                                  std::initializer_list<std::pair<const char*, std::string>> strings,
+                                  std::uint64_t answer_number) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   for (const auto& [name, number] : numbers) g_variant_builder_add(&builder, "{sv}", name, g_variant_new_double(number));
   for (const auto& [name, text] : strings) {
     g_variant_builder_add(&builder, "{sv}", name, g_variant_new_string(text.c_str()));
   }
-  webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&builder), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  // WebKit does not take the arguments over: the floating reference is ours
+  // to sink and drop, or every call would keep its payload for good.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  webkit_web_view_call_async_javascript_function(view_, body, -1, arguments, nullptr, nullptr, nullptr,
+                                                 &GtkShell::on_page_function_done,
+                                                 new PageCallEnd{weak_from_this(), answer_number});
+  g_variant_unref(arguments);
+}
+
+// The end of a page function's call: its result is released (unfinished, it
+// would stay with the call) and the answer it owes, if any, is given.
+void GtkShell::on_page_function_done(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PageCallEnd> end(static_cast<PageCallEnd*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  if (end->answer_number == 0) return;
+  const auto self = end->shell.lock();
+  if (!self) return;
+  // Gone already when a new page settled it.
+  const auto owed = self->owed_answers_.find(end->answer_number);
+  if (owed == self->owed_answers_.end()) return;
+  auto answer = std::move(owed->second);
+  self->owed_answers_.erase(owed);
+  answer();
 }
 
 void GtkShell::route(shell::Invocation call) {

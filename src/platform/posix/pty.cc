@@ -98,6 +98,32 @@ Result<std::size_t> PtyReader::read(std::span<char> buffer) {
   }
 }
 
+Result<PtyReader::Read> PtyReader::read_or_wake(std::span<char> buffer, bool want_output, int wake_fd) {
+  if (!channel_ || buffer.empty()) return Read{0, true};
+  const int fd = channel_->master.get();
+  for (;;) {
+    if (want_output || closing_seen_) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n > 0) return Read{static_cast<std::size_t>(n), false};
+      if (n == 0) return Read{0, true};
+      if (errno == EINTR) continue;
+      if (errno == EIO) return Read{0, true};
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error(errno);
+      if (closing_seen_) return Read{0, true};
+    }
+    // A negative descriptor is skipped by poll().
+    pollfd entries[3] = {{want_output ? fd : -1, POLLIN, 0}, {channel_->closing.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(entries, 3, -1);
+    if (ready < 0 && errno != EINTR) return os_error(errno);
+    if (ready <= 0) continue;
+    if ((entries[1].revents & POLLIN) != 0) {
+      closing_seen_ = true;
+      continue;
+    }
+    if ((entries[2].revents & (POLLIN | POLLERR | POLLNVAL)) != 0) return Read{0, false};
+  }
+}
+
 // --- writing ---
 
 Status PtyWriter::write_all(std::string_view bytes, std::chrono::milliseconds limit) {

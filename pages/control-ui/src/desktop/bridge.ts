@@ -17,6 +17,13 @@ export interface DesktopEvent<T = unknown> {
   payload: T;
 }
 
+/**
+ * An event listener. One that returns a promise is still taking the event in
+ * until it settles: the client waits for that before it counts the event as
+ * answered, and a sender that paces itself (the terminal's output) waits too.
+ */
+export type DesktopEventHandler<T = unknown> = (event: DesktopEvent<T>) => unknown;
+
 /** A per-call message channel: passed as a command argument, it carries the command's progress messages. */
 export interface DesktopChannel<T = unknown> {
   readonly id: number;
@@ -30,7 +37,7 @@ export interface DesktopBridgeApi {
     Channel?: new (onmessage?: (message: unknown) => void) => DesktopChannel;
   };
   event?: {
-    listen?: (event: string, handler: (event: DesktopEvent) => void) => Promise<() => void>;
+    listen?: (event: string, handler: DesktopEventHandler) => Promise<() => void>;
     unlisten?: (event: string, id: number) => Promise<void>;
   };
 }

@@ -1,6 +1,6 @@
 // Native events ("gateway-status", "gateway-ready", "terminal-output",
 // "terminal-exit") and per-call channels of the desktop bridge.
-import { desktopBridge, type DesktopChannel, type DesktopEvent } from './bridge';
+import { desktopBridge, type DesktopChannel, type DesktopEventHandler } from './bridge';
 
 type BridgeScope = Parameters<typeof desktopBridge>[0];
 
@@ -9,18 +9,19 @@ export const canListenDesktopEvents = (scope?: BridgeScope) =>
   typeof desktopBridge(scope)?.event?.listen === 'function';
 
 /**
- * Listens to a native event; the promise gives the function that stops
+ * Listens to a native event (a handler may answer with a promise, see
+ * DesktopEventHandler); the promise gives the function that stops
  * listening, and rejects when the shell refuses the listener. Without the
  * bridge's event facility it resolves to null and nothing is installed.
  */
 export async function listenDesktopEvent<T>(
   event: string,
-  handler: (event: DesktopEvent<T>) => void,
+  handler: DesktopEventHandler<T>,
   scope?: BridgeScope,
 ): Promise<(() => void) | null> {
   const listen = desktopBridge(scope)?.event?.listen;
   if (typeof listen !== 'function') return null;
-  return listen(event, handler as (event: DesktopEvent) => void);
+  return listen(event, handler as DesktopEventHandler);
 }
 
 /** A new channel for a command argument, or null without the bridge. */

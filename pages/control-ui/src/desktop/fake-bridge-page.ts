@@ -10,7 +10,9 @@ export type FakeBridgeSend = (command: string, argsJson: string) => Promise<stri
 export function installFakeBridgePage(scope: Record<string, unknown>, send: FakeBridgeSend): void {
   let nextId = 1;
   const channels = new Map<number, { onmessage: (message: unknown) => void }>();
-  const listeners = new Map<string, Map<number, (event: unknown) => void>>();
+  const listeners = new Map<string, Map<number, (event: unknown) => unknown>>();
+  // Listeners' promises not yet settled.
+  const answers = new Set<Promise<unknown>>();
 
   async function invoke(command: string, args: unknown = {}): Promise<unknown> {
     let argsJson: string;
@@ -39,7 +41,7 @@ export function installFakeBridgePage(scope: Record<string, unknown>, send: Fake
     await invoke('plugin:event|unlisten', { event, eventId: id });
   }
 
-  async function listen(event: string, handler: (event: unknown) => void): Promise<() => Promise<void>> {
+  async function listen(event: string, handler: (event: unknown) => unknown): Promise<() => Promise<void>> {
     const id = nextId++;
     await invoke('plugin:event|listen', { event, handler: id });
     if (!listeners.has(event)) listeners.set(event, new Map());
@@ -49,16 +51,29 @@ export function installFakeBridgePage(scope: Record<string, unknown>, send: Fake
 
   const internals = Object.freeze({
     invoke,
+    // Answers at once with the number of listeners. The shell's answer waits
+    // for the promises the listeners returned; here they are kept for
+    // answered(), so a test can deliver output without waiting on the page.
     dispatchEvent(event: string, payloadJson: string): number {
       const handlers = [...(listeners.get(event)?.entries() ?? [])];
       for (const [id, handler] of handlers) {
         try {
-          handler({ event, id, payload: JSON.parse(payloadJson) });
+          const answer = handler({ event, id, payload: JSON.parse(payloadJson) });
+          if (answer && typeof (answer as PromiseLike<unknown>).then === 'function') {
+            const pending: Promise<unknown> = Promise.resolve(answer)
+              .catch((error: unknown) => console.error(error))
+              .finally(() => answers.delete(pending));
+            answers.add(pending);
+          }
         } catch (error) {
           console.error(error);
         }
       }
       return handlers.length;
+    },
+    /** Settles once every answer of the events dispatched so far has settled. */
+    async answered(): Promise<void> {
+      while (answers.size > 0) await Promise.all([...answers]);
     },
     channelMessage(id: number, messageJson: string): boolean {
       const channel = channels.get(id);

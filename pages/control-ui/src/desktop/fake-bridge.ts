@@ -28,6 +28,7 @@ export interface FakeBridgeCall {
 /** How the bridge reaches the page: directly in Vitest, through Playwright in a browser. */
 export interface FakeBridgePage {
   dispatchEvent(event: string, payloadJson: string): Promise<number>;
+  answered(): Promise<void>;
   channelMessage(id: number, messageJson: string): Promise<boolean>;
 }
 
@@ -84,6 +85,15 @@ export class FakeDesktopBridge {
     return this.connectedPage().dispatchEvent(event, JSON.stringify(payload ?? null));
   }
 
+  /**
+   * Settles once the page has answered every event sent so far: the promises
+   * its listeners returned have settled. The client paces the terminal's
+   * output by these answers.
+   */
+  answered(): Promise<void> {
+    return this.connectedPage().answered();
+  }
+
   /** Sends a message down a channel that a call received, given as that argument's value. */
   async sendToChannel(channel: unknown, message: unknown): Promise<void> {
     const id = typeof channel === 'string' && channel.startsWith(CHANNEL_PREFIX) ? Number(channel.slice(CHANNEL_PREFIX.length)) : channel;
@@ -119,10 +129,12 @@ export class FakeDesktopBridge {
     installFakeBridgePage(target, (command, argsJson) => this.receive(command, argsJson));
     const internals = target.__BRIMVALE_INTERNALS__ as {
       dispatchEvent(event: string, payloadJson: string): number;
+      answered(): Promise<void>;
       channelMessage(id: number, messageJson: string): boolean;
     };
     this.connect({
       dispatchEvent: async (event, payloadJson) => internals.dispatchEvent(event, payloadJson),
+      answered: () => internals.answered(),
       channelMessage: async (id, messageJson) => internals.channelMessage(id, messageJson),
     });
     return () => {

@@ -96,7 +96,11 @@ export function browserSuite<Server extends { origin: string; close(): Promise<u
   };
 }
 
-type BridgeInternals = { dispatchEvent(event: string, json: string): number; channelMessage(id: number, json: string): boolean };
+type BridgeInternals = {
+  dispatchEvent(event: string, json: string): number;
+  answered(): Promise<void>;
+  channelMessage(id: number, json: string): boolean;
+};
 
 /**
  * Gives the page the desktop bridge, answered by `bridge` in the test
@@ -113,6 +117,7 @@ export async function attachFakeBridge(page: Page, bridge = new FakeDesktopBridg
     dispatchEvent: (event, payloadJson) => page.evaluate(
       ([name, json]) => (window as unknown as { __BRIMVALE_INTERNALS__: BridgeInternals }).__BRIMVALE_INTERNALS__.dispatchEvent(name, json),
       [event, payloadJson] as const),
+    answered: () => page.evaluate(() => (window as unknown as { __BRIMVALE_INTERNALS__: BridgeInternals }).__BRIMVALE_INTERNALS__.answered()),
     channelMessage: (id, messageJson) => page.evaluate(
       ([channel, json]) => (window as unknown as { __BRIMVALE_INTERNALS__: BridgeInternals }).__BRIMVALE_INTERNALS__.channelMessage(channel, json),
       [id, messageJson] as const),

@@ -15,7 +15,11 @@ export interface TerminalEmulator {
   /** Fits rows and columns to the container. */
   fit(): void;
   focus(): void;
-  write(text: string): void;
+  /**
+   * Queues `text`; the promise settles once the emulator has taken it in
+   * (parsed it), or has been disposed before that.
+   */
+  write(text: string): Promise<void>;
   /** Clears the scroll-back and the screen, keeping the cursor line. */
   clear(): void;
   /** The line at the cursor without trailing blanks, preceded by the wrapped lines above it. */

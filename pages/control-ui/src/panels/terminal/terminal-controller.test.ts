@@ -17,6 +17,9 @@ class FakeEmulator implements TerminalEmulator {
   clears = 0;
   /** What readCursorLine answers. */
   cursorLine = '';
+  /** While set, written text waits for parse() before its write settles. */
+  holdParsing = false;
+  private unparsed: Array<() => void> = [];
   private inputHandler: (data: string) => void = () => {};
   private resizeHandler: (size: TerminalSize) => void = () => {};
   open() {}
@@ -28,6 +31,11 @@ class FakeEmulator implements TerminalEmulator {
   }
   write(text: string) {
     this.written += text;
+    if (!this.holdParsing) return Promise.resolve();
+    return new Promise<void>((resolve) => this.unparsed.push(resolve));
+  }
+  parse() {
+    for (const resolve of this.unparsed.splice(0)) resolve();
   }
   clear() {
     this.clears += 1;
@@ -120,6 +128,10 @@ async function mountedTerminal() {
   return { controller, emulator: page.emulators[0] };
 }
 
+// Writes are asynchronous even with the clock stopped: one real turn of the
+// event loop lets every queued write reach the bridge.
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
 const writesTo = (id: string) => bridge.callsOf('terminal_write').filter((call) => call.id === id).map((call) => call.data);
 
 describe('mounting', () => {
@@ -201,6 +213,59 @@ describe('creating a session', () => {
   });
 });
 
+// The client reads a session's output only while the page keeps up: each
+// "terminal-output" is answered once the emulator has taken the chunk in.
+describe('answering output events', () => {
+  /** Whether everything sent so far is answered, without waiting for it. */
+  async function answeredYet(): Promise<boolean> {
+    let answered = false;
+    void bridge.answered().then(() => {
+      answered = true;
+    });
+    await settle();
+    return answered;
+  }
+
+  it.each([
+    { name: 'a chunk of the session once the emulator has parsed it', id: 'term-1', answeredBeforeParse: false },
+    { name: 'a chunk of another session at once', id: 'term-9', answeredBeforeParse: true },
+  ])('answers $name', async ({ id, answeredBeforeParse }) => {
+    const { emulator } = await mountedTerminal();
+    emulator.holdParsing = true;
+    await bridge.emit('terminal-output', { id, data: 'flood' });
+    expect(await answeredYet()).toBe(answeredBeforeParse);
+    emulator.parse();
+    expect(await answeredYet()).toBe(true);
+  });
+
+  it('answers output that came before the create answer once it is written, and the others at once', async () => {
+    const answer = deferred<string>();
+    bridge.handle('terminal_create', () => answer.promise);
+    const controller = new TerminalController(page);
+    const mounted = controller.mount(page.container);
+    await vi.waitFor(() => expect(bridge.callsOf('terminal_create')).toHaveLength(1));
+    page.emulators[0].holdParsing = true;
+    await bridge.emit('terminal-output', { id: 'term-7', data: 'early ' });
+    expect(await answeredYet()).toBe(false);
+    answer.resolve('term-7');
+    await mounted;
+    expect([page.emulators[0].written, await answeredYet()]).toEqual(['early ', false]);
+    page.emulators[0].parse();
+    expect(await answeredYet()).toBe(true);
+  });
+
+  it('answers the early output of a failed creation at once', async () => {
+    const answer = deferred<string>();
+    bridge.handle('terminal_create', () => answer.promise);
+    const mounted = new TerminalController(page).mount(page.container);
+    await vi.waitFor(() => expect(bridge.callsOf('terminal_create')).toHaveLength(1));
+    await bridge.emit('terminal-output', { id: 'term-7', data: 'early ' });
+    answer.reject('启动终端失败: no shell');
+    await mounted;
+    expect(await answeredYet()).toBe(true);
+  });
+});
+
 describe('re-attaching', () => {
   it('forgets a stored session the native side no longer knows and creates a new one', async () => {
     page.storage.setItem(TERMINAL_SESSION_KEY, 'term-3');
@@ -267,9 +332,6 @@ describe('a mount while a key after an exit is creating a session', () => {
   });
 });
 
-// Writes are asynchronous even with the clock stopped: one real turn of the
-// event loop lets every queued write reach the bridge.
-const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 describe('a line end at the prompt', () => {
   it.each([

@@ -167,7 +167,7 @@ export class TerminalController {
     }
     if (this.sessionId) return;
     this.emulator?.clear();
-    this.emulator?.write(`${GREY(STARTING_LINE)}\r\n\r\n`);
+    void this.emulator?.write(`${GREY(STARTING_LINE)}\r\n\r\n`);
     this.setStatus('exited');
     if (this.emulator) await this.createSession();
   }
@@ -208,11 +208,17 @@ export class TerminalController {
     this.removeListeners();
     if (!this.emulator) return;
     // Output can arrive before the id does: keep it, filtered, until then.
-    let early: Array<{ id: unknown; text: string }> | null = [];
+    // Each kept chunk is answered once it is written (or dropped), so the
+    // client paces the session's output from its first chunk on.
+    const early: Array<{ id: unknown; text: string; written: (done: Promise<void> | undefined) => void }> = [];
+    let keeping = true;
     await this.listen<OutputPayload>('terminal-output', (payload) => {
-      if (typeof payload?.data !== 'string' || payload.data === '') return;
-      if (early) early.push({ id: payload.id, text: this.echoes.filter(payload.data) });
-      else if (payload.id === this.sessionId) this.writeOutput(payload.data);
+      if (typeof payload?.data !== 'string' || payload.data === '') return undefined;
+      if (keeping) {
+        const text = this.echoes.filter(payload.data);
+        return new Promise<void>((resolve) => early.push({ id: payload.id, text, written: resolve }));
+      }
+      return payload.id === this.sessionId ? this.writeOutput(payload.data) : undefined;
     });
     await this.listen<unknown>('terminal-exit', (payload) => this.onExit(payload));
     const size = this.emulatorSize();
@@ -221,12 +227,13 @@ export class TerminalController {
       this.setSessionId(id);
       this.lastCols = size.cols;
       this.lastRows = size.rows;
-      for (const chunk of early) if (chunk.id === id) this.emulator?.write(chunk.text);
-      early = null;
+      for (const chunk of early.splice(0)) chunk.written(chunk.id === id ? this.emulator?.write(chunk.text) : undefined);
+      keeping = false;
       this.setStatus('connected');
     } catch (error) {
-      early = null;
-      this.emulator?.write(`\r\n${RED(CREATE_FAILED_PREFIX + desktopErrorText(error))}\r\n`);
+      for (const chunk of early.splice(0)) chunk.written(undefined);
+      keeping = false;
+      void this.emulator?.write(`\r\n${RED(CREATE_FAILED_PREFIX + desktopErrorText(error))}\r\n`);
       this.setStatus('error');
     }
   }
@@ -236,9 +243,9 @@ export class TerminalController {
     if (!id) return false;
     this.resetInput();
     this.removeListeners();
-    await this.listen<OutputPayload>('terminal-output', (payload) => {
-      if (typeof payload?.data === 'string' && payload.data !== '' && payload.id === this.sessionId) this.writeOutput(payload.data);
-    });
+    await this.listen<OutputPayload>('terminal-output', (payload) =>
+      typeof payload?.data === 'string' && payload.data !== '' && payload.id === this.sessionId ? this.writeOutput(payload.data) : undefined,
+    );
     await this.listen<unknown>('terminal-exit', (payload) => this.onExit(payload));
     const size = this.emulatorSize(emulator);
     try {
@@ -313,7 +320,7 @@ export class TerminalController {
   // The typed line never runs: the shell gets Ctrl-C to discard it, whose
   // echo is hidden.
   private refuseBlockedCommand(id: string): void {
-    this.emulator?.write(`\r\n${YELLOW(REFUSAL_LINE)}\r\n`);
+    void this.emulator?.write(`\r\n${YELLOW(REFUSAL_LINE)}\r\n`);
     this.echoes.suppress('^C');
     void this.writes.send(id, CTRL_C);
   }
@@ -321,12 +328,13 @@ export class TerminalController {
   private onExit(payload: unknown): void {
     const id = typeof payload === 'string' ? payload : (payload as { id?: unknown } | null)?.id;
     if (id !== this.sessionId || this.sessionId === null) return;
-    this.emulator?.write(`\r\n${GREY(EXITED_LINE)}\r\n`);
+    void this.emulator?.write(`\r\n${GREY(EXITED_LINE)}\r\n`);
     this.setSessionId(null);
     this.setStatus('exited');
   }
 
-  private writeOutput(data: string): void {
+  /** Settles once the emulator has taken the chunk: the answer the client paces the session's output by. */
+  private writeOutput(data: string): Promise<void> | undefined {
     const text = this.echoes.filter(data);
     // Diagnoses a stray "^F" on screen: the raw chunk shows where it came
     // from. Whatever the shell printed may hold secrets, so the console gets
@@ -339,7 +347,7 @@ export class TerminalController {
         JSON.stringify(redactText(text)),
       );
     }
-    this.emulator?.write(text);
+    return this.emulator?.write(text);
   }
 
   // Tests at once, then once per frame, until the container has a size;
@@ -394,7 +402,7 @@ export class TerminalController {
     });
   }
 
-  private async listen<T>(event: string, handler: (payload: T) => void): Promise<void> {
+  private async listen<T>(event: string, handler: (payload: T) => unknown): Promise<void> {
     const generation = this.listenerGeneration;
     const stop = await listenDesktopEvent<T>(event, ({ payload }) => handler(payload));
     if (!stop) return;

@@ -37,7 +37,9 @@ export async function createXtermEmulator(): Promise<TerminalEmulator> {
     open: (container) => terminal.open(container),
     fit: () => fitAddon.fit(),
     focus: () => terminal.focus(),
-    write: (text) => terminal.write(text),
+    // Settles in the emulator's parse callback, which also comes for what
+    // was still queued when the emulator is disposed.
+    write: (text) => new Promise<void>((resolve) => terminal.write(text, resolve)),
     clear: () => terminal.clear(),
     readCursorLine: () => readCursorLine(terminal),
     onInput: (handler) => void terminal.onData(handler),
