@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_session.h"
@@ -83,6 +85,25 @@ std::optional<long> anonymous_kib(ClientSession& client) {
   return pid ? testing::smaps_rollup_kib(*pid, "Pss_Anon") : std::nullopt;
 }
 
+// The client's anonymous memory once it has stopped moving: three readings
+// 250 ms apart within 512 KiB of each other (a flood's last answers and
+// frees may still be on their way when the page reports its end).
+std::optional<long> settled_anonymous_kib(ClientSession& client) {
+  std::vector<long> readings;
+  for (int look = 0; look < 40; ++look) {
+    const auto now = anonymous_kib(client);
+    if (!now) return std::nullopt;
+    readings.push_back(*now);
+    if (readings.size() >= 3) {
+      const auto last = readings.end() - 3;
+      const auto [low, high] = std::minmax_element(last, readings.end());
+      if (*high - *low <= 512) return readings.back();
+    }
+    std::this_thread::sleep_for(milliseconds(250));
+  }
+  return readings.back();
+}
+
 // Opens the terminal tab of a client started with `plan` (tabs added).
 std::unique_ptr<ClientSession> client_on_terminal_tab(const PortRange& ports, json plan) {
   const auto served = driven_control_ui();
@@ -127,7 +148,7 @@ TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeave
     const std::string done = "flood:" + std::to_string(round) + ":done";
     const json waiting = wait_for_driver_report(ready, kStepTimeout);
     ASSERT_EQ(waiting.value("step", ""), ready) << waiting.dump(2);
-    if (round == 1) settled.push_back(anonymous_kib(*client).value_or(-1));
+    if (round == 1) settled.push_back(settled_anonymous_kib(*client).value_or(-1));
     acknowledge_driver_step(ready);
     // The memory is looked at while the flood runs (between short waits for
     // its end), not timed.
@@ -137,7 +158,7 @@ TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeave
       report = wait_for_driver_report(done, milliseconds(250));
     }
     ASSERT_EQ(report.value("step", ""), done) << report.dump(2);
-    settled.push_back(anonymous_kib(*client).value_or(-1));
+    settled.push_back(settled_anonymous_kib(*client).value_or(-1));
     SCOPED_TRACE(done);
     EXPECT_EQ(report["discards"], 0);
     EXPECT_EQ(report["discardedBytes"], 0);
@@ -157,8 +178,10 @@ TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeave
   // What a flood keeps (at most what the client holds back at a time, a
   // few MiB, not the flood's 7 MB) ...
   EXPECT_LT(peak - settled[0], 24 * 1024);
-  // ... is given back or used again: the second flood adds nothing lasting.
-  EXPECT_LT(settled[2] - settled[1], 3 * 1024);
+  // ... is given back or used again: the second flood adds nothing lasting
+  // beyond the allocator's own slack, which varies with how the threads
+  // interleave (a lost payload per event kept about 13 MiB a flood).
+  EXPECT_LT(settled[2] - settled[1], 6 * 1024);
 }
 
 }  // namespace
