@@ -125,7 +125,10 @@ export function isAllowedText(raw: string, allowed: AllowedTexts): boolean {
     if (!template.includes('{') || !hasWords(template.replace(/\{\w+\}/g, ''))) continue;
     if (matchesFrom(text, 0, segmentsOf(template), 0, allowed)) return true;
   }
-  // A list of allowed texts, one a line or joined with commas.
-  const parts = text.split(/\n|, /).map((part) => part.trim()).filter((part) => part !== '');
+  // A list of allowed texts, one a line (each line a text of its own, which
+  // may hold a comma) or joined with commas.
+  const lines = text.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+  if (lines.length > 1) return lines.every((line) => isAllowedText(line, allowed));
+  const parts = text.split(', ').map((part) => part.trim()).filter((part) => part !== '');
   return parts.length > 1 && parts.every((part) => isAllowedText(part, allowed));
 }
