@@ -55,6 +55,9 @@ export interface GatewayRequester {
 
 const CONNECT_FAILED_CLOSE_CODE = 4008;
 
+/** A request while the socket is not open fails with this. */
+export const NOT_CONNECTED_TEXT = 'gateway not connected';
+
 function nonEmpty(text: string | undefined): string | null {
   const trimmed = text?.trim() ?? '';
   return trimmed === '' ? null : trimmed;
@@ -98,7 +101,7 @@ export class GatewayBrowserClient implements GatewayRequester {
 
   request<T = unknown>(method: string, params: object = {}): Promise<T> {
     const socket = this.socket;
-    if (!socket?.isOpen) return Promise.reject(new Error('gateway not connected'));
+    if (!socket?.isOpen) return Promise.reject(new Error(NOT_CONNECTED_TEXT));
     const id = randomUuid();
     const response = this.pending.add<T>(id);
     socket.send(requestFrameText(id, method, params));

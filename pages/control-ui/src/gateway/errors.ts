@@ -69,7 +69,8 @@ export function missingScopeText(what: string): string {
   return `This connection is missing operator.read, so ${what} cannot be loaded yet.`;
 }
 
-const MAPPED_TEXTS: Readonly<Record<string, string>> = {
+/** The texts some detail codes are shown as, in every language. */
+export const MAPPED_TEXTS: Readonly<Record<string, string>> = {
   AUTH_TOKEN_MISMATCH: 'gateway token mismatch',
   AUTH_UNAUTHORIZED: 'gateway auth failed',
   AUTH_RATE_LIMITED: 'too many failed authentication attempts',
@@ -81,13 +82,15 @@ const MAPPED_TEXTS: Readonly<Record<string, string>> = {
 };
 
 const CONNECT_FAILED_TEXTS = new Set(['fetch failed', 'failed to fetch', 'connect failed']);
+/** What a transport failure is shown as. */
+export const CONNECT_FAILED_TEXT = 'gateway connect failed';
 
 // The text shown for a gateway error: known detail codes have their own
 // text; otherwise the message, with the transport failures put plainly.
 export function gatewayErrorText(message: string, detailCode: string | null): string {
   const mapped = detailCode ? MAPPED_TEXTS[detailCode] : undefined;
   if (mapped) return mapped;
-  return CONNECT_FAILED_TEXTS.has(message.trim().toLowerCase()) ? 'gateway connect failed' : message;
+  return CONNECT_FAILED_TEXTS.has(message.trim().toLowerCase()) ? CONNECT_FAILED_TEXT : message;
 }
 
 // A failed connect shows its own message, unless that is only the browser's

@@ -14,6 +14,7 @@ import { dataTexts, isAllowedText, shownTexts, tableTexts } from '../test-suppor
 import { AGENTS_CASES } from './view-text-cases/agents';
 import type { ViewTextCase } from './view-text-cases/cases';
 import { CHANNELS_CASES } from './view-text-cases/channels';
+import { CHAT_CASES } from './view-text-cases/chat';
 import { CONFIG_CASES } from './view-text-cases/config';
 import { CRON_CASES } from './view-text-cases/cron';
 import { DEBUG_CASES } from './view-text-cases/debug';
@@ -40,6 +41,7 @@ const CASES: ViewTextCase[] = [
   ...NODES_CASES,
   ...LOGS_CASES,
   ...CONFIG_CASES,
+  ...CHAT_CASES,
 ];
 
 afterEach(() => {

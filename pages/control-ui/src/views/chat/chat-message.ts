@@ -2,6 +2,7 @@
 // as plain text or as parts (text, thinking, tool calls, images), a time.
 // Readers here take whatever arrives and never throw on an odd shape.
 import { isPlainObject } from '../../settings/browser-storage';
+import { helpText } from './slash-commands';
 
 export type ChatRole = 'user' | 'assistant' | 'tool' | 'system' | string;
 
@@ -14,6 +15,8 @@ export interface ChatMessage {
   idempotencyKey?: string;
   /** Shown in the page only: queued, failed or local notes. */
   local?: 'error' | 'note';
+  /** A note of the page's own (the /help list), written out when shown so that it follows the language. */
+  note?: 'help';
   [member: string]: unknown;
 }
 
@@ -34,6 +37,7 @@ function parts(message: ChatMessage): Record<string, unknown>[] {
 
 /** The message's visible text: the text itself, or its text parts joined. */
 export function messageText(message: ChatMessage): string {
+  if (message.note === 'help') return helpText();
   if (typeof message.content === 'string') return message.content;
   if (typeof message.text === 'string') return message.text;
   return parts(message)
@@ -70,9 +74,12 @@ export function isToolResult(message: ChatMessage): boolean {
   return message.role === 'tool' || message.role === 'toolResult';
 }
 
+/** The assistant's answer for "nothing to say", never shown, whatever the language. */
+export const SILENT_REPLY = 'NO_REPLY';
+
 /** The assistant's "nothing to say" answer, which the chat never shows. */
 export function isSilentReply(message: ChatMessage): boolean {
-  return message.role === 'assistant' && messageText(message).trim() === 'NO_REPLY' && messageToolCalls(message).length === 0;
+  return message.role === 'assistant' && messageText(message).trim() === SILENT_REPLY && messageToolCalls(message).length === 0;
 }
 
 /**

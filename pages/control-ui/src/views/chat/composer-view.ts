@@ -2,6 +2,7 @@
 // field (Enter sends, Shift+Enter breaks the line) and send / stop.
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
+import { t } from '../../i18n/i18n';
 import { attachImageFiles, imageFilesOf } from './attachments';
 import type { ChatController } from './controller';
 
@@ -34,12 +35,12 @@ function onPick(chat: ChatController, event: Event) {
 function renderQueue(chat: ChatController) {
   if (chat.queue.length === 0) return nothing;
   return html`
-    <ul class="chat-queue" aria-label="Queued messages">
+    <ul class="chat-queue" aria-label=${t('chat.composer.queuedList')}>
       ${chat.queue.map((item) => html`
         <li class="chat-queue__item">
-          <span class="chat-queue__badge">Queued</span>
-          <span class="chat-queue__text">${item.text}${item.attachments.length ? ` (+${item.attachments.length} image)` : ''}</span>
-          <button type="button" class="chat-queue__remove" title="Remove from the queue" @click=${() => chat.removeQueued(item.id)}>×</button>
+          <span class="chat-queue__badge">${t('chat.composer.queued')}</span>
+          <span class="chat-queue__text">${item.text}${item.attachments.length ? ` ${t('chat.composer.queuedImages', { count: item.attachments.length })}` : ''}</span>
+          <button type="button" class="chat-queue__remove" title=${t('chat.composer.removeQueued')} @click=${() => chat.removeQueued(item.id)}>×</button>
         </li>`)}
     </ul>`;
 }
@@ -54,21 +55,21 @@ export function renderComposer(chat: ChatController) {
         <div class="chat-attachments">
           ${chat.attachments.map((image) => html`
             <figure class="chat-attachment">
-              <img src=${image.dataUrl} alt="attachment preview" />
-              <button type="button" class="chat-attachment__remove" title="Remove image" @click=${() => chat.removeAttachment(image.id)}>×</button>
+              <img src=${image.dataUrl} alt=${t('chat.composer.attachmentPreview')} />
+              <button type="button" class="chat-attachment__remove" title=${t('chat.composer.removeImage')} @click=${() => chat.removeAttachment(image.id)}>×</button>
             </figure>`)}
         </div>` : nothing}
       <div class="chat-composer__row">
-        <label class="btn chat-composer__pick" title="Attach an image">
+        <label class="btn chat-composer__pick" title=${t('chat.composer.attachImage')}>
           🖼<input type="file" accept="image/*" multiple hidden @change=${(event: Event) => onPick(chat, event)} />
         </label>
-        <textarea class="chat-composer__input" rows="2" placeholder=${chat.busy ? 'Queue a message…' : 'Message the assistant (Enter to send, Shift+Enter for a new line)'}
+        <textarea class="chat-composer__input" rows="2" placeholder=${chat.busy ? t('chat.composer.queuePlaceholder') : t('chat.composer.placeholder')}
           .value=${live(chat.message)}
           @input=${(event: Event) => { chat.message = (event.target as HTMLTextAreaElement).value; }}
           @keydown=${(event: KeyboardEvent) => onKeydown(chat, event)}
           @paste=${(event: ClipboardEvent) => onPaste(chat, event)}></textarea>
-        ${chat.runId !== null ? html`<button type="button" class="btn chat-composer__stop" @click=${() => void chat.abort()}>Stop</button>` : nothing}
-        <button type="submit" class="btn btn--primary chat-composer__send">${chat.busy ? 'Queue' : 'Send'}</button>
+        ${chat.runId !== null ? html`<button type="button" class="btn chat-composer__stop" @click=${() => void chat.abort()}>${t('chat.composer.stop')}</button>` : nothing}
+        <button type="submit" class="btn btn--primary chat-composer__send">${chat.busy ? t('chat.composer.queue') : t('chat.composer.send')}</button>
       </div>
     </form>`;
 }

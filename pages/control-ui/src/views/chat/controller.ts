@@ -11,6 +11,7 @@
 import type { SlashCommand } from '../../app/palette';
 import type { GatewayRequester } from '../../gateway/client';
 import { randomUuid } from '../../gateway/uuid';
+import type { OwnText, ShownText } from '../../i18n/i18n';
 import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, type RunOptions, type ViewHost } from '../view-controller';
 import { loadMarkdown } from './markdown-chunk';
@@ -23,7 +24,7 @@ import { abort, dropQueuedOfCurrentRun, removeQueued, send, sendNextQueued } fro
 import {
   compactSession, exportConversation, patchSession, resetSession, runLocalCommand, setSplitRatio, steer, switchSession, toggleSetting,
 } from './session-actions';
-import { SLASH_COMMANDS, type LocalCommand } from './slash-commands';
+import { slashCommandList, type LocalCommand } from './slash-commands';
 import { ToolStream } from './tool-stream';
 
 /** What the chat needs of the page. */
@@ -91,7 +92,7 @@ export class ChatController extends ViewController {
   defaultAgentId: string | null = null;
   models: Row[] = [];
   avatarUrl: string | null = null;
-  compactNotice: string | null = null;
+  compactNotice: OwnText | null = null;
 
   // ---- reading aids
   searchQuery = '';
@@ -100,7 +101,7 @@ export class ChatController extends ViewController {
   /** A message waiting for the hide confirmation. */
   pendingHide: string | null = null;
   /** The side panel's content (a tool call's output), or null when closed. */
-  sidePanel: { title: string; text: string } | null = null;
+  sidePanel: { title: ShownText; text: string } | null = null;
   /** The thread follows the newest message; cleared when the user scrolls up. */
   followNewest = true;
   /** The oldest message (its place in `messages`) the thread renders; the older ones follow in idle time. */
@@ -348,7 +349,7 @@ export class ChatController extends ViewController {
 
   slashCommands(): SlashCommand[] {
     // The palette puts the slash in front.
-    return SLASH_COMMANDS.map(({ name, description }) => ({ name: name.slice(1), description }));
+    return slashCommandList().map(({ name, description }) => ({ name: name.slice(1), description }));
   }
 
   /** Another session: nothing of the previous one stays on screen. */
@@ -442,7 +443,7 @@ export class ChatController extends ViewController {
     this.host.requestUpdate();
   }
 
-  openSidePanel(title: string, text: string): void {
+  openSidePanel(title: ShownText, text: string): void {
     this.sidePanel = { title, text };
     this.host.requestUpdate();
   }

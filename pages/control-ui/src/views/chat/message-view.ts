@@ -1,6 +1,7 @@
 // One message of the thread, the streamed answer and the tool stream.
 import { html, nothing } from 'lit';
-import { isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
+import { ownText, t } from '../../i18n/i18n';
+import { SILENT_REPLY, isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
 import type { ChatController } from './controller';
 import { markdown } from './markdown-nodes';
 import type { ToolStreamEntry } from './tool-stream';
@@ -20,10 +21,10 @@ function timeOf(message: ChatMessage): string {
 }
 
 function renderAvatar(role: string, avatarUrl: string | null) {
-  if (role === 'user') return html`<div class="chat-avatar chat-avatar--user" aria-hidden="true">U</div>`;
+  if (role === 'user') return html`<div class="chat-avatar chat-avatar--user" aria-hidden="true">${t('chat.message.userAvatar')}</div>`;
   return avatarUrl
     ? html`<img class="chat-avatar" src=${avatarUrl} alt="" />`
-    : html`<div class="chat-avatar" aria-hidden="true">A</div>`;
+    : html`<div class="chat-avatar" aria-hidden="true">${t('chat.message.assistantAvatar')}</div>`;
 }
 
 export function renderMessage(chat: ChatController, message: ChatMessage, key: string) {
@@ -32,7 +33,7 @@ export function renderMessage(chat: ChatController, message: ChatMessage, key: s
     const text = messageText(message);
     return html`
       <div class="chat-tool-result" data-key=${key}>
-        <button type="button" class="chat-tool__open" @click=${() => chat.openSidePanel('Tool output', text)}>Tool output · ${text.length} chars</button>
+        <button type="button" class="chat-tool__open" @click=${() => chat.openSidePanel(ownText('chat.message.toolOutput'), text)}>${t('chat.message.toolOutputSize', { count: text.length })}</button>
       </div>`;
   }
   const text = messageText(message);
@@ -43,15 +44,15 @@ export function renderMessage(chat: ChatController, message: ChatMessage, key: s
     <article class="chat-msg chat-msg--${message.role} ${message.local === 'error' ? 'chat-msg--error' : ''} ${pinned ? 'chat-msg--pinned' : ''}" data-key=${key}>
       ${renderAvatar(message.role, chat.avatarUrl)}
       <div class="chat-bubble">
-        ${thinking ? html`<details class="chat-thinking"><summary>Thinking</summary>${markdown(thinking)}</details>` : nothing}
+        ${thinking ? html`<details class="chat-thinking"><summary>${t('chat.message.thinking')}</summary>${markdown(thinking)}</details>` : nothing}
         ${text ? markdown(text) : nothing}
-        ${messageImages(message).map((src) => html`<img class="chat-image" src=${src} alt="attached image" />`)}
+        ${messageImages(message).map((src) => html`<img class="chat-image" src=${src} alt=${t('chat.message.attachedImage')} />`)}
         ${toolCalls.map((call) => html`
           <button type="button" class="chat-tool" @click=${() => chat.openSidePanel(call.name, formatArgs(call.args))}>🔧 ${call.name}</button>`)}
         <footer class="chat-msg__meta">
           <span>${timeOf(message)}</span>
-          <button type="button" class="chat-msg__action" data-action="pin" title=${pinned ? 'Unpin' : 'Pin'} @click=${() => chat.togglePin(key)}>${pinned ? '📌 Unpin' : 'Pin'}</button>
-          <button type="button" class="chat-msg__action" data-action="hide" title="Hide in this browser" @click=${() => chat.requestHide(key)}>Hide</button>
+          <button type="button" class="chat-msg__action" data-action="pin" title=${pinned ? t('chat.message.unpin') : t('chat.message.pin')} @click=${() => chat.togglePin(key)}>${pinned ? t('chat.message.unpinButton') : t('chat.message.pin')}</button>
+          <button type="button" class="chat-msg__action" data-action="hide" title=${t('chat.hide.tooltip')} @click=${() => chat.requestHide(key)}>${t('chat.hide.action')}</button>
         </footer>
       </div>
     </article>`;
@@ -67,7 +68,7 @@ export function renderToolEntry(chat: ChatController, entry: ToolStreamEntry) {
 }
 
 // A stream on its way to "NO_REPLY", which is never shown, shows the typing mark.
-const mayBeSilentReply = (text: string) => text.trim() !== '' && 'NO_REPLY'.startsWith(text.trim());
+const mayBeSilentReply = (text: string) => text.trim() !== '' && SILENT_REPLY.startsWith(text.trim());
 
 /** Whether the streamed answer shows its text (else the typing mark). */
 export function streamShown(chat: ChatController): chat is ChatController & { stream: string } {
@@ -81,7 +82,7 @@ export function renderStream(chat: ChatController) {
     <article class="chat-msg chat-msg--assistant chat-msg--streaming" aria-live="polite">
       ${renderAvatar('assistant', chat.avatarUrl)}
       <div class="chat-bubble">
-        ${streamShown(chat) ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label="The assistant is answering">…</span>`}
+        ${streamShown(chat) ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label=${t('chat.thread.answering')}>…</span>`}
       </div>
     </article>`;
 }

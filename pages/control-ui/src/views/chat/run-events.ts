@@ -4,6 +4,9 @@
 import { asChatMessage, assistantText, messageText } from './chat-message';
 import type { ChatController } from './controller';
 
+/** A run's error when its event names none. */
+export const CHAT_ERROR_TEXT = 'chat error';
+
 type ChatEventPayload = {
   runId?: unknown;
   sessionKey?: unknown;
@@ -41,7 +44,7 @@ export function handleChatEvent(chat: ChatController, payload: unknown): void {
       break;
     case 'error':
       chat.finishRun();
-      chat.lastError = typeof event.errorMessage === 'string' && event.errorMessage !== '' ? event.errorMessage : 'chat error';
+      chat.lastError = typeof event.errorMessage === 'string' && event.errorMessage !== '' ? event.errorMessage : CHAT_ERROR_TEXT;
       break;
     default:
       return;

@@ -1,6 +1,7 @@
 // Sending: the composer's message goes out as `chat.send` (or aborts the run,
 // or runs a local command); while a run is busy it waits in the queue, which
 // is sent one message at a time as runs end.
+import { NOT_CONNECTED_TEXT } from '../../gateway/client';
 import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
 import { chatAbort, chatSend } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
@@ -12,6 +13,8 @@ import { isStopCommand } from './stop-words';
 
 export const SEND_TIMEOUT_MS = 30_000;
 export const SEND_TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
+/** Put before a failed send's error where it shows as the assistant's message. */
+export const SEND_ERROR_PREFIX = '错误: ';
 
 /** The text shown for a failed send or abort. */
 export function chatErrorText(error: unknown): string {
@@ -86,7 +89,7 @@ async function sendNow(chat: ChatController, text: string, attachments: ImageAtt
       const shown = chatErrorText(error);
       chat.endRun();
       chat.lastError = shown;
-      chat.messages = [...chat.messages, { ...assistantText(`错误: ${shown}`), local: 'error' }];
+      chat.messages = [...chat.messages, { ...assistantText(`${SEND_ERROR_PREFIX}${shown}`), local: 'error' }];
     }
   } finally {
     chat.sending = false;
@@ -109,7 +112,7 @@ export async function abort(chat: ChatController): Promise<void> {
 }
 
 function showNotConnected(chat: ChatController): void {
-  chat.lastError = 'gateway not connected';
+  chat.lastError = NOT_CONNECTED_TEXT;
   chat.host.requestUpdate();
 }
 

@@ -3,6 +3,7 @@
 // local slash commands, the export, and the display settings it toggles.
 import type { GatewayRequester } from '../../gateway/client';
 import { sessionsCompact, sessionsPatch, sessionsReset, sessionsSteer } from '../../gateway/methods';
+import { ownText } from '../../i18n/i18n';
 import { SPLIT_RATIO_MAX, SPLIT_RATIO_MIN } from '../../settings/ui-settings';
 import { downloadText } from '../../ui/download';
 import { assistantText } from './chat-message';
@@ -10,7 +11,7 @@ import { exportFileName, exportJson, exportMarkdown } from './chat-export';
 import type { ChatController, SessionPatch } from './controller';
 import { loadSessions } from './history';
 import { chatErrorText } from './send-queue';
-import { helpText, type LocalCommand } from './slash-commands';
+import type { LocalCommand } from './slash-commands';
 
 export const COMPACT_NOTICE_MS = 5_000;
 
@@ -31,10 +32,10 @@ export async function resetSession(chat: ChatController): Promise<void> {
 
 export async function compactSession(chat: ChatController): Promise<void> {
   if (chat.compactTimer !== null) clearTimeout(chat.compactTimer);
-  chat.compactNotice = 'Compacting…';
+  chat.compactNotice = ownText('chat.compact.running');
   chat.host.requestUpdate();
   const done = await sessionAction(chat, (client) => sessionsCompact(client, { key: chat.sessionKey }));
-  chat.compactNotice = done ? 'Context compacted.' : null;
+  chat.compactNotice = done ? ownText('chat.compact.done') : null;
   chat.host.requestUpdate();
   if (!done) return;
   chat.compactTimer = setTimeout(() => {
@@ -69,7 +70,7 @@ export async function runLocalCommand(chat: ChatController, { name, argument }: 
   const value = argument === '' ? null : argument;
   switch (name) {
     case 'help':
-      chat.append({ ...assistantText(helpText()), local: 'note' });
+      chat.append({ ...assistantText(''), local: 'note', note: 'help' });
       chat.host.requestUpdate();
       return;
     case 'new':

@@ -2,23 +2,19 @@
 // session method); any other text starting with "/" goes to the gateway as a
 // message, which knows its own commands (the palette's "/skill shell").
 import type { SlashCommand } from '../../app/palette';
+import { t } from '../../i18n/i18n';
 
 export type LocalCommandName = 'help' | 'new' | 'reset' | 'compact' | 'stop' | 'focus' | 'model' | 'think' | 'verbose' | 'fast' | 'steer' | 'export';
 
-export const SLASH_COMMANDS: readonly (SlashCommand & { name: `/${LocalCommandName}` })[] = [
-  { name: '/help', description: 'List the chat commands' },
-  { name: '/new', description: 'Start a new conversation in this session' },
-  { name: '/reset', description: 'Reset this session' },
-  { name: '/compact', description: 'Compact this session\'s context' },
-  { name: '/stop', description: 'Stop the running answer' },
-  { name: '/focus', description: 'Toggle focus mode' },
-  { name: '/model', description: 'Set this session\'s model: /model <id>' },
-  { name: '/think', description: 'Set the thinking level: /think off|minimal|low|medium|high' },
-  { name: '/verbose', description: 'Set the verbose level: /verbose off|on|full' },
-  { name: '/fast', description: 'Fast mode: /fast on|off' },
-  { name: '/steer', description: 'Steer the running answer: /steer <message>' },
-  { name: '/export', description: 'Export the conversation as Markdown' },
+/** The local commands by name; their descriptions are the table's "chat.commands.<name>". */
+export const SLASH_COMMANDS: readonly `/${LocalCommandName}`[] = [
+  '/help', '/new', '/reset', '/compact', '/stop', '/focus', '/model', '/think', '/verbose', '/fast', '/steer', '/export',
 ];
+
+/** The commands with their descriptions in the language shown. */
+export function slashCommandList(): SlashCommand[] {
+  return SLASH_COMMANDS.map((name) => ({ name, description: t(`chat.commands.${name.slice(1)}`) }));
+}
 
 export interface LocalCommand {
   name: LocalCommandName;
@@ -30,10 +26,18 @@ export function parseLocalCommand(text: string): LocalCommand | null {
   const match = /^\/([a-z]+)(?:\s+([\s\S]*))?$/i.exec(text.trim());
   if (!match) return null;
   const name = match[1].toLowerCase();
-  if (!SLASH_COMMANDS.some((command) => command.name === `/${name}`)) return null;
+  if (!SLASH_COMMANDS.includes(`/${name}` as `/${LocalCommandName}`)) return null;
   return { name: name as LocalCommandName, argument: (match[2] ?? '').trim() };
 }
 
+/** A line of the /help note: the command as it is typed, then what it does. */
+export const helpLine = (name: string, description: string) => `${name} — ${description}`;
+
+/**
+ * The /help note, written in the language shown. The thread shows it as
+ * markdown, where a usage's "<id>" would be taken for an HTML tag: "<" is
+ * escaped so that it shows as typed.
+ */
 export function helpText(): string {
-  return SLASH_COMMANDS.map((command) => `${command.name} — ${command.description}`).join('\n');
+  return slashCommandList().map(({ name, description }) => helpLine(name, description.replaceAll('<', '\\<'))).join('\n');
 }

@@ -2,6 +2,7 @@
 // Bounded three ways so a chatty tool cannot stall the page: at most 50
 // entries, the shown list refreshed at most every 80 ms, and each output cut
 // at 120,000 characters.
+import { interpolate } from '../../i18n/translate';
 
 export const TOOL_STREAM_LIMIT = 50;
 export const TOOL_STREAM_REFRESH_MS = 80;
@@ -17,9 +18,12 @@ export interface ToolStreamEntry {
   updatedAt: number;
 }
 
+/** Closes a cut output, the same in every language. */
+export const TRUNCATION_NOTE = '… truncated ({total} chars, showing first {shown}).';
+
 export function truncateToolOutput(text: string): string {
   if (text.length <= TOOL_OUTPUT_LIMIT) return text;
-  return `${text.slice(0, TOOL_OUTPUT_LIMIT)}\n\n… truncated (${text.length} chars, showing first ${TOOL_OUTPUT_LIMIT}).`;
+  return `${text.slice(0, TOOL_OUTPUT_LIMIT)}\n\n${interpolate(TRUNCATION_NOTE, { total: text.length, shown: TOOL_OUTPUT_LIMIT })}`;
 }
 
 function outputText(value: unknown): string | null {

@@ -1,12 +1,10 @@
 // The chat's controls: session and agent pickers, the session's model and
 // levels, reset and compact, search, export, and the display toggles.
 import { html, nothing } from 'lit';
-import { t } from '../../i18n/i18n';
+import { shownText, t } from '../../i18n/i18n';
 import type { ChatController, Row } from './controller';
 import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
 import { asText } from '../json-values';
-
-
 
 function options(values: readonly string[], current: string, emptyLabel: string) {
   const all = current !== '' && !values.includes(current) ? [current, ...values] : values;
@@ -34,9 +32,9 @@ export function renderChatToggles(chat: ChatController) {
     <button type="button" class="chat-toggle ${on ? 'chat-toggle--on' : ''}" data-toggle=${key} aria-pressed=${on ? 'true' : 'false'}
       title=${title(label)} ?disabled=${onboarding} @click=${() => chat.toggleSetting(key)}>${icon}</button>`;
   return html`<div class="chat-toggles">
-    ${toggle('chatShowThinking', '💭', 'Show thinking', chat.showThinking)}
-    ${toggle('chatShowToolCalls', '🔧', 'Show tool calls', chat.showToolCalls)}
-    ${toggle('chatFocusMode', '⤢', 'Focus mode', onboarding || settings.chatFocusMode)}
+    ${toggle('chatShowThinking', '💭', t('chat.toggles.showThinking'), chat.showThinking)}
+    ${toggle('chatShowToolCalls', '🔧', t('chat.toggles.showToolCalls'), chat.showToolCalls)}
+    ${toggle('chatFocusMode', '⤢', t('chat.toggles.focusMode'), onboarding || settings.chatFocusMode)}
   </div>`;
 }
 
@@ -48,41 +46,41 @@ export function renderToolbar(chat: ChatController) {
   const onSelect = (apply: (value: string) => void) => (event: Event) => apply((event.target as HTMLSelectElement).value);
   return html`
     <div class="chat-toolbar">
-      <label class="chat-field">Session
+      <label class="chat-field">${t('chat.toolbar.session')}
         <select class="chat-session-select" @change=${onSelect((key) => chat.switchSession(key))}>
           ${sessions.map((row) => html`<option value=${asText(row.key)} ?selected=${row.key === chat.sessionKey}>${sessionLabel(row)}</option>`)}
         </select>
       </label>
-      <label class="chat-field">Agent
+      <label class="chat-field">${t('chat.toolbar.agent')}
         <select class="chat-agent-select" @change=${onSelect((id) => chat.switchAgent(id))}>
           ${agents.map((agent) => html`<option value=${asText(agent.id)} ?selected=${agent.id === agentId}>${asText(agent.name) || asText(agent.id)}</option>`)}
         </select>
       </label>
-      <label class="chat-field">Model
+      <label class="chat-field">${t('chat.toolbar.model')}
         <select class="chat-model-select" @change=${onSelect((model) => void chat.patchSession({ model: model || null }))}>
-          ${options(modelIds(chat), asText(session?.model), 'default')}
+          ${options(modelIds(chat), asText(session?.model), t('chat.toolbar.defaultChoice'))}
         </select>
       </label>
-      <label class="chat-field">Thinking
+      <label class="chat-field">${t('chat.toolbar.thinking')}
         <select @change=${onSelect((level) => void chat.patchSession({ thinkingLevel: level || null }))}>
-          ${options(THINKING_LEVELS, asText(session?.thinkingLevel) || (chat.thinkingLevel ?? ''), 'default')}
+          ${options(THINKING_LEVELS, asText(session?.thinkingLevel) || (chat.thinkingLevel ?? ''), t('chat.toolbar.defaultChoice'))}
         </select>
       </label>
-      <label class="chat-field">Verbose
+      <label class="chat-field">${t('chat.toolbar.verbose')}
         <select @change=${onSelect((level) => void chat.patchSession({ verboseLevel: level || null }))}>
-          ${options(VERBOSE_LEVELS, asText(session?.verboseLevel), 'default')}
+          ${options(VERBOSE_LEVELS, asText(session?.verboseLevel), t('chat.toolbar.defaultChoice'))}
         </select>
       </label>
       <label class="chat-field chat-field--check">
-        <input type="checkbox" .checked=${session?.fastMode === true} @change=${(event: Event) => void chat.patchSession({ fastMode: (event.target as HTMLInputElement).checked })} /> Fast
+        <input type="checkbox" .checked=${session?.fastMode === true} @change=${(event: Event) => void chat.patchSession({ fastMode: (event.target as HTMLInputElement).checked })} /> ${t('chat.toolbar.fast')}
       </label>
-      <button type="button" class="btn" @click=${() => void chat.resetSession()}>Reset</button>
-      <button type="button" class="btn" @click=${() => void chat.compactSession()}>Compact</button>
-      <input type="search" class="chat-search" placeholder="Search the conversation" .value=${chat.searchQuery}
+      <button type="button" class="btn" @click=${() => void chat.resetSession()}>${t('chat.toolbar.reset')}</button>
+      <button type="button" class="btn" @click=${() => void chat.compactSession()}>${t('chat.toolbar.compact')}</button>
+      <input type="search" class="chat-search" placeholder=${t('chat.toolbar.search')} .value=${chat.searchQuery}
         @input=${(event: Event) => chat.setSearch((event.target as HTMLInputElement).value)} />
-      <button type="button" class="btn" @click=${() => chat.exportConversation('md')}>Export .md</button>
-      <button type="button" class="btn" @click=${() => chat.exportConversation('json')}>Export .json</button>
-      ${chat.hidden.size ? html`<button type="button" class="btn" @click=${() => chat.showAllHidden()}>Show ${chat.hidden.size} hidden</button>` : nothing}
+      <button type="button" class="btn" @click=${() => chat.exportConversation('md')}>${t('chat.toolbar.exportMarkdown')}</button>
+      <button type="button" class="btn" @click=${() => chat.exportConversation('json')}>${t('chat.toolbar.exportJson')}</button>
+      ${chat.hidden.size ? html`<button type="button" class="btn" @click=${() => chat.showAllHidden()}>${t('chat.toolbar.showHidden', { count: chat.hidden.size })}</button>` : nothing}
     </div>
-    ${chat.compactNotice ? html`<div class="callout chat-compact-notice" role="status">${chat.compactNotice}</div>` : nothing}`;
+    ${chat.compactNotice ? html`<div class="callout chat-compact-notice" role="status">${shownText(chat.compactNotice)}</div>` : nothing}`;
 }

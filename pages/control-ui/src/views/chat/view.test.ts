@@ -1,10 +1,15 @@
 import { render } from 'lit';
 import { afterEach, describe, expect, it } from 'vitest';
+import { i18n } from '../../i18n/i18n';
 import { ChatController } from './controller';
 import { fakeChatPage } from './fake-chat-host';
+import { loadMarkdown, markdownReady } from './markdown-chunk';
 import { renderChat, renderChatControls } from './view';
 
-afterEach(() => document.body.replaceChildren());
+afterEach(async () => {
+  document.body.replaceChildren();
+  await i18n.setLocale('en');
+});
 
 const text = (content: string) => ({ role: 'assistant', content: [{ type: 'text', text: content }], timestamp: 1 });
 
@@ -64,5 +69,25 @@ describe('renderChat', () => {
       expect(toggle.disabled).toBe(onboarding);
       if (title) expect(toggle.title).toBe(title);
     }
+  });
+
+  it('follows a change of language in the messages it keeps, the /help note included', async () => {
+    // The renderer in place first: its arrival would re-render every message anyway.
+    if (!markdownReady()) await new Promise<void>((ready) => loadMarkdown(ready));
+    const { container, chat } = show((chat) => {
+      chat.messages = [{ ...text('hello'), id: 'm1' }];
+    });
+    await chat.runLocalCommand({ name: 'help', argument: '' });
+    render(renderChat(chat), container);
+    const pin = () => container.querySelector('[data-key=m1] [data-action=pin]')!.textContent!.trim();
+    const note = () => container.querySelector('.chat-msg:last-of-type .chat-text')!.textContent!;
+    expect(pin()).toBe('Pin');
+    expect(note()).toContain('/help — List the chat commands');
+    // A usage shows as typed, not taken for an HTML tag.
+    expect(note()).toContain('/model <id>');
+    await i18n.setLocale('zh-CN');
+    render(renderChat(chat), container);
+    expect(pin()).toBe('置顶');
+    expect(note()).toContain('/help — 列出聊天命令');
   });
 });

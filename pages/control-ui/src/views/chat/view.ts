@@ -5,6 +5,7 @@ import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
 import { repeat } from 'lit/directives/repeat.js';
 import { styleMap } from 'lit/directives/style-map.js';
+import { i18n, shownText, t } from '../../i18n/i18n';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderComposer } from './composer-view';
 import type { ChatController, VisibleMessage } from './controller';
@@ -33,7 +34,7 @@ function renderPinned(chat: ChatController, visible: readonly VisibleMessage[]) 
   const pinned = visible.filter(({ key }) => chat.pinned.has(key));
   if (pinned.length === 0) return nothing;
   return html`
-    <div class="chat-pinned" aria-label="Pinned messages">
+    <div class="chat-pinned" aria-label=${t('chat.thread.pinned')}>
       ${pinned.map(({ message, key }) => html`
         <button type="button" class="chat-pinned__item"
           @click=${() => chat.revealMessage(key)}>
@@ -46,11 +47,11 @@ function renderHideConfirmation(chat: ChatController) {
   if (chat.pendingHide === null) return nothing;
   return renderConfirmation({
     id: 'chat-hide-confirm',
-    title: 'Hide this message?',
-    subtitle: 'It stays in the session; only this browser stops showing it.',
-    body: html`<label><input type="checkbox" id="chat-hide-skip" /> Don't ask again</label>`,
-    confirmLabel: 'Hide',
-    cancelLabel: 'Cancel',
+    title: t('chat.hide.question'),
+    subtitle: t('chat.hide.explanation'),
+    body: html`<label><input type="checkbox" id="chat-hide-skip" /> ${t('chat.hide.dontAskAgain')}</label>`,
+    confirmLabel: t('chat.hide.action'),
+    cancelLabel: t('common.cancel'),
     onConfirm: () => chat.confirmHide((document.getElementById('chat-hide-skip') as HTMLInputElement | null)?.checked === true),
     onCancel: () => chat.cancelHide(),
   });
@@ -59,12 +60,12 @@ function renderHideConfirmation(chat: ChatController) {
 function renderSidePanel(chat: ChatController) {
   if (!chat.sidePanel) return nothing;
   return html`
-    <div class="chat-divider" role="separator" aria-orientation="vertical" title="Drag to resize"
+    <div class="chat-divider" role="separator" aria-orientation="vertical" title=${t('chat.sidePanel.resize')}
       @pointerdown=${(event: PointerEvent) => startDividerDrag(event, chat)}></div>
     <aside class="chat-side">
       <header class="chat-side__header">
-        <strong>${chat.sidePanel.title}</strong>
-        <button type="button" class="btn" title="Close" @click=${() => chat.closeSidePanel()}>×</button>
+        <strong>${shownText(chat.sidePanel.title)}</strong>
+        <button type="button" class="btn" title=${t('common.close')} @click=${() => chat.closeSidePanel()}>×</button>
       </header>
       <pre class="chat-side__text">${chat.sidePanel.text}</pre>
     </aside>`;
@@ -114,19 +115,20 @@ export function renderChat(chat: ChatController) {
     <section class="chat ${chat.sidePanel ? 'chat--split' : ''}" data-view="chat">
       ${renderToolbar(chat)}
       ${chat.settings.chatFocusMode || chat.onboarding ? renderChatToggles(chat) : nothing}
-      ${chat.error ? html`<div class="callout callout--danger chat-error" role="alert">${chat.error}</div>` : nothing}
+      ${chat.error ? html`<div class="callout callout--danger chat-error" role="alert">${shownText(chat.error)}</div>` : nothing}
       <div class="chat-split" style=${styleMap(split)}>
         <div class="chat-main">
           ${renderPinned(chat, visible)}
           <div class="chat-thread" role="log" ${threadScroll(chat)}>
             <div class="chat-thread__content">
-              ${chat.loading && chat.messages.length === 0 ? html`<div class="chat-empty">Loading…</div>` : nothing}
+              ${chat.loading && chat.messages.length === 0 ? html`<div class="chat-empty">${t('common.loading')}</div>` : nothing}
               ${!chat.loading && visible.length === 0 && chat.runId === null
-                ? html`<div class="chat-empty">${chat.searchQuery ? 'No message matches the search.' : 'No messages yet. Say hello.'}</div>`
+                ? html`<div class="chat-empty">${chat.searchQuery ? t('chat.thread.noMatch') : t('chat.thread.empty')}</div>`
                 : nothing}
               ${repeat(rendered, (_entry, index) => keys[index], ({ message, key }) => guard(
-                // A streamed delta re-renders the page; unchanged messages are skipped.
-                [message, key, chat.pinned.has(key), chat.showThinking, chat.showToolCalls, chat.avatarUrl, markdownReady()],
+                // A streamed delta re-renders the page; unchanged messages are
+                // skipped, until their words change with the language.
+                [message, key, chat.pinned.has(key), chat.showThinking, chat.showToolCalls, chat.avatarUrl, markdownReady(), i18n.getLocale()],
                 () => renderMessage(chat, message, key),
               ))}
               ${chat.showToolCalls ? chat.toolStream.shown.map((entry) => renderToolEntry(chat, entry)) : nothing}
