@@ -10,6 +10,7 @@ import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpe
 const HELLO = { server: { version: '3.1.4' }, snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main' } } };
 
 const VIEWS = [
+  { tab: 'chat', selector: '[data-view=chat] .chat-composer__send', key: 'chat.composer.send' },
   { tab: 'channels', selector: '[data-view=channels] .channels__header h2', key: 'tabs.channels' },
   { tab: 'instances', selector: '[data-view=instances] .view__toggle', key: 'instances.hideHosts' },
   { tab: 'skills', selector: '[data-view=skills] option[value=ready]', key: 'skills.states.ready' },
