@@ -34,10 +34,12 @@ export interface PagedList {
 const EMPTY_PAGE: PagedList = { entries: [], total: 0, nextOffset: null };
 
 type ListName = 'jobs' | 'runs';
+/** The member of each list's answer that holds its entries. */
 const LIST_MEMBER = { jobs: 'jobs', runs: 'entries' } as const;
 
-function pageOf(result: unknown, member: 'jobs' | 'entries', before: Json[]): PagedList {
+function pageOf(result: unknown, list: ListName, before: Json[]): PagedList {
   const record = isPlainObject(result) ? result : {};
+  const member = LIST_MEMBER[list];
   const entries = Array.isArray(record[member]) ? (record[member] as unknown[]).filter(isPlainObject) : [];
   const all = [...before, ...entries];
   const nextOffset = record.hasMore === true && typeof record.nextOffset === 'number' ? record.nextOffset : null;
@@ -108,7 +110,7 @@ export class CronController extends ActionViewController {
       throw error;
     }
     return () => {
-      if (!superseded()) this[list] = pageOf(answer, LIST_MEMBER[list], []);
+      if (!superseded()) this[list] = pageOf(answer, list, []);
     };
   }
 
@@ -125,7 +127,7 @@ export class CronController extends ActionViewController {
     const request = this.listRequests[list];
     return this.run(async (client) => {
       const answer = await this.fetchPage(list, client, offset);
-      if (request === this.listRequests[list] && this[list] === shown) this[list] = pageOf(answer, LIST_MEMBER[list], shown.entries);
+      if (request === this.listRequests[list] && this[list] === shown) this[list] = pageOf(answer, list, shown.entries);
     });
   }
 
