@@ -82,7 +82,7 @@ export const OVERVIEW_CASES: ViewTextCase[] = [
         basePath: '', gatewayUrl: 'ws://127.0.0.1:28789', token: '', password: 'typed', tokenVisible: false, passwordVisible: true,
         lastError, hints: ['pairing', 'auth', 'insecure'] as const,
       };
-      return { render: () => renderLoginGate({ ...state, hints: [...state.hints] }, NO_ACTIONS), data: [lastError, state.gatewayUrl] };
+      return { render: () => renderLoginGate(state, NO_ACTIONS), data: [lastError, state.gatewayUrl] };
     },
     quoted: LOGIN_QUOTED,
   },
