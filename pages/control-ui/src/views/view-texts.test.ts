@@ -58,6 +58,7 @@ describe('the views speak the chosen language', () => {
   it.each(CASES)('$name', async ({ build, quoted = [], skip = null }) => {
     await i18n.setLocale('en');
     const view = await build();
+    const data = dataTexts(view.data);
     const strays: string[] = [];
     for (const locale of LOCALES) {
       await i18n.setLocale(locale);
@@ -66,7 +67,7 @@ describe('the views speak the chosen language', () => {
       render(view.render(), container);
       const shown = shownTexts(container, skip);
       expect(shown.length).toBeGreaterThan(0);
-      const allowed = { templates: [...tableTexts(), ...quoted], data: dataTexts(view.data) };
+      const allowed = { templates: [...tableTexts(), ...quoted], data };
       for (const { text, where } of shown) if (!isAllowedText(text, allowed)) strays.push(`${locale} ${where}: ${JSON.stringify(text)}`);
     }
     expect(strays).toEqual([]);
