@@ -122,7 +122,7 @@ function renderForm(c: CronController) {
 // Each choice of a filter with the key of its text.
 function filterSelect<K extends keyof CronJobFilters>(c: CronController, key: K, label: string, options: [CronJobFilters[K], string][]) {
   return html`<select name=${key} aria-label=${label} @change=${(e: Event) => void c.setFilters({ [key]: inputValue(e) } as Partial<CronJobFilters>)}>
-    ${options.map(([value, text]) => html`<option value=${value} ?selected=${c.filters[key] === value}>${t(text)}</option>`)}
+    ${options.map(([value, textKey]) => html`<option value=${value} ?selected=${c.filters[key] === value}>${t(textKey)}</option>`)}
   </select>`;
 }
 

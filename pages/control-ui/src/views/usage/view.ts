@@ -107,15 +107,15 @@ function renderDays(usage: UsageController, rows: UsageSession[]) {
 }
 
 // Each column's sort key (null: not sortable) and the key of its label.
-const COLUMNS: { key: UsageSortKey | null; label: string }[] = [
-  { key: 'session', label: 'usage.columns.session' },
-  { key: null, label: 'usage.columns.agent' },
-  { key: null, label: 'usage.columns.channel' },
-  { key: null, label: 'usage.columns.model' },
-  { key: 'messages', label: 'usage.columns.messages' },
-  { key: 'tokens', label: 'usage.columns.tokens' },
-  { key: 'cost', label: 'usage.columns.cost' },
-  { key: 'updated', label: 'usage.columns.updated' },
+const COLUMNS: { key: UsageSortKey | null; labelKey: string }[] = [
+  { key: 'session', labelKey: 'usage.columns.session' },
+  { key: null, labelKey: 'usage.columns.agent' },
+  { key: null, labelKey: 'usage.columns.channel' },
+  { key: null, labelKey: 'usage.columns.model' },
+  { key: 'messages', labelKey: 'usage.columns.messages' },
+  { key: 'tokens', labelKey: 'usage.columns.tokens' },
+  { key: 'cost', labelKey: 'usage.columns.cost' },
+  { key: 'updated', labelKey: 'usage.columns.updated' },
 ];
 
 function renderSessions(usage: UsageController, rows: UsageSession[]) {
@@ -124,11 +124,11 @@ function renderSessions(usage: UsageController, rows: UsageSession[]) {
     downloadText(file.fileName, file.text, file.mimeType);
   };
   const header = (column: (typeof COLUMNS)[number]) => {
-    if (column.key === null) return html`<th>${t(column.label)}</th>`;
+    if (column.key === null) return html`<th>${t(column.labelKey)}</th>`;
     const key = column.key;
     const sorted = usage.sort.key === key;
     return html`<th aria-sort=${sorted ? (usage.sort.descending ? 'descending' : 'ascending') : 'none'}>
-      <button class="usage__sort" data-sort=${key} @click=${() => usage.setSort(key)}>${t(column.label)}${sorted ? (usage.sort.descending ? ' ↓' : ' ↑') : ''}</button>
+      <button class="usage__sort" data-sort=${key} @click=${() => usage.setSort(key)}>${t(column.labelKey)}${sorted ? (usage.sort.descending ? ' ↓' : ' ↑') : ''}</button>
     </th>`;
   };
   return html`<section class="usage__panel">
