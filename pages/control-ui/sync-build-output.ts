@@ -32,13 +32,9 @@ function removeEmptyFolders(root: string): void {
   }
 }
 
-/**
- * Makes `target` hold exactly the files of `staging`, writing only those
- * whose content differs. Returns the paths written and removed.
- */
-export function syncFolder(staging: string, target: string): { written: string[]; removed: string[] } {
+/** Makes `target` hold exactly the files of `staging`, writing only those whose content differs. */
+function syncFolder(staging: string, target: string): void {
   const made = filesBelow(staging);
-  const written: string[] = [];
   for (const path of made) {
     const from = join(staging, path);
     const to = join(target, path);
@@ -47,13 +43,10 @@ export function syncFolder(staging: string, target: string): { written: string[]
     const temporary = `${to}.sync-${process.pid}`;
     copyFileSync(from, temporary);
     renameSync(temporary, to);
-    written.push(path);
   }
   const kept = new Set(made);
-  const removed = filesBelow(target).filter((path) => !kept.has(path));
-  for (const path of removed) rmSync(join(target, path));
+  for (const path of filesBelow(target)) if (!kept.has(path)) rmSync(join(target, path));
   if (existsSync(target)) removeEmptyFolders(target);
-  return { written, removed };
 }
 
 /**

@@ -35,7 +35,6 @@ import { applyBorderRadius } from '../theme/roundness';
 import { ThemeController } from '../theme/theme-controller';
 import type { ThemeFamily, ThemeMode } from '../theme/theme-names';
 import type { ThemeSwitchContext } from '../theme/theme-transition';
-import { overviewHints } from '../views/overview/overview-summary';
 
 // The application element. It renders into its own light DOM so that the
 // one global stylesheet reaches every view.
@@ -427,7 +426,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
         tokenVisible: this.loginTokenVisible,
         passwordVisible: this.loginPasswordVisible,
         lastError: this.gateway.lastError,
-        hints: overviewHints(this.gateway.lastErrorCode, globalThis.isSecureContext !== false),
+        hints: this.controllers.overview.hints(),
       },
       this.loginGateActions,
     );

@@ -7,6 +7,14 @@
 /** Carries one call to the test's bridge: the answer as JSON {ok, value} or {ok: false, error}. */
 export type FakeBridgeSend = (command: string, argsJson: string) => Promise<string>;
 
+/** What the page half offers the test under `__BRIMVALE_INTERNALS__`. */
+export interface FakeBridgeInternals {
+  invoke(command: string, args?: unknown): Promise<unknown>;
+  dispatchEvent(event: string, payloadJson: string): number;
+  answered(): Promise<void>;
+  channelMessage(id: number, messageJson: string): boolean;
+}
+
 export function installFakeBridgePage(scope: Record<string, unknown>, send: FakeBridgeSend): void {
   let nextId = 1;
   const channels = new Map<number, { onmessage: (message: unknown) => void }>();
@@ -49,7 +57,7 @@ export function installFakeBridgePage(scope: Record<string, unknown>, send: Fake
     return () => unlisten(event, id);
   }
 
-  const internals = Object.freeze({
+  const internals: FakeBridgeInternals = Object.freeze({
     invoke,
     // Answers at once with the number of listeners. The shell's answer waits
     // for the promises the listeners returned; here they are kept for

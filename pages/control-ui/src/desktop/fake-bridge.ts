@@ -14,7 +14,7 @@
 //
 // In a real browser, test/browser/fake-bridge-in-page.ts connects the same
 // object to a Playwright page.
-import { installFakeBridgePage } from './fake-bridge-page';
+import { installFakeBridgePage, type FakeBridgeInternals } from './fake-bridge-page';
 
 /** Answers one command: returns (or resolves to) the answer; throwing (or rejecting) with a text fails the call. */
 export type FakeCommandHandler = (args: Record<string, unknown>, call: FakeBridgeCall) => unknown;
@@ -127,11 +127,7 @@ export class FakeDesktopBridge {
   install(scope: typeof globalThis = globalThis): () => void {
     const target = scope as unknown as Record<string, unknown>;
     installFakeBridgePage(target, (command, argsJson) => this.receive(command, argsJson));
-    const internals = target.__BRIMVALE_INTERNALS__ as {
-      dispatchEvent(event: string, payloadJson: string): number;
-      answered(): Promise<void>;
-      channelMessage(id: number, messageJson: string): boolean;
-    };
+    const internals = target.__BRIMVALE_INTERNALS__ as FakeBridgeInternals;
     this.connect({
       dispatchEvent: async (event, payloadJson) => internals.dispatchEvent(event, payloadJson),
       answered: () => internals.answered(),

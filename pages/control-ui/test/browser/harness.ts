@@ -12,7 +12,7 @@ import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 import { launchBrowser, watchViolations } from '../../../../tests/pages/browser/harness.mjs';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import { installFakeBridgePage } from '../../src/desktop/fake-bridge-page';
+import { installFakeBridgePage, type FakeBridgeInternals } from '../../src/desktop/fake-bridge-page';
 
 export { startPageServer } from '../../../../tests/pages/browser/harness.mjs';
 
@@ -96,12 +96,6 @@ export function browserSuite<Server extends { origin: string; close(): Promise<u
   };
 }
 
-type BridgeInternals = {
-  dispatchEvent(event: string, json: string): number;
-  answered(): Promise<void>;
-  channelMessage(id: number, json: string): boolean;
-};
-
 /**
  * Gives the page the desktop bridge, answered by `bridge` in the test
  * process. Call it before the page loads (beforeLoad): the bridge is then in
@@ -115,11 +109,11 @@ export async function attachFakeBridge(page: Page, bridge = new FakeDesktopBridg
   });
   bridge.connect({
     dispatchEvent: (event, payloadJson) => page.evaluate(
-      ([name, json]) => (window as unknown as { __BRIMVALE_INTERNALS__: BridgeInternals }).__BRIMVALE_INTERNALS__.dispatchEvent(name, json),
+      ([name, json]) => (window as unknown as { __BRIMVALE_INTERNALS__: FakeBridgeInternals }).__BRIMVALE_INTERNALS__.dispatchEvent(name, json),
       [event, payloadJson] as const),
-    answered: () => page.evaluate(() => (window as unknown as { __BRIMVALE_INTERNALS__: BridgeInternals }).__BRIMVALE_INTERNALS__.answered()),
+    answered: () => page.evaluate(() => (window as unknown as { __BRIMVALE_INTERNALS__: FakeBridgeInternals }).__BRIMVALE_INTERNALS__.answered()),
     channelMessage: (id, messageJson) => page.evaluate(
-      ([channel, json]) => (window as unknown as { __BRIMVALE_INTERNALS__: BridgeInternals }).__BRIMVALE_INTERNALS__.channelMessage(channel, json),
+      ([channel, json]) => (window as unknown as { __BRIMVALE_INTERNALS__: FakeBridgeInternals }).__BRIMVALE_INTERNALS__.channelMessage(channel, json),
       [id, messageJson] as const),
   });
   return bridge;

@@ -3,8 +3,8 @@ import { recordingClient, type MethodAnswer } from '../recording-client';
 import { GatewayRequestError } from '../../gateway/errors';
 import { shownText } from '../../i18n/i18n';
 import { CONFIG_EDITOR_SCOPES } from './config-scopes';
-import { CONFIG_HASH_MISSING, ConfigController } from './controller';
-import { maskLeftText } from './config-draft';
+import { ConfigController } from './controller';
+import { CONFIG_HASH_MISSING, maskLeftText } from './config-draft';
 import { REDACTED } from './masking';
 
 const SCHEMA = {

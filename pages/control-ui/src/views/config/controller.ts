@@ -14,7 +14,6 @@ import { isJsonObject, pathKey, type JsonPath } from './json-path';
 import { maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { parseJsonInput } from './schema-form';
 
-export { CONFIG_HASH_MISSING } from './config-draft';
 const REVEAL_ALL = '*';
 
 export type ConfigEditorMode = 'form' | 'raw';
