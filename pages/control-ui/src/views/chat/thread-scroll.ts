@@ -11,15 +11,14 @@
 import { noChange } from 'lit';
 import { AsyncDirective } from 'lit/async-directive.js';
 import { directive, PartType, type ElementPart, type PartInfo } from 'lit/directive.js';
+import { isScrolledToBottom } from '../../ui/follow-bottom';
 import type { ChatController } from './controller';
 
 /** Within this distance of the bottom the reader counts as at the bottom. */
-export const NEAR_BOTTOM_PX = 80;
+const NEAR_BOTTOM_PX = 80;
 // A scroll this soon after the reader's wheel, touch or key is theirs.
 const READER_SCROLL_MS = 600;
 const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' ']);
-
-const isNearBottom = (thread: HTMLElement) => thread.scrollHeight - thread.scrollTop - thread.clientHeight < NEAR_BOTTOM_PX;
 
 class ThreadScroll extends AsyncDirective {
   private chat: ChatController | null = null;
@@ -100,7 +99,7 @@ class ThreadScroll extends AsyncDirective {
     thread.addEventListener('scroll', () => {
       if (!this.chat || !(this.pointerHeld || performance.now() - this.readerActedAt < READER_SCROLL_MS)) return;
       if (thread.scrollTop === this.placedAt) return;
-      this.chat.followNewest = isNearBottom(thread);
+      this.chat.followNewest = isScrolledToBottom(thread, NEAR_BOTTOM_PX);
       this.reading = null;
     }, options);
     this.observer = new ResizeObserver(() => {
