@@ -8,7 +8,7 @@
 // agents' preview); `sanitizeMarkdownBatch` and `markdownFragment` give DOM
 // for the chat, many messages in one DOMPurify pass, so that neither the
 // sanitiser's document nor the page's own parser is paid once per message.
-// Rendered text is cached by its markdown: a streamed answer re-renders its
+// The chat's DOM is cached by its markdown: a streamed answer re-renders its
 // earlier messages on every delta.
 import DOMPurify from 'dompurify';
 import { Marked } from 'marked';
@@ -60,18 +60,9 @@ function store<V>(cache: Map<string, V>, text: string, value: V): void {
   cache.set(text, value);
 }
 
-const htmlCache = new Map<string, string>();
-
-/**
- * Sanitised HTML for markdown `text`. A streamed answer or a draft passes
- * `remember` false: its partial texts would push the history out of the cache.
- */
-export function renderMarkdown(text: string, remember = true): string {
-  const hit = cached(htmlCache, text);
-  if (hit !== undefined) return hit;
-  const html = sanitizeHtml(marked.parse(text) as string);
-  if (remember) store(htmlCache, text, html);
-  return html;
+/** Sanitised HTML for markdown `text` (not cached: its one reader shows a draft as it is typed). */
+export function renderMarkdown(text: string): string {
+  return sanitizeHtml(marked.parse(text) as string);
 }
 
 function sanitizeHtml(html: string): string {

@@ -85,7 +85,7 @@ function renderFileEditor(controller: AgentsController) {
     </div>
     ${renderDangerCallout(file.error)}
     ${file.preview
-      ? html`<div class="agents__preview markdown">${guard([file.draft], () => unsafeHTML(renderMarkdown(file.draft, false)))}</div>`
+      ? html`<div class="agents__preview markdown">${guard([file.draft], () => unsafeHTML(renderMarkdown(file.draft)))}</div>`
       : html`<textarea class="mono agents__textarea" aria-label=${file.name} .value=${file.draft} ?disabled=${!file.loaded}
           @input=${(event: Event) => controller.editFile((event.target as HTMLTextAreaElement).value)}></textarea>`}
   </div>`;
