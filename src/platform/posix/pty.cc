@@ -77,25 +77,10 @@ bool is_readable_now(int fd) {
 // --- reading ---
 
 Result<std::size_t> PtyReader::read(std::span<char> buffer) {
-  if (!channel_ || buffer.empty()) return std::size_t{0};
-  const int fd = channel_->master.get();
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) return std::size_t{0};
-    if (errno == EINTR) continue;
-    // Linux answers EIO once no descriptor of the child side is open: that
-    // is the end of the output, not a failure.
-    if (errno == EIO) return std::size_t{0};
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error(errno);
-    // Nothing buffered. After the master was closed that is the end.
-    if (closing_seen_) return std::size_t{0};
-    pollfd entries[2] = {{fd, POLLIN, 0}, {channel_->closing.get(), POLLIN, 0}};
-    const int ready = ::poll(entries, 2, -1);
-    if (ready < 0 && errno != EINTR) return os_error(errno);
-    // Drain once more after the closing signal, then end at EAGAIN.
-    if (ready > 0 && (entries[1].revents & POLLIN) != 0) closing_seen_ = true;
-  }
+  // Output always wanted and no wake-up: it answers only with output or the end.
+  const Result<Read> got = read_or_wake(buffer, true, -1);
+  if (!got.ok()) return make_error(got.error());
+  return got->bytes;
 }
 
 Result<PtyReader::Read> PtyReader::read_or_wake(std::span<char> buffer, bool want_output, int wake_fd) {
@@ -107,8 +92,11 @@ Result<PtyReader::Read> PtyReader::read_or_wake(std::span<char> buffer, bool wan
       if (n > 0) return Read{static_cast<std::size_t>(n), false};
       if (n == 0) return Read{0, true};
       if (errno == EINTR) continue;
+      // Linux answers EIO once no descriptor of the child side is open: that
+      // is the end of the output, not a failure.
       if (errno == EIO) return Read{0, true};
       if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error(errno);
+      // Nothing buffered. After the master was closed that is the end.
       if (closing_seen_) return Read{0, true};
     }
     // A negative descriptor is skipped by poll().
@@ -116,6 +104,7 @@ Result<PtyReader::Read> PtyReader::read_or_wake(std::span<char> buffer, bool wan
     const int ready = ::poll(entries, 3, -1);
     if (ready < 0 && errno != EINTR) return os_error(errno);
     if (ready <= 0) continue;
+    // Drain once more after the closing signal, then end at EAGAIN.
     if ((entries[1].revents & POLLIN) != 0) {
       closing_seen_ = true;
       continue;

@@ -97,11 +97,11 @@ class PtyReader {
     bool ended = false;     // the end of the output (as read() answering 0)
   };
   // Waits until there is output to read (only while `want_output`), the
-  // master is closed, or `wake_fd` is readable, and then reads what is
-  // buffered without waiting again. Woken by `wake_fd` alone it answers 0
-  // bytes, not ended; the caller clears that signal. Once the master is
-  // closed it reads whether or not output is wanted, so the last output is
-  // drained and the end is reached.
+  // master is closed, or `wake_fd` (-1: none) is readable, and then reads
+  // what is buffered without waiting again. Woken by `wake_fd` alone it
+  // answers 0 bytes, not ended; the caller clears that signal. Once the
+  // master is closed it reads whether or not output is wanted, so the last
+  // output is drained and the end is reached.
   Result<Read> read_or_wake(std::span<char> buffer, bool want_output, int wake_fd);
   // Whether the master has been closed (seen by a read).
   bool closing() const { return closing_seen_; }
