@@ -35,12 +35,11 @@ class CountingShell : public testing::FakeShell {
     changed_.notify_all();
     return Status::success();
   }
-  // A page that keeps up: every event is answered at once.
+  // A page that keeps up: every event is answered at once, as the backend's
+  // default does (the fake shell's own would record and not count it).
   Status emit_with_answer(std::string_view event, const nlohmann::ordered_json& payload,
                           std::function<void()> on_answered) override {
-    const Status sent = emit(event, payload);
-    if (sent.ok() && on_answered) on_answered();
-    return sent;
+    return shell::ShellBackend::emit_with_answer(event, payload, std::move(on_answered));
   }
   long long wait_for_exit() {
     std::unique_lock lock(mutex_);

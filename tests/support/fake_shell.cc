@@ -85,11 +85,7 @@ bool FakeShell::wait_for_event(const std::string& name, std::size_t count,
 }
 
 Status FakeShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  return record([&]() -> Status {
-    events_.push_back({std::string(event), payload});
-    if (fail_emit) return make_error("emit failed");
-    return {};
-  });
+  return FakeShell::emit_with_answer(event, payload, {});
 }
 
 Status FakeShell::emit_with_answer(std::string_view event, const nlohmann::ordered_json& payload,
