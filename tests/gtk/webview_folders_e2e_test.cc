@@ -3,24 +3,19 @@
 // its folders are the user's alone (0700), also when an earlier version left
 // them open to others.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "harness_process.h"
+#include "test_environment.h"
 
 namespace brimvale::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 TEST(WebViewFolders, AreTheUsersAloneNewOrLeftOpen) {
   const fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.brimvale.desktop";
@@ -34,7 +29,7 @@ TEST(WebViewFolders, AreTheUsersAloneNewOrLeftOpen) {
   ASSERT_TRUE(harness.wait_for_log("[Navigation] 加载完成: brimvale://localhost/splash.html", 90s))
       << harness.log_text();
   for (const fs::path& folder : {data, data / "webview", cache, cache / "webview"}) {
-    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    EXPECT_EQ(file_mode(folder), 0700u) << folder;
   }
   EXPECT_EQ(harness.stop(), 0) << harness.log_text();
 }

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "package_tree.h"
@@ -24,13 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using testing::file_mode;
 using testing::read_text_file;
 using testing::write_text_file;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 TEST(PackageInstall, ReplacesAnEarlierInstallationWhole) {
   const InstallLayout tree = make_package_tree(testing::sandbox_dir() / "package" / "tree");
@@ -46,7 +41,7 @@ TEST(PackageInstall, ReplacesAnEarlierInstallationWhole) {
   ASSERT_TRUE(installed.ok()) << installed.error();
 
   EXPECT_EQ(read_text_file(target.executable()), "#!/bin/sh\necho new client\n");
-  EXPECT_EQ(mode_of(target.executable()), 0755u);
+  EXPECT_EQ(file_mode(target.executable()), 0755u);
   char old_bytes[64] = {};
   EXPECT_GT(::pread(running, old_bytes, sizeof old_bytes - 1, 0), 0);
   EXPECT_STREQ(old_bytes, "#!/bin/sh\necho old client\n");
@@ -64,7 +59,7 @@ TEST(PackageInstall, ReplacesAnEarlierInstallationWhole) {
   const std::string entry = read_text_file(target.menu_entry());
   EXPECT_NE(entry.find("\nExec=\"" + target.executable().string() + "\"\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nStartupWMClass=com.brimvale.desktop\n"), std::string::npos) << entry;
-  EXPECT_EQ(mode_of(target.menu_entry()), 0644u);
+  EXPECT_EQ(file_mode(target.menu_entry()), 0644u);
   posix::SpawnOptions validate;
   validate.program = "desktop-file-validate";
   validate.args = {target.menu_entry().string()};

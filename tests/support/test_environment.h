@@ -24,6 +24,8 @@ std::filesystem::path build_dir();
 void write_text_file(const std::filesystem::path& path, const std::string& contents);
 // The whole file, or "" when it cannot be read.
 std::string read_text_file(const std::filesystem::path& path);
+// The permission bits of `path` (symlinks followed), or 0 when it is missing.
+unsigned file_mode(const std::filesystem::path& path);
 
 // Sets or unsets an environment variable for the rest of the process.
 void set_env(const std::string& name, const std::string& value);

@@ -102,6 +102,11 @@ std::string read_text_file(const std::filesystem::path& path) {
   return out.str();
 }
 
+unsigned file_mode(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 void set_env(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
 void unset_env(const std::string& name) { unsetenv(name.c_str()); }
 

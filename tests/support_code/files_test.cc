@@ -19,28 +19,23 @@ namespace brimvale::posix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_mode;
 using testing::read_text_file;
 using testing::sandbox_dir;
 using testing::write_text_file;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
 
 TEST(AtomicWrite, NewFilesArePrivateAndExistingModesStay) {
   const fs::path dir = sandbox_dir() / "state" / "deep";
   ASSERT_TRUE(write_file_atomically(dir / "new.json", "{}").ok());
   EXPECT_EQ(read_text_file(dir / "new.json"), "{}");
-  EXPECT_EQ(mode_of(dir / "new.json"), 0600u);
-  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(file_mode(dir / "new.json"), 0600u);
+  EXPECT_EQ(file_mode(dir), 0700u);
 
   write_text_file(dir / "shared.json", "old");
   chmod((dir / "shared.json").c_str(), 0644);
   ASSERT_TRUE(write_file_atomically(dir / "shared.json", "new").ok());
   EXPECT_EQ(read_text_file(dir / "shared.json"), "new");
-  EXPECT_EQ(mode_of(dir / "shared.json"), 0644u);
+  EXPECT_EQ(file_mode(dir / "shared.json"), 0644u);
 }
 
 TEST(AtomicWrite, ReplacesASymlinksTargetAndKeepsTheLink) {
@@ -199,11 +194,11 @@ TEST(PrivateTempDirectory, IsOursAndClosed) {
   const auto dir = private_temp_directory();
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_EQ(dir->parent_path(), fs::path(getenv("XDG_RUNTIME_DIR")));
-  EXPECT_EQ(mode_of(*dir), 0700u);
+  EXPECT_EQ(file_mode(*dir), 0700u);
 
   chmod(dir->c_str(), 0777);
   ASSERT_TRUE(private_temp_directory().ok());
-  EXPECT_EQ(mode_of(*dir), 0700u);
+  EXPECT_EQ(file_mode(*dir), 0700u);
 
   unsetenv("XDG_RUNTIME_DIR");
   const auto fallback = private_temp_directory();
@@ -216,10 +211,10 @@ TEST(PrivateCacheDirectory, IsOnDiskOursAndClosed) {
   const auto dir = private_cache_directory();
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_EQ(*dir, fs::path(getenv("XDG_CACHE_HOME")) / "brimvale-desktop");
-  EXPECT_EQ(mode_of(*dir), 0700u);
+  EXPECT_EQ(file_mode(*dir), 0700u);
   chmod(dir->c_str(), 0755);
   ASSERT_TRUE(private_cache_directory().ok());
-  EXPECT_EQ(mode_of(*dir), 0700u);
+  EXPECT_EQ(file_mode(*dir), 0700u);
 
   // Someone else's link in its place is refused.
   const fs::path elsewhere = testing::sandbox_dir() / "elsewhere";
