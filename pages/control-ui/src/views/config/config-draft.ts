@@ -15,7 +15,6 @@ import { errorText } from '../view-controller';
 import type { ConfigSnapshot } from './config-snapshot';
 import { withValueAt, type JsonPath } from './json-path';
 import { REDACTED, maskedSecretPath } from './masking';
-import type { UiHints } from './ui-hints';
 
 export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重试。';
 
@@ -58,10 +57,10 @@ export class ConfigDraft {
     this.baseHash = this.snapshot?.hash ?? null;
   }
 
-  /** Why the working copy may not be sent now (no base hash, a mask left at a secret); null when it may. */
-  refusal(hints: UiHints = {}): ShownText | null {
+  /** Why the working copy may not be sent now (no base hash, the mask text where the user did not type it); null when it may. */
+  refusal(typed: ReadonlySet<string> = new Set()): ShownText | null {
     if (!this.baseHash) return CONFIG_HASH_MISSING;
-    const masked = maskedSecretPath(this.working, hints);
+    const masked = maskedSecretPath(this.working, typed);
     return masked === null ? null : maskLeftText(masked);
   }
 

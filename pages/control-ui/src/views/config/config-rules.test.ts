@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { shownText } from '../../i18n/i18n';
 import { CONFIG_EDITOR_SCOPES, visibleSections } from './config-scopes';
 import { withValueAt, valueAt } from './json-path';
-import { REDACTED, maskDocument, unmaskDocument } from './masking';
+import { REDACTED, maskDocument, maskedSecretPath, unmaskDocument } from './masking';
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
 
@@ -148,7 +148,7 @@ describe('masking', () => {
 
   it('puts the real secrets back where a mask stands, keeping edits', () => {
     const edited = withValueAt(maskDocument(real, rule()), ['gateway', 'port'], 2);
-    expect(unmaskDocument(edited, real)).toEqual(withValueAt(real, ['gateway', 'port'], 2));
+    expect(unmaskDocument(edited, real, maskDocument(real, rule()))).toEqual(withValueAt(real, ['gateway', 'port'], 2));
   });
 
   const accounts = { list: [{ name: 'a', apiKey: 'key-a' }, { name: 'b', apiKey: 'key-b' }, { name: 'c', apiKey: 'key-c' }] };
@@ -158,12 +158,41 @@ describe('masking', () => {
     ['an item edited where it stands keeps its secret', shown('a', 'renamed', 'c'), ['key-a', 'key-b', 'key-c']],
     ['an item removed leaves the others theirs', shown('a', 'c'), ['key-a', 'key-c']],
     ['an edited item moved onto a taken place keeps the mask', shown('b2', 'a', 'c'), [REDACTED, 'key-a', 'key-c']],
+    ['the first removed and another renamed: no item takes a secret', shown('b2', 'c'), [REDACTED, 'key-c']],
+    ['two items swapped and both renamed keep their masks', shown('c', 'b2', 'a2'), ['key-c', REDACTED, REDACTED]],
+    ['an item equal to the one shown pairs in spite of its member order', { list: [{ apiKey: REDACTED, name: 'b' }] }, ['key-b']],
   ])('lists: %s', (_, edited, keys) => {
-    expect((unmaskDocument(edited, accounts) as typeof accounts).list.map((item) => item.apiKey)).toEqual(keys);
+    const restored = unmaskDocument(edited, accounts, maskDocument(accounts, rule())) as typeof accounts;
+    expect(restored.list.map((item) => item.apiKey)).toEqual(keys);
   });
 
-  it('keeps a new secret typed as the mask text literally when there is nothing to restore', () => {
-    expect(unmaskDocument({ other: { token: REDACTED } }, real)).toEqual({ other: { token: REDACTED } });
+  // Lists of masked texts: equal masks tell nothing about which was removed.
+  const keys = { apiKeys: ['key-1', 'key-2', 'key-3'] };
+  it.each([
+    ['unchanged', [REDACTED, REDACTED, REDACTED], ['key-1', 'key-2', 'key-3']],
+    ['the first removed', [REDACTED, REDACTED], [REDACTED, REDACTED]],
+    ['a new key added', [REDACTED, REDACTED, REDACTED, 'key-4'], ['key-1', 'key-2', 'key-3', 'key-4']],
+  ])('a list of secrets %s', (_, edited, restored) => {
+    expect(unmaskDocument({ apiKeys: edited }, keys, maskDocument(keys, rule()))).toEqual({ apiKeys: restored });
+  });
+
+  it.each([
+    ['a renamed key keeps the mask', { env: { vars: { OPENAI_KEY: REDACTED } } }],
+    ['the mask typed over a value that was shown as is stays the text', { env: { vars: { OPENAI_API_KEY: 'sk-1', MODE: REDACTED } } }],
+    ['a new secret typed as the mask text stays the text', { other: { token: REDACTED } }],
+  ])('nothing to restore: %s', (_, edited) => {
+    const vars = { env: { vars: { OPENAI_API_KEY: 'sk-1', MODE: 'fast' } } };
+    expect(unmaskDocument(edited, vars, maskDocument(vars, rule()))).toEqual(edited);
+  });
+
+  it.each([
+    ['a secret left masked', { gateway: { auth: { token: REDACTED } } }, [], 'gateway.auth.token'],
+    ['the mask under a key that names no secret', { env: { vars: { OPENAI_KEY: REDACTED } } }, [], 'env.vars.OPENAI_KEY'],
+    ['the mask in a list', { channels: { wecom: { keys: ['k', REDACTED] } } }, [], 'channels.wecom.keys.1'],
+    ['the mask text the user typed', { ui: { label: REDACTED } }, ['ui.label'], null],
+    ['no mask at all', real, [], null],
+  ])('the path that holds the mask where the user did not type it: %s', (_, document, typed, path) => {
+    expect(maskedSecretPath(document, new Set(typed))).toBe(path);
   });
 });
 

@@ -5,6 +5,7 @@ import { shownText } from '../../i18n/i18n';
 import { CONFIG_EDITOR_SCOPES } from './config-scopes';
 import { ConfigController } from './controller';
 import { CONFIG_HASH_MISSING, maskLeftText } from './config-draft';
+import { valueAt } from './json-path';
 import { REDACTED } from './masking';
 
 const SCHEMA = {
@@ -181,6 +182,55 @@ describe('ConfigController', () => {
     expect(await controller.apply()).toBe(false);
     expect(controller.error).toEqual(maskLeftText(path));
     expect(methods()).toEqual(['config.schema', 'config.get']);
+  });
+
+  // Raw edits after which a mask no longer stands in its own entry beyond
+  // doubt: the mask stays, nothing is sent and the path is named.
+  const ACCOUNTS = {
+    channels: { relay: { accounts: [{ name: 'a', token: 'tok-a' }, { name: 'b', token: 'tok-b' }], apiKeys: ['key-1', 'key-2'] } },
+    env: { vars: { OPENAI_API_KEY: 'sk-1' } },
+  };
+  it.each([
+    ['the first of two accounts deleted and the other renamed', (text: string) => text
+      .replace(/\{\s*"name": "a",\s*"token": "\[REDACTED\]"\s*\},\s*/, '').replace('"name": "b"', '"name": "c"'), 'channels.relay.accounts.0.token'],
+    ['two accounts swapped and both renamed', (text: string) => text
+      .replace('"name": "a"', '"name": "@"').replace('"name": "b"', '"name": "a2"').replace('"name": "@"', '"name": "b2"'), 'channels.relay.accounts.0.token'],
+    ['the first of two masked keys deleted', (text: string) => text.replace(/"\[REDACTED\]",\s*"\[REDACTED\]"/, '"[REDACTED]"'), 'channels.relay.apiKeys.0'],
+    ['a masked variable renamed', (text: string) => text.replace('"OPENAI_API_KEY"', '"OPENAI_KEY"'), 'env.vars.OPENAI_KEY'],
+  ])('raw text: %s: nothing is sent, the path is named', async (_name, edit, path) => {
+    const { controller, methods } = setUp({ 'config.get': () => snapshot('h1', ACCOUNTS) });
+    await controller.load();
+    controller.setMode('raw');
+    controller.setRawText(edit(controller.rawText));
+    expect(controller.rawError).toBeNull();
+    expect(await controller.save()).toBe(false);
+    expect(await controller.apply()).toBe(false);
+    expect(controller.error).toEqual(maskLeftText(path));
+    expect(methods()).toEqual(['config.schema', 'config.get']);
+    expect(valueAt(controller.working, path.split('.').map((step) => (/^\d+$/.test(step) ? Number(step) : step)))).toBe(REDACTED);
+  });
+
+  // The same changes made one small step at a time: each step leaves no
+  // doubt, so every secret stays with its own account.
+  const account = (name: string) => new RegExp(`\\{\\s*"name": "${name}",\\s*"token": "\\[REDACTED\\]"\\s*\\},?\\s*`);
+  it.each([
+    ['one account renamed, then another deleted', [(text: string) => text.replace('"name": "c"', '"name": "c2"'), (text: string) => text.replace(account('a'), '')],
+      [['b', 'tok-b'], ['c2', 'tok-c']]],
+    ['two renamed one by one, then swapped by a cut and a paste', [
+      (text: string) => text.replace('"name": "a"', '"name": "a2"'),
+      (text: string) => text.replace('"name": "b"', '"name": "b2"'),
+      (text: string) => text.replace(account('a2'), ''),
+      (text: string) => text.replace(/\}\s*\]/, '}, { "name": "a2", "token": "[REDACTED]" } ]')],
+      [['b2', 'tok-b'], ['c', 'tok-c'], ['a2', 'tok-a']]],
+  ])('raw text: %s: each account keeps its own secret', async (_name, steps, saved) => {
+    const three = { list: [{ name: 'a', token: 'tok-a' }, { name: 'b', token: 'tok-b' }, { name: 'c', token: 'tok-c' }] };
+    const { controller, calls } = setUp({ 'config.get': () => snapshot('h1', three) });
+    await controller.load();
+    controller.setMode('raw');
+    for (const step of steps) controller.setRawText(step(controller.rawText));
+    expect(await controller.save()).toBe(true);
+    const raw = calls.find((call) => call.method === 'config.set')!.params.raw as string;
+    expect(JSON.parse(raw)).toEqual({ list: saved.map(([name, token]) => ({ name, token })) });
   });
 
   it('a reload while edits are unsaved keeps their base hash, so the gateway refuses the save; discard takes the new file', async () => {

@@ -11,7 +11,7 @@ import { CONFIG_EDITOR_SCOPES, type ConfigEditorScope } from './config-scopes';
 import { ConfigDraft, sendConfigDraft } from './config-draft';
 import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type ConfigSnapshot } from './config-snapshot';
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
-import { maskDocument, unmaskDocument, type MaskRule } from './masking';
+import { countMasks, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { parseJsonInput } from './schema-form';
 
 const REVEAL_ALL = '*';
@@ -23,12 +23,16 @@ export interface ConfigViewHost extends ViewHost {
   readonly applySessionKey: string;
 }
 
-// The raw text as typed since the working copy last changed otherwise, and
-// that working copy: every mask in the text stands for the value the basis
-// holds at its path, whatever the keystrokes in between parsed to.
+// The raw text as typed since the working copy last changed otherwise, that
+// working copy and the masked document its text showed: every mask in the
+// text stands for the value the basis holds where the shown document had
+// it, whatever the keystrokes in between parsed to. A keystroke after which
+// every mask is back in its own entry moves the basis on to it, so that a
+// run of small edits is followed step by step.
 interface TypedRaw {
   text: string;
   basis: unknown;
+  shown: unknown;
 }
 
 export class ConfigController extends ViewController {
@@ -44,6 +48,9 @@ export class ConfigController extends ViewController {
   busy: 'save' | 'apply' | null = null;
   private typedRaw: TypedRaw | null = null;
   private revealed = new Set<string>();
+  // Paths (dotted) of texts the user typed in the form since the last load:
+  // those are no masks, so their fields stay editable while typed into.
+  private readonly typed = new Set<string>();
   private readonly revisions = new Map<string, number>();
 
   constructor(protected override readonly host: ConfigViewHost) {
@@ -66,6 +73,11 @@ export class ConfigController extends ViewController {
 
   get maskRule(): MaskRule {
     return { hints: this.schemaInfo.uiHints, revealed: this.revealed };
+  }
+
+  /** Paths (dotted) of texts typed in the form since the last load. */
+  get typedPaths(): ReadonlySet<string> {
+    return this.typed;
   }
 
   get revealedAll(): boolean {
@@ -97,6 +109,7 @@ export class ConfigController extends ViewController {
       this.schemaInfo = readConfigSchema(await configSchema(client));
       if (this.draft.take(readConfigSnapshot(await configGet(client)))) {
         this.fieldErrors = {};
+        this.typed.clear();
         this.workingChanged();
       }
     });
@@ -106,12 +119,14 @@ export class ConfigController extends ViewController {
   discard(): Promise<boolean> {
     this.draft.discard();
     this.fieldErrors = {};
+    this.typed.clear();
     this.workingChanged();
     return this.load();
   }
 
   setField(path: JsonPath, value: unknown): void {
     this.draft.set(path, value);
+    this.markTyped(path, value);
     this.setFieldError(path, null);
     this.workingChanged();
   }
@@ -156,14 +171,21 @@ export class ConfigController extends ViewController {
    */
   setRawText(text: string): void {
     const basis = this.typedRaw ? this.typedRaw.basis : this.draft.working;
-    this.typedRaw = { text, basis };
+    const shown = this.typedRaw ? this.typedRaw.shown : maskDocument(basis ?? {}, this.maskRule);
+    this.typedRaw = { text, basis, shown };
     const parsed = parseJsonInput(text);
     if ('error' in parsed) this.rawError = parsed.error;
     else if (!isJsonObject(parsed.value)) {
       this.rawError = ownText('config.rawNotObject');
     } else {
       this.rawError = null;
-      this.draft.replace(unmaskDocument(parsed.value, basis));
+      // Values may have moved to other paths: none counts as typed in the form any more.
+      this.typed.clear();
+      const restored = unmaskDocument(parsed.value, basis, shown);
+      this.draft.replace(restored);
+      if (countMasks(restored) === 0 && countMasks(parsed.value) === countMasks(shown)) {
+        this.typedRaw = { text, basis: restored, shown: parsed.value };
+      }
     }
     this.draft.dirty = true;
     this.host.requestUpdate();
@@ -193,7 +215,7 @@ export class ConfigController extends ViewController {
   private async commit(kind: 'save' | 'apply'): Promise<boolean> {
     const client = this.client();
     if (!client || this.busy || this.loading) return false;
-    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.schemaInfo.uiHints);
+    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.typed);
     if (refusal) {
       this.error = refusal;
       this.host.requestUpdate();
@@ -212,6 +234,18 @@ export class ConfigController extends ViewController {
       this.host.requestUpdate();
     }
     return this.load();
+  }
+
+  // A text typed at `path` is the user's own. Anything else set there (a
+  // list with an item removed, a JSON value) may move texts to other paths,
+  // so the marks at and below it go: a moved text shows masked, never a
+  // gateway secret in an editable field.
+  private markTyped(path: JsonPath, value: unknown): void {
+    const key = pathKey(path);
+    for (const mark of [...this.typed]) {
+      if (mark === key || mark.startsWith(`${key}.`)) this.typed.delete(mark);
+    }
+    if (typeof value === 'string') this.typed.add(key);
   }
 
   // The working copy changed other than by the raw text: the raw text is its
@@ -236,6 +270,7 @@ export class ConfigController extends ViewController {
   protected override clearData(): void {
     this.draft.snapshot = null;
     this.draft.discard();
+    this.typed.clear();
     this.workingChanged();
   }
 }

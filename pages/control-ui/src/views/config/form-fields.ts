@@ -1,10 +1,12 @@
 // One field of the generated form, by the kind its schema maps to; objects
-// and lists recurse. Secrets show the mask in a read-only field until the
-// user reveals them, so the mask can never be typed into the document.
+// and lists recurse. Secrets from the gateway show the mask in a read-only
+// field until the user reveals them, so the mask can never be typed into the
+// document; a secret the user types is no mask and stays an editable
+// password input while typed.
 import { html, nothing, type TemplateResult } from 'lit';
 import { shownText, t, type ShownText } from '../../i18n/i18n';
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
-import { REDACTED, isMasked, maskDocument, unmaskDocument, type MaskRule } from './masking';
+import { REDACTED, isMasked, isRevealed, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
 import { hintFor, type UiHints } from './ui-hints';
@@ -18,6 +20,8 @@ export interface FieldActions {
 export interface FieldContext {
   hints: UiHints;
   mask: MaskRule;
+  /** Paths (dotted) of texts the user typed: shown as typed, never as the mask. */
+  typed: ReadonlySet<string>;
   errors: Record<string, ShownText>;
   /** Lower-cased search text; empty shows everything. */
   query: string;
@@ -70,7 +74,7 @@ export function renderField(context: FieldContext, path: JsonPath, schema: unkno
   return html`<div class="config-field config-field--${kind.kind}" data-path=${key}>
     <label class="config-field__label">${label}</label>
     ${renderHelp(context, path, schema)}
-    ${isMasked(context.mask, path, value) && kind.kind !== 'json' ? renderMasked(context, path) : renderControl(context, path, kind, value)}
+    ${isMasked(context.mask, path, value) && kind.kind !== 'json' && !context.typed.has(key) ? renderMasked(context, path) : renderControl(context, path, kind, value)}
     ${error ? html`<div class="config-field__error">${shownText(error)}</div>` : nothing}
   </div>`;
 }
@@ -92,15 +96,17 @@ const optionText = (option: EnumOption) => (typeof option === 'string' ? option 
 
 function renderControl(context: FieldContext, path: JsonPath, kind: ReturnType<typeof fieldKindOf>, value: unknown): Rendered {
   const { onValue, onError } = context.actions;
-  const revealedSecret = isSensitivePath(path, context.hints) && typeof value === 'string' && value !== '';
+  const secret = isSensitivePath(path, context.hints);
   switch (kind.kind) {
     case 'boolean':
       return html`<input class="config-checkbox" type="checkbox" .checked=${value === true}
         @change=${(event: Event) => onValue(path, (event.target as HTMLInputElement).checked)} />`;
     case 'text': {
       const placeholder = hintFor(context.hints, path)?.placeholder ?? '';
-      return html`<div class="config-field__row"><input class="config-input" type="text" placeholder=${placeholder} .value=${typeof value === 'string' ? value : ''}
-        @input=${(event: Event) => onValue(path, (event.target as HTMLInputElement).value)} />${revealedSecret ? revealButton(context, path, true) : nothing}</div>`;
+      const shown = !secret || isRevealed(context.mask, path);
+      return html`<div class="config-field__row"><input class="config-input" type=${shown ? 'text' : 'password'} autocomplete="off"
+        placeholder=${placeholder} .value=${typeof value === 'string' ? value : ''}
+        @input=${(event: Event) => onValue(path, (event.target as HTMLInputElement).value)} />${secret ? revealButton(context, path, shown) : nothing}</div>`;
     }
     case 'number':
       return html`<input class="config-input" type="number" min=${kind.min ?? nothing} max=${kind.max ?? nothing} step=${kind.integer ? '1' : 'any'}
@@ -136,11 +142,12 @@ function renderList(context: FieldContext, path: JsonPath, items: Schema, list: 
 // A value the form cannot shape, as JSON text; secrets inside it are masked
 // there too and put back when the text is taken.
 function renderJson(context: FieldContext, path: JsonPath, value: unknown) {
-  const shown = value === undefined ? '' : JSON.stringify(maskDocument(value, context.mask, path), null, 2);
+  const masked = maskDocument(value, context.mask, path);
+  const shown = value === undefined ? '' : JSON.stringify(masked, null, 2);
   return html`<textarea class="config-input config-json" rows="3" .value=${shown}
     @change=${(event: Event) => {
       const parsed = parseJsonInput((event.target as HTMLTextAreaElement).value);
       if ('error' in parsed) context.actions.onError(path, parsed.error);
-      else context.actions.onValue(path, unmaskDocument(parsed.value, value));
+      else context.actions.onValue(path, unmaskDocument(parsed.value, value, masked));
     }}></textarea>`;
 }

@@ -29,79 +29,93 @@ export function maskDocument(value: unknown, rule: MaskRule, path: JsonPath = []
 }
 
 /**
- * `edited` with every mask put back to the real text it stands for. A list's
- * items are matched with the real items they were cut from, so a list
- * reordered in the raw text gets each secret back in its own item, never
- * another item's; an item with no clear counterpart keeps its masks (and a
- * save refuses to send them).
+ * `edited` with every mask put back to the real text it stands for. `shown`
+ * is the masked document the user edited (`real` as it was shown). A mask is
+ * put back only where the entry it stands in is the same entry beyond doubt:
+ * an object member under the same key; a list item equal to the one shown,
+ * when the shown list holds as many of it as the edited one; or the only
+ * item edited where it stands in a list of the same length. Anywhere else
+ * (a renamed key, an item whose origin is ambiguous) the mask stays, and a
+ * save refuses to send it.
  */
-export function unmaskDocument(edited: unknown, real: unknown): unknown {
+export function unmaskDocument(edited: unknown, real: unknown, shown: unknown): unknown {
   if (Array.isArray(edited)) {
-    const counterparts = listCounterparts(edited, Array.isArray(real) ? real : []);
-    return edited.map((item, index) => unmaskDocument(item, counterparts[index]));
+    const realItems = Array.isArray(real) && Array.isArray(shown) && shown.length === real.length ? real : [];
+    const counterparts = listCounterparts(edited, realItems.length > 0 ? (shown as unknown[]) : []);
+    return edited.map((item, index) => {
+      const at = counterparts[index];
+      return at === undefined ? item : unmaskDocument(item, realItems[at], (shown as unknown[])[at]);
+    });
   }
   if (isJsonObject(edited)) {
-    const realMembers = isJsonObject(real) ? real : {};
-    return Object.fromEntries(Object.entries(edited).map(([key, member]) =>
-      [key, unmaskDocument(member, Object.hasOwn(realMembers, key) ? realMembers[key] : undefined)]));
+    const realMembers = isJsonObject(real) && isJsonObject(shown) ? real : {};
+    const shownMembers = isJsonObject(shown) ? shown : {};
+    return Object.fromEntries(Object.entries(edited).map(([key, member]) => (Object.hasOwn(realMembers, key)
+      ? [key, unmaskDocument(member, realMembers[key], shownMembers[key])]
+      : [key, member])));
   }
-  if (edited !== REDACTED) return edited;
+  if (edited !== REDACTED || shown !== REDACTED) return edited;
   return typeof real === 'string' ? real : edited;
 }
 
-/** Whether `edited` equals `real` where it does not show a mask over a text. */
-function sameAsideFromMasks(edited: unknown, real: unknown): boolean {
-  if (edited === REDACTED && typeof real === 'string') return true;
-  if (Array.isArray(edited)) {
-    return Array.isArray(real) && edited.length === real.length && edited.every((item, index) => sameAsideFromMasks(item, real[index]));
-  }
-  if (isJsonObject(edited)) {
-    if (!isJsonObject(real)) return false;
-    const keys = Object.keys(edited);
-    return keys.length === Object.keys(real).length
-      && keys.every((key) => Object.hasOwn(real, key) && sameAsideFromMasks(edited[key], real[key]));
-  }
-  return Object.is(edited, real);
+/** How many values of `document` are the mask text. */
+export function countMasks(document: unknown): number {
+  if (document === REDACTED) return 1;
+  const members = Array.isArray(document) ? document : isJsonObject(document) ? Object.values(document) : [];
+  return members.reduce((sum: number, member) => sum + countMasks(member), 0);
 }
 
-// For each edited item, the real item it stands for: the one at its place
-// when it equals it (masks aside); else the only untaken one it equals; else
-// the one at its place when no other item took it (an item edited where it
-// stands). An item left without one gets undefined.
-function listCounterparts(edited: unknown[], real: unknown[]): unknown[] {
+// A value's text with object members in key order, so that two equal values
+// compare equal however their members were ordered.
+function canonicalText(value: unknown): string {
+  if (Array.isArray(value)) return `[${value.map(canonicalText).join(',')}]`;
+  if (isJsonObject(value)) {
+    return `{${Object.keys(value).sort().map((key) => `${JSON.stringify(key)}:${canonicalText(value[key])}`).join(',')}}`;
+  }
+  return JSON.stringify(value) ?? 'undefined';
+}
+
+// For each edited item, the index of the shown item it stands for, or
+// undefined. Items equal to shown ones pair in order, but only when the
+// shown list holds exactly as many of that value (one of two equal items
+// removed leaves no way to tell which). Of the rest, a single item edited
+// at its own place in a list of unchanged length pairs with the item shown
+// there; two or more edited items could have been swapped, so none pairs.
+function listCounterparts(edited: unknown[], shown: unknown[]): (number | undefined)[] {
+  const shownTexts = shown.map(canonicalText);
+  const editedTexts = edited.map(canonicalText);
+  const chosen: (number | undefined)[] = edited.map(() => undefined);
   const taken = new Set<number>();
-  const chosen: (number | undefined)[] = edited.map((item, index) => {
-    if (index >= real.length || !sameAsideFromMasks(item, real[index])) return undefined;
-    taken.add(index);
-    return index;
-  });
-  edited.forEach((item, index) => {
-    if (chosen[index] !== undefined) return;
-    const equal = real.flatMap((candidate, at) => (!taken.has(at) && sameAsideFromMasks(item, candidate) ? [at] : []));
-    if (equal.length !== 1) return;
-    taken.add(equal[0]);
-    chosen[index] = equal[0];
-  });
-  edited.forEach((_, index) => {
-    if (chosen[index] !== undefined || index >= real.length || taken.has(index)) return;
-    taken.add(index);
-    chosen[index] = index;
-  });
-  return chosen.map((at) => (at === undefined ? undefined : real[at]));
+  for (const text of new Set(editedTexts)) {
+    const mine = editedTexts.flatMap((other, at) => (other === text ? [at] : []));
+    const theirs = shownTexts.flatMap((other, at) => (other === text ? [at] : []));
+    if (mine.length !== theirs.length) continue;
+    mine.forEach((at, nth) => {
+      chosen[at] = theirs[nth];
+      taken.add(theirs[nth]!);
+    });
+  }
+  const leftEdited = edited.flatMap((_, at) => (chosen[at] === undefined ? [at] : []));
+  const leftShown = shown.flatMap((_, at) => (taken.has(at) ? [] : [at]));
+  if (edited.length === shown.length && leftEdited.length === 1 && leftShown.length === 1 && leftEdited[0] === leftShown[0]) {
+    chosen[leftEdited[0]!] = leftShown[0];
+  }
+  return chosen;
 }
 
 /**
- * The first sensitive path (dotted) of `document` that holds the mask itself
- * instead of a secret, or null. Such a document must not be saved: the mask
- * would replace the real value in the file.
+ * The first path (dotted) of `document` that holds the mask text where the
+ * user did not type it (`typed` holds the dotted paths of texts typed in
+ * the form), or null. Such a document must not be sent: the mask would
+ * replace a secret in the file, or be stored under a renamed key.
  */
-export function maskedSecretPath(document: unknown, hints: UiHints = {}, path: JsonPath = []): string | null {
-  if (document === REDACTED) return isSensitivePath(path, hints) ? pathKey(path) : null;
+export function maskedSecretPath(document: unknown, typed: ReadonlySet<string> = new Set(), path: JsonPath = []): string | null {
+  if (document === REDACTED) return typed.has(pathKey(path)) ? null : pathKey(path);
   const members: [string | number, unknown][] = Array.isArray(document)
     ? document.map((item, index) => [index, item])
     : isJsonObject(document) ? Object.entries(document) : [];
   for (const [step, member] of members) {
-    const found = maskedSecretPath(member, hints, [...path, step]);
+    const found = maskedSecretPath(member, typed, [...path, step]);
     if (found !== null) return found;
   }
   return null;

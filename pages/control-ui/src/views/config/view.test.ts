@@ -13,7 +13,7 @@ const SCHEMA = {
       properties: {
         port: { type: 'integer', minimum: 1, maximum: 65535 },
         mode: { type: 'string', enum: ['local', 'remote'] },
-        auth: { type: 'object', properties: { token: { type: 'string' } } },
+        auth: { type: 'object', properties: { token: { type: 'string' }, password: { type: 'string' } } },
         tls: { type: 'boolean' },
         trustedProxies: { type: 'array', items: { type: 'string' } },
         extra: { $ref: '#/x' },
@@ -69,6 +69,31 @@ describe('the configuration form', () => {
     expect(container.innerHTML).not.toContain('top-secret');
     field('gateway.auth.token')!.querySelector<HTMLButtonElement>('button')!.click();
     expect(field('gateway.auth.token')!.querySelector('input')!.value).toBe('top-secret');
+  });
+
+  it('keeps a secret typed key by key in its editable password input, with the reveal button', () => {
+    const input = field('gateway.auth.password')!.querySelector('input')!;
+    expect(input.type).toBe('password');
+    for (const key of 'hunter22') {
+      input.value += key;
+      input.dispatchEvent(new Event('input'));
+      expect(field('gateway.auth.password')!.querySelector('input')).toBe(input);
+      expect([input.type, input.readOnly, input.value]).toEqual(['password', false, input.value]);
+    }
+    expect(controller.working).toMatchObject({ gateway: { auth: { password: 'hunter22' } } });
+    field('gateway.auth.password')!.querySelector<HTMLButtonElement>('button')!.click();
+    expect([input.type, input.value]).toEqual(['text', 'hunter22']);
+  });
+
+  it('restores a mask in a JSON field only to its own entry; a mask left is not sent and its path named', async () => {
+    controller.setField(['gateway', 'extra'], { accounts: [{ name: 'a', token: 'tok-a' }, { name: 'b', token: 'tok-b' }] });
+    const text = field('gateway.extra')!.querySelector('textarea')!;
+    expect(text.value).not.toContain('tok-');
+    text.value = JSON.stringify({ accounts: [{ name: 'c', token: '[REDACTED]' }] });
+    text.dispatchEvent(new Event('change'));
+    expect(controller.working).toMatchObject({ gateway: { extra: { accounts: [{ name: 'c', token: '[REDACTED]' }] } } });
+    expect(await controller.save()).toBe(false);
+    expect(container.querySelector('.callout--danger')?.textContent).toContain('gateway.extra.accounts.0.token');
   });
 
   it('re-renders only the section of the field typed into', () => {

@@ -88,6 +88,7 @@ function renderForm(controller: ConfigController, scope: ConfigEditorScope, acti
   const context: FieldContext = {
     hints: controller.schemaInfo.uiHints,
     mask: controller.maskRule,
+    typed: controller.typedPaths,
     errors: controller.fieldErrors,
     query: controller.search.trim().toLowerCase(),
     actions: fieldActions(controller),
