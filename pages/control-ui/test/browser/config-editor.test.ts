@@ -1,7 +1,8 @@
 // The configuration editor and the channels view in Chromium against the
 // stand-in gateway: a save refused after another client's change (also
 // across a reload of the unsaved edits), secrets masked on the page while
-// the saved file keeps them (also after a raw edit undone), the WhatsApp QR
+// the saved file keeps them (also after a raw edit undone), a secret typed
+// key by key, masks that no longer stand in their own entry, the WhatsApp QR
 // log-in, and the messages tab without the desktop bridge.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -162,6 +163,65 @@ describe('the configuration editor against the stand-in gateway', { timeout: SLO
     await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
     expect(await page.locator('.config-editor .callout--danger').count()).toBe(0);
     expect(await storedConfig()).toEqual(seeded);
+  });
+
+  it('keeps every key of a secret typed into an empty field, in a password input, and saves all of it', async () => {
+    await seedConfig({ gateway: { mode: 'local', auth: { mode: 'password', password: '' } } });
+    const page = await openTab('/infrastructure');
+    const password = field(page, 'gateway.auth.password');
+    await password.locator('input').click();
+    await page.keyboard.type('hunter22');
+    expect(await password.locator('input').evaluate((input) => [(input as HTMLInputElement).type, (input as HTMLInputElement).readOnly, document.activeElement === input]))
+      .toEqual(['password', false, true]);
+    expect(await password.locator('input').inputValue()).toBe('hunter22');
+    expect(await password.locator('button').count()).toBe(1);
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+    expect(await storedConfig()).toEqual({ gateway: { mode: 'local', auth: { mode: 'password', password: 'hunter22' } } });
+    // Loaded again, it is the gateway's secret: masked until revealed.
+    await expect.poll(() => password.locator('input').inputValue()).toBe('[REDACTED]');
+  });
+
+  // Two accounts with secrets; in the raw text the first is deleted and the
+  // other renamed. Replaced at once, the text leaves no way to tell whose
+  // secret the mask stands for: nothing is sent and the path is named. Edited
+  // step by step, each step is clear and the renamed account keeps its own.
+  const ACCOUNTS = { channels: { telegram: { accounts: [{ name: 'a', botToken: 'tg-a' }, { name: 'b', botToken: 'tg-b' }] } } };
+  const deleteFirstAndRename = (text: string) => text
+    .replace(/\{\s*"name": "a",\s*"botToken": "\[REDACTED\]"\s*\},\s*/, '').replace('"name": "b"', '"name": "c"');
+
+  it('refuses a raw text replaced at once in which the first account is deleted and the other renamed, naming the path', async () => {
+    await seedConfig(ACCOUNTS);
+    const page = await openTab('/config');
+    await page.locator('[data-mode="raw"]').click();
+    const raw = page.locator('.config-raw__text');
+    await raw.fill(deleteFirstAndRename(await raw.inputValue()));
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor .callout--danger').textContent()).toContain('channels.telegram.accounts.0.botToken');
+    expect(await requestsOf('config.set')).toEqual([]);
+    expect(await storedConfig()).toEqual(ACCOUNTS);
+  });
+
+  it('saves each account with its own secret when the first is deleted and the other renamed key by key', async () => {
+    await seedConfig(ACCOUNTS);
+    const page = await openTab('/config');
+    await page.locator('[data-mode="raw"]').click();
+    const raw = page.locator('.config-raw__text');
+    const shown = await raw.inputValue();
+    const first = /\{\s*"name": "a",\s*"botToken": "\[REDACTED\]"\s*\},\s*/.exec(shown)!;
+    const select = (from: number, to: number) => raw.evaluate((area, [start, end]) => {
+      (area as HTMLTextAreaElement).focus();
+      (area as HTMLTextAreaElement).setSelectionRange(start!, end!);
+    }, [from, to]);
+    await select(first.index, first.index + first[0].length);
+    await page.keyboard.press('Delete');
+    const name = (await raw.inputValue()).indexOf('"name": "b"') + '"name": "'.length;
+    await select(name, name + 1);
+    await page.keyboard.type('c');
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+    expect(await page.locator('.config-editor .callout--danger').count()).toBe(0);
+    expect(await storedConfig()).toEqual({ channels: { telegram: { accounts: [{ name: 'c', botToken: 'tg-b' }] } } });
   });
 
   it('masks a secret its UI hint names in the form until revealed', async () => {

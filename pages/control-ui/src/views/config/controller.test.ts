@@ -216,6 +216,8 @@ describe('ConfigController', () => {
   it.each([
     ['one account renamed, then another deleted', [(text: string) => text.replace('"name": "c"', '"name": "c2"'), (text: string) => text.replace(account('a'), '')],
       [['b', 'tok-b'], ['c2', 'tok-c']]],
+    ['the first deleted, then another renamed', [(text: string) => text.replace(account('a'), ''), (text: string) => text.replace('"name": "b"', '"name": "b2"')],
+      [['b2', 'tok-b'], ['c', 'tok-c']]],
     ['two renamed one by one, then swapped by a cut and a paste', [
       (text: string) => text.replace('"name": "a"', '"name": "a2"'),
       (text: string) => text.replace('"name": "b"', '"name": "b2"'),

@@ -11,7 +11,7 @@ import { CONFIG_EDITOR_SCOPES, type ConfigEditorScope } from './config-scopes';
 import { ConfigDraft, sendConfigDraft } from './config-draft';
 import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type ConfigSnapshot } from './config-snapshot';
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
-import { countMasks, maskDocument, unmaskDocument, type MaskRule } from './masking';
+import { countMasks, maskDocument, mergeRestored, unmaskDocument, type MaskRule } from './masking';
 import { parseJsonInput } from './schema-form';
 
 const REVEAL_ALL = '*';
@@ -23,16 +23,23 @@ export interface ConfigViewHost extends ViewHost {
   readonly applySessionKey: string;
 }
 
-// The raw text as typed since the working copy last changed otherwise, that
-// working copy and the masked document its text showed: every mask in the
-// text stands for the value the basis holds where the shown document had
-// it, whatever the keystrokes in between parsed to. A keystroke after which
-// every mask is back in its own entry moves the basis on to it, so that a
-// run of small edits is followed step by step.
-interface TypedRaw {
-  text: string;
+// A working copy and the masked document the raw text showed of it.
+interface RawBasis {
   basis: unknown;
   shown: unknown;
+}
+
+// The raw text as typed since the working copy last changed otherwise. Its
+// masks are put back by the last text whose every mask found its own entry,
+// so that a run of small edits is followed step by step; then by the last
+// such text that had lost no mask either (a block cut and pasted elsewhere);
+// then by the text as first built (an edit undone, whatever the keystrokes
+// in between parsed to).
+interface TypedRaw {
+  text: string;
+  last: RawBasis;
+  whole: RawBasis;
+  first: RawBasis;
 }
 
 export class ConfigController extends ViewController {
@@ -166,13 +173,14 @@ export class ConfigController extends ViewController {
 
   /**
    * A raw edit: kept as typed, and taken into the working copy once it
-   * parses, each mask put back to the value it stood for when the text was
-   * built (never to what an earlier keystroke left in the working copy).
+   * parses, each mask put back to the value it stood for in the text as
+   * built or as last fully restored (never to what a keystroke that left a
+   * mask unresolved put in the working copy).
    */
   setRawText(text: string): void {
-    const basis = this.typedRaw ? this.typedRaw.basis : this.draft.working;
-    const shown = this.typedRaw ? this.typedRaw.shown : maskDocument(basis ?? {}, this.maskRule);
-    this.typedRaw = { text, basis, shown };
+    const start = { basis: this.draft.working, shown: maskDocument(this.draft.working ?? {}, this.maskRule) };
+    const { last, whole, first } = this.typedRaw ?? { last: start, whole: start, first: start };
+    this.typedRaw = { text, last, whole, first };
     const parsed = parseJsonInput(text);
     if ('error' in parsed) this.rawError = parsed.error;
     else if (!isJsonObject(parsed.value)) {
@@ -181,10 +189,11 @@ export class ConfigController extends ViewController {
       this.rawError = null;
       // Values may have moved to other paths: none counts as typed in the form any more.
       this.typed.clear();
-      const restored = unmaskDocument(parsed.value, basis, shown);
+      const restored = mergeRestored(parsed.value, [last, whole, first].map((from) => unmaskDocument(parsed.value, from.basis, from.shown)));
       this.draft.replace(restored);
-      if (countMasks(restored) === 0 && countMasks(parsed.value) === countMasks(shown)) {
-        this.typedRaw = { text, basis: restored, shown: parsed.value };
+      if (countMasks(restored) === 0) {
+        const now = { basis: restored, shown: parsed.value };
+        this.typedRaw = { text, last: now, whole: countMasks(parsed.value) === countMasks(whole.shown) ? now : whole, first };
       }
     }
     this.draft.dirty = true;
