@@ -235,6 +235,17 @@ describe('ConfigController', () => {
     expect(JSON.parse(raw)).toEqual({ list: saved.map(([name, token]) => ({ name, token })) });
   });
 
+  it('sends the mask text the user typed where no secret belongs, never at a secret', async () => {
+    const { controller, calls } = setUp();
+    await controller.load();
+    controller.setField(['ui', 'label'], REDACTED);
+    expect(await controller.save()).toBe(true);
+    expect(JSON.parse(calls.find((call) => call.method === 'config.set')!.params.raw as string).ui.label).toBe(REDACTED);
+    controller.setField(['gateway', 'auth', 'token'], REDACTED);
+    expect(await controller.save()).toBe(false);
+    expect(controller.error).toEqual(maskLeftText('gateway.auth.token'));
+  });
+
   it('a reload while edits are unsaved keeps their base hash, so the gateway refuses the save; discard takes the new file', async () => {
     let file = { hash: 'h1', config: DOCUMENT as unknown };
     const stale = new GatewayRequestError({ code: 'INVALID_REQUEST', message: 'config changed since last load; re-run config.get and retry' });

@@ -13,6 +13,7 @@ import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type Confi
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
 import { countMasks, maskDocument, mergeRestored, unmaskDocument, type MaskRule } from './masking';
 import { parseJsonInput } from './schema-form';
+import { isSensitivePath } from './sensitive-path';
 
 const REVEAL_ALL = '*';
 
@@ -224,7 +225,7 @@ export class ConfigController extends ViewController {
   private async commit(kind: 'save' | 'apply'): Promise<boolean> {
     const client = this.client();
     if (!client || this.busy || this.loading) return false;
-    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.typed);
+    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.typedPlainTexts());
     if (refusal) {
       this.error = refusal;
       this.host.requestUpdate();
@@ -255,6 +256,12 @@ export class ConfigController extends ViewController {
       if (mark === key || mark.startsWith(`${key}.`)) this.typed.delete(mark);
     }
     if (typeof value === 'string') this.typed.add(key);
+  }
+
+  // Where the mask text may be sent as typed: a text the user typed where no
+  // secret belongs. At a secret the mask is never what the user means.
+  private typedPlainTexts(): Set<string> {
+    return new Set([...this.typed].filter((key) => !isSensitivePath(key.split('.'), this.schemaInfo.uiHints)));
   }
 
   // The working copy changed other than by the raw text: the raw text is its

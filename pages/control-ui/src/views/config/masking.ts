@@ -117,9 +117,8 @@ function listCounterparts(edited: unknown[], shown: unknown[]): (number | undefi
 }
 
 /**
- * The first path (dotted) of `document` that holds the mask text where the
- * user did not type it (`typed` holds the dotted paths of texts typed in
- * the form), or null. Such a document must not be sent: the mask would
+ * The first path (dotted) of `document` that holds the mask text, except
+ * at `typed` (dotted paths where the user typed that text himself), or null. Such a document must not be sent: the mask would
  * replace a secret in the file, or be stored under a renamed key.
  */
 export function maskedSecretPath(document: unknown, typed: ReadonlySet<string> = new Set(), path: JsonPath = []): string | null {
