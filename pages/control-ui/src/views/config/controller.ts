@@ -179,8 +179,7 @@ export class ConfigController extends ViewController {
    * mask unresolved put in the working copy).
    */
   setRawText(text: string): void {
-    const start = { basis: this.draft.working, shown: maskDocument(this.draft.working ?? {}, this.maskRule) };
-    const { last, whole, first } = this.typedRaw ?? { last: start, whole: start, first: start };
+    const { last, whole, first } = this.typedRaw ?? this.rawStart();
     this.typedRaw = { text, last, whole, first };
     const parsed = parseJsonInput(text);
     if ('error' in parsed) this.rawError = parsed.error;
@@ -199,6 +198,12 @@ export class ConfigController extends ViewController {
     }
     this.draft.dirty = true;
     this.host.requestUpdate();
+  }
+
+  // The bases of a raw text built from the working copy as it is now.
+  private rawStart(): Omit<TypedRaw, 'text'> {
+    const start = { basis: this.draft.working, shown: maskDocument(this.draft.working ?? {}, this.maskRule) };
+    return { last: start, whole: start, first: start };
   }
 
   save(): Promise<boolean> {
