@@ -224,12 +224,18 @@ describe('ConfigController', () => {
       (text: string) => text.replace(account('a2'), ''),
       (text: string) => text.replace(/\}\s*\]/, '}, { "name": "a2", "token": "[REDACTED]" } ]')],
       [['b2', 'tok-b'], ['c', 'tok-c'], ['a2', 'tok-a']]],
+    ['the first deleted, the other renamed to its name, then the text as first shown pasted back', [
+      (text: string) => text.replace(account('a'), ''),
+      (text: string) => text.replace('"name": "b"', '"name": "a"'),
+      (_text: string, shown: string) => shown],
+      [['a', 'tok-a'], ['b', 'tok-b'], ['c', 'tok-c']]],
   ])('raw text: %s: each account keeps its own secret', async (_name, steps, saved) => {
     const three = { list: [{ name: 'a', token: 'tok-a' }, { name: 'b', token: 'tok-b' }, { name: 'c', token: 'tok-c' }] };
     const { controller, calls } = setUp({ 'config.get': () => snapshot('h1', three) });
     await controller.load();
     controller.setMode('raw');
-    for (const step of steps) controller.setRawText(step(controller.rawText));
+    const shown = controller.rawText;
+    for (const step of steps) controller.setRawText(step(controller.rawText, shown));
     expect(await controller.save()).toBe(true);
     const raw = calls.find((call) => call.method === 'config.set')!.params.raw as string;
     expect(JSON.parse(raw)).toEqual({ list: saved.map(([name, token]) => ({ name, token })) });

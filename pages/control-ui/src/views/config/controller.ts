@@ -11,7 +11,7 @@ import { CONFIG_EDITOR_SCOPES, type ConfigEditorScope } from './config-scopes';
 import { ConfigDraft, sendConfigDraft } from './config-draft';
 import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type ConfigSnapshot } from './config-snapshot';
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
-import { countMasks, maskDocument, mergeRestored, unmaskDocument, type MaskRule } from './masking';
+import { countMasks, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { parseJsonInput } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
 
@@ -32,10 +32,10 @@ interface RawBasis {
 
 // The raw text as typed since the working copy last changed otherwise. Its
 // masks are put back by the last text whose every mask found its own entry,
-// so that a run of small edits is followed step by step; then by the last
+// so that a run of small edits is followed step by step; else by the last
 // such text that had lost no mask either (a block cut and pasted elsewhere);
-// then by the text as first built (an edit undone, whatever the keystrokes
-// in between parsed to).
+// else by the text as first built (an edit undone, whatever the keystrokes
+// in between parsed to): whichever of them leaves the fewest masks.
 interface TypedRaw {
   text: string;
   last: RawBasis;
@@ -189,7 +189,10 @@ export class ConfigController extends ViewController {
       this.rawError = null;
       // Values may have moved to other paths: none counts as typed in the form any more.
       this.typed.clear();
-      const restored = mergeRestored(parsed.value, [last, whole, first].map((from) => unmaskDocument(parsed.value, from.basis, from.shown)));
+      // One basis puts back every mask it can, never a mix: two bases may
+      // each pair an entry differently, and a mix could give one secret to two.
+      const restored = [last, whole, first].map((from) => unmaskDocument(parsed.value, from.basis, from.shown))
+        .reduce((best, other) => (countMasks(other) < countMasks(best) ? other : best));
       this.draft.replace(restored);
       if (countMasks(restored) === 0) {
         const now = { basis: restored, shown: parsed.value };

@@ -58,19 +58,6 @@ export function unmaskDocument(edited: unknown, real: unknown, shown: unknown): 
   return typeof real === 'string' ? real : edited;
 }
 
-/** `edited` with each mask replaced by the first of `restorations` (each `edited` restored from another basis) that put back a text. */
-export function mergeRestored(edited: unknown, restorations: unknown[]): unknown {
-  if (edited === REDACTED) return restorations.find((value) => typeof value === 'string' && value !== REDACTED) ?? REDACTED;
-  if (Array.isArray(edited)) {
-    return edited.map((item, index) => mergeRestored(item, restorations.map((other) => (Array.isArray(other) ? other[index] : undefined))));
-  }
-  if (isJsonObject(edited)) {
-    return Object.fromEntries(Object.entries(edited).map(([key, member]) =>
-      [key, mergeRestored(member, restorations.map((other) => (isJsonObject(other) ? other[key] : undefined)))]));
-  }
-  return edited;
-}
-
 /** How many values of `document` are the mask text. */
 export function countMasks(document: unknown): number {
   if (document === REDACTED) return 1;
