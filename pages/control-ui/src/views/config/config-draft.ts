@@ -13,8 +13,10 @@ import { configApply, configSet } from '../../gateway/methods';
 import { ownText, type ShownText } from '../../i18n/i18n';
 import { errorText } from '../view-controller';
 import type { ConfigSnapshot } from './config-snapshot';
-import { withValueAt, type JsonPath } from './json-path';
-import { REDACTED, maskedSecretPath } from './masking';
+import { pathKey, withValueAt, type JsonPath } from './json-path';
+import { REDACTED, maskTextPaths, maskedSecretPath } from './masking';
+import { isSensitivePath } from './sensitive-path';
+import type { UiHints } from './ui-hints';
 
 export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重试。';
 
@@ -57,10 +59,16 @@ export class ConfigDraft {
     this.baseHash = this.snapshot?.hash ?? null;
   }
 
-  /** Why the working copy may not be sent now (no base hash, the mask text where the user did not type it); null when it may. */
-  refusal(typed: ReadonlySet<string> = new Set()): ShownText | null {
+  /**
+   * Why the working copy may not be sent now (no base hash, the mask text
+   * where the user did not type it); null when it may. The mask text the
+   * file already holds where no secret belongs was typed there before and
+   * saved: sending it again changes nothing.
+   */
+  refusal(typed: ReadonlySet<string> = new Set(), hints: UiHints = {}): ShownText | null {
     if (!this.baseHash) return CONFIG_HASH_MISSING;
-    const masked = maskedSecretPath(this.working, typed);
+    const kept = maskTextPaths(this.snapshot?.config).filter((path) => !isSensitivePath(path, hints)).map(pathKey);
+    const masked = maskedSecretPath(this.working, new Set([...typed, ...kept]));
     return masked === null ? null : maskLeftText(masked);
   }
 

@@ -252,6 +252,20 @@ describe('ConfigController', () => {
     expect(controller.error).toEqual(maskLeftText('gateway.auth.token'));
   });
 
+  it('the mask text saved where no secret belongs blocks no later save', async () => {
+    let file: unknown = DOCUMENT;
+    const { controller, calls } = setUp({
+      'config.get': () => snapshot(`h${calls.length}`, file),
+      'config.set': (params) => { file = JSON.parse(params.raw as string); return { ok: true }; },
+    });
+    await controller.load();
+    controller.setField(['ui', 'label'], REDACTED);
+    expect(await controller.save()).toBe(true);
+    controller.setField(['gateway', 'port'], 9999);
+    expect(await controller.save()).toBe(true);
+    expect(file).toEqual({ ...DOCUMENT, gateway: { ...DOCUMENT.gateway, port: 9999 }, ui: { seamColor: '#fff', label: REDACTED } });
+  });
+
   it('a reload while edits are unsaved keeps their base hash, so the gateway refuses the save; discard takes the new file', async () => {
     let file = { hash: 'h1', config: DOCUMENT as unknown };
     const stale = new GatewayRequestError({ code: 'INVALID_REQUEST', message: 'config changed since last load; re-run config.get and retry' });

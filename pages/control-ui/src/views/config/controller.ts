@@ -233,7 +233,7 @@ export class ConfigController extends ViewController {
   private async commit(kind: 'save' | 'apply'): Promise<boolean> {
     const client = this.client();
     if (!client || this.busy || this.loading) return false;
-    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.typedPlainTexts());
+    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.typedPlainTexts(), this.schemaInfo.uiHints);
     if (refusal) {
       this.error = refusal;
       this.host.requestUpdate();

@@ -103,19 +103,21 @@ function listCounterparts(edited: unknown[], shown: unknown[]): (number | undefi
   return chosen;
 }
 
-/**
- * The first path (dotted) of `document` that holds the mask text, except
- * at `typed` (dotted paths where the user typed that text himself), or null. Such a document must not be sent: the mask would
- * replace a secret in the file, or be stored under a renamed key.
- */
-export function maskedSecretPath(document: unknown, typed: ReadonlySet<string> = new Set(), path: JsonPath = []): string | null {
-  if (document === REDACTED) return typed.has(pathKey(path)) ? null : pathKey(path);
+/** The paths of `document` that hold the mask text. */
+export function maskTextPaths(document: unknown, path: JsonPath = []): JsonPath[] {
+  if (document === REDACTED) return [path];
   const members: [string | number, unknown][] = Array.isArray(document)
     ? document.map((item, index) => [index, item])
     : isJsonObject(document) ? Object.entries(document) : [];
-  for (const [step, member] of members) {
-    const found = maskedSecretPath(member, typed, [...path, step]);
-    if (found !== null) return found;
-  }
-  return null;
+  return members.flatMap(([step, member]) => maskTextPaths(member, [...path, step]));
+}
+
+/**
+ * The first path (dotted) of `document` that holds the mask text, except
+ * at `typed` (dotted paths where the user typed that text himself), or null.
+ * Such a document must not be sent: the mask would replace a secret in the
+ * file, or be stored under a renamed key.
+ */
+export function maskedSecretPath(document: unknown, typed: ReadonlySet<string> = new Set()): string | null {
+  return maskTextPaths(document).map(pathKey).find((key) => !typed.has(key)) ?? null;
 }
