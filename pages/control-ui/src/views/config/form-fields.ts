@@ -5,8 +5,8 @@
 // password input while typed.
 import { html, nothing, type TemplateResult } from 'lit';
 import { shownText, t, type ShownText } from '../../i18n/i18n';
-import { isJsonObject, pathKey, type JsonPath } from './json-path';
-import { REDACTED, isMasked, isRevealed, maskDocument, unmaskDocument, type MaskRule } from './masking';
+import { isJsonObject, pathKey, valueAt, type JsonPath } from './json-path';
+import { REDACTED, countMasks, isMasked, isRevealed, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
 import { hintFor, type UiHints } from './ui-hints';
@@ -22,6 +22,8 @@ export interface FieldContext {
   mask: MaskRule;
   /** Paths (dotted) of texts the user typed: shown as typed, never as the mask. */
   typed: ReadonlySet<string>;
+  /** The document as last loaded: a JSON field's masks may stand for its secrets (an edit undone). */
+  loaded: unknown;
   errors: Record<string, ShownText>;
   /** Lower-cased search text; empty shows everything. */
   query: string;
@@ -140,14 +142,22 @@ function renderList(context: FieldContext, path: JsonPath, items: Schema, list: 
 }
 
 // A value the form cannot shape, as JSON text; secrets inside it are masked
-// there too and put back when the text is taken.
+// there too and put back when the text is taken: from the value shown, else
+// (a key renamed and named back) from the value as loaded, whichever leaves
+// fewer masks, never a mix of both.
 function renderJson(context: FieldContext, path: JsonPath, value: unknown) {
   const masked = maskDocument(value, context.mask, path);
   const shown = value === undefined ? '' : JSON.stringify(masked, null, 2);
   return html`<textarea class="config-input config-json" rows="3" .value=${shown}
     @change=${(event: Event) => {
       const parsed = parseJsonInput((event.target as HTMLTextAreaElement).value);
-      if ('error' in parsed) context.actions.onError(path, parsed.error);
-      else context.actions.onValue(path, unmaskDocument(parsed.value, value, masked));
+      if ('error' in parsed) {
+        context.actions.onError(path, parsed.error);
+        return;
+      }
+      const loaded = valueAt(context.loaded, path);
+      const own = unmaskDocument(parsed.value, value, masked);
+      const fromLoaded = unmaskDocument(parsed.value, loaded, maskDocument(loaded, context.mask, path));
+      context.actions.onValue(path, countMasks(fromLoaded) < countMasks(own) ? fromLoaded : own);
     }}></textarea>`;
 }

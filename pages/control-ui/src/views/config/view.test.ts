@@ -28,11 +28,11 @@ const DOCUMENT = { gateway: { port: 80, mode: 'local', auth: { token: 'top-secre
 let container: HTMLElement;
 let controller: ConfigController;
 
-async function mount() {
+async function mount(config: unknown = DOCUMENT) {
   const client = {
     request: vi.fn(async (method: string) => (method === 'config.schema'
       ? { schema: SCHEMA, uiHints: { 'gateway.port': { label: 'Gateway port' } } }
-      : { config: DOCUMENT, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
+      : { config, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
   };
   const host = { gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), container), applySessionKey: 'main' };
   controller = new ConfigController(host);
@@ -94,6 +94,19 @@ describe('the configuration form', () => {
     expect(controller.working).toMatchObject({ gateway: { extra: { accounts: [{ name: 'c', token: '[REDACTED]' }] } } });
     expect(await controller.save()).toBe(false);
     expect(container.querySelector('.callout--danger')?.textContent).toContain('gateway.extra.accounts.0.token');
+  });
+
+  it('puts a mask in a JSON field back when a renamed key gets its loaded name again', async () => {
+    await mount({ ...DOCUMENT, gateway: { ...DOCUMENT.gateway, extra: { token: 'tok-x', n: 1 } } });
+    const edit = (change: (text: string) => string) => {
+      const text = field('gateway.extra')!.querySelector('textarea')!;
+      text.value = change(text.value);
+      text.dispatchEvent(new Event('change'));
+    };
+    edit((text) => text.replace('"token"', '"tok"'));
+    expect(controller.working).toMatchObject({ gateway: { extra: { tok: '[REDACTED]' } } });
+    edit((text) => text.replace('"tok"', '"token"').replace('1', '2'));
+    expect(controller.working).toMatchObject({ gateway: { extra: { token: 'tok-x', n: 2 } } });
   });
 
   it('re-renders only the section of the field typed into', () => {

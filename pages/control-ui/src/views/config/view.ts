@@ -89,6 +89,7 @@ function renderForm(controller: ConfigController, scope: ConfigEditorScope, acti
     hints: controller.schemaInfo.uiHints,
     mask: controller.maskRule,
     typed: controller.typedPaths,
+    loaded: controller.snapshot?.config,
     errors: controller.fieldErrors,
     query: controller.search.trim().toLowerCase(),
     actions: fieldActions(controller),
