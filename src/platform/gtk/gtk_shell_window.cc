@@ -95,6 +95,7 @@ Status GtkShell::build_window() {
   webkit_settings_set_enable_page_cache(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), window_config.title.c_str());
@@ -113,11 +114,11 @@ Status GtkShell::build_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
 
-  std::string start_url = window_config.url;
-  if (start_url.find("://") == std::string::npos) {
-    start_url = std::string(pages::kAppScheme) + "://" + std::string(pages::kAppHost) + start_url;
+  start_url_ = window_config.url;
+  if (start_url_.find("://") == std::string::npos) {
+    start_url_ = std::string(pages::kAppScheme) + "://" + std::string(pages::kAppHost) + start_url_;
   }
-  webkit_web_view_load_uri(view_, start_url.c_str());
+  webkit_web_view_load_uri(view_, start_url_.c_str());
   return {};
 }
 
