@@ -39,6 +39,14 @@ class StagedInstall {
     return {};
   }
 
+  Status stage_contents(std::string_view contents, const fs::path& target, unsigned mode) {
+    if (Status created = create_folders(target.parent_path()); !created) return created;
+    auto copy = posix::stage_contents(contents, target, mode);
+    if (!copy) return make_error(fmt::format("安装文件失败 ({}): {}", target.string(), copy.error()));
+    pieces_.push_back({std::move(*copy)});
+    return {};
+  }
+
   Status stage_icons(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (!fs::is_directory(from, ec)) return {};
@@ -127,8 +135,14 @@ Status install_package_tree(const InstallLayout& tree, const InstallLayout& targ
   }
   if (Status icons = install.stage_icons(tree.icons_dir(), target.icons_dir()); !icons) return icons;
   if (Status program = install.stage(tree.executable(), target.executable()); !program) return program;
-  if (Status switched = install.switch_all(); !switched) return switched;
-  return write_menu_entry(target.menu_entry(), target.executable().string(), target.app_id);
+  // The menu entry is a piece like the others: one that cannot be written
+  // must fail the install before anything old is replaced.
+  auto entry = posix::menu_entry_text(target.executable().string(), target.app_id);
+  if (!entry) return make_error(entry.error());
+  if (Status staged = install.stage_contents(*entry, target.menu_entry(), 0644); !staged) {
+    return make_error(fmt::format("写入菜单项失败 ({}): {}", target.menu_entry().string(), staged.error()));
+  }
+  return install.switch_all();
 }
 
 }  // namespace brimvale::linux_package

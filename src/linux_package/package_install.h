@@ -46,13 +46,13 @@ Status write_menu_entry(const std::filesystem::path& entry_file, const std::stri
 
 // Installs the package's `tree` into `target` so that a failure leaves the
 // old version whole: every piece (the resource directory, each icon, the
-// executable) is first copied beside its place, and only when all are there
+// executable, the menu entry written for `target`'s executable) is first
+// copied or written beside its place, and only when all are there
 // are they switched over, each in one step (a folder is exchanged whole, so
 // no file of an older gateway package stays; a client still running keeps
 // its old files). A switch that fails puts back the pieces already
 // switched; an old piece that cannot be put back stays where it was parked,
-// and the error says where. Last, the menu entry is written for `target`'s
-// executable. The error text names the piece that failed.
+// and the error says where. The error text names the piece that failed.
 Status install_package_tree(const InstallLayout& tree, const InstallLayout& target);
 
 }  // namespace brimvale::linux_package

@@ -65,6 +65,12 @@ void SecondStartRelay::on_setup_done(const shell::AppHandle& app) {
   if (pending) on_second_instance(app, launch_id);
 }
 
+std::optional<std::string> page_to_restore(const shell::AppHandle& app) {
+  // A stop, or a gateway found on another port, clears the page last sent.
+  const auto manager = app.try_state<gateway::GatewayManager>();
+  return manager ? manager->get_last_nav_url() : std::nullopt;
+}
+
 void handle_exit_event(const shell::AppHandle& app) {
   if (auto manager = app.state<gateway::GatewayManager>()) gateway::stop_gateway_process(*manager);
   // The terminals' shells must not outlive the client.

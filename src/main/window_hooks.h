@@ -43,6 +43,11 @@ class SecondStartRelay {
   std::string pending_launch_id_;
 };
 
+// The page the window loads again after its web process ended: the page the
+// window was last sent to on the gateway (with its token) while the gateway
+// runs; none (the window's start page) otherwise.
+std::optional<std::string> page_to_restore(const shell::AppHandle& app);
+
 // The run loop's exit event: stop the gateway and end every terminal session.
 void handle_exit_event(const shell::AppHandle& app);
 

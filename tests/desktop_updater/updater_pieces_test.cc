@@ -43,39 +43,49 @@ TEST(PackageDigest, EqualsTheDigestOfTheWholeWhicheverWayItWasFed) {
   }
 }
 
-// The package is held in memory whole: the buffer reserves the announced
-// length at once and doubles as it fills, but never reserves past the limit,
-// so a server that announces just under the limit and sends more cannot make
-// the client reserve twice the limit.
-TEST(PackageBuffer, GrowsByDoublingButNeverReservesPastTheLimit) {
+// The package is held in memory whole, and a server decides what it
+// announces and sends: the client must never hold more than the limit. A
+// buffer that grows holds its old and its new reservation at once while
+// the bytes are copied, so each step counts both.
+TEST(PackageBuffer, NeverHoldsMoreThanTheLimit) {
+  constexpr std::uint64_t limit = 4000;
+  constexpr std::size_t margin = 64;
   struct Row {
     const char* name;
-    std::size_t reserved;  // the buffer's capacity before (0: none), filled up
-    std::size_t needed;
-    std::uint64_t limit;
-    std::size_t at_least;  // the capacity after, at least and at most...
-    std::size_t at_most;
+    std::optional<std::size_t> announced;
+    std::vector<std::size_t> chunks;
   };
   const Row rows[] = {
-      {"the announced length", 0, 3999, 4000, 3999, 3999},
-      {"announced just under the limit, then more", 3999, 4000, 4000, 4000, 4000},
-      {"doubled below the limit", 1000, 1001, 1 << 20, 2000, 2000},
-      {"doubled, capped at the limit", 3000, 3001, 4000, 4000, 4000},
-      {"a chunk larger than doubling", 1000, 3500, 4000, 3500, 3500},
-      {"room enough already", 3000, 2000, 4000, 3000, 3000},
+      {"announced just under the limit, then the limit", 3999, {3999, 1}},
+      {"announced little, then the limit", 10, {10, 3990}},
+      {"nothing announced, small chunks", std::nullopt, std::vector<std::size_t>(40, 100)},
+      {"nothing announced, growing chunks", std::nullopt, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1953}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string buffer;
-    if (row.reserved > 0) {
-      make_room_in_package_buffer(buffer, row.reserved, row.limit);
-      ASSERT_EQ(buffer.capacity(), row.reserved);
-      buffer.assign(row.reserved, 'p');
+    std::size_t peak = 0;
+    std::size_t reservations = 0;
+    const auto make_room = [&] {
+      const std::size_t before = buffer.capacity();
+      make_room_in_package_buffer(buffer, limit);
+      if (buffer.capacity() == before) return;
+      ++reservations;
+      peak = std::max(peak, before + buffer.capacity());
+    };
+    // As a download makes room: when a length is announced, then whenever a
+    // chunk does not fit.
+    if (row.announced) make_room();
+    std::string expected;
+    for (const std::size_t chunk : row.chunks) {
+      if (buffer.size() + chunk > buffer.capacity()) make_room();
+      buffer.append(chunk, static_cast<char>('a' + reservations));
+      expected.append(chunk, static_cast<char>('a' + reservations));
+      peak = std::max(peak, buffer.capacity());
     }
-    make_room_in_package_buffer(buffer, row.needed, row.limit);
-    EXPECT_GE(buffer.capacity(), row.at_least);
-    EXPECT_LE(buffer.capacity(), row.at_most);
-    EXPECT_EQ(buffer, std::string(row.reserved, 'p'));
+    EXPECT_EQ(buffer, expected);
+    EXPECT_LE(peak, limit + margin);
+    EXPECT_EQ(reservations, 1u);
   }
 }
 
@@ -176,6 +186,13 @@ TEST(UpdateManifest, NamesWhatIsWrong) {
       {R"({"version": "1.0.0"})", "the update manifest's platforms are missing or not an object"},
       {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/p"}}})",
        "the update manifest's platform linux-x86_64 signature is missing or not a text"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"signature": "c2ln",
+          "url": "https://h/brimvale-desktop-0.3.1.run\u0000/brimvale-desktop-0.3.3.run"}}})",
+       "the update manifest's platform linux-x86_64 url holds a control character"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/p.run\r\nX: y", "signature": "c2ln"}}})",
+       "the update manifest's platform linux-x86_64 url holds a control character"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/p\u007f.run", "signature": "c2ln"}}})",
+       "the update manifest's platform linux-x86_64 url holds a control character"},
   };
   for (const auto& row : rows) {
     const auto manifest = parse_update_manifest(row.json);

@@ -244,6 +244,50 @@ TEST_F(ClientEndToEnd, LosingTheDisplayStillStopsTheGateway) {
   EXPECT_TRUE(running_gateways_of_test_home().empty());
 }
 
+// The web processes the client runs (a dead one waiting to be reaped aside).
+std::vector<pid_t> live_web_processes(pid_t client) {
+  std::vector<pid_t> found;
+  for (const pid_t pid : posix::process_descendants(client)) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string stat = testing::read_text_file(proc + "/stat");
+    const auto state_at = stat.rfind(") ");
+    const bool dead = state_at == std::string::npos || stat.compare(state_at + 2, 1, "Z") == 0;
+    if (!dead && testing::read_text_file(proc + "/comm") == "WebKitWebProces\n") found.push_back(pid);
+  }
+  return found;
+}
+
+// A web process that ends (a crash, the memory limit) leaves no blank window:
+// the gateway's page comes back with its token, a few times a minute; past
+// that a page says the view stopped and offers to load it again.
+TEST_F(ClientEndToEnd, TheWindowsPageComesBackWhenItsWebProcessEnds) {
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  const auto pid = client->client_pid();
+  ASSERT_TRUE(pid);
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t from = client->lines().size();
+    const std::vector<pid_t> web = live_web_processes(*pid);
+    ASSERT_FALSE(web.empty());
+    for (const pid_t process : web) kill(process, SIGKILL);
+    const auto ended = client->wait_for_line("[Navigation] 网页进程已终止 (崩溃)", kStartTimeout, from);
+    ASSERT_TRUE(ended) << "the client did not notice";
+    EXPECT_EQ(parse_record(*ended)->level, "ERROR") << *ended;
+    if (round <= 3) {
+      const auto back = client->wait_for_line(kGatewayPageLoaded, kStartTimeout, from);
+      ASSERT_TRUE(back) << "the gateway's page did not come back";
+      EXPECT_NE(back->find("/#token=***"), std::string::npos) << *back;
+    } else {
+      EXPECT_TRUE(client->wait_for_line("不再自动重新加载", kStartTimeout, from));
+      EXPECT_TRUE(
+          client->wait_for_line("[Navigation] 加载完成: brimvale://localhost/view-stopped.html", kStartTimeout, from));
+      EXPECT_FALSE(client->find_line(kGatewayPageLoaded, from));
+    }
+  }
+  EXPECT_EQ(client->main_window_map_state(), "IsViewable");
+}
+
 TEST_F(ClientEndToEnd, MinimizedStartStaysHiddenUntilASecondStartShowsIt) {
   auto client = start_until_gateway_page({"--minimized"});
   ASSERT_NE(client, nullptr);

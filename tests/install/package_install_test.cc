@@ -88,27 +88,40 @@ TEST(PackageInstall, APackageWithoutItsResourceDirectoryLeavesTheInstallationAlo
 }
 
 // Every piece is copied beside its place before any is switched: a piece
-// that cannot be placed leaves the old version whole, and no copy behind.
+// that cannot be placed (an icon, the menu entry) leaves the old version
+// whole, and no copy behind.
 TEST(PackageInstall, APieceThatCannotBePlacedLeavesTheOldVersionWhole) {
   const InstallLayout tree = make_package_tree(testing::sandbox_dir() / "package" / "tree");
-  const InstallLayout target{testing::sandbox_dir() / "prefix", kAppId};
-  write_text_file(target.executable(), "old");
-  write_text_file(target.resource_dir() / "gateway-bundle" / "brimvale.mjs", "old gateway");
-  const fs::path old_icon = target.icons_dir() / "hicolor" / "32x32" / "apps" / (std::string(kAppId) + ".png");
-  write_text_file(old_icon, "old png 32");
-  // The 256 icon's folder is taken by a file.
-  write_text_file(target.icons_dir() / "hicolor" / "256x256", "not a folder");
+  struct Row {
+    const char* name;
+    fs::path blocked;  // relative to the prefix: taken by a file
+    fs::path failed;   // the folder the error names
+  };
+  const fs::path applications = fs::path("share") / "applications";
+  const Row rows[] = {
+      {"an icon", fs::path("share") / "icons" / "hicolor" / "256x256",
+       fs::path("share") / "icons" / "hicolor" / "256x256" / "apps"},
+      {"the menu entry", applications, applications},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstallLayout target{testing::sandbox_dir() / "blocked" / row.name, kAppId};
+    write_text_file(target.executable(), "old");
+    write_text_file(target.resource_dir() / "gateway-bundle" / "brimvale.mjs", "old gateway");
+    const fs::path old_icon = target.icons_dir() / "hicolor" / "32x32" / "apps" / (std::string(kAppId) + ".png");
+    write_text_file(old_icon, "old png 32");
+    write_text_file(target.prefix / row.blocked, "not a folder");
 
-  const Status installed = install_package_tree(tree, target);
-  ASSERT_FALSE(installed.ok());
-  EXPECT_NE(installed.error().find("创建目录失败 (" + (target.icons_dir() / "hicolor" / "256x256" / "apps").string()),
-            std::string::npos)
-      << installed.error();
-  EXPECT_EQ(read_text_file(target.executable()), "old");
-  EXPECT_EQ(read_text_file(target.resource_dir() / "gateway-bundle" / "brimvale.mjs"), "old gateway");
-  EXPECT_EQ(read_text_file(old_icon), "old png 32");
-  for (const fs::path& dir : {target.prefix / "bin", target.prefix / "lib", old_icon.parent_path()}) {
-    EXPECT_EQ(hidden_leftovers(dir), std::vector<std::string>()) << dir;
+    const Status installed = install_package_tree(tree, target);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_NE(installed.error().find("创建目录失败 (" + (target.prefix / row.failed).string()), std::string::npos)
+        << installed.error();
+    EXPECT_EQ(read_text_file(target.executable()), "old");
+    EXPECT_EQ(read_text_file(target.resource_dir() / "gateway-bundle" / "brimvale.mjs"), "old gateway");
+    EXPECT_EQ(read_text_file(old_icon), "old png 32");
+    for (const fs::path& dir : {target.prefix / "bin", target.prefix / "lib", old_icon.parent_path()}) {
+      EXPECT_EQ(hidden_leftovers(dir), std::vector<std::string>()) << dir;
+    }
   }
 }
 

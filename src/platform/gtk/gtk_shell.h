@@ -38,6 +38,10 @@ struct ShellHooks {
   // The current gateway port: pages of http://127.0.0.1:{port} and
   // http://localhost:{port} may call the own commands.
   std::function<std::uint16_t()> gateway_port;
+  // The page the window loads again when its web process ended (a crash,
+  // the memory limit): the gateway's page with its token while the gateway
+  // runs; none for the window's start page.
+  std::function<std::optional<std::string>(const shell::AppHandle&)> page_to_restore;
 };
 
 // Runs the application: calls hooks.before_start, starts GTK, builds the

@@ -27,6 +27,7 @@
 #include "pages/permission_grant.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/plugin_commands.h"
+#include "platform/gtk/reload_limit.h"
 #include "platform/gtk/tray_indicator.h"
 #include "shell/app_handle.h"
 #include "shell/ipc.h"
@@ -101,6 +102,12 @@ class GtkShell : public shell::ShellBackend,
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
 
+  // --- a web process that ended: the page is loaded again, a few times a
+  // minute at most, then a page says the view stopped (gtk_shell_recovery.cc) ---
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data);
+  void show_stopped_page(const std::string& url);
+
   // --- the page bridge ---
   class PageChannel;
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
@@ -132,6 +139,8 @@ class GtkShell : public shell::ShellBackend,
   std::atomic<bool> restart_{false};
   std::string window_label_;
   std::filesystem::path data_dir_;
+  std::string start_url_;
+  ReloadLimit reloads_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;

@@ -41,12 +41,16 @@ void set_page_languages(WebKitWebContext* web_context) {
 // The web view's cache keeps the pages' addresses, the gateway's with its
 // token among them, in files readable by all: its folders are the user's
 // alone, like the state directory, also when an earlier version made them.
-void make_webview_folders_private(const std::vector<std::filesystem::path>& folders) {
+// Parents come before their children; at the first folder refused (another
+// user's, a planted symlink) nothing more is made and false is answered.
+bool make_webview_folders_private(const std::vector<std::filesystem::path>& folders) {
   for (const auto& folder : folders) {
     if (Status made = posix::make_private_directory(folder); !made) {
-      log::warn(kTarget, "网页数据目录无法设为私有 ({}): {}", folder.string(), made.error());
+      log::error(kTarget, "网页数据目录无法设为私有 ({}): {}；网页数据只保存在内存中", folder.string(), made.error());
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -63,10 +67,11 @@ Status GtkShell::build_window() {
   window_label_ = window_config.label;
   data_dir_ = xdg_dir("XDG_DATA_HOME", ".local/share") / context_.config.identifier;
   const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / context_.config.identifier;
-  make_webview_folders_private({data_dir_, data_dir_ / "webview", cache_dir, cache_dir / "webview"});
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (data_dir_ / "webview").c_str(), "base-cache-directory",
-      (cache_dir / "webview").c_str(), nullptr);
+  const bool on_disk = make_webview_folders_private({data_dir_, data_dir_ / "webview", cache_dir, cache_dir / "webview"});
+  WebKitWebsiteDataManager* data =
+      on_disk ? webkit_website_data_manager_new("base-data-directory", (data_dir_ / "webview").c_str(),
+                                                "base-cache-directory", (cache_dir / "webview").c_str(), nullptr)
+              : webkit_website_data_manager_new_ephemeral();
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   set_page_languages(web_context_);
@@ -90,6 +95,7 @@ Status GtkShell::build_window() {
   webkit_settings_set_enable_page_cache(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), window_config.title.c_str());
@@ -108,11 +114,11 @@ Status GtkShell::build_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
 
-  std::string start_url = window_config.url;
-  if (start_url.find("://") == std::string::npos) {
-    start_url = std::string(pages::kAppScheme) + "://" + std::string(pages::kAppHost) + start_url;
+  start_url_ = window_config.url;
+  if (start_url_.find("://") == std::string::npos) {
+    start_url_ = std::string(pages::kAppScheme) + "://" + std::string(pages::kAppHost) + start_url_;
   }
-  webkit_web_view_load_uri(view_, start_url.c_str());
+  webkit_web_view_load_uri(view_, start_url_.c_str());
   return {};
 }
 

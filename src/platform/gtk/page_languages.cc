@@ -1,15 +1,23 @@
 #include "platform/gtk/page_languages.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 namespace brimvale::gtk {
 namespace {
 
-bool all_of_length(std::string_view part, std::size_t min, std::size_t max, int (*kind)(int)) {
-  return part.size() >= min && part.size() <= max &&
-         std::all_of(part.begin(), part.end(), [kind](unsigned char c) { return kind(c) != 0; });
+// ASCII only: the <cctype> tests follow the process locale, under which a
+// Latin-1 "\xe9" is a letter.
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_tag(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool all_of_length(std::string_view part, std::size_t min, std::size_t max, bool (*kind)(char)) {
+  return part.size() >= min && part.size() <= max && std::all_of(part.begin(), part.end(), kind);
 }
 
 // A language tag of the shape pages can use: a 2-3 letter language, an
@@ -23,9 +31,9 @@ bool is_language_tag(std::string_view tag) {
     start = dash + 1;
   }
   std::size_t at = 0;
-  if (!all_of_length(parts[at++], 2, 3, std::isalpha)) return false;
-  if (at < parts.size() && all_of_length(parts[at], 4, 4, std::isalpha)) ++at;
-  if (at < parts.size() && (all_of_length(parts[at], 2, 2, std::isalpha) || all_of_length(parts[at], 3, 3, std::isdigit))) {
+  if (!all_of_length(parts[at++], 2, 3, is_letter)) return false;
+  if (at < parts.size() && all_of_length(parts[at], 4, 4, is_letter)) ++at;
+  if (at < parts.size() && (all_of_length(parts[at], 2, 2, is_letter) || all_of_length(parts[at], 3, 3, is_digit))) {
     ++at;
   }
   return at == parts.size();
@@ -46,7 +54,9 @@ std::vector<std::string> page_languages(const std::vector<std::string>& locale_n
   std::vector<std::string> tags;
   for (const auto& name : locale_names) {
     std::string tag = language_tag(name);
-    if (!tag.empty() && std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+    // Tags name the same language whatever their case: "zh-cn" is "zh-CN".
+    const bool known = std::any_of(tags.begin(), tags.end(), [&tag](const std::string& kept) { return same_tag(kept, tag); });
+    if (!tag.empty() && !known) tags.push_back(std::move(tag));
   }
   if (tags.empty()) tags.push_back("en-US");
   return tags;

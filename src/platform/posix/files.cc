@@ -214,13 +214,24 @@ std::optional<fs::path> home_directory() {
 
 Status make_private_directory(const fs::path& dir) {
   if (Status created = create_private_directories(dir); !created) return created;
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return os_error(errno);
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-    return make_error("目录不属于当前用户: " + dir.string());
+  // The folder is checked and closed through one descriptor: a symlink
+  // swapped in after a check by name would have its target changed.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return make_error("目录不属于当前用户: " + dir.string());
+    return os_error(errno);
   }
-  if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
-  return {};
+  struct stat info {};
+  Status result;
+  if (::fstat(fd, &info) != 0) {
+    result = os_error(errno);
+  } else if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    result = make_error("目录不属于当前用户: " + dir.string());
+  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    result = os_error(errno);
+  }
+  ::close(fd);
+  return result;
 }
 
 namespace {

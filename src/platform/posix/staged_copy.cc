@@ -118,6 +118,27 @@ Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& target) {
   return copy;
 }
 
+Result<StagedCopy> stage_contents(std::string_view contents, const fs::path& target, unsigned mode) {
+  std::string staged = hidden_name_beside(target, "new");
+  const int fd = ::mkostemp(staged.data(), O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  StagedCopy copy{staged, target};
+  Status written;
+  for (std::size_t at = 0; written.ok() && at < contents.size();) {
+    const ssize_t count = ::write(fd, contents.data() + at, contents.size() - at);
+    if (count < 0 && errno != EINTR) written = os_error(errno);
+    if (count > 0) at += static_cast<std::size_t>(count);
+  }
+  if (written.ok() && ::fchmod(fd, mode) != 0) written = os_error(errno);
+  if (written.ok() && ::fsync(fd) != 0) written = os_error(errno);
+  ::close(fd);
+  if (!written) {
+    discard_staged(copy);
+    return make_error(written.error());
+  }
+  return copy;
+}
+
 Status switch_staged(StagedCopy& copy) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(copy.target, ec))) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "support/result.h"
 
@@ -21,6 +22,10 @@ struct StagedCopy {
 // links) beside `target` under a hidden name (".<name>.new-XXXXXX") and
 // flushes it to disk. `target` is not touched; the parent must exist.
 Result<StagedCopy> stage_copy(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Writes `contents` to a file of mode `mode` beside `target` as stage_copy
+// does, for a piece made by the installer rather than copied.
+Result<StagedCopy> stage_contents(std::string_view contents, const std::filesystem::path& target, unsigned mode);
 
 // Puts the copy in place in one step: exchanged with an existing target
 // (renameat2 RENAME_EXCHANGE), so a reader sees the old piece or the new one,

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "support/case_mapping.h"
@@ -21,6 +22,15 @@ bool curl_ready() {
 
 bool same_header_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && case_mapping::to_lower(a) == case_mapping::to_lower(b);
+}
+
+// libcurl reads its texts up to the first NUL, and a line break in a header
+// would start another header: such text would send something other than
+// what the caller checked. A header value may hold a tab.
+bool holds_control_character(std::string_view text, bool tab_allowed = false) {
+  return std::any_of(text.begin(), text.end(), [tab_allowed](unsigned char c) {
+    return (c < 0x20 && !(tab_allowed && c == '\t')) || c == 0x7f;
+  });
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -129,6 +139,14 @@ Status https_get(const HttpsRequest& request, const HeadHandler& on_head, const 
   const auto parsed = url::parse(request.url);
   if (!parsed || parsed->scheme != "https") {
     return make_error(fmt::format("refusing a URL that is not https: {}", request.url));
+  }
+  if (holds_control_character(request.url) || (request.proxy && holds_control_character(*request.proxy))) {
+    return make_error("refusing a URL that holds a control character");
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (holds_control_character(name) || holds_control_character(value, true)) {
+      return make_error("refusing a request header that holds a control character");
+    }
   }
   if (!curl_ready()) return make_error("the HTTP client could not be initialised");
   std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());

@@ -8,13 +8,13 @@
 
 namespace brimvale::updater {
 
-// Makes room in `buffer` for `needed` bytes in all (the caller has refused
-// anything over `limit`), keeping its contents: an announced length is
-// reserved in one step, growth doubles the capacity to keep copies few, and
-// no reservation passes `limit`, so a server that announces just under the
-// limit and sends more cannot make the client reserve twice the limit.
-// Backed by huge pages where the system grants them. The buffer moves when
-// it grows.
-void make_room_in_package_buffer(std::string& buffer, std::size_t needed, std::uint64_t limit);
+// Makes room in `buffer` for all the bytes a package may have (the caller
+// refuses anything over `limit`), keeping its contents: the buffer is sized
+// once from the limit, before the first byte, so it never grows while it is
+// filled and the client holds no more than the limit whatever a server
+// announces or sends. Only the pages that bytes fill are taken from the
+// system; huge pages back it where the system grants them. The buffer moves
+// when it is sized.
+void make_room_in_package_buffer(std::string& buffer, std::uint64_t limit);
 
 }  // namespace brimvale::updater

@@ -1,8 +1,9 @@
 // The BLAKE2b-512 digest of a package that a prehashed minisign signature
 // signs, computed while the package arrives instead of in a second pass over
-// hundreds of MiB after it. Once the buffer's place is fixed (its announced
-// size reserved), a thread of its own follows the filled part, so hashing
-// overlaps the transfer; otherwise each chunk is hashed as it is appended.
+// hundreds of MiB after it. Once the buffer's place is fixed (sized from
+// the package limit), a thread of its own follows the filled part, so
+// hashing overlaps the transfer; otherwise each chunk is hashed as it is
+// appended.
 #pragma once
 
 #include <sodium.h>

@@ -1,5 +1,7 @@
 #include "shell/updater/update_manifest.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,13 @@ Result<std::optional<std::string>> optional_text_member(const json& object, cons
   if (found == object.end() || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) return make_error(fmt::format("the update manifest's {} is not a text", name));
   return std::optional<std::string>(found->get<std::string>());
+}
+
+// The transport reads a URL up to its first NUL, and a line break or other
+// control character is no part of a URL: what is fetched must be the text
+// the signature's comment names.
+bool holds_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 }  // namespace
@@ -53,6 +62,9 @@ Result<UpdateManifest> parse_update_manifest(std::string_view json_text) {
     const std::string where = fmt::format("platform {} ", key);
     auto url = text_member(entry, where, "url");
     if (!url) return make_error(url.error());
+    if (holds_control_character(*url)) {
+      return make_error(fmt::format("the update manifest's {}url holds a control character", where));
+    }
     auto signature = text_member(entry, where, "signature");
     if (!signature) return make_error(signature.error());
     manifest.platforms.emplace(key, PlatformPackage{std::move(url).value(), std::move(signature).value()});

@@ -152,12 +152,10 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
         }
         content_length = parse_content_length(head.header("Content-Length"));
         if (content_length && *content_length > limit) return too_large();
-        // The whole package is held in memory: one buffer of the announced
-        // size spares the copies of a growing one.
-        if (content_length) {
-          make_room_in_package_buffer(bytes, static_cast<std::size_t>(*content_length), limit);
-          digest.follow(bytes);
-        }
+        // The whole package is held in memory, in one buffer sized from the
+        // limit: a growing one would hold old and new copies at once.
+        make_room_in_package_buffer(bytes, limit);
+        digest.follow(bytes);
         return {};
       },
       [&](std::string_view chunk) -> Status {
@@ -165,7 +163,7 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
         if (needed > limit) return too_large();
         if (needed > bytes.capacity()) {
           digest.stop_following();  // the buffer moves
-          make_room_in_package_buffer(bytes, needed, limit);
+          make_room_in_package_buffer(bytes, limit);
         }
         bytes.append(chunk);
         digest.appended(bytes, chunk);
