@@ -19,6 +19,9 @@ using MappingPss = std::map<std::string, double>;  // kB by mapping name
 
 struct TreeMemory {
   std::array<double, kRoleCount> pss_kib{};
+  // Pages no other process maps (Private_Clean + Private_Dirty): unlike PSS,
+  // not moved by other programs on the machine mapping the same libraries.
+  std::array<double, kRoleCount> uss_kib{};
   std::array<MappingPss, kRoleCount> by_mapping;
   int web_processes = 0;
   // The window's own processes, without the gateway.
