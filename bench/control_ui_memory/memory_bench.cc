@@ -7,16 +7,18 @@
 //   PSS        the proportional memory of the client, its web process and
 //              its network process (the gateway and a terminal's shell not
 //              counted), sampled until three samples agree within 1 %
-//   USS        the same processes' private pages: PSS shares a library's
-//              pages among every process on the machine that maps it, so
-//              other WebKit programs running meanwhile move PSS, not USS
+//   own        the same processes' private dirty pages: PSS (and USS) share
+//              a library's pages among every process on the machine that
+//              maps it, so other WebKit programs running meanwhile move them
+//              by tens of MiB; this figure they do not move
 //   web heap   the web process's anonymous memory and [heap] (its own part)
 //
 // Printed: the figures on the first page, per tab on the first and second
 // lap (the growth each view brings), at the end of every lap, and of the
 // bare window; the ratio after two laps (goal at most 1.25) and the growth
 // from the end of the second lap to the end of the last (goal at most 5 MiB),
-// each of PSS and of USS.
+// each of PSS and of the own
+// pages.
 //
 // Usage: build/bench/control_ui_memory/bench_control_ui_memory
 //   (after npm run build:ui; about five minutes)
@@ -57,8 +59,8 @@ double mib(double kib) { return kib / 1024.0; }
 double client_kib(const TreeMemory& m) {
   return m.pss_kib[bench::kWindow] + m.pss_kib[bench::kWeb] + m.pss_kib[bench::kNetwork];
 }
-double client_uss_kib(const TreeMemory& m) {
-  return m.uss_kib[bench::kWindow] + m.uss_kib[bench::kWeb] + m.uss_kib[bench::kNetwork];
+double client_own_kib(const TreeMemory& m) {
+  return m.own_kib[bench::kWindow] + m.own_kib[bench::kWeb] + m.own_kib[bench::kNetwork];
 }
 double web_heap_kib(const TreeMemory& m) {
   const auto& web = m.by_mapping[bench::kWeb];
@@ -87,11 +89,11 @@ json lap_plan() {
 
 void print_row(const std::string& label, const TreeMemory& m, const TreeMemory* before) {
   std::printf("  %-22s %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f", label.c_str(), mib(m.pss_kib[bench::kWindow]),
-              mib(m.pss_kib[bench::kWeb]), mib(m.pss_kib[bench::kNetwork]), mib(client_kib(m)), mib(client_uss_kib(m)),
+              mib(m.pss_kib[bench::kWeb]), mib(m.pss_kib[bench::kNetwork]), mib(client_kib(m)), mib(client_own_kib(m)),
               mib(web_heap_kib(m)));
   if (before) {
     std::printf(" %+8.1f %+8.1f %+8.1f", mib(client_kib(m) - client_kib(*before)),
-                mib(client_uss_kib(m) - client_uss_kib(*before)), mib(web_heap_kib(m) - web_heap_kib(*before)));
+                mib(client_own_kib(m) - client_own_kib(*before)), mib(web_heap_kib(m) - web_heap_kib(*before)));
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -154,7 +156,7 @@ TEST(ControlUiMemory, Measure) {
   write_desktop_config({{"e2ePlan", {{"tabs", plan}}}});
 
   std::printf("MiB:\n  %-22s %8s %8s %8s %8s %8s %9s %8s %8s %8s\n", "point", "client", "web", "network",
-              "PSS sum", "USS sum", "web heap", "+PSS", "+USS", "+heap");
+              "PSS sum", "own sum", "web heap", "+PSS", "+own", "+heap");
   std::optional<bench::GatewayLaunch> gateway;
   TreeMemory first_page;
   std::vector<TreeMemory> lap_ends;
@@ -195,9 +197,9 @@ TEST(ControlUiMemory, Measure) {
 
   const TreeMemory& after_two = lap_ends[kLapsForTheRatio - 1];
   const TreeMemory& after_all = lap_ends.back();
-  std::printf("\nfirst page over the bare window: PSS %.2f, USS %.2f\n", client_kib(first_page) / client_kib(*bare),
-              client_uss_kib(first_page) / client_uss_kib(*bare));
-  for (const auto& [name, of] : {std::pair{"PSS", &client_kib}, std::pair{"USS", &client_uss_kib}}) {
+  std::printf("\nfirst page over the bare window: PSS %.2f, own %.2f\n", client_kib(first_page) / client_kib(*bare),
+              client_own_kib(first_page) / client_own_kib(*bare));
+  for (const auto& [name, of] : {std::pair{"PSS", &client_kib}, std::pair{"own", &client_own_kib}}) {
     const double ratio = of(after_two) / of(*bare);
     const double growth = mib(of(after_all) - of(after_two));
     std::printf("%s after every tab %d times, then the chat: %.1f MiB over the bare window's %.1f MiB: ratio %.2f "

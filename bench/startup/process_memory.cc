@@ -28,12 +28,12 @@ namespace {
 
 struct ProcessMemory {
   MappingPss pss;
-  double private_kib = 0;
+  double private_dirty_kib = 0;
 };
 
 // Pss of each mapping of a process: anonymous memory (stacks included) under
-// "[anon]", shared memory segments under one name per kind; and its private
-// pages.
+// "[anon]", shared memory segments under one name per kind; and the pages
+// it wrote that no other process maps.
 ProcessMemory process_memory(pid_t pid) {
   ProcessMemory memory;
   MappingPss& pss = memory.pss;
@@ -44,8 +44,8 @@ ProcessMemory process_memory(pid_t pid) {
       pss[mapping] += std::strtod(line.c_str() + 4, nullptr);
       continue;
     }
-    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
-      memory.private_kib += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    if (line.starts_with("Private_Dirty:")) {
+      memory.private_dirty_kib += std::strtod(line.c_str() + 14, nullptr);
       continue;
     }
     // A mapping's header: "start-end perms offset dev inode [name]".
@@ -86,7 +86,7 @@ TreeMemory measure_tree(pid_t root) {
       memory.pss_kib[role] += kib;
       memory.by_mapping[role][mapping] += kib;
     }
-    memory.uss_kib[role] += process.private_kib;
+    memory.own_kib[role] += process.private_dirty_kib;
     if (role == kWeb) ++memory.web_processes;
   }
   return memory;
