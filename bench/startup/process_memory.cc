@@ -26,15 +26,26 @@ fs::path proc_dir(pid_t pid) { return fs::path("/proc") / std::to_string(pid); }
 
 namespace {
 
-// Pss of each mapping of a process: anonymous memory (stacks included) under
-// "[anon]", shared memory segments under one name per kind.
-MappingPss pss_by_mapping(pid_t pid) {
+struct ProcessMemory {
   MappingPss pss;
+  double private_dirty_kib = 0;
+};
+
+// Pss of each mapping of a process: anonymous memory (stacks included) under
+// "[anon]", shared memory segments under one name per kind; and the pages
+// it wrote that no other process maps.
+ProcessMemory process_memory(pid_t pid) {
+  ProcessMemory memory;
+  MappingPss& pss = memory.pss;
   std::ifstream in(proc_dir(pid) / "smaps");
   std::string line, mapping;
   while (std::getline(in, line)) {
     if (line.starts_with("Pss:")) {
       pss[mapping] += std::strtod(line.c_str() + 4, nullptr);
+      continue;
+    }
+    if (line.starts_with("Private_Dirty:")) {
+      memory.private_dirty_kib += std::strtod(line.c_str() + 14, nullptr);
       continue;
     }
     // A mapping's header: "start-end perms offset dev inode [name]".
@@ -50,7 +61,7 @@ MappingPss pss_by_mapping(pid_t pid) {
     if (name.starts_with("[anon:") || name.starts_with("[stack")) name = "[anon]";
     mapping = name;
   }
-  return pss;
+  return memory;
 }
 
 Role role_of(pid_t pid, pid_t root) {
@@ -70,10 +81,12 @@ TreeMemory measure_tree(pid_t root) {
   pids.insert(pids.begin(), root);
   for (pid_t pid : pids) {
     const Role role = role_of(pid, root);
-    for (const auto& [mapping, kib] : pss_by_mapping(pid)) {
+    const ProcessMemory process = process_memory(pid);
+    for (const auto& [mapping, kib] : process.pss) {
       memory.pss_kib[role] += kib;
       memory.by_mapping[role][mapping] += kib;
     }
+    memory.own_kib[role] += process.private_dirty_kib;
     if (role == kWeb) ++memory.web_processes;
   }
   return memory;

@@ -19,6 +19,11 @@ using MappingPss = std::map<std::string, double>;  // kB by mapping name
 
 struct TreeMemory {
   std::array<double, kRoleCount> pss_kib{};
+  // The pages it wrote that no other process maps (Private_Dirty): unlike
+  // PSS or USS, not moved by other programs on the machine mapping the same
+  // libraries (a library's clean pages count as private only while no one
+  // else maps them).
+  std::array<double, kRoleCount> own_kib{};
   std::array<MappingPss, kRoleCount> by_mapping;
   int web_processes = 0;
   // The window's own processes, without the gateway.

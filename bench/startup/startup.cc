@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "gateway_launch.h"
 #include "platform/posix/process.h"
 #include "process_memory.h"
 
@@ -69,13 +70,6 @@ struct Options {
   std::optional<std::string> test_ports;
 };
 
-// How the client started the gateway, to start it again for the bare window.
-struct GatewayLaunch {
-  std::vector<std::string> argv;
-  posix::EnvironmentList environment;
-  std::uint16_t port = 0;
-};
-
 struct RunFigures {
   double ready_ms = 0;
   double stand_in_ms = 0;
@@ -94,20 +88,6 @@ struct BareFigures {
 
 double since(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-std::vector<std::string> split_at_nul(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text) {
-    if (c == '\0') {
-      words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.push_back(c);
-    }
-  }
-  return words;
 }
 
 // Every process still running with this HOME in its environment.
@@ -259,7 +239,7 @@ class Bench {
     std::optional<GatewayLaunch> gateway;
     if (loaded) {
       figures.memory = settled_memory(child->pid());
-      if (gateway_pid) gateway = launch_of(*gateway_pid);
+      if (gateway_pid) gateway = gateway_launch_of(*gateway_pid);
     }
     child->signal(SIGTERM);
     const auto ended = child->wait(milliseconds(15000));
@@ -355,19 +335,6 @@ class Bench {
             {"XDG_STATE_HOME", (sandbox_ / "state").string()},
             {"XDG_RUNTIME_DIR", (sandbox_ / "run").string()},
             {"NO_AT_BRIDGE", "1"}};
-  }
-
-  std::optional<GatewayLaunch> launch_of(pid_t pid) const {
-    GatewayLaunch launch;
-    launch.argv = split_at_nul(read_file(proc_dir(pid) / "cmdline"));
-    for (const std::string& entry : split_at_nul(read_file(proc_dir(pid) / "environ"))) {
-      const auto equals = entry.find('=');
-      if (equals != std::string::npos) launch.environment.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
-    }
-    const auto port = std::find(launch.argv.begin(), launch.argv.end(), "--port");
-    if (launch.argv.empty() || port == launch.argv.end() || port + 1 == launch.argv.end()) return std::nullopt;
-    launch.port = static_cast<std::uint16_t>(std::atoi((port + 1)->c_str()));
-    return launch;
   }
 
   std::string token() const {

@@ -13,6 +13,8 @@
 //                        and waits for an assistant message containing
 //                        "answer"; its report carries chat: {streamed, answer}
 //                        (streamed: a streaming bubble was seen on the way).
+//                        A tab with "step" is reported under that name in
+//                        place of "tab:<id>" (a tab opened more than once).
 //   { "terminal": { "answer": text } }   after the tabs, on the terminal tab:
 //                        reports "terminal:ready" once its session is connected
 //                        and the emulator has the keyboard focus (the test
@@ -155,7 +157,7 @@
       const chat = tab.send ? await chatExchange(tab.send, tab.answer) : undefined;
       if (tab.ready) await until(() => app().querySelector(tab.ready), `${tab.ready} on the ${tab.id} tab`);
       await frames();
-      await report(`tab:${tab.id}`, { address: location.href, ...(chat ? { chat } : {}) });
+      await report(tab.step || `tab:${tab.id}`, { address: location.href, ...(chat ? { chat } : {}) });
     }
     if (plan.terminal) {
       await until(terminalReady, 'a connected terminal with the keyboard focus');

@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_shell_class.h"
 #include "platform/gtk/launch_activation.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/memory_pressure.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/own_scheme.h"
 #include "platform/gtk/page_languages.h"
@@ -68,11 +69,12 @@ Status GtkShell::build_window() {
   data_dir_ = xdg_dir("XDG_DATA_HOME", ".local/share") / context_.config.identifier;
   const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / context_.config.identifier;
   const bool on_disk = make_webview_folders_private({data_dir_, data_dir_ / "webview", cache_dir, cache_dir / "webview"});
+  limit_network_process_memory();
   WebKitWebsiteDataManager* data =
       on_disk ? webkit_website_data_manager_new("base-data-directory", (data_dir_ / "webview").c_str(),
                                                 "base-cache-directory", (cache_dir / "webview").c_str(), nullptr)
               : webkit_website_data_manager_new_ephemeral();
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  web_context_ = memory_limited_web_context(data);
   g_object_unref(data);
   set_page_languages(web_context_);
   register_own_scheme(web_context_, context_);
