@@ -9,7 +9,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
     // Only a guard against a hung test: a loaded CI machine can take seconds
-    // to import a locale chunk or derive a key.
-    testTimeout: 30_000,
+    // to import a locale chunk or derive a key, and the view-text walker
+    // renders a whole view twice per case.
+    testTimeout: 60_000,
   },
 });
