@@ -55,6 +55,8 @@ void print_load() {
 }
 
 TEST(TerminalInput, Measure) {
+  // Each figure shows as soon as it is taken, also when stdout is a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto served = driven_control_ui();
   ASSERT_FALSE(served.empty()) << "build the control UI first (npm run build:ui)";
   auto ports = PortRange::reserve(8);
@@ -80,7 +82,6 @@ TEST(TerminalInput, Measure) {
   std::printf("paste: %d lines (%ld bytes) reached the shell in %.2f s (%.0f KB/s); the shell counted %d lines\n",
               kPasteLines, kPasteBytes, paste_s, paste_s > 0 ? kPasteBytes / paste_s / 1000.0 : 0.0,
               paste.value("lines", 0));
-  std::fflush(stdout);
   acknowledge_driver_step("paste:done");
 
   step("interrupt:pasting");
