@@ -375,20 +375,37 @@ std::optional<std::string> ClientSession::main_window_map_state() {
   return std::nullopt;
 }
 
-std::optional<std::string> ClientSession::type_into_main_window(std::string_view text) {
+// xdotool with `args` on the main window (its id stands for "%w");
+// an error text on failure.
+std::optional<std::string> ClientSession::xdotool_on_main_window(std::vector<std::string> args) {
   const auto window = main_window_id();
   if (!window) return "no main window";
-  // There is no window manager under Xvfb: the window gets the keyboard
-  // focus straight from the X server, then xdotool types as a keyboard
-  // would (events sent to a window instead are ignored by GTK).
-  posix::SpawnOptions typing;
-  typing.program = "xdotool";
-  typing.args = {"windowfocus", "--sync", *window, "type", "--delay", "40", "--", std::string(text)};
-  typing.environment = display_environment();
-  auto typed = posix::run_and_capture(typing);
-  if (!typed) return typed.error();
-  if (!typed->status.success()) return "xdotool failed: " + typed->stderr_bytes;
+  for (auto& arg : args) {
+    if (arg == "%w") arg = *window;
+  }
+  posix::SpawnOptions running;
+  running.program = "xdotool";
+  running.args = std::move(args);
+  running.environment = display_environment();
+  auto ran = posix::run_and_capture(running);
+  if (!ran) return ran.error();
+  if (!ran->status.success()) return "xdotool failed: " + ran->stderr_bytes;
   return std::nullopt;
+}
+
+// There is no window manager under Xvfb: the window gets the keyboard focus
+// straight from the X server, then xdotool types as a keyboard would (events
+// sent to a window instead are ignored by GTK).
+std::optional<std::string> ClientSession::type_into_main_window(std::string_view text) {
+  return xdotool_on_main_window({"windowfocus", "--sync", "%w", "type", "--delay", "40", "--", std::string(text)});
+}
+
+std::optional<std::string> ClientSession::press_keys_in_main_window(std::string_view keys) {
+  return xdotool_on_main_window({"windowfocus", "--sync", "%w", "key", std::string(keys)});
+}
+
+std::optional<std::string> ClientSession::map_main_window(bool shown) {
+  return xdotool_on_main_window({shown ? "windowmap" : "windowunmap", "--sync", "%w"});
 }
 
 bool ClientSession::wait_for_map_state(std::string_view state, milliseconds timeout) {

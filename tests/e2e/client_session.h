@@ -119,6 +119,12 @@ class ClientSession {
   // Gives the main window the keyboard focus and types `text` into it as key
   // presses (a line feed is the Return key); an error text on failure.
   std::optional<std::string> type_into_main_window(std::string_view text);
+  // Gives the main window the keyboard focus and presses `keys` in it (in
+  // xdotool's names: "ctrl+c", "q"); an error text on failure.
+  std::optional<std::string> press_keys_in_main_window(std::string_view keys);
+  // Hides the main window as closing it to the tray does (unmapped), or
+  // shows it again; an error text on failure.
+  std::optional<std::string> map_main_window(bool shown);
   // Waits until the main window's map state is `state`.
   bool wait_for_map_state(std::string_view state, milliseconds timeout);
   // Writes a PNG of the whole screen once the page is painted (the picture
@@ -129,6 +135,7 @@ class ClientSession {
 
  private:
   ClientSession() = default;
+  std::optional<std::string> xdotool_on_main_window(std::vector<std::string> args);
   void read_log();
   void shut_down();
   std::optional<pid_t> companion_pid();

@@ -35,6 +35,30 @@
 //                        output's first characters). With "busy" the
 //                        page's thread is kept busy forMs out of every everyMs
 //                        meanwhile, so the emulator falls behind.
+//   { "terminalInput": { "paste": {lines}, "interrupt": {lines},
+//                        "hiddenTimers": true, "flood": {bytes}, "echo": true } }
+//                        after the tabs, on the terminal tab, each part named:
+//                        paste: pastes that many 100-byte lines into
+//                        `head -n lines` and reports "paste:done" once the
+//                        shell has them all, with ms (from the paste) and lines
+//                        (as counted by the shell). interrupt: pastes them into
+//                        a `cat` and reports "interrupt:pasting" once the first
+//                        have reached the screen (the test presses Ctrl-C, then
+//                        acknowledges), then "interrupt:done" once the command
+//                        has ended, with ms (from the key), lines (what reached
+//                        cat) and notice (the status line's remark).
+//                        hiddenTimers: reports "timers:ready" (the test hides
+//                        the window), then "timers:done" with ms (30 chained
+//                        zero-delay timers) and visibility (the page's, before
+//                        and after); the test shows the window again.
+//                        flood: `yes | head -c bytes` shown ("flood:shown:ready",
+//                        ":done") and hidden ("flood:hidden:…", the test hides
+//                        the window at ready and shows it after done), each with
+//                        ms (line end to the marker's arrival), visibility, and
+//                        the page's lag: maxLagMs and p95LagMs of a 20 ms timer.
+//                        echo: starts an endless flood that stops at a key and
+//                        reports "echo:flooding" (the test types q), then
+//                        "echo:done" with ms from the key to its answer on screen.
 //   { "update": { "version": v } }   after the tabs, on the system settings
 //                        tab: checks for updates on the update card, waits
 //                        for version v to be offered, downloads it and
@@ -166,6 +190,7 @@
       await report('terminal:answered');
     }
     if (plan.terminalFlood) await floodTheTerminal(plan.terminalFlood);
+    if (plan.terminalInput) await driveTerminalInput(plan.terminalInput);
     if (plan.update) await updateThroughTheCard(plan.update.version);
     await report('done');
   }
@@ -230,6 +255,136 @@
       // Lets the last answers' microtasks run.
       await frames();
       await report(`flood:${round}:done`, { ms, ...counter.count, discards: discards - discardsBefore });
+    }
+  }
+
+  // Input as the terminal view gets it from the emulator: a paste event on
+  // the emulator's text area (the view then judges and sends it).
+  function pasteIntoTerminal(text) {
+    const area = document.querySelector('#terminal-container .xterm-helper-textarea');
+    const event = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'clipboardData', { value: { getData: () => text } });
+    area.dispatchEvent(event);
+  }
+  const pastedLines = (count) => Array.from({ length: count }, (_, index) =>
+    `${String(index + 1).padStart(7, '0')} ${'pasted text '.repeat(8).padEnd(91, '.')}\n`).join('');
+  const rowStarting = (prefix) => terminalRows().find((row) => row.startsWith(prefix));
+  // A command typed through the session: Ctrl-U first drops whatever a cut
+  // paste left on the shell's line. The markers are split in the command, so
+  // only the output holds them whole.
+  const typeCommand = (sessionId, command) => invoke('terminal_write', { id: sessionId, data: `\x15${command}\r` });
+
+  // The moment of the first keydown with `key` (and Ctrl, when asked) from now on.
+  function keyMoment(key, ctrl) {
+    return new Promise((resolve) => {
+      const seen = (event) => {
+        if (event.key.toLowerCase() !== key || event.ctrlKey !== ctrl) return;
+        document.removeEventListener('keydown', seen, true);
+        resolve(performance.now());
+      };
+      document.addEventListener('keydown', seen, true);
+    });
+  }
+
+  // How late a 20 ms timer fires while the page works: what a key or click
+  // elsewhere in the page waits.
+  function lagProbe() {
+    const lags = [];
+    let running = true;
+    let due = performance.now() + 20;
+    const tick = () => {
+      if (!running) return;
+      const now = performance.now();
+      lags.push(Math.max(0, now - due));
+      due = now + 20;
+      setTimeout(tick, 20);
+    };
+    setTimeout(tick, 20);
+    return () => {
+      running = false;
+      const sorted = [...lags].sort((a, b) => a - b);
+      return { maxLagMs: sorted.at(-1) ?? 0, p95LagMs: sorted[Math.floor(sorted.length * 0.95)] ?? 0, probes: sorted.length };
+    };
+  }
+
+  // Waits for `marker` in the session's output as it arrives (a hidden page
+  // paints nothing, so the screen cannot tell).
+  function outputMarker(sessionId, marker) {
+    let tail = '';
+    let resolveSeen;
+    const seen = new Promise((resolve) => { resolveSeen = resolve; });
+    const listening = window.__BRIMVALE__.event.listen('terminal-output', ({ payload }) => {
+      if (!payload || payload.id !== sessionId || typeof payload.data !== 'string') return;
+      tail = (tail + payload.data).slice(-(marker.length + 64));
+      if (tail.includes(marker)) resolveSeen(performance.now());
+    });
+    return { seen, listening };
+  }
+
+  async function driveTerminalInput(parts) {
+    await until(terminalReady, 'a connected terminal with the keyboard focus');
+    const sessionId = sessionStorage.getItem('brimvale-terminal-session-id');
+    if (parts.paste) {
+      const { lines } = parts.paste;
+      await typeCommand(sessionId, `head -n ${lines} > ~/pasted.txt; echo "PASTE""-DONE-$(wc -l < ~/pasted.txt)"`);
+      await until(() => terminalRows().some((row) => row.includes('PASTE""-DONE')), 'the paste command');
+      const started = performance.now();
+      pasteIntoTerminal(pastedLines(lines));
+      const shown = await until(() => rowStarting('PASTE-DONE-'), 'the pasted lines in the shell', 600000);
+      await report('paste:done', { ms: performance.now() - started, lines: Number(shown.slice('PASTE-DONE-'.length)) });
+    }
+    if (parts.interrupt) {
+      await typeCommand(sessionId, `bash -c 'trap "echo INT" INT; cat > ~/cut.txt; echo "CUT""-END"'`);
+      await until(() => terminalRows().some((row) => row.includes('CUT""-END')), 'the cut command');
+      pasteIntoTerminal(pastedLines(parts.interrupt.lines));
+      await until(() => terminalRows().some((row) => /^\d{7} pasted/.test(row)), 'the paste on screen', 60000);
+      const pressed = keyMoment('c', true);
+      await report('interrupt:pasting');
+      const keyAt = await pressed;
+      await until(() => rowStarting('CUT-END'), 'the end of the cut command', 600000);
+      const ms = performance.now() - keyAt;
+      const notice = document.querySelector('.terminal-status__notice');
+      await typeCommand(sessionId, 'echo "CUT""-LINES-$(wc -l < ~/cut.txt)"');
+      const counted = await until(() => rowStarting('CUT-LINES-'), 'the lines cat got');
+      await report('interrupt:done', { ms, lines: Number(counted.slice('CUT-LINES-'.length)), notice: notice ? notice.textContent : null });
+    }
+    if (parts.hiddenTimers) {
+      const before = document.visibilityState;
+      await report('timers:ready');
+      await until(() => document.visibilityState === 'hidden', 'the page to be hidden', 10000).catch(() => {});
+      const started = performance.now();
+      for (let timer = 0; timer < 30; timer += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+      await report('timers:done', { ms: performance.now() - started, visibility: [before, document.visibilityState] });
+    }
+    if (parts.flood) {
+      for (const shown of ['shown', 'hidden']) {
+        await report(`flood:${shown}:ready`);
+        if (shown === 'hidden') await until(() => document.visibilityState === 'hidden', 'the page to be hidden', 10000).catch(() => {});
+        const marker = outputMarker(sessionId, `FLOOD-END-${shown}`);
+        await marker.listening;
+        const probe = lagProbe();
+        const started = performance.now();
+        await typeCommand(sessionId, `yes | head -c ${parts.flood.bytes}; echo "FLOOD""-END-${shown}"`);
+        const seenAt = await marker.seen;
+        const lag = probe();
+        (await marker.listening)();
+        await report(`flood:${shown}:done`, { ms: seenAt - started, visibility: document.visibilityState, ...lag });
+      }
+    }
+    if (parts.echo) {
+      const marker = outputMarker(sessionId, 'y\r\ny\r\n'.repeat(1000));
+      await marker.listening;
+      await typeCommand(sessionId, 'yes | head -c 4000000000 & read -rsn1 k; kill $! 2>/dev/null; wait; echo "KEY""-$k"');
+      await marker.seen;
+      (await marker.listening)();
+      // The flood has filled every buffer on its way by now.
+      await sleep(1000);
+      const probe = lagProbe();
+      const pressed = keyMoment('q', false);
+      await report('echo:flooding');
+      const keyAt = await pressed;
+      await until(() => terminalRows().includes('KEY-q'), 'the answer to the key', 600000);
+      await report('echo:done', { ms: performance.now() - keyAt, ...probe() });
     }
   }
 

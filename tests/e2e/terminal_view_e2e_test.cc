@@ -184,5 +184,65 @@ TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeave
   EXPECT_LT(settled[2] - settled[1], 6 * 1024);
 }
 
+// A paste of 2 MB goes to the shell in large writes, each line still judged
+// by the view: `head` gets every line while the step's wait lasts (one write
+// per line took many minutes). Ctrl-C pressed while a 10 MB paste goes in
+// overtakes it: the command ends, the rest of the paste never reaches it,
+// and the status line says so.
+TEST(TerminalViewInTheClient, APasteReachesTheShellWholeAndCtrlCCutsItShort) {
+  constexpr int kPasteLines = 20000;
+  constexpr int kInterruptLines = 100000;
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(
+      *ports, {{"terminalInput", {{"paste", {{"lines", kPasteLines}}}, {"interrupt", {{"lines", kInterruptLines}}}}}});
+  ASSERT_NE(client, nullptr);
+
+  const json pasted = wait_for_driver_report("paste:done", milliseconds(120000));
+  ASSERT_EQ(pasted.value("step", ""), "paste:done") << pasted.dump(2);
+  EXPECT_EQ(pasted["lines"], kPasteLines);
+  EXPECT_EQ(pasted["errors"], json::array());
+  std::printf("2 MB paste reached the shell in %.0f ms\n", pasted["ms"].get<double>());
+  acknowledge_driver_step("paste:done");
+
+  const json pasting = wait_for_driver_report("interrupt:pasting", kStepTimeout);
+  ASSERT_EQ(pasting.value("step", ""), "interrupt:pasting") << pasting.dump(2);
+  const auto pressed = client->press_keys_in_main_window("ctrl+c");
+  ASSERT_FALSE(pressed) << *pressed;
+  acknowledge_driver_step("interrupt:pasting");
+  const json cut = wait_for_driver_report("interrupt:done", kStepTimeout);
+  ASSERT_EQ(cut.value("step", ""), "interrupt:done") << cut.dump(2);
+  std::printf("Ctrl-C ended the command after %.0f ms; cat got %d lines\n", cut["ms"].get<double>(),
+              cut["lines"].get<int>());
+  EXPECT_LT(cut["lines"].get<int>(), kInterruptLines);
+  EXPECT_LT(cut["ms"].get<double>(), 5000);
+  EXPECT_EQ(cut["notice"], "Interrupted: the rest of the paste was not sent");
+  EXPECT_EQ(cut["errors"], json::array());
+}
+
+// Closing the window to the tray hides the page, and WebKit then runs a
+// hidden page's chained timers once a second; the emulator parses output in
+// such timers, so a command's output would crawl. 30 chained zero-delay
+// timers take no longer hidden than a moment.
+TEST(TerminalViewInTheClient, AHiddenWindowKeepsThePagesTimersRunning) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"hiddenTimers", true}}}});
+  ASSERT_NE(client, nullptr);
+  const json ready = wait_for_driver_report("timers:ready", kStepTimeout);
+  ASSERT_EQ(ready.value("step", ""), "timers:ready") << ready.dump(2);
+  const auto hidden = client->map_main_window(false);
+  ASSERT_FALSE(hidden) << *hidden;
+  acknowledge_driver_step("timers:ready");
+  const json timed = wait_for_driver_report("timers:done", kStepTimeout);
+  ASSERT_EQ(timed.value("step", ""), "timers:done") << timed.dump(2);
+  EXPECT_EQ(timed["visibility"], json::array({"visible", "hidden"}));
+  // Throttled, the timers after the fifth would take a second each.
+  EXPECT_LT(timed["ms"].get<double>(), 3000) << timed.dump(2);
+  const auto shown = client->map_main_window(true);
+  EXPECT_FALSE(shown) << *shown;
+  acknowledge_driver_step("timers:done");
+}
+
 }  // namespace
 }  // namespace brimvale::e2e

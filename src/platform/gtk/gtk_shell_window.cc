@@ -54,6 +54,20 @@ bool make_webview_folders_private(const std::vector<std::filesystem::path>& fold
   return true;
 }
 
+// WebKit delays a hidden page's chained timers to one a second, and the
+// terminal's emulator parses output in such timers: closed to the tray or
+// minimised, the window would hold a running command to that pace.
+void keep_hidden_page_timers(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+    WebKitFeature* feature = webkit_feature_list_get(features, index);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 template <typename Op>
@@ -95,6 +109,7 @@ Status GtkShell::build_window() {
   // A page restored from the back-forward cache would come back with a key
   // that is no longer valid; every page is loaded afresh instead.
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  keep_hidden_page_timers(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);

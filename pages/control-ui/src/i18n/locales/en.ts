@@ -16,6 +16,7 @@ import { overview } from './en/overview';
 import { languages, login, nav, subtitles, tabs } from './en/shell';
 import { sessions } from './en/sessions';
 import { skills } from './en/skills';
+import { terminal } from './en/terminal';
 import { time } from './en/time';
 import { usage } from './en/usage';
 
@@ -38,6 +39,7 @@ export const en = {
   config,
   debug,
   logs,
+  terminal,
   time,
   languages,
 } satisfies TranslationTable;

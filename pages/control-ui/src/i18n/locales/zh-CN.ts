@@ -15,6 +15,7 @@ import { overview } from './zh-CN/overview';
 import { login, nav, subtitles, tabs } from './zh-CN/shell';
 import { sessions } from './zh-CN/sessions';
 import { skills } from './zh-CN/skills';
+import { terminal } from './zh-CN/terminal';
 import { time } from './zh-CN/time';
 import { usage } from './zh-CN/usage';
 
@@ -37,5 +38,6 @@ export const zh_CN = {
   config,
   debug,
   logs,
+  terminal,
   time,
 } satisfies TranslationTable;

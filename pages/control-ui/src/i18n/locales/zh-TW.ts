@@ -15,6 +15,7 @@ import { overview } from './zh-TW/overview';
 import { login, nav, subtitles, tabs } from './zh-TW/shell';
 import { sessions } from './zh-TW/sessions';
 import { skills } from './zh-TW/skills';
+import { terminal } from './zh-TW/terminal';
 import { time } from './zh-TW/time';
 import { usage } from './zh-TW/usage';
 
@@ -37,5 +38,6 @@ export const zh_TW = {
   config,
   debug,
   logs,
+  terminal,
   time,
 } satisfies TranslationTable;

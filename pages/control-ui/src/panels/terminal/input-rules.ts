@@ -16,6 +16,9 @@ const CARET_ECHOES: ReadonlyMap<string, string> = new Map([
 /** The caret echo of an input that is exactly one of those control keys. */
 export const caretEchoOf = (input: string): string | null => CARET_ECHOES.get(input) ?? null;
 
+/** Ctrl-C, Ctrl-D or Ctrl-Z alone: the keys that stop what the shell runs. */
+export const isInterrupt = (input: string) => input === '\x03' || input === '\x04' || input === '\x1a';
+
 export type InputAction = 'send' | 'refuse' | 'check-screen';
 
 /** What to do with one input at a prompt, and the line buffer after it. */

@@ -12,6 +12,8 @@ class FakeEmulator implements TerminalEmulator {
   cols = 100;
   rows = 30;
   written = '';
+  /** The length of each write. */
+  writeLengths: number[] = [];
   fits = 0;
   focused = 0;
   clears = 0;
@@ -31,6 +33,7 @@ class FakeEmulator implements TerminalEmulator {
   }
   write(text: string) {
     this.written += text;
+    this.writeLengths.push(text.length);
     if (!this.holdParsing) return Promise.resolve();
     return new Promise<void>((resolve) => this.unparsed.push(resolve));
   }
@@ -238,6 +241,18 @@ describe('answering output events', () => {
     expect(await answeredYet()).toBe(true);
   });
 
+  it('hands a large chunk to the emulator in pieces, and answers it once the last is parsed', async () => {
+    const { emulator } = await mountedTerminal();
+    emulator.holdParsing = true;
+    const chunk = Array.from({ length: 1 << 16 }, (_, index) => `${index % 10}😀\r\n`).join('');
+    await bridge.emit('terminal-output', { id: 'term-1', data: chunk });
+    expect(emulator.written).toBe(chunk);
+    expect(Math.max(...emulator.writeLengths)).toBeLessThanOrEqual(16 * 1024);
+    expect(await answeredYet()).toBe(false);
+    emulator.parse();
+    expect(await answeredYet()).toBe(true);
+  });
+
   it('answers output that came before the create answer once it is written, and the others at once', async () => {
     const answer = deferred<string>();
     bridge.handle('terminal_create', () => answer.promise);
@@ -348,11 +363,12 @@ describe('a line end at the prompt', () => {
     emulator.cursorLine = screen;
     emulator.type('\r', ...during);
     await settle();
-    const afterTyping = typed ? [typed] : [];
-    expect(writesTo('term-1')).toEqual([...afterTyping, ...atOnce]);
+    // Keys queued behind a write go out together: the order is what counts.
+    const sent = () => writesTo('term-1').join('');
+    expect(sent()).toBe([typed, ...atOnce].join(''));
     await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
     await settle();
-    expect(writesTo('term-1')).toEqual([...afterTyping, ...atOnce, ...later]);
+    expect(sent()).toBe([typed, ...atOnce, ...later].join(''));
     expect(emulator.written.includes(REFUSAL_LINE)).toBe([...atOnce, ...later].includes('\x03'));
   });
 
@@ -378,7 +394,7 @@ describe('a line end at the prompt', () => {
     emulator.type('\r', 'brimvale update\r', 'ls', '\r');
     await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
     await settle();
-    expect(writesTo('term-1')).toEqual(['brimvale status', '\r', '\x03', 'ls', '\r']);
+    expect(writesTo('term-1').join('')).toBe('brimvale status\r\x03ls\r');
     expect(emulator.written).toContain(REFUSAL_LINE);
   });
 
@@ -391,6 +407,63 @@ describe('a line end at the prompt', () => {
     await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
     await settle();
     expect(writesTo('term-1')).toEqual([]);
+  });
+});
+
+describe('a long paste', () => {
+  const lines = Array.from({ length: 3000 }, (_, index) => `echo ${index}\r`);
+
+  it('goes out in a few large writes, each line still judged', async () => {
+    const { emulator } = await mountedTerminal();
+    emulator.cursorLine = 'PS> ';
+    const pasted = [...lines.slice(0, 1500), 'brimvale update\r', ...lines.slice(1500)];
+    emulator.type(pasted.join(''));
+    await settle();
+    await settle();
+    expect(writesTo('term-1').join('')).toBe([...lines.slice(0, 1500), '\x03', ...lines.slice(1500)].join(''));
+    expect(writesTo('term-1').length).toBeLessThan(10);
+    expect(emulator.written).toContain(REFUSAL_LINE);
+  });
+
+  it.each([
+    { key: 'Ctrl-C', typed: '\x03' },
+    { key: 'Ctrl-D', typed: '\x04' },
+    { key: 'Ctrl-Z', typed: '\x1a' },
+  ])('is cut short by $key: the key goes next, the rest of the paste never', async ({ typed }) => {
+    const { controller, emulator } = await mountedTerminal();
+    emulator.cursorLine = 'PS> ';
+    const answer = deferred();
+    bridge.handle('terminal_write', () => answer.promise);
+    let notified = 0;
+    controller.subscribe(() => (notified += 1));
+    emulator.type(lines.join(''), typed);
+    answer.resolve(null);
+    await settle();
+    await settle();
+    expect(writesTo('term-1')).toEqual([lines[0], typed]);
+    expect([controller.notice, notified > 0]).toEqual(['terminal.pasteCut', true]);
+    emulator.type('x');
+    expect(controller.notice).toBe(null);
+  });
+
+  it('is not what a Ctrl-C with nothing waiting cuts', async () => {
+    const { controller, emulator } = await mountedTerminal();
+    emulator.type('sleep 9\r');
+    await settle();
+    emulator.type('\x03');
+    await settle();
+    expect([writesTo('term-1'), controller.notice]).toEqual([['sleep 9\r', '\x03'], null]);
+  });
+
+  it('drops a held line end when Ctrl-C comes during the hold', async () => {
+    const { controller, emulator } = await mountedTerminal();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    emulator.type('brimvale status');
+    emulator.cursorLine = 'PS> brimvale status';
+    emulator.type('\r', 'x', '\x03');
+    await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
+    await settle();
+    expect([writesTo('term-1'), controller.holding]).toEqual([['brimvale status', '\x03'], false]);
   });
 });
 

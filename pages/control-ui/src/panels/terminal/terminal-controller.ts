@@ -12,9 +12,10 @@ import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
 import { readItem, removeItem, writeItem } from '../../settings/browser-storage';
 import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
 import type { TerminalEmulator, TerminalSize } from './emulator';
-import { caretEchoOf, nextInputStep } from './input-rules';
+import { caretEchoOf, isInterrupt, nextInputStep } from './input-rules';
 import { splitAtLineEnds } from './line-buffer';
 import { EchoSuppressions } from './output-filter';
+import { writeInPieces } from './output-pieces';
 import { redactText } from './redact-text';
 import { SessionWriteQueue } from './write-queue';
 
@@ -41,6 +42,9 @@ export interface ContainerSize {
 }
 
 export type TerminalStatus = 'idle' | 'connected' | 'exited' | 'error';
+
+/** A passing remark beside the status: the translation key of its text. */
+export type TerminalNotice = 'terminal.pasteCut';
 
 interface OutputPayload {
   id?: unknown;
@@ -82,6 +86,7 @@ export class TerminalController {
   lineBuffer = '';
   holding = false;
   heldInputs: string[] = [];
+  notice: TerminalNotice | null = null;
 
   private mounting = false;
   /** The creation under way, if any: one at a time. */
@@ -95,6 +100,7 @@ export class TerminalController {
   private resizeTimer: ReturnType<typeof setTimeout> | undefined;
   private fitQuietTimer: ReturnType<typeof setTimeout> | undefined;
   private fitting = false;
+  private holdTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly echoes = new EchoSuppressions();
   private readonly writes = new SessionWriteQueue((id, data) => desktopInvoke('terminal_write', { id, data }));
   private readonly statusListeners = new Set<() => void>();
@@ -227,7 +233,9 @@ export class TerminalController {
       this.setSessionId(id);
       this.lastCols = size.cols;
       this.lastRows = size.rows;
-      for (const chunk of early.splice(0)) chunk.written(chunk.id === id ? this.emulator?.write(chunk.text) : undefined);
+      for (const chunk of early.splice(0)) {
+        chunk.written(chunk.id === id && this.emulator ? writeInPieces(this.emulator, chunk.text) : undefined);
+      }
       keeping = false;
       this.setStatus('connected');
     } catch (error) {
@@ -273,6 +281,15 @@ export class TerminalController {
     }
     const caretEcho = caretEchoOf(data);
     if (caretEcho) this.echoes.suppress(caretEcho);
+    this.setNotice(null);
+    if (isInterrupt(data) && this.dropWaitingInput(id)) {
+      // The rest of a paste would only run after what the user meant to
+      // stop: the interrupt goes out now and the rest never does.
+      this.lineBuffer = '';
+      this.setNotice('terminal.pasteCut');
+      void this.writes.send(id, data);
+      return;
+    }
     // A refused command inside a paste must not ride along with the lines
     // around it.
     for (const piece of splitAtLineEnds(data)) this.judgeInput(id, piece);
@@ -300,7 +317,7 @@ export class TerminalController {
   // again shortly, and keep what is typed meanwhile for after.
   private holdLineEnd(id: string, lineEnd: string): void {
     this.holding = true;
-    setTimeout(() => {
+    this.holdTimer = setTimeout(() => {
       this.holding = false;
       const queued = this.heldInputs;
       this.heldInputs = [];
@@ -315,6 +332,16 @@ export class TerminalController {
         console.error('[terminal] held input dropped', error);
       }
     }, TERMINAL_TIMING.holdMs);
+  }
+
+  // Input judged but not yet written, and input waiting behind a held line
+  // end, are dropped; true when there was any.
+  private dropWaitingInput(id: string): boolean {
+    const held = this.holding;
+    clearTimeout(this.holdTimer);
+    this.holding = false;
+    this.heldInputs = [];
+    return this.writes.dropPending(id) > 0 || held;
   }
 
   // The typed line never runs: the shell gets Ctrl-C to discard it, whose
@@ -347,7 +374,7 @@ export class TerminalController {
         JSON.stringify(redactText(text)),
       );
     }
-    return this.emulator?.write(text);
+    return this.emulator ? writeInPieces(this.emulator, text) : undefined;
   }
 
   // Tests at once, then once per frame, until the container has a size;
@@ -423,6 +450,7 @@ export class TerminalController {
 
   private resetInput(): void {
     this.lineBuffer = '';
+    clearTimeout(this.holdTimer);
     this.holding = false;
     this.heldInputs = [];
   }
@@ -441,6 +469,12 @@ export class TerminalController {
 
   private setStatus(status: TerminalStatus): void {
     this.status = status;
+    this.notify();
+  }
+
+  private setNotice(notice: TerminalNotice | null): void {
+    if (this.notice === notice) return;
+    this.notice = notice;
     this.notify();
   }
 

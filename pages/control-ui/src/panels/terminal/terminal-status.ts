@@ -1,6 +1,8 @@
 // The toolbar's status: a dot and a label that follow the controller's
 // session and status between the tab's own renders.
-import { LitElement, html } from 'lit';
+import { LitElement, html, nothing } from 'lit';
+import { t } from '../../i18n/i18n';
+import { I18nController } from '../../i18n/i18n-controller';
 import type { TerminalController, TerminalStatus } from './terminal-controller';
 
 const DOT_MODIFIER: Record<TerminalStatus, string> = {
@@ -27,6 +29,11 @@ export function statusLook(status: TerminalStatus, sessionId: string | null): { 
 export class TerminalStatusElement extends LitElement {
   private source: TerminalController | null = null;
   private unsubscribe: (() => void) | null = null;
+
+  constructor() {
+    super();
+    new I18nController(this);
+  }
 
   get controller(): TerminalController | null {
     return this.source;
@@ -60,9 +67,11 @@ export class TerminalStatusElement extends LitElement {
 
   protected override render() {
     const look = statusLook(this.controller?.status ?? 'idle', this.controller?.sessionId ?? null);
+    const notice = this.controller?.notice;
     return html`
       <span id="terminal-status-dot" class="terminal-status__dot ${look.dotClass}"></span>
       <span id="terminal-status-text" class="terminal-status__text">${look.label}</span>
+      ${notice ? html`<span class="terminal-status__notice" role="status">${t(notice)}</span>` : nothing}
     `;
   }
 }

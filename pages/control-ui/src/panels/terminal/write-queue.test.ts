@@ -2,21 +2,61 @@ import { describe, expect, it } from 'vitest';
 import { deferred } from '../../desktop/fake-bridge';
 import { SessionWriteQueue } from './write-queue';
 
+// Writes that wait until released, so the test decides when one is answered.
+function recordingWrites() {
+  const started: string[] = [];
+  const answers: Array<ReturnType<typeof deferred>> = [];
+  const write = (id: string, data: string) => {
+    started.push(`${id}:${data}`);
+    const answer = deferred();
+    answers.push(answer);
+    return answer.promise;
+  };
+  const answerNext = async (failure?: Error) => {
+    const answer = answers.shift();
+    if (failure) answer?.reject(failure);
+    else answer?.resolve(undefined);
+    await new Promise((resolve) => setImmediate(resolve));
+  };
+  return { started, write, answerNext };
+}
+
 describe('the write queue', () => {
-  it('writes to one session in order, past a slow write and a failed one', async () => {
-    const started: string[] = [];
-    const slow = deferred();
-    const queue = new SessionWriteQueue(async (id, data) => {
-      started.push(`${id}:${data}`);
-      if (data === 'a') await slow.promise;
-      if (data === 'b') throw new Error('写入终端失败: broken pipe');
-    });
-    const done = [queue.send('term-1', 'a'), queue.send('term-1', 'b'), queue.send('term-1', 'c'), queue.send('term-2', 'x')];
-    await Promise.resolve();
-    await Promise.resolve();
+  it('writes to one session in order, one write at a time, past a failed one', async () => {
+    const { started, write, answerNext } = recordingWrites();
+    const queue = new SessionWriteQueue(write);
+    const done = [queue.send('term-1', 'a'), queue.send('term-2', 'x'), queue.send('term-1', 'b')];
     expect(started).toEqual(['term-1:a', 'term-2:x']);
-    slow.resolve(undefined);
+    await answerNext(new Error('写入终端失败: broken pipe'));
+    expect(started).toEqual(['term-1:a', 'term-2:x', 'term-1:b']);
+    await answerNext();
+    await answerNext();
     await Promise.all(done);
-    expect(started).toEqual(['term-1:a', 'term-2:x', 'term-1:b', 'term-1:c']);
+  });
+
+  it.each([
+    { name: 'texts queued behind a write go out together', queued: ['b', 'c', 'd'], max: 8, writes: ['bcd'] },
+    { name: 'a long text is cut at the limit', queued: ['bc', 'defghij'], max: 4, writes: ['bcde', 'fghi', 'j'] },
+    { name: 'a surrogate pair is never cut', queued: ['bcd😀e'], max: 4, writes: ['bcd', '😀e'] },
+  ])('$name', async ({ queued, max, writes }) => {
+    const { started, write, answerNext } = recordingWrites();
+    const queue = new SessionWriteQueue(write, max);
+    const done = [queue.send('term-1', 'a'), ...queued.map((text) => queue.send('term-1', text))];
+    for (let answer = 0; answer <= writes.length; answer += 1) await answerNext();
+    await Promise.all(done);
+    expect(started).toEqual(['term-1:a', ...writes.map((text) => `term-1:${text}`)]);
+  });
+
+  it('drops what is queued and not yet written, settling its sends', async () => {
+    const { started, write, answerNext } = recordingWrites();
+    const queue = new SessionWriteQueue(write, 4);
+    const first = queue.send('term-1', 'abcdef');
+    const second = queue.send('term-1', 'gh');
+    expect(queue.pendingLength('term-1')).toBe(4);
+    expect(queue.dropPending('term-1')).toBe(4);
+    await Promise.all([first, second]).then(() => undefined);
+    void queue.send('term-1', '\x03');
+    await answerNext();
+    expect(started).toEqual(['term-1:abcd', 'term-1:\x03']);
   });
 });
