@@ -60,12 +60,11 @@ struct Timing {
 struct OutputLimits {
   // The reader stops reading while this much output is sent and not yet
   // answered by the page; the pseudo terminal's buffer then fills and the
-  // shell's writes wait. The echo of a key typed during a flood queues
-  // behind all of it, so it is kept to what the page parses in a moment.
-  std::size_t unanswered = std::size_t{1} << 20;
+  // shell's writes wait.
+  std::size_t unanswered = std::size_t{4} << 20;
   // While the page is busy with earlier output, what is read is gathered
   // into one event of up to this much (fewer, larger events).
-  std::size_t batch = std::size_t{256} << 10;
+  std::size_t batch = std::size_t{1} << 20;
 };
 
 struct TerminalOptions {
