@@ -6,6 +6,7 @@
 // meanwhile.
 import { configGet, configOpenFile, configSchema } from '../../gateway/methods';
 import { ownText, type ShownText } from '../../i18n/i18n';
+import { DiscardQuestion } from '../discard-question';
 import { ViewController, type ViewHost } from '../view-controller';
 import { CONFIG_EDITOR_SCOPES, type ConfigEditorScope } from './config-scopes';
 import { ConfigDraft, sendConfigDraft } from './config-draft';
@@ -46,8 +47,12 @@ export class ConfigController extends ViewController {
   private revealed = new Set<string>();
   private readonly revisions = new Map<string, number>();
 
+  /** Asks before a reload drops unsaved edits. */
+  readonly question: DiscardQuestion;
+
   constructor(protected override readonly host: ConfigViewHost) {
     super(host);
+    this.question = new DiscardQuestion(host);
   }
 
   /** The last snapshot the gateway answered. */
@@ -100,6 +105,11 @@ export class ConfigController extends ViewController {
         this.workingChanged();
       }
     });
+  }
+
+  /** The user's reload: drops unsaved edits once confirmed. */
+  reload(): Promise<void> {
+    return this.question.ask(this.dirty, () => this.discard());
   }
 
   // A refresh never throws away edits; `discard()` does.
@@ -165,7 +175,7 @@ export class ConfigController extends ViewController {
       this.rawError = null;
       this.draft.replace(unmaskDocument(parsed.value, basis));
     }
-    this.draft.dirty = true;
+    this.draft.touch();
     this.host.requestUpdate();
   }
 
