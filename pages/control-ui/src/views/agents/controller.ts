@@ -235,8 +235,8 @@ export class AgentsController extends ViewController {
   }
 
   /** Closes the file; its unsaved text goes only once the user confirms. */
-  closeFile(): void {
-    this.question.ask(this.fileDirty(), () => {
+  closeFile(): Promise<void> {
+    return this.question.ask(this.fileDirty(), () => {
       this.file = null;
       this.host.requestUpdate();
     });

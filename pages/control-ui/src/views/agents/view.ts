@@ -82,7 +82,7 @@ function renderFileEditor(controller: AgentsController) {
         ${file.preview ? t('agents.files.edit') : t('agents.files.preview')}</button>
       <button type="button" class="btn btn--primary" data-action="save-file" ?disabled=${!controller.fileDirty() || file.saving}
         @click=${() => void controller.saveFile()}>${file.saving ? t('common.saving') : t('common.save')}</button>
-      <button type="button" class="btn" data-action="close-file" @click=${() => controller.closeFile()}>${t('common.close')}</button>
+      <button type="button" class="btn" data-action="close-file" @click=${() => void controller.closeFile()}>${t('common.close')}</button>
     </div>
     ${renderDangerCallout(file.error)}
     ${file.preview

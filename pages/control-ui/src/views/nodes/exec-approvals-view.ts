@@ -13,20 +13,25 @@ export const SECURITY = ['deny', 'allowlist', 'full'];
 export const ASK = ['off', 'on-miss', 'always'];
 
 // The menu always shows the target whose file the editor holds: a node that
-// left the node list stays an option, marked as offline.
+// left the node list stays an option, marked as offline, in the place the
+// list gave it (a selected option taken out would move the selection).
 function renderTarget(editor: ExecApprovalsEditor, nodes: { id: string; label: string }[]) {
   const nodeId = editor.target.kind === 'node' ? editor.target.nodeId : null;
   const value = editor.target.kind === 'gateway' ? '' : `node:${nodeId ?? ''}`;
   const gone = nodeId !== null && !nodes.some((node) => node.id === nodeId) ? nodeId : null;
-  const option = (optionValue: string, label: string) => html`<option value=${optionValue} .selected=${live(value === optionValue)}>${label}</option>`;
+  const options = [
+    { value: '', label: t('nodes.approvals.gateway') },
+    { value: 'node:', label: t('nodes.approvals.chooseNode') },
+    ...nodes.map((node) => ({ value: `node:${node.id}`, label: node.label })),
+    ...(gone === null ? [] : [{ value: `node:${gone}`, label: t('nodes.approvals.offlineNode', { node: gone }) }]),
+  ];
+  // live(): a declined switch leaves the user's pick in the menu, which the
+  // next render puts back.
   return html`<select data-field="target" @change=${(event: Event) => {
     const chosen = (event.target as HTMLSelectElement).value;
     void editor.chooseTarget(chosen === '' ? { kind: 'gateway' } : { kind: 'node', nodeId: chosen.slice(5) || null });
   }}>
-    ${option('', t('nodes.approvals.gateway'))}
-    ${option('node:', t('nodes.approvals.chooseNode'))}
-    ${nodes.map((node) => option(`node:${node.id}`, node.label))}
-    ${gone === null ? nothing : option(`node:${gone}`, t('nodes.approvals.offlineNode', { node: gone }))}
+    ${options.map((option) => html`<option value=${option.value} ?selected=${option.value === value} .selected=${live(option.value === value)}>${option.label}</option>`)}
   </select>`;
 }
 
