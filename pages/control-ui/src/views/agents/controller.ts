@@ -109,6 +109,19 @@ export class AgentsController extends ViewController {
     this.host.requestUpdate();
   }
 
+  /** Another gateway: its agents' settings and files are not those edited. Answers whether unsaved edits were dropped. */
+  forgetGateway(): boolean {
+    const unsaved = this.settings.dirty || this.fileDirty();
+    this.question.cancel();
+    this.settings.snapshot = null;
+    this.settings.discard();
+    this.settingsError = null;
+    this.chosenAgentId = null;
+    this.clearData();
+    this.host.requestUpdate();
+    return unsaved;
+  }
+
   protected override clearData(): void {
     this.list = null;
     this.identities.clear();

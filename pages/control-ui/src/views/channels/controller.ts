@@ -41,6 +41,8 @@ export interface WhatsAppLogin {
 export interface NostrEditor {
   accountId: string;
   profile: NostrProfile;
+  /** The profile as last loaded or saved: the form is unsaved while `profile` is another. */
+  loadedProfile: NostrProfile;
   busy: 'save' | 'import' | null;
   message: ShownText | null;
   error: string | null;
@@ -118,7 +120,8 @@ export class ChannelsController extends ViewController {
 
   editNostrProfile(accountId: string): void {
     const account = this.status?.channels.find((channel) => channel.id === 'nostr')?.accounts.find((candidate) => candidate.accountId === accountId);
-    this.nostr = { accountId, profile: { ...account?.profile }, busy: null, message: null, error: null };
+    const profile = { ...account?.profile };
+    this.nostr = { accountId, profile, loadedProfile: profile, busy: null, message: null, error: null };
     this.host.requestUpdate();
   }
 
@@ -155,7 +158,12 @@ export class ChannelsController extends ViewController {
     this.host.requestUpdate();
     try {
       const { profile, message } = await action(editor);
-      if (this.nostr?.accountId === editor.accountId) this.nostr = { ...this.nostr, profile, message, busy: null };
+      // Fields typed while the step was under way stay as typed.
+      const typed = this.nostr?.profile !== editor.profile;
+      if (this.nostr?.accountId === editor.accountId) {
+        const loadedProfile = step === 'save' ? profile : this.nostr.loadedProfile;
+        this.nostr = { ...this.nostr, profile: typed ? this.nostr.profile : profile, loadedProfile, message, busy: null };
+      }
     } catch (error) {
       if (this.nostr?.accountId === editor.accountId) this.nostr = { ...this.nostr, error: errorText(error), busy: null };
     }
@@ -168,5 +176,13 @@ export class ChannelsController extends ViewController {
 
   protected override clearData(): void {
     this.status = null;
+  }
+
+  /** Another gateway: its channels' configuration and profiles are not those edited. Answers whether unsaved edits were dropped. */
+  forgetGateway(): boolean {
+    const unsaved = this.nostr !== null && this.nostr.profile !== this.nostr.loadedProfile;
+    this.nostr = null;
+    this.status = null;
+    return this.config.forgetGateway() || unsaved;
   }
 }

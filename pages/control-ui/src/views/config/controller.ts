@@ -243,6 +243,21 @@ export class ConfigController extends ViewController {
     this.host.requestUpdate();
   }
 
+  /**
+   * Another gateway: its file is not the one edited, nor its secrets those
+   * revealed. Answers whether unsaved edits were dropped.
+   */
+  forgetGateway(): boolean {
+    const unsaved = this.dirty;
+    this.question.cancel();
+    this.revealed.clear();
+    this.fieldErrors = {};
+    this.error = null;
+    this.clearData();
+    this.host.requestUpdate();
+    return unsaved;
+  }
+
   protected override clearData(): void {
     this.draft.snapshot = null;
     this.draft.discard();

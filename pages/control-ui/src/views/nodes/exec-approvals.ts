@@ -95,6 +95,14 @@ export class ExecApprovalsEditor {
     this.host.requestUpdate();
   }
 
+  /** Another gateway: back to its own file, unsaved edits dropped; answers whether there were any. */
+  forgetGateway(): boolean {
+    const unsaved = this.dirty;
+    this.question.cancel();
+    this.setTarget({ kind: 'gateway' });
+    return unsaved;
+  }
+
   /** The user's choice of target: loaded once unsaved edits of the current one may go. */
   chooseTarget(target: ExecApprovalsTarget): Promise<void> {
     return this.question.ask(this.dirty, () => {
