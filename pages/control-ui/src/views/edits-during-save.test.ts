@@ -46,6 +46,8 @@ interface Editor {
   first(): void;
   second(): void;
   dirty(): boolean;
+  /** Drops the unsaved edits (a change of gateway does so also while a save is in flight). */
+  discard(): unknown;
   /** What the editor holds of both edits. */
   holds(): unknown;
   /** What the stored file holds of both edits. */
@@ -67,6 +69,7 @@ const EDITORS: [string, boolean, (page: Page) => Editor][] = [
       first: () => controller.setField(['logging', 'level'], 'debug'),
       second: () => controller.setField(['agents', 'list', 0, 'tools', 'allow'], ['read', 'exec']),
       dirty: () => controller.dirty,
+      discard: () => controller.discard(),
       holds: () => configHolds(controller.working),
       stored: configHolds,
     };
@@ -80,6 +83,7 @@ const EDITORS: [string, boolean, (page: Page) => Editor][] = [
       first: () => controller.setModel('ops', 'a/b'),
       second: () => controller.setToolAllowed('ops', 'exec', true),
       dirty: () => controller.settings.dirty,
+      discard: () => controller.settings.discard(),
       holds: () => [controller.settingsOf('ops')?.model, controller.settingsOf('ops')?.toolsAllow],
       stored: (document) => {
         const entry = (document as typeof CONFIG).agents.list[0] as Json & { tools: { allow: string[] } };
@@ -100,6 +104,7 @@ const EDITORS: [string, boolean, (page: Page) => Editor][] = [
       first: () => controller.setExecBinding(null, 'n1'),
       second: () => controller.setExecBinding('ops', 'n2'),
       dirty: () => controller.bindingsDirty(),
+      discard: () => controller.bindingsDraft.discard(),
       holds: () => of(controller.bindingsDraft.working),
       stored: of,
     };
@@ -115,6 +120,7 @@ const APPROVALS_EDITOR: (page: Page) => Editor = (page) => {
     first: () => add('npm run *'),
     second: () => add('/usr/bin/make'),
     dirty: () => editor.dirty,
+    discard: () => editor.discard(),
     holds: () => allowlistOf(editor.draft!, '*'),
     stored: (document) => allowlistOf(document, '*'),
   };
@@ -168,6 +174,26 @@ describe('an edit made while its save is in flight', () => {
       release();
       await saving;
       expect([editor.dirty(), file.saves, editor.stored(file.document)]).toEqual([false, 1, editor.holds()]);
+    },
+  );
+
+  it.each([...EDITORS.map(([name, raw, make]) => [name, raw, make] as const), ['exec approvals', false, APPROVALS_EDITOR] as const])(
+    '%s: dropped while the save is in flight, the answer brings nothing of it back', async (_name, raw, make) => {
+      const page = fakeViewApp();
+      const { file, release, sent } = raw
+        ? storedFile(page, 'config.get', 'config.set', structuredClone(CONFIG), { raw, answersHash: true })
+        : storedFile(page, 'exec.approvals.get', 'exec.approvals.set', structuredClone(APPROVALS), { raw, answersHash: true });
+      const editor = make(page);
+      await editor.load();
+      editor.first();
+      const saving = editor.save();
+      await expect.poll(sent).toBe(true);
+      editor.second();
+      await editor.discard();
+      release();
+      await saving;
+      await editor.load();
+      expect([editor.dirty(), file.saves, editor.holds()]).toEqual([false, 1, editor.stored(file.document)]);
     },
   );
 });

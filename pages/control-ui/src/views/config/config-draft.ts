@@ -21,6 +21,12 @@ export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重�
 
 export const maskLeftText = (path: string) => ownText('config.maskLeft', { path, mask: REDACTED });
 
+/** How far a draft was edited and discarded when a save sent it. */
+export interface SentMark {
+  edits: number;
+  discards: number;
+}
+
 export class ConfigDraft {
   /** The last snapshot the gateway answered (file path, validity, issues). */
   snapshot: ConfigSnapshot | null = null;
@@ -34,6 +40,8 @@ export class ConfigDraft {
   // A save succeeded while later edits were made: they build on the saved
   // file, whose hash the next snapshot brings when the answer gave none.
   private rebaseOnTake = false;
+  // Bumped by a discard: a save's answer still to come is about dropped edits.
+  private discards = 0;
 
   /** Takes a snapshot; the working copy and its base follow it only while nothing is unsaved. Answers whether they did. */
   take(snapshot: ConfigSnapshot): boolean {
@@ -66,13 +74,19 @@ export class ConfigDraft {
     this.edits += 1;
   }
 
+  /** Where the draft stands as a save sends it. */
+  mark(): SentMark {
+    return { edits: this.edits, discards: this.discards };
+  }
+
   /**
-   * The file now holds what was sent when the edit count was `sentEdits`.
+   * The file now holds what was sent at `sent`; a discard since leaves the draft alone.
    * Edits made since stay unsaved, based on the saved file: on `savedHash`
    * when the answer gave it, else on the hash of the next snapshot taken.
    */
-  settle(sentEdits: number, savedHash: string | null): void {
-    if (this.edits === sentEdits) {
+  settle(sent: SentMark, savedHash: string | null): void {
+    if (sent.discards !== this.discards) return;
+    if (this.edits === sent.edits) {
       this.dirty = false;
       return;
     }
@@ -83,6 +97,7 @@ export class ConfigDraft {
 
   /** Drops the edits: the working copy is the last snapshot again, and the next one taken replaces it. */
   discard(): void {
+    this.discards += 1;
     this.dirty = false;
     this.rebaseOnTake = false;
     this.working = this.snapshot?.config ?? null;
@@ -112,12 +127,12 @@ export class ConfigDraft {
 export async function sendConfigDraft(client: GatewayRequester, draft: ConfigDraft, applyFor?: { sessionKey: string }): Promise<void> {
   const raw = draft.text();
   const baseHash = draft.baseHash ?? '';
-  const sentEdits = draft.edits;
+  const sent = draft.mark();
   const answer: unknown = applyFor
     ? await configApply(client, { raw, baseHash, sessionKey: applyFor.sessionKey })
     : await configSet(client, { raw, baseHash });
   const hash = isJsonObject(answer) && typeof answer.hash === 'string' && answer.hash !== '' ? answer.hash : null;
-  draft.settle(sentEdits, hash);
+  draft.settle(sent, hash);
 }
 
 /**

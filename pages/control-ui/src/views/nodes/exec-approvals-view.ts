@@ -77,7 +77,7 @@ export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: st
     <section class="card nodes__approvals" data-section="exec-approvals">
       <header class="card__header"><h3>${t('nodes.approvals.title')}</h3>
         ${renderTarget(editor, nodes)}
-        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading} @click=${() => void editor.reload()}>${t('common.reload')}</button>
+        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading || editor.saving} @click=${() => void editor.reload()}>${t('common.reload')}</button>
         <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving}
           @click=${() => void editor.save()}>${t('common.save')}</button></header>
       ${renderDangerCallout(editor.error)}

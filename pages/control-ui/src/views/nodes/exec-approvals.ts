@@ -152,6 +152,8 @@ export class ExecApprovalsEditor {
 
   /** Drops the unsaved edits and loads the file again. */
   discard(): Promise<void> {
+    // A save's answer still to come is about edits the user dropped.
+    this.generation += 1;
     this.dirty = false;
     this.rebaseOnLoad = false;
     this.draft = this.loaded?.file ?? null;
