@@ -78,7 +78,7 @@ export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: st
       <header class="card__header"><h3>${t('nodes.approvals.title')}</h3>
         ${renderTarget(editor, nodes)}
         <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading || editor.saving} @click=${() => void editor.reload()}>${t('common.reload')}</button>
-        <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving}
+        <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving || editor.loading}
           @click=${() => void editor.save()}>${t('common.save')}</button></header>
       ${renderDangerCallout(editor.error)}
       ${editor.loaded?.path ? html`<p class="muted mono">${editor.loaded.path}</p>` : nothing}
