@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { AgentsController } from './agents/controller';
 import { ConfigController } from './config/controller';
+import { CronController } from './cron/controller';
 import type { DiscardQuestion } from './discard-question';
 import { fakeViewApp } from './fake-view-app';
 import { ExecApprovalsEditor, allowlistOf, withAllowlist } from './nodes/exec-approvals';
@@ -85,6 +86,15 @@ const CASES: [string, (page: Page) => Promise<Case>][] = [
   ['closing a core file with unsaved text', async (page) => {
     const { controller, edit, shown } = await agents(page);
     return { question: controller.question, edit, step: () => controller.closeFile(), shown };
+  }],
+  ['editing another job with unsaved form input', async (page) => {
+    const controller = new CronController(page.app);
+    return {
+      question: controller.question,
+      edit: () => controller.updateForm({ name: 'typed' }),
+      step: () => controller.chooseJob({ id: 'j2', name: 'nightly', schedule: { kind: 'every', everyMs: 60_000 }, payload: { kind: 'systemEvent', text: 'hi' } }),
+      shown: () => [controller.editingId, controller.form.name],
+    };
   }],
 ];
 

@@ -2,8 +2,11 @@
 // of the gateway whole: it stays unsaved over the saved file, and the next
 // save sends it with the saved file's hash. The gateway here refuses a save
 // whose base hash is not the file's current one, as a real one does.
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AgentsController } from './agents/controller';
+import { ChannelsController } from './channels/controller';
+import { CronController } from './cron/controller';
+import { SkillsController } from './skills/controller';
 import { ConfigController } from './config/controller';
 import { fakeViewApp, gatewayError, type Deferred } from './fake-view-app';
 import { NodesController } from './nodes/controller';
@@ -196,4 +199,65 @@ describe('an edit made while its save is in flight', () => {
       expect([editor.dirty(), file.saves, editor.holds()]).toEqual([false, 1, editor.stored(file.document)]);
     },
   );
+});
+
+// Forms whose save sends one step's input: what is typed while the step is
+// out stays as typed (or the form is read-only meanwhile).
+describe('input typed while a form\'s save is in flight', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  const FORMS: [string, (page: Page) => Promise<{ save(): Promise<unknown>; type(): void; typed(): unknown }>, unknown][] = [
+    ['a skill\'s API key', async (page) => {
+      page.answer('skills.status', { skills: [{ skillKey: 'weather', primaryEnv: 'WEATHER_KEY' }] });
+      const controller = new SkillsController(page.app);
+      controller.setApiKeyDraft('weather', 'sk-first');
+      return { save: () => controller.saveApiKey('weather'), type: () => controller.setApiKeyDraft('weather', 'sk-second'), typed: () => controller.apiKeyDrafts.get('weather') };
+    }, 'sk-second'],
+    ['the Nostr profile', async (page) => {
+      page.answer('channels.status', { channels: { nostr: {} }, channelAccounts: { nostr: [{ accountId: 'default', profile: { name: 'brim' } }] } })
+        .answer('config.schema', { schema: {} }).answer('config.get', { hash: 'h', config: {} });
+      let answer!: (response: Response) => void;
+      vi.stubGlobal('fetch', vi.fn((_url: string, init: RequestInit) => {
+        page.requests.push({ method: 'PUT profile', params: JSON.parse(init.body as string) });
+        return new Promise<Response>((resolve) => { answer = resolve; }).then(() => new Response(JSON.stringify({ ok: true, profile: JSON.parse(init.body as string) })));
+      }));
+      const controller = new ChannelsController({ ...page.app, settings: { ...page.app.settings, token: 't' } });
+      await controller.load({ probe: false });
+      controller.editNostrProfile('default');
+      controller.setNostrField('about', 'first');
+      const save = async () => {
+        const saving = controller.saveNostrProfile();
+        await expect.poll(() => page.paramsOf('PUT profile').length).toBe(1);
+        controller.setNostrField('about', 'second');
+        answer(new Response());
+        await saving;
+      };
+      return { save, type: () => {}, typed: () => [controller.nostr?.profile.about, controller.nostr?.loadedProfile.about] };
+    }, ['second', 'first']],
+    ['the job form', async (page) => {
+      page.answer('cron.status', {}).answer('cron.list', { jobs: [] }).answer('cron.runs', { entries: [] }).answer('channels.status', {});
+      const controller = new CronController(page.app);
+      controller.updateForm({ name: 'first', scheduleKind: 'every', everyAmount: '5', everyUnit: 'minutes', payloadText: 'hi' });
+      // The form is read-only while its add is out: a change typed meanwhile never lands.
+      let during: unknown = null;
+      const type = () => {
+        controller.updateForm({ name: 'second' });
+        during = [controller.submitting, controller.form.name];
+      };
+      return { save: () => controller.submit(), type, typed: () => during };
+    }, [true, 'first']],
+  ];
+
+  it.each(FORMS)('%s', async (_name, make, expected) => {
+    const page = fakeViewApp();
+    const held = page.defer('skills.update');
+    const heldAdd = page.defer('cron.add');
+    const form = await make(page);
+    const saving = form.save();
+    form.type();
+    held.resolve({ ok: true });
+    heldAdd.resolve({ id: 'new' });
+    await saving;
+    expect(form.typed()).toEqual(expected);
+  });
 });
