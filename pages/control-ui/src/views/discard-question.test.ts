@@ -3,6 +3,7 @@
 // Without unsaved edits the step is taken at once.
 import { describe, expect, it } from 'vitest';
 import { AgentsController } from './agents/controller';
+import { ChannelsController } from './channels/controller';
 import { ConfigController } from './config/controller';
 import { CronController } from './cron/controller';
 import type { DiscardQuestion } from './discard-question';
@@ -87,6 +88,19 @@ const CASES: [string, (page: Page) => Promise<Case>][] = [
     const { controller, edit, shown } = await agents(page);
     return { question: controller.question, edit, step: () => controller.closeFile(), shown };
   }],
+  ['editing another Nostr account\'s profile with unsaved fields', async (page) => {
+    page.answer('channels.status', { channels: { nostr: {} }, channelAccounts: { nostr: [{ accountId: 'a', profile: { name: 'alpha' } }, { accountId: 'b', profile: { name: 'beta' } }] } })
+      .answer('config.schema', { schema: {} }).answer('config.get', { hash: 'h', config: {} });
+    const controller = new ChannelsController(page.app);
+    await controller.load({ probe: false });
+    controller.editNostrProfile('a');
+    return {
+      question: controller.question,
+      edit: () => controller.setNostrField('about', 'typed'),
+      step: () => controller.editNostrProfile('b'),
+      shown: () => [controller.nostr?.accountId, controller.nostr?.profile],
+    };
+  }],
   ['editing another job with unsaved form input', async (page) => {
     const controller = new CronController(page.app);
     return {
@@ -124,4 +138,16 @@ describe('a step that would drop unsaved edits', () => {
     expect(view.question.pending).toBeNull();
     expect(view.shown()).not.toEqual(before);
   });
+});
+
+it('editing the open Nostr account\'s profile again keeps what is typed and asks nothing', async () => {
+  const page = fakeViewApp()
+    .answer('channels.status', { channels: { nostr: {} }, channelAccounts: { nostr: [{ accountId: 'a', profile: { name: 'alpha' } }] } })
+    .answer('config.schema', { schema: {} }).answer('config.get', { hash: 'h', config: {} });
+  const controller = new ChannelsController(page.app);
+  await controller.load({ probe: false });
+  await controller.editNostrProfile('a');
+  controller.setNostrField('about', 'typed');
+  await controller.editNostrProfile('a');
+  expect([controller.question.pending, controller.nostr?.profile]).toEqual([null, { name: 'alpha', about: 'typed' }]);
 });

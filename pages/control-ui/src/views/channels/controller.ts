@@ -4,6 +4,7 @@
 import { channelsLogout, channelsStatus, webLoginStart, webLoginWait } from '../../gateway/methods';
 import { ownText, t, type ShownText } from '../../i18n/i18n';
 import { ConfigController, type ConfigViewHost } from '../config/controller';
+import { DiscardQuestion } from '../discard-question';
 import type { ConfigEditorScope } from '../config/config-scopes';
 import { ViewController, errorText } from '../view-controller';
 import { readChannelsStatus, type ChannelsStatus, type NostrProfile } from './channels-status';
@@ -54,10 +55,13 @@ export class ChannelsController extends ViewController {
   readonly config: ConfigController;
   whatsapp: WhatsAppLogin = { busy: null, qrDataUrl: null, message: null, error: null };
   nostr: NostrEditor | null = null;
+  /** Asks before another account's profile drops the open one's unsaved fields. */
+  readonly question: DiscardQuestion;
 
   constructor(protected override readonly host: ChannelsViewHost) {
     super(host);
     this.config = new ConfigController(host);
+    this.question = new DiscardQuestion(host);
   }
 
   get health(): unknown {
@@ -118,7 +122,19 @@ export class ChannelsController extends ViewController {
 
   // ---- Nostr profile
 
-  editNostrProfile(accountId: string): void {
+  /** Opens an account's profile; the open one's unsaved fields go only once the user confirms. */
+  editNostrProfile(accountId: string): Promise<void> {
+    const unsaved = this.nostrDirty();
+    // The open account again keeps what is typed.
+    if (unsaved && this.nostr?.accountId === accountId) return Promise.resolve();
+    return this.question.ask(unsaved, () => this.openNostrProfile(accountId));
+  }
+
+  nostrDirty(): boolean {
+    return this.nostr !== null && this.nostr.profile !== this.nostr.loadedProfile;
+  }
+
+  private openNostrProfile(accountId: string): void {
     const account = this.status?.channels.find((channel) => channel.id === 'nostr')?.accounts.find((candidate) => candidate.accountId === accountId);
     const profile = { ...account?.profile };
     this.nostr = { accountId, profile, loadedProfile: profile, busy: null, message: null, error: null };
@@ -180,7 +196,8 @@ export class ChannelsController extends ViewController {
 
   /** Another gateway: its channels' configuration and profiles are not those edited. Answers whether unsaved edits were dropped. */
   forgetGateway(): boolean {
-    const unsaved = this.nostr !== null && this.nostr.profile !== this.nostr.loadedProfile;
+    const unsaved = this.nostrDirty();
+    this.question.cancel();
     this.nostr = null;
     this.status = null;
     return this.config.forgetGateway() || unsaved;
