@@ -260,4 +260,18 @@ describe('input typed while a form\'s save is in flight', () => {
     await saving;
     expect(form.typed()).toEqual(expected);
   });
+
+  it('another job chosen while the form\'s save is out stays in the form once the save answers', async () => {
+    const page = fakeViewApp().answer('cron.status', {}).answer('cron.list', { jobs: [] }).answer('cron.runs', { entries: [] }).answer('channels.status', {});
+    const held = page.defer('cron.update');
+    const controller = new CronController(page.app);
+    controller.edit({ id: 'j1', name: 'hourly', schedule: { kind: 'every', everyMs: 3_600_000 }, payload: { kind: 'systemEvent', text: 'hi' } });
+    controller.updateForm({ name: 'hourly, renamed' });
+    const saving = controller.submit();
+    await controller.chooseJob({ id: 'j2', name: 'nightly', schedule: { kind: 'every', everyMs: 60_000 }, payload: { kind: 'systemEvent', text: 'hi' } });
+    await controller.question.confirm();
+    held.resolve({ ok: true });
+    await saving;
+    expect([controller.editingId, controller.form.name]).toEqual(['j2', 'nightly']);
+  });
 });

@@ -255,11 +255,14 @@ export class CronController extends ActionViewController {
     }
     const job = cronJobFromForm(this.form);
     const id = this.editingId;
+    const submitted = this.form;
     this.submitting = true;
     return this.act(async (client) => {
       if (id === null) await cronAdd(client, job);
       else await cronUpdate(client, { id, patch: job });
-      this.resetForm();
+      // Another job the user chose to edit meanwhile stays in the form (the
+      // saved one again would show what the save replaced).
+      if (this.form === submitted || this.editingId === id) this.resetForm();
     }).finally(() => {
       this.submitting = false;
       this.host.requestUpdate();
