@@ -4,10 +4,12 @@ import { isDesktopShell } from '../desktop/bridge';
 import { DEFAULT_ASSISTANT_IDENTITY, fetchAssistantIdentity, type AssistantIdentity } from './assistant-identity';
 import { resolveBasePath } from './base-path';
 import { renderApprovalOverlay } from './approval-overlay';
+import { GatewayBoundViews } from './gateway-bound-views';
 import { GatewayController, type GatewayAccess, type GatewayControllerHost } from './gateway-controller';
 import { LazyChunks } from './lazy-chunks';
 import { LayoutFollower } from './layout-follower';
 import { isFocusMode, renderLayout, type LayoutActions } from './layout';
+import { renderDroppedDraftsNotice } from './dropped-drafts-notice';
 import { renderLoginGate, type LoginGateActions } from './login-gate';
 import { tabFromNavigateMessage } from './navigate-message';
 import { PaletteState, isPaletteShortcut, paletteEntries, type PaletteEntry } from './palette';
@@ -66,6 +68,8 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   /** The shell's loads and the connection's hooks, each reaching its view's controller. */
   readonly viewHooks = createViewHooks(this.controllers, this);
   readonly gateway = new GatewayController(this);
+  /** The views' drafts and revealed secrets belong to the gateway of the last hello. */
+  readonly gatewayBound = new GatewayBoundViews();
   // The AI model tab's properties (src/panels/ai): the hosted key as typed,
   // the models of the last configuration snapshot, the key's visibility, the
   // model category shown, a key save under way.
@@ -333,6 +337,11 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
 
   // ---- the views' page
 
+  enterGateway(gatewayUrl: string): void {
+    this.gatewayBound.enter(gatewayUrl, window.location.href, this.controllers);
+    this.requestUpdate();
+  }
+
   gatewayClient(): GatewayRequester | null {
     return this.gateway.connected ? this.gateway.client : null;
   }
@@ -396,6 +405,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
             { approvals, busy: approvalBusy, error: approvalError, nowMs: Date.now() },
             (decision) => void this.handleExecApprovalDecision(decision),
           ),
+          renderDroppedDraftsNotice(this.gatewayBound.dropped, () => {
+            this.gatewayBound.dismiss();
+            this.requestUpdate();
+          }),
           confirmation,
         ],
       },

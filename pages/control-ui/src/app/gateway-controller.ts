@@ -26,6 +26,8 @@ export interface GatewayAccess {
 // What the views do when the connection or an event asks them to
 // (src/app/view-hooks.ts hands these to the views' controllers).
 export interface GatewayViewHooks {
+  /** The first step of every hello: the gateway it came from, as the settings named it. */
+  enterGateway(gatewayUrl: string): void;
   resetChatRun(): void;
   dropQueuedChatMessagesOfCurrentRun(): void;
   sendNextQueuedChatMessage(): void;
@@ -140,7 +142,7 @@ export class GatewayController implements ReactiveController {
       mode: 'webchat',
       instanceId: this.host.clientInstanceId,
       onHello: (hello) => {
-        if (this.client === client) this.handleHello(client, hello);
+        if (this.client === client) this.handleHello(client, hello, access.gatewayUrl);
       },
       onClose: (info) => {
         if (this.client === client) this.handleClose(info);
@@ -163,7 +165,7 @@ export class GatewayController implements ReactiveController {
 
   // The hello's steps run in this order, each isolated: a failing view
   // neither closes the connection nor keeps the others from their data.
-  private handleHello(client: ClientLike, hello: GatewayHello): void {
+  private handleHello(client: ClientLike, hello: GatewayHello, gatewayUrl: string): void {
     this.shutdownMessage = null;
     this.connected = true;
     this.lastError = null;
@@ -173,6 +175,7 @@ export class GatewayController implements ReactiveController {
     if (snapshot && 'health' in snapshot) this.debugHealth = snapshot.health;
     const hooks = this.host.viewHooks;
     const steps: [name: string, step: () => unknown][] = [
+      ['enterGateway', () => hooks.enterGateway(gatewayUrl)],
       ['setPresence', () => Array.isArray(snapshot?.presence) && hooks.setPresence(snapshot.presence)],
       ['sessionDefaults', () => this.applySessionDefaults(snapshot?.sessionDefaults)],
       ['resetChatRun', () => hooks.resetChatRun()],

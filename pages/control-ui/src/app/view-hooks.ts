@@ -12,6 +12,8 @@ export type ViewHooks = TabLoads & PollLoads & GatewayViewHooks;
 /** What the table needs of the element itself. */
 export interface ViewHooksApp {
   readonly tab: string;
+  /** A hello from the gateway at `gatewayUrl`: the views drop what belongs to another one. */
+  enterGateway(gatewayUrl: string): void;
   /** The AI model tab's configuration snapshot, which the element keeps. */
   loadConfig(): void;
   refreshActiveTab(): void;
@@ -36,6 +38,7 @@ export function createViewHooks(views: ViewControllers, app: ViewHooksApp): View
     loadLogs: (options) => views.logs.load(options),
     loadNodes: (options) => views.nodes.loadNodes(options),
     // the connection: the hello and the events
+    enterGateway: (gatewayUrl) => app.enterGateway(gatewayUrl),
     resetChatRun: () => views.chat.resetRun(),
     dropQueuedChatMessagesOfCurrentRun: () => views.chat.dropQueuedOfCurrentRun(),
     sendNextQueuedChatMessage: () => views.chat.sendNextQueued(),

@@ -144,6 +144,8 @@ describe('AgentsController files', () => {
     const { pending, settle } = await start(client, controller);
     client.respond('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: `# ${String(p.agentId)}` } }));
     await controller.selectAgent('main');
+    // The text being saved is still unsaved: the switch is confirmed.
+    if (controller.question.pending) await controller.question.confirm();
     await controller.openFile('SOUL.md');
     settle();
     await pending;

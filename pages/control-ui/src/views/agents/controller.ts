@@ -12,6 +12,7 @@ import type { ShownText } from '../../i18n/i18n';
 import { ConfigDraft, saveConfigDraft } from '../config/config-draft';
 import { readConfigSnapshot } from '../config/config-snapshot';
 import type { JsonPath } from '../config/json-path';
+import { DiscardQuestion } from '../discard-question';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { agentIdOf, agentSessionKey, selectedAgentId } from './agent-selection';
 import { agentSettingsOf, modelPathOf, withMember, type AgentSettings } from './agent-settings';
@@ -66,8 +67,12 @@ export class AgentsController extends ViewController {
   // A change of agent or panel makes an earlier panel answer stale.
   private panelGeneration = 0;
 
+  /** Asks before another agent, file or a close drops a core file's unsaved text. */
+  readonly question: DiscardQuestion;
+
   constructor(protected override readonly host: AgentsHost) {
     super(host);
+    this.question = new DiscardQuestion(host);
   }
 
   get agents(): Json[] {
@@ -104,6 +109,19 @@ export class AgentsController extends ViewController {
     this.host.requestUpdate();
   }
 
+  /** Another gateway: its agents' settings and files are not those edited. Answers whether unsaved edits were dropped. */
+  forgetGateway(): boolean {
+    const unsaved = this.settings.dirty || this.fileDirty();
+    this.question.cancel();
+    this.settings.snapshot = null;
+    this.settings.discard();
+    this.settingsError = null;
+    this.chosenAgentId = null;
+    this.clearData();
+    this.host.requestUpdate();
+    return unsaved;
+  }
+
   protected override clearData(): void {
     this.list = null;
     this.identities.clear();
@@ -111,10 +129,15 @@ export class AgentsController extends ViewController {
     this.file = null;
   }
 
+  /** Shows another agent; an open file's unsaved text goes only once the user confirms. */
   selectAgent(agentId: string): Promise<void> {
-    this.chosenAgentId = agentId;
-    this.file = null;
-    return this.refreshSelected();
+    // The shown agent again keeps its open file.
+    if (agentId === this.selectedId && this.fileDirty()) return Promise.resolve();
+    return this.question.ask(this.fileDirty(), () => {
+      this.chosenAgentId = agentId;
+      this.file = null;
+      return this.refreshSelected();
+    });
   }
 
   selectPanel(panel: AgentPanel): Promise<void> {
@@ -190,6 +213,11 @@ export class AgentsController extends ViewController {
 
   // ---- the core files
 
+  /** Opens another core file; the open one's unsaved text goes only once the user confirms. */
+  chooseFile(name: string): Promise<void> {
+    return this.question.ask(this.fileDirty(), () => this.openFile(name));
+  }
+
   async openFile(name: string): Promise<void> {
     const client = this.client();
     const agentId = this.selectedId;
@@ -219,9 +247,12 @@ export class AgentsController extends ViewController {
     this.host.requestUpdate();
   }
 
-  closeFile(): void {
-    this.file = null;
-    this.host.requestUpdate();
+  /** Closes the file; its unsaved text goes only once the user confirms. */
+  closeFile(): Promise<void> {
+    return this.question.ask(this.fileDirty(), () => {
+      this.file = null;
+      this.host.requestUpdate();
+    });
   }
 
   fileDirty(): boolean {

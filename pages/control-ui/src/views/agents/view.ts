@@ -8,6 +8,7 @@ import { unsafeHTML } from 'lit/directives/unsafe-html.js';
 import { t } from '../../i18n/i18n';
 import { renderMarkdown } from '../../ui/markdown';
 import { renderDangerCallout } from '../../ui/callout';
+import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { renderEmptyState } from '../../ui/empty-state';
 import { valueAt } from '../config/json-path';
 import { AGENT_PANELS, type AgentsController } from './controller';
@@ -81,7 +82,7 @@ function renderFileEditor(controller: AgentsController) {
         ${file.preview ? t('agents.files.edit') : t('agents.files.preview')}</button>
       <button type="button" class="btn btn--primary" data-action="save-file" ?disabled=${!controller.fileDirty() || file.saving}
         @click=${() => void controller.saveFile()}>${file.saving ? t('common.saving') : t('common.save')}</button>
-      <button type="button" class="btn" data-action="close-file" @click=${() => controller.closeFile()}>${t('common.close')}</button>
+      <button type="button" class="btn" data-action="close-file" @click=${() => void controller.closeFile()}>${t('common.close')}</button>
     </div>
     ${renderDangerCallout(file.error)}
     ${file.preview
@@ -96,7 +97,7 @@ function renderFiles(controller: AgentsController, data: Json) {
     ${data.workspace ? html`<p class="muted mono">${String(data.workspace)}</p>` : nothing}
     <ul>${listOf(data.files).map((file) => html`<li>
       <button type="button" class="btn" data-action="open-file" data-name=${text(file.name, '')}
-        @click=${() => void controller.openFile(text(file.name, ''))}>${text(file.name)}</button>
+        @click=${() => void controller.chooseFile(text(file.name, ''))}>${text(file.name)}</button>
       <span class="muted">${file.missing === true ? t('agents.files.missing') : typeof file.size === 'number' ? t('agents.files.size', { size: file.size }) : ''}</span>
     </li>`)}</ul>
     ${renderFileEditor(controller)}
@@ -163,5 +164,6 @@ export function renderAgents(controller: AgentsController) {
           ${renderPanel(controller, agentId)}
         </section>`}
       </div>
+      ${renderDiscardConfirmation(controller.question, 'agents-discard')}
     </div>`;
 }

@@ -100,7 +100,7 @@ describe('ChannelsController', () => {
   it('shows a refused profile save as the gateway said', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ ok: false, error: 'picture must be an https URL' }), { status: 400 })));
     const { controller } = setUp();
-    controller.nostr = { accountId: 'default', profile: {}, busy: null, message: null, error: null };
+    controller.nostr = { accountId: 'default', profile: {}, loadedProfile: {}, busy: null, message: null, error: null };
     await controller.saveNostrProfile();
     expect(controller.nostr.error).toBe('picture must be an https URL');
   });

@@ -4,6 +4,7 @@
 import { channelsLogout, channelsStatus, webLoginStart, webLoginWait } from '../../gateway/methods';
 import { ownText, t, type ShownText } from '../../i18n/i18n';
 import { ConfigController, type ConfigViewHost } from '../config/controller';
+import { DiscardQuestion } from '../discard-question';
 import type { ConfigEditorScope } from '../config/config-scopes';
 import { ViewController, errorText } from '../view-controller';
 import { readChannelsStatus, type ChannelsStatus, type NostrProfile } from './channels-status';
@@ -41,6 +42,8 @@ export interface WhatsAppLogin {
 export interface NostrEditor {
   accountId: string;
   profile: NostrProfile;
+  /** The profile as last loaded or saved: the form is unsaved while `profile` is another. */
+  loadedProfile: NostrProfile;
   busy: 'save' | 'import' | null;
   message: ShownText | null;
   error: string | null;
@@ -52,10 +55,13 @@ export class ChannelsController extends ViewController {
   readonly config: ConfigController;
   whatsapp: WhatsAppLogin = { busy: null, qrDataUrl: null, message: null, error: null };
   nostr: NostrEditor | null = null;
+  /** Asks before another account's profile drops the open one's unsaved fields. */
+  readonly question: DiscardQuestion;
 
   constructor(protected override readonly host: ChannelsViewHost) {
     super(host);
     this.config = new ConfigController(host);
+    this.question = new DiscardQuestion(host);
   }
 
   get health(): unknown {
@@ -116,9 +122,22 @@ export class ChannelsController extends ViewController {
 
   // ---- Nostr profile
 
-  editNostrProfile(accountId: string): void {
+  /** Opens an account's profile; the open one's unsaved fields go only once the user confirms. */
+  editNostrProfile(accountId: string): Promise<void> {
+    const unsaved = this.nostrDirty();
+    // The open account again keeps what is typed.
+    if (unsaved && this.nostr?.accountId === accountId) return Promise.resolve();
+    return this.question.ask(unsaved, () => this.openNostrProfile(accountId));
+  }
+
+  nostrDirty(): boolean {
+    return this.nostr !== null && this.nostr.profile !== this.nostr.loadedProfile;
+  }
+
+  private openNostrProfile(accountId: string): void {
     const account = this.status?.channels.find((channel) => channel.id === 'nostr')?.accounts.find((candidate) => candidate.accountId === accountId);
-    this.nostr = { accountId, profile: { ...account?.profile }, busy: null, message: null, error: null };
+    const profile = { ...account?.profile };
+    this.nostr = { accountId, profile, loadedProfile: profile, busy: null, message: null, error: null };
     this.host.requestUpdate();
   }
 
@@ -155,7 +174,12 @@ export class ChannelsController extends ViewController {
     this.host.requestUpdate();
     try {
       const { profile, message } = await action(editor);
-      if (this.nostr?.accountId === editor.accountId) this.nostr = { ...this.nostr, profile, message, busy: null };
+      // Fields typed while the step was under way stay as typed.
+      const typed = this.nostr?.profile !== editor.profile;
+      if (this.nostr?.accountId === editor.accountId) {
+        const loadedProfile = step === 'save' ? profile : this.nostr.loadedProfile;
+        this.nostr = { ...this.nostr, profile: typed ? this.nostr.profile : profile, loadedProfile, message, busy: null };
+      }
     } catch (error) {
       if (this.nostr?.accountId === editor.accountId) this.nostr = { ...this.nostr, error: errorText(error), busy: null };
     }
@@ -168,5 +192,14 @@ export class ChannelsController extends ViewController {
 
   protected override clearData(): void {
     this.status = null;
+  }
+
+  /** Another gateway: its channels' configuration and profiles are not those edited. Answers whether unsaved edits were dropped. */
+  forgetGateway(): boolean {
+    const unsaved = this.nostrDirty();
+    this.question.cancel();
+    this.nostr = null;
+    this.status = null;
+    return this.config.forgetGateway() || unsaved;
   }
 }

@@ -4,6 +4,7 @@
 import { html, nothing } from 'lit';
 import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
+import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { renderConfig } from '../config/view';
 import { CHANNEL_CONFIG_SCOPE, type ChannelsController } from './controller';
 import { NOSTR_PROFILE_FIELDS, type ChannelSummary } from './channels-status';
@@ -68,7 +69,7 @@ function renderChannel(controller: ChannelsController, channel: ChannelSummary) 
       ${channel.accounts.map((account) => html`<li data-account=${account.accountId}>
         <span class="mono">${account.accountId}</span>${account.name ? html` · ${account.name}` : nothing}
         ${account.lastError ? html` · <span class="channel-card__error">${account.lastError}</span>` : nothing}
-        ${channel.id === 'nostr' ? html`<button type="button" class="btn btn--small" data-action="edit-profile" @click=${() => controller.editNostrProfile(account.accountId)}>${t('channels.nostr.editProfile')}</button>` : nothing}
+        ${channel.id === 'nostr' ? html`<button type="button" class="btn btn--small" data-action="edit-profile" @click=${() => void controller.editNostrProfile(account.accountId)}>${t('channels.nostr.editProfile')}</button>` : nothing}
       </li>`)}
     </ul>
     ${channel.id === 'whatsapp' ? renderWhatsApp(controller, channel) : nothing}
@@ -87,6 +88,7 @@ export function renderChannels(controller: ChannelsController) {
     ${renderDangerCallout(error)}
     ${renderHealth(controller.health)}
     <div class="channels__cards">${status?.channels.map((channel) => renderChannel(controller, channel)) ?? nothing}</div>
+    ${renderDiscardConfirmation(controller.question, 'nostr-discard')}
     ${renderConfig(controller.config, { scope: CHANNEL_CONFIG_SCOPE })}
   </section>`;
 }

@@ -13,7 +13,7 @@ import { configApply, configSet } from '../../gateway/methods';
 import { ownText, type ShownText } from '../../i18n/i18n';
 import { errorText } from '../view-controller';
 import type { ConfigSnapshot } from './config-snapshot';
-import { pathKey, withValueAt, type JsonPath } from './json-path';
+import { isJsonObject, pathKey, withValueAt, type JsonPath } from './json-path';
 import { REDACTED, maskTextPaths, maskedSecretPath } from './masking';
 import { isSensitivePath } from './sensitive-path';
 import type { UiHints } from './ui-hints';
@@ -21,6 +21,12 @@ import type { UiHints } from './ui-hints';
 export const CONFIG_HASH_MISSING = '配置哈希缺失；请重新加载后重试。';
 
 export const maskLeftText = (path: string) => ownText('config.maskLeft', { path, mask: REDACTED });
+
+/** How far a draft was edited and discarded when a save sent it. */
+export interface SentMark {
+  edits: number;
+  discards: number;
+}
 
 export class ConfigDraft {
   /** The last snapshot the gateway answered (file path, validity, issues). */
@@ -30,10 +36,21 @@ export class ConfigDraft {
   /** The hash a save sends: that of the snapshot the working copy started from. */
   baseHash: string | null = null;
   dirty = false;
+  /** Counts the edits, so a save can tell whether the user went on editing while it was in flight. */
+  edits = 0;
+  // A save succeeded while later edits were made: they build on the saved
+  // file, whose hash the next snapshot brings when the answer gave none.
+  private rebaseOnTake = false;
+  // Bumped by a discard: a save's answer still to come is about dropped edits.
+  private discards = 0;
 
   /** Takes a snapshot; the working copy and its base follow it only while nothing is unsaved. Answers whether they did. */
   take(snapshot: ConfigSnapshot): boolean {
     this.snapshot = snapshot;
+    if (this.rebaseOnTake) {
+      this.rebaseOnTake = false;
+      this.baseHash = snapshot.hash;
+    }
     if (this.dirty) return false;
     this.working = snapshot.config;
     this.baseHash = snapshot.hash;
@@ -43,18 +60,47 @@ export class ConfigDraft {
   /** The working copy with the value at `path` replaced (undefined removes it). */
   set(path: JsonPath, value: unknown): void {
     this.working = withValueAt(this.working ?? {}, path, value);
-    this.dirty = true;
+    this.touch();
   }
 
   /** The working copy replaced whole (a parsed raw text). */
   replace(document: unknown): void {
     this.working = document;
+    this.touch();
+  }
+
+  /** Marks an edit (also one the working copy does not hold yet, such as raw text that does not parse). */
+  touch(): void {
     this.dirty = true;
+    this.edits += 1;
+  }
+
+  /** Where the draft stands as a save sends it. */
+  mark(): SentMark {
+    return { edits: this.edits, discards: this.discards };
+  }
+
+  /**
+   * The file now holds what was sent at `sent`; a discard since leaves the draft alone.
+   * Edits made since stay unsaved, based on the saved file: on `savedHash`
+   * when the answer gave it, else on the hash of the next snapshot taken.
+   */
+  settle(sent: SentMark, savedHash: string | null): void {
+    if (sent.discards !== this.discards) return;
+    if (this.edits === sent.edits) {
+      this.dirty = false;
+      return;
+    }
+    this.dirty = true;
+    this.rebaseOnTake = savedHash === null;
+    if (savedHash !== null) this.baseHash = savedHash;
   }
 
   /** Drops the edits: the working copy is the last snapshot again, and the next one taken replaces it. */
   discard(): void {
+    this.discards += 1;
     this.dirty = false;
+    this.rebaseOnTake = false;
     this.working = this.snapshot?.config ?? null;
     this.baseHash = this.snapshot?.hash ?? null;
   }
@@ -82,15 +128,18 @@ export class ConfigDraft {
  * Sends the working copy with its base hash: config.set, or config.apply for
  * `applyFor`'s session. The caller checks `refusal()` first; a gateway's
  * refusal rejects and leaves the draft as it was. On success the draft is
- * clean, so the caller's reload takes the saved file and its hash.
+ * clean, so the caller's reload takes the saved file and its hash, unless
+ * the user edited it while the save was in flight: those edits stay unsaved.
  */
 export async function sendConfigDraft(client: GatewayRequester, draft: ConfigDraft, applyFor?: { sessionKey: string }): Promise<void> {
   const raw = draft.text();
   const baseHash = draft.baseHash ?? '';
-  if (applyFor) await configApply(client, { raw, baseHash, sessionKey: applyFor.sessionKey });
-  else await configSet(client, { raw, baseHash });
-  // The file holds the working copy now; its new hash comes with the reload.
-  draft.dirty = false;
+  const sent = draft.mark();
+  const answer: unknown = applyFor
+    ? await configApply(client, { raw, baseHash, sessionKey: applyFor.sessionKey })
+    : await configSet(client, { raw, baseHash });
+  const hash = isJsonObject(answer) && typeof answer.hash === 'string' && answer.hash !== '' ? answer.hash : null;
+  draft.settle(sent, hash);
 }
 
 /**

@@ -6,6 +6,7 @@
 // meanwhile.
 import { configGet, configOpenFile, configSchema } from '../../gateway/methods';
 import { ownText, type ShownText } from '../../i18n/i18n';
+import { DiscardQuestion } from '../discard-question';
 import { ViewController, type ViewHost } from '../view-controller';
 import { CONFIG_EDITOR_SCOPES, type ConfigEditorScope } from './config-scopes';
 import { ConfigDraft, sendConfigDraft } from './config-draft';
@@ -61,8 +62,12 @@ export class ConfigController extends ViewController {
   private readonly typed = new Set<string>();
   private readonly revisions = new Map<string, number>();
 
+  /** Asks before a reload drops unsaved edits. */
+  readonly question: DiscardQuestion;
+
   constructor(protected override readonly host: ConfigViewHost) {
     super(host);
+    this.question = new DiscardQuestion(host);
   }
 
   /** The last snapshot the gateway answered. */
@@ -121,6 +126,11 @@ export class ConfigController extends ViewController {
         this.workingChanged();
       }
     });
+  }
+
+  /** The user's reload: drops unsaved edits once confirmed. */
+  reload(): Promise<void> {
+    return this.question.ask(this.dirty, () => this.discard());
   }
 
   // A refresh never throws away edits; `discard()` does.
@@ -199,7 +209,7 @@ export class ConfigController extends ViewController {
         this.typedRaw = { text, last: now, whole: countMasks(parsed.value) === countMasks(whole.shown) ? now : whole, first };
       }
     }
-    this.draft.dirty = true;
+    this.draft.touch();
     this.host.requestUpdate();
   }
 
@@ -289,6 +299,21 @@ export class ConfigController extends ViewController {
     const section = String(path[0] ?? '');
     this.revisions.set(section, this.revisionOf(section) + 1);
     this.host.requestUpdate();
+  }
+
+  /**
+   * Another gateway: its file is not the one edited, nor its secrets those
+   * revealed. Answers whether unsaved edits were dropped.
+   */
+  forgetGateway(): boolean {
+    const unsaved = this.dirty;
+    this.question.cancel();
+    this.revealed.clear();
+    this.fieldErrors = {};
+    this.error = null;
+    this.clearData();
+    this.host.requestUpdate();
+    return unsaved;
   }
 
   protected override clearData(): void {

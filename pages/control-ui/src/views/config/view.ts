@@ -5,6 +5,7 @@
 import { html, nothing } from 'lit';
 import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
+import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { guard } from 'lit/directives/guard.js';
 import { APPEARANCE_SECTION, visibleSections, type ConfigEditorScope } from './config-scopes';
 import type { ConfigController } from './controller';
@@ -47,7 +48,7 @@ function renderHeader(controller: ConfigController, scope: ConfigEditorScope) {
         <button type="button" class="btn btn--small ${controller.mode === 'raw' ? 'btn--active' : ''}" data-mode="raw" @click=${() => controller.setMode('raw')}>${t('config.raw')}</button>
       </div>` : nothing}
       <button type="button" class="btn btn--small" data-action="reveal-all" @click=${() => controller.toggleRevealAll()}>${t(controller.revealedAll ? 'config.hideSecrets' : 'config.revealSecrets')}</button>
-      <button type="button" class="btn btn--small" data-action="reload" ?disabled=${!idle} @click=${() => void controller.discard()}>${t('common.reload')}</button>
+      <button type="button" class="btn btn--small" data-action="reload" ?disabled=${!idle} @click=${() => void controller.reload()}>${t('common.reload')}</button>
       <button type="button" class="btn btn--small" data-action="open-file" @click=${() => void controller.openFile()}>${t('config.openFile')}</button>
       <button type="button" class="btn btn--small" data-action="save" ?disabled=${!idle || !dirty} @click=${() => void controller.save()}>${busy === 'save' ? t('common.saving') : t('common.save')}</button>
       <button type="button" class="btn btn--small btn--primary" data-action="apply" ?disabled=${!idle || !dirty} @click=${() => void controller.apply()}>${busy === 'apply' ? t('config.applying') : t('config.apply')}</button>
@@ -118,5 +119,6 @@ export function renderConfig(controller: ConfigController, actions: ConfigViewAc
     ${showsRaw ? nothing : html`<input class="config-input config-editor__search" type="search" placeholder=${t('config.search')}
       .value=${controller.search} @input=${(event: Event) => controller.setSearch((event.target as HTMLInputElement).value)} />`}
     ${showsRaw ? renderRaw(controller) : renderForm(controller, scope, actions)}
+    ${renderDiscardConfirmation(controller.question, 'config-discard')}
   </section>`;
 }

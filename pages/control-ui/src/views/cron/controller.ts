@@ -7,6 +7,8 @@ import type { GatewayRequester } from '../../gateway/client';
 import { channelsStatus, cronAdd, cronList, cronRemove, cronRun, cronRuns, cronStatus, cronUpdate } from '../../gateway/methods';
 import { isPlainObject } from '../../settings/browser-storage';
 import { ActionViewController } from '../action-view-controller';
+import { DiscardQuestion } from '../discard-question';
+import type { ViewHost } from '../view-controller';
 import { EMPTY_CRON_FORM, cronFormErrors, cronJobFromForm, formFromJob, type CronForm, type CronFormErrors } from './cron-form';
 
 export const CRON_PAGE_SIZE = 50;
@@ -66,6 +68,12 @@ export class CronController extends ActionViewController {
   formErrors: CronFormErrors = {};
   /** The job the form edits; null: the form adds a new one. */
   editingId: string | null = null;
+  /** The form as last filled (empty or from a job): it is unsaved while `form` is another. */
+  formBaseline: CronForm = EMPTY_CRON_FORM;
+  /** The form's add or save is in flight; the form is read-only meanwhile, so nothing typed is lost. */
+  submitting = false;
+  /** Asks before another job's edit drops unsaved form input. */
+  readonly question: DiscardQuestion;
   deliveryChannels: string[] = ['last'];
   protected override readonly subject = 'cron status';
   /** How many requests replaced each list so far: an answer to any but the last is dropped. */
@@ -191,15 +199,40 @@ export class CronController extends ActionViewController {
     }
   }
 
+  constructor(host: ViewHost) {
+    super(host);
+    this.question = new DiscardQuestion(host);
+  }
+
+  /** Another gateway: its jobs are not those edited. Answers whether unsaved form input was dropped. */
+  forgetGateway(): boolean {
+    const unsaved = this.formDirty();
+    this.question.cancel();
+    this.resetForm();
+    this.clearData();
+    return unsaved;
+  }
+
   // ---- the form
 
+  formDirty(): boolean {
+    return this.form !== this.formBaseline;
+  }
+
+  /** The user's choice of a job to edit: unsaved form input goes only once confirmed. */
+  chooseJob(job: Json): Promise<void> {
+    return this.question.ask(this.formDirty(), () => this.edit(job));
+  }
+
   updateForm(change: Partial<CronForm>): void {
+    if (this.submitting) return;
     this.form = { ...this.form, ...change };
     this.host.requestUpdate();
   }
 
   edit(job: Json): void {
     this.form = formFromJob(job);
+    this.formBaseline = this.form;
     this.formErrors = {};
     this.editingId = typeof job.id === 'string' ? job.id : null;
     this.host.requestUpdate();
@@ -207,6 +240,7 @@ export class CronController extends ActionViewController {
 
   resetForm(): void {
     this.form = EMPTY_CRON_FORM;
+    this.formBaseline = EMPTY_CRON_FORM;
     this.formErrors = {};
     this.editingId = null;
     this.host.requestUpdate();
@@ -221,10 +255,17 @@ export class CronController extends ActionViewController {
     }
     const job = cronJobFromForm(this.form);
     const id = this.editingId;
+    const submitted = this.form;
+    this.submitting = true;
     return this.act(async (client) => {
       if (id === null) await cronAdd(client, job);
       else await cronUpdate(client, { id, patch: job });
-      this.resetForm();
+      // Another job the user chose to edit meanwhile stays in the form (the
+      // saved one again would show what the save replaced).
+      if (this.form === submitted || this.editingId === id) this.resetForm();
+    }).finally(() => {
+      this.submitting = false;
+      this.host.requestUpdate();
     });
   }
 

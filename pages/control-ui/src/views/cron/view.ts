@@ -4,6 +4,7 @@ import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
 import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
+import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { CronController, CronJobFilters, CronSortKey } from './controller';
 import type { CronForm } from './cron-form';
@@ -93,7 +94,7 @@ function renderForm(c: CronController) {
       void c.submit();
     }}>
       <h3>${c.editingId === null ? t('cron.form.newJob') : t('cron.form.editJob', { id: c.editingId })}</h3>
-      <div class="cron__form-grid">
+      <fieldset class="cron__form-grid" ?disabled=${c.submitting}>
         ${textInput(c, 'name', t('cron.form.name'))}
         ${textInput(c, 'description', t('cron.form.description'))}
         ${textInput(c, 'agentId', t('cron.form.agent'), t('cron.form.defaultValue'))}
@@ -108,7 +109,7 @@ function renderForm(c: CronController) {
           @input=${(e: Event) => c.updateForm({ payloadText: inputValue(e) })}></textarea>`)}
         ${choice(c, 'wakeMode', t('cron.form.wake'), [['now', t('cron.form.wakeNow')], ['next-heartbeat', t('cron.form.wakeNextHeartbeat')]])}
         ${renderDeliveryFields(c)}
-      </div>
+      </fieldset>
       <div class="cron__form-actions">
         <button type="submit" class="btn btn--primary" data-action="submit" ?disabled=${c.busy}>${t(c.editingId === null ? 'cron.form.add' : 'cron.form.save')}</button>
         ${c.editingId !== null ? html`<button type="button" class="btn" @click=${() => c.resetForm()}>${t('common.cancel')}</button>` : nothing}
@@ -149,7 +150,7 @@ function renderJob(c: CronController, job: Json, nowMs: number) {
       @change=${(e: Event) => void c.setEnabled(id, (e.target as HTMLInputElement).checked)} /></td>
     <td class="cron__actions">
       <button type="button" class="btn" data-action="run" ?disabled=${c.busy} @click=${() => void c.runNow(id)}>${t('cron.jobs.runNow')}</button>
-      <button type="button" class="btn" data-action="edit" @click=${() => c.edit(job)}>${t('common.edit')}</button>
+      <button type="button" class="btn" data-action="edit" @click=${() => void c.chooseJob(job)}>${t('common.edit')}</button>
       <button type="button" class="btn" data-action="runs" @click=${() => void c.showRuns(id)}>${t('cron.jobs.runs')}</button>
       <button type="button" class="btn" data-action="remove" ?disabled=${c.busy} @click=${() => void c.remove(id)}>${t('common.remove')}</button>
     </td>
@@ -223,6 +224,7 @@ export function renderCron(controller: CronController) {
       ${renderForm(controller)}
       ${renderJobs(controller)}
       ${renderRuns(controller)}
+      ${renderDiscardConfirmation(controller.question, 'cron-discard')}
     </section>
   `;
 }

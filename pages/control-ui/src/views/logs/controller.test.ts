@@ -98,13 +98,30 @@ describe('LogsController.load', () => {
     expect(controller.error).toBe('This connection is missing operator.read, so logs cannot be loaded yet.');
   });
 
-  it('a reset turns auto-follow back on; the truncation notice follows the last answer', async () => {
-    const { controller } = tailAnswers({ cursor: 1, truncated: true, lines: [] }, { cursor: 2, lines: [] });
+  it('a reset turns auto-follow back on', async () => {
+    const { controller } = tailAnswers({ cursor: 1, lines: [] });
     controller.setAutoFollow(false);
     await controller.load({ reset: true });
-    expect([controller.autoFollow, controller.truncated]).toEqual([true, true]);
-    await controller.load({ quiet: true });
-    expect(controller.truncated).toBe(false);
+    expect(controller.autoFollow).toBe(true);
+  });
+
+  it.each([
+    // the answers after a truncated reset, and whether the notice shows after each
+    ['stays through polls that add lines', [{ reset: false, answer: { cursor: 2, lines: ['x'] } }, { reset: false, answer: { cursor: 3, lines: [] } }], [true, true]],
+    ['stays through a poll flagged truncated', [{ reset: false, answer: { cursor: 2, truncated: true, lines: [] } }], [true]],
+    ['ends with a gateway-side reset that is not truncated', [{ reset: false, answer: { cursor: 2, reset: true, lines: ['n'] } }], [false]],
+    ['ends with a reset of the view that is not truncated', [{ reset: true, answer: { cursor: 9, lines: ['n'] } }], [false]],
+    ['stays with a reset of the view that is truncated again', [{ reset: true, answer: { cursor: 9, truncated: true, lines: ['n'] } }], [true]],
+  ])('the truncation notice %s', async (_name, steps, shown) => {
+    const { controller } = tailAnswers({ cursor: 1, truncated: true, lines: batch('o', 3) }, ...steps.map((step) => step.answer));
+    await controller.load({ reset: true });
+    expect(controller.truncated).toBe(true);
+    const seen: boolean[] = [];
+    for (const step of steps) {
+      await controller.load({ quiet: true, reset: step.reset });
+      seen.push(controller.truncated);
+    }
+    expect(seen).toEqual(shown);
   });
 });
 

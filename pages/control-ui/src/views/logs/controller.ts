@@ -55,11 +55,15 @@ export class LogsController extends ViewController {
 
   private take(result: LogsTailResult, fromEnd: boolean): void {
     const lines = (Array.isArray(result.lines) ? result.lines : []).filter((line): line is string => typeof line === 'string');
-    if (fromEnd || result.reset === true) this.buffer.clear();
+    const restarts = fromEnd || result.reset === true;
+    if (restarts) this.buffer.clear();
     this.buffer.append(lines);
     if (typeof result.cursor === 'number') this.cursor = result.cursor;
     if (typeof result.file === 'string') this.file = result.file;
-    this.truncated = result.truncated === true;
+    // The notice stays while the entries shown start past the file's
+    // beginning: only an answer that starts them again can end it.
+    if (restarts) this.truncated = result.truncated === true;
+    else if (result.truncated === true) this.truncated = true;
   }
 
   protected override clearData(): void {

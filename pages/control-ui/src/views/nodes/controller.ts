@@ -135,6 +135,18 @@ export class NodesController extends ViewController {
     this.nodes = [];
   }
 
+  /** Another gateway: the bindings and approvals edited belong to the last one. Answers whether unsaved edits were dropped. */
+  forgetGateway(): boolean {
+    const unsaved = this.bindingsDraft.dirty;
+    this.bindingsDraft.snapshot = null;
+    this.bindingsDraft.discard();
+    this.configError = null;
+    this.confirmation = null;
+    this.issuedToken = null;
+    this.host.requestUpdate();
+    return this.approvals.forgetGateway() || unsaved;
+  }
+
   // ---- pairing requests and role tokens
 
   async approvePairing(requestId: string): Promise<void> {

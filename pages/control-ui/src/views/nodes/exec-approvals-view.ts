@@ -2,24 +2,36 @@
 // gateway or one node), the defaults, each agent's allowlist, and a check of
 // a command against the patterns.
 import { html, nothing } from 'lit';
+import { live } from 'lit/directives/live.js';
 import { t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
+import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
 
 // The values the approvals file takes, shown as they are written there.
 export const SECURITY = ['deny', 'allowlist', 'full'];
 export const ASK = ['off', 'on-miss', 'always'];
 
+// The menu always shows the target whose file the editor holds: a node that
+// left the node list stays an option, marked as offline, in the place the
+// list gave it (a selected option taken out would move the selection).
 function renderTarget(editor: ExecApprovalsEditor, nodes: { id: string; label: string }[]) {
-  const value = editor.target.kind === 'gateway' ? '' : `node:${editor.target.nodeId ?? ''}`;
+  const nodeId = editor.target.kind === 'node' ? editor.target.nodeId : null;
+  const value = editor.target.kind === 'gateway' ? '' : `node:${nodeId ?? ''}`;
+  const gone = nodeId !== null && !nodes.some((node) => node.id === nodeId) ? nodeId : null;
+  const options = [
+    { value: '', label: t('nodes.approvals.gateway') },
+    { value: 'node:', label: t('nodes.approvals.chooseNode') },
+    ...nodes.map((node) => ({ value: `node:${node.id}`, label: node.label })),
+    ...(gone === null ? [] : [{ value: `node:${gone}`, label: t('nodes.approvals.offlineNode', { node: gone }) }]),
+  ];
+  // live(): a declined switch leaves the user's pick in the menu, which the
+  // next render puts back.
   return html`<select data-field="target" @change=${(event: Event) => {
     const chosen = (event.target as HTMLSelectElement).value;
-    editor.setTarget(chosen === '' ? { kind: 'gateway' } : { kind: 'node', nodeId: chosen.slice(5) || null });
-    void editor.load();
+    void editor.chooseTarget(chosen === '' ? { kind: 'gateway' } : { kind: 'node', nodeId: chosen.slice(5) || null });
   }}>
-    <option value="" ?selected=${value === ''}>${t('nodes.approvals.gateway')}</option>
-    <option value="node:" ?selected=${value === 'node:'}>${t('nodes.approvals.chooseNode')}</option>
-    ${nodes.map((node) => html`<option value=${`node:${node.id}`} ?selected=${value === `node:${node.id}`}>${node.label}</option>`)}
+    ${options.map((option) => html`<option value=${option.value} ?selected=${option.value === value} .selected=${live(option.value === value)}>${option.label}</option>`)}
   </select>`;
 }
 
@@ -65,8 +77,8 @@ export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: st
     <section class="card nodes__approvals" data-section="exec-approvals">
       <header class="card__header"><h3>${t('nodes.approvals.title')}</h3>
         ${renderTarget(editor, nodes)}
-        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading} @click=${() => void editor.discard()}>${t('common.reload')}</button>
-        <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving}
+        <button type="button" class="btn" data-action="load-approvals" ?disabled=${editor.loading || editor.saving} @click=${() => void editor.reload()}>${t('common.reload')}</button>
+        <button type="button" class="btn btn--primary" data-action="save-approvals" ?disabled=${!editor.dirty || editor.saving || editor.loading}
           @click=${() => void editor.save()}>${t('common.save')}</button></header>
       ${renderDangerCallout(editor.error)}
       ${editor.loaded?.path ? html`<p class="muted mono">${editor.loaded.path}</p>` : nothing}
@@ -75,5 +87,6 @@ export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: st
         ${renderChoice(t('nodes.approvals.ask'), 'ask', ASK, draft.defaults?.ask, (ask) => editor.edit((file) => withDefaults(file, { ask })))}
         ${agentIds.map((agentId) => renderAllowlist(editor, agentId))}
         ${renderCheck(editor)}` : nothing}
+      ${renderDiscardConfirmation(editor.question, 'approvals-discard')}
     </section>`;
 }

@@ -1,9 +1,11 @@
 // The exec approvals editor: the approvals file of the gateway or of one
 // node, edited as a working copy and saved with the hash it was loaded with,
 // so a change made elsewhere meanwhile is refused by the gateway. A refresh
-// keeps unsaved edits; only a save, a discard or another target ends them.
+// keeps unsaved edits; only a save, or a discard or another target the user
+// confirmed, ends them.
 import type { GatewayRequester } from '../../gateway/client';
 import { execApprovalsGet, execApprovalsNodeGet, execApprovalsNodeSet, execApprovalsSet } from '../../gateway/methods';
+import { DiscardQuestion } from '../discard-question';
 import { errorText, type ViewHost } from '../view-controller';
 import { firstMatchingPattern } from './glob';
 import { isPlainObject } from '../../settings/browser-storage';
@@ -72,8 +74,15 @@ export class ExecApprovalsEditor {
   error: string | null = null;
   // A target switch makes the answer of an earlier load stale.
   private generation = 0;
+  // Edits made during a save whose answer gave no hash take the next load's.
+  private rebaseOnLoad = false;
 
-  constructor(private readonly host: ViewHost) {}
+  /** Asks before a target switch or a reload drops unsaved edits. */
+  readonly question: DiscardQuestion;
+
+  constructor(private readonly host: ViewHost) {
+    this.question = new DiscardQuestion(host);
+  }
 
   setTarget(target: ExecApprovalsTarget): void {
     this.target = target;
@@ -81,8 +90,30 @@ export class ExecApprovalsEditor {
     this.loaded = null;
     this.draft = null;
     this.dirty = false;
+    this.rebaseOnLoad = false;
     this.error = null;
     this.host.requestUpdate();
+  }
+
+  /** Another gateway: back to its own file, unsaved edits dropped; answers whether there were any. */
+  forgetGateway(): boolean {
+    const unsaved = this.dirty;
+    this.question.cancel();
+    this.setTarget({ kind: 'gateway' });
+    return unsaved;
+  }
+
+  /** The user's choice of target: loaded once unsaved edits of the current one may go. */
+  chooseTarget(target: ExecApprovalsTarget): Promise<void> {
+    return this.question.ask(this.dirty, () => {
+      this.setTarget(target);
+      return this.load();
+    });
+  }
+
+  /** The user's reload: drops unsaved edits once confirmed. */
+  reload(): Promise<void> {
+    return this.question.ask(this.dirty, () => this.discard());
   }
 
   /**
@@ -101,13 +132,14 @@ export class ExecApprovalsEditor {
     this.host.requestUpdate();
     try {
       const answer = await fetchApprovals(client, target);
-      if (generation === this.generation && !this.dirty) {
+      if (generation === this.generation && (!this.dirty || this.rebaseOnLoad)) {
         this.loaded = {
           file: asFile(answer.file),
           hash: typeof answer.hash === 'string' && answer.hash !== '' ? answer.hash : null,
           path: typeof answer.path === 'string' ? answer.path : null,
         };
-        this.draft = this.loaded.file;
+        if (!this.dirty) this.draft = this.loaded.file;
+        this.rebaseOnLoad = false;
       }
     } catch (error) {
       if (generation === this.generation) this.error = errorText(error);
@@ -120,7 +152,10 @@ export class ExecApprovalsEditor {
 
   /** Drops the unsaved edits and loads the file again. */
   discard(): Promise<void> {
+    // A save's answer still to come is about edits the user dropped.
+    this.generation += 1;
     this.dirty = false;
+    this.rebaseOnLoad = false;
     this.draft = this.loaded?.file ?? null;
     return this.load();
   }
@@ -132,7 +167,11 @@ export class ExecApprovalsEditor {
     this.host.requestUpdate();
   }
 
-  /** Sends the working copy with the loaded hash, then loads the file again. */
+  /**
+   * Sends the working copy with the loaded hash to the target it was loaded
+   * from, then loads the file again. Edits made while the save is in flight
+   * stay unsaved, based on the saved file.
+   */
   async save(): Promise<void> {
     const client = this.host.gatewayClient();
     if (!client || this.saving || !this.draft) return;
@@ -140,22 +179,37 @@ export class ExecApprovalsEditor {
     if (target.kind === 'node' && !target.nodeId) return this.show(EXEC_APPROVALS_NODE_TO_SAVE);
     const baseHash = this.loaded?.hash;
     if (!baseHash) return this.show(EXEC_APPROVALS_HASH_MISSING);
+    const sent = this.draft;
+    const generation = this.generation;
     this.saving = true;
     this.error = null;
     this.host.requestUpdate();
     try {
-      if (target.kind === 'node') await execApprovalsNodeSet(client, { file: this.draft, baseHash, nodeId: target.nodeId! });
-      else await execApprovalsSet(client, { file: this.draft, baseHash });
-      this.dirty = false;
+      const answer = target.kind === 'node'
+        ? await execApprovalsNodeSet(client, { file: sent, baseHash, nodeId: target.nodeId! })
+        : await execApprovalsSet(client, { file: sent, baseHash });
+      if (generation === this.generation) this.settle(sent, answer);
     } catch (error) {
       // The working copy stays, so the user can reload and apply it again.
-      this.error = errorText(error);
+      if (generation === this.generation) this.error = errorText(error);
       return;
     } finally {
       this.saving = false;
       this.host.requestUpdate();
     }
     await this.load();
+  }
+
+  // The target holds `sent` now. Later edits stay a draft over it, with the
+  // hash the answer gave (else the next load's).
+  private settle(sent: ExecApprovalsFile, answer: unknown): void {
+    if (this.draft === sent) {
+      this.dirty = false;
+      return;
+    }
+    const hash = isPlainObject(answer) && typeof answer.hash === 'string' && answer.hash !== '' ? answer.hash : null;
+    this.loaded = { file: sent, hash, path: this.loaded?.path ?? null };
+    this.rebaseOnLoad = hash === null;
   }
 
   setCheckCommand(command: string): void {

@@ -50,6 +50,16 @@ export class SkillsController extends ViewController {
     this.report = null;
   }
 
+  /** Another gateway: API keys typed for the last one's skills go. Answers whether any were unsaved. */
+  forgetGateway(): boolean {
+    const unsaved = [...this.apiKeyDrafts.values()].some((key) => key.trim() !== '');
+    this.apiKeyDrafts.clear();
+    this.forceUnsafe.clear();
+    this.messages.clear();
+    this.host.requestUpdate();
+    return unsaved;
+  }
+
   setFilter(change: Partial<SkillFilter>): void {
     this.filter = { ...this.filter, ...change };
     this.host.requestUpdate();
@@ -79,10 +89,12 @@ export class SkillsController extends ViewController {
   }
 
   saveApiKey(skillKey: string): Promise<void> {
-    const apiKey = (this.apiKeyDrafts.get(skillKey) ?? '').trim();
+    const typed = this.apiKeyDrafts.get(skillKey) ?? '';
+    const apiKey = typed.trim();
     return this.skillAction(skillKey, async (client) => {
       await skillsUpdate(client, { skillKey, apiKey });
-      this.apiKeyDrafts.delete(skillKey);
+      // A key typed on while the save was in flight stays to be saved.
+      if (this.apiKeyDrafts.get(skillKey) === typed) this.apiKeyDrafts.delete(skillKey);
       return success(ownText('skills.outcome.apiKeySaved'));
     });
   }

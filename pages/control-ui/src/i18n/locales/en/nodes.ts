@@ -35,6 +35,7 @@ export const nodes = {
     title: 'Exec approvals',
     gateway: 'Gateway',
     chooseNode: 'Node…',
+    offlineNode: '{node} (offline)',
     security: 'Security',
     ask: 'Ask',
     allAgents: 'All agents',

@@ -35,6 +35,7 @@ export const nodes = {
     title: '执行审批',
     gateway: '网关',
     chooseNode: '节点…',
+    offlineNode: '{node}（离线）',
     security: '安全级别',
     ask: '询问',
     allAgents: '所有代理',

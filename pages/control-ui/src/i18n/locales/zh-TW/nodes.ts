@@ -35,6 +35,7 @@ export const nodes = {
     title: '執行核准',
     gateway: '閘道',
     chooseNode: '節點…',
+    offlineNode: '{node}（離線）',
     security: '安全等級',
     ask: '詢問',
     allAgents: '所有代理',

@@ -1,0 +1,56 @@
+// The exec approvals target menu shows the target whose file the editor
+// holds, also once that node has left the node list or a switch was
+// declined; Save writes to that target.
+import { render } from 'lit';
+import { describe, expect, it } from 'vitest';
+import { fakeViewApp } from '../fake-view-app';
+import { ExecApprovalsEditor, withAllowlist } from './exec-approvals';
+import { renderExecApprovals } from './exec-approvals-view';
+
+const FILE = { agents: { '*': { allowlist: [{ pattern: 'git' }] } } };
+const N1 = { id: 'n1', label: 'Build box' };
+
+async function mount() {
+  const page = fakeViewApp()
+    .answer('exec.approvals.get', { hash: 'g', file: FILE })
+    .answer('exec.approvals.node.get', { hash: 'n', file: FILE })
+    .answer('exec.approvals.node.set', { ok: true, hash: 'n+' });
+  const container = document.createElement('div');
+  let nodes = [N1];
+  const editor: ExecApprovalsEditor = new ExecApprovalsEditor({ ...page.app, requestUpdate: () => render(renderExecApprovals(editor, nodes), container) });
+  const select = () => container.querySelector<HTMLSelectElement>('select[data-field="target"]')!;
+  const shown = () => [select().value, select().selectedOptions[0]?.textContent?.trim()];
+  const choose = async (value: string) => {
+    select().value = value;
+    select().dispatchEvent(new Event('change'));
+    await Promise.resolve();
+  };
+  render(renderExecApprovals(editor, nodes), container);
+  return { page, editor, container, shown, choose, setNodes: (next: typeof nodes) => { nodes = next; render(renderExecApprovals(editor, nodes), container); } };
+}
+
+describe('the exec approvals target menu', () => {
+  it('keeps a node that left the node list as an option marked offline, and saves to it', async () => {
+    const { page, editor, shown, choose, setNodes } = await mount();
+    await choose('node:n1');
+    await expect.poll(() => editor.draft).not.toBeNull();
+    expect(shown()).toEqual(['node:n1', 'Build box']);
+
+    setNodes([]);
+    expect(shown()).toEqual(['node:n1', 'n1 (offline)']);
+    editor.edit((file) => withAllowlist(file, '*', ['git', 'make']));
+    await editor.save();
+    expect(page.paramsOf('exec.approvals.node.set').map((p) => p.nodeId)).toEqual(['n1']);
+    expect(page.paramsOf('exec.approvals.set')).toEqual([]);
+  });
+
+  it('shows the held target again after a switch is declined', async () => {
+    const { editor, container, shown, choose } = await mount();
+    await editor.load();
+    editor.edit((file) => withAllowlist(file, '*', ['git', 'make']));
+    await choose('node:n1');
+    expect(container.querySelector('.approvals-discard')).not.toBeNull();
+    (container.querySelector('.approvals-discard [data-action="cancel"]') as HTMLButtonElement).click();
+    expect([editor.target, shown()]).toEqual([{ kind: 'gateway' }, ['', 'Gateway']]);
+  });
+});
