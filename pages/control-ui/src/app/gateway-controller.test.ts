@@ -121,7 +121,7 @@ describe('connect and the hello', () => {
     current().answer = (method) => (method === 'sessions.subscribe' ? Promise.reject(new Error('missing scope')) : Promise.resolve({}));
     current().options.onHello!(HELLO);
     expect(calls).toEqual([
-      'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resetChatRun', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
+      'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resetChatRun', 'sendNextQueuedChatMessage', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
       'loadNodes {"quiet":true}', 'loadDevices {"quiet":true}', 'refreshActiveTab',
     ]);
     expect(current().requests).toEqual([{ method: 'sessions.subscribe', params: {} }]);

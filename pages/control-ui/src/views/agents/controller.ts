@@ -80,8 +80,9 @@ export class AgentsController extends ViewController {
 
   /** The tab's refresh. */
   load(): Promise<boolean> {
-    return this.run(async (client) => {
+    return this.run(async (client, current) => {
       const [list, config] = await Promise.all([agentsList(client), configGet(client).catch(() => null)]);
+      if (!current()) return;
       this.list = list ?? null;
       if (config) this.settings.take(readConfigSnapshot(config));
       await Promise.all(this.agents.map((agent) => this.loadIdentity(client, agentIdOf(agent))));

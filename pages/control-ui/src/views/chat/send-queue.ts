@@ -46,9 +46,12 @@ export async function send(chat: ChatController): Promise<void> {
     await chat.runLocalCommand(command);
     return;
   }
-  if (chat.busy) {
+  // Behind a busy run, or behind what is still queued (a reconnect ended the
+  // run before the queue went out): nothing overtakes a queued message.
+  if (chat.busy || chat.queue.length > 0) {
     chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId }];
     chat.host.requestUpdate();
+    sendNextQueued(chat);
     return;
   }
   await sendNow(chat, trimmed, attachments);

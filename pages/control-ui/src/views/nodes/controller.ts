@@ -101,7 +101,7 @@ export class NodesController extends ViewController {
   loadNodes({ quiet }: { quiet: boolean }): Promise<boolean> {
     this.nodesLoad ??= this.run(async (client) => {
       const answer = await nodeList(client);
-      this.nodes = list(answer?.nodes);
+      return () => { this.nodes = list(answer?.nodes); };
     }, { quiet }).finally(() => {
       this.nodesLoad = null;
     });

@@ -95,23 +95,26 @@ export class SessionsController extends ActionViewController {
     return this.run(this.fetchList);
   }
 
-  protected override reload(client: GatewayRequester): Promise<void> {
+  protected override reload(client: GatewayRequester): Promise<() => void> {
     return this.fetchList(client);
   }
 
   // Filters changed while the list was asked for are asked for as soon as
   // that answer (or failure) is in; only the answer to the latest counts.
-  private readonly fetchList = async (client: GatewayRequester): Promise<void> => {
+  private readonly fetchList = async (client: GatewayRequester): Promise<() => void> => {
     let request: Promise<unknown>;
     do {
       this.filtersChangedDuringLoad = false;
       request = sessionsList(client, sessionsListParams(this.filters));
       await request.catch(() => {});
     } while (this.filtersChangedDuringLoad);
-    this.sessions = parseSessionRows(await request);
-    // A selection only ever names sessions the list still has.
-    const keys = new Set(this.sessions.map((s) => s.key));
-    for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
+    const sessions = parseSessionRows(await request);
+    return () => {
+      this.sessions = sessions;
+      // A selection only ever names sessions the list still has.
+      const keys = new Set(sessions.map((s) => s.key));
+      for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
+    };
   };
 
   /**
