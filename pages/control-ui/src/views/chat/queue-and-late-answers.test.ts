@@ -7,7 +7,6 @@ import { GatewayRequestError } from '../../gateway/errors';
 import { missingScopeError } from '../fake-view-app';
 import { fakeChatPage } from './fake-chat-host';
 
-const SESSION = 'agent:main:main';
 const OTHER = 'agent:main:other';
 const assistant = (text: string, timestamp?: number) => ({ role: 'assistant', content: [{ type: 'text', text }], ...(timestamp ? { timestamp } : {}) });
 const texts = (chat: ChatController) => chat.messages.map((m) => `${m.role}:${messageText(m)}`);

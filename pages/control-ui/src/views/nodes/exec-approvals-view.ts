@@ -5,6 +5,7 @@ import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
+import { stateOption } from '../../ui/state-option';
 
 // The values the approvals file takes, shown as they are written there.
 export const SECURITY = ['deny', 'allowlist', 'full'];
@@ -17,17 +18,17 @@ function renderTarget(editor: ExecApprovalsEditor, nodes: { id: string; label: s
     editor.setTarget(chosen === '' ? { kind: 'gateway' } : { kind: 'node', nodeId: chosen.slice(5) || null });
     void editor.load();
   }}>
-    <option value="" ?selected=${value === ''}>${t('nodes.approvals.gateway')}</option>
-    <option value="node:" ?selected=${value === 'node:'}>${t('nodes.approvals.chooseNode')}</option>
-    ${nodes.map((node) => html`<option value=${`node:${node.id}`} ?selected=${value === `node:${node.id}`}>${node.label}</option>`)}
+    ${stateOption('', t('nodes.approvals.gateway'), value === '')}
+    ${stateOption('node:', t('nodes.approvals.chooseNode'), value === 'node:')}
+    ${nodes.map((node) => stateOption(`node:${node.id}`, node.label, value === `node:${node.id}`))}
   </select>`;
 }
 
 function renderChoice(label: string, field: string, options: string[], current: string | undefined, onChange: (value: string) => void) {
   return html`<label class="field-row"><span>${label}</span><select data-field=${field}
     @change=${(event: Event) => onChange((event.target as HTMLSelectElement).value)}>
-    <option value="" ?selected=${!current}>—</option>
-    ${options.map((option) => html`<option ?selected=${current === option}>${option}</option>`)}
+    ${stateOption('', '—', !current)}
+    ${options.map((option) => stateOption(option, option, current === option))}
   </select></label>`;
 }
 

@@ -86,6 +86,7 @@ export class SessionsController extends ActionViewController {
   /** Why the list does not follow the gateway's changes; null while subscribed. */
   subscribeError: string | null = null;
   private filtersChangedDuringLoad = false;
+  private readonly refusals = new Map<string, number>();
 
   constructor(protected override readonly host: SessionsHost) {
     super(host);
@@ -194,10 +195,23 @@ export class SessionsController extends ActionViewController {
   // ---- actions
 
   /** Sets one override of a session (null clears it), then reloads the list. */
-  patch(key: string, field: SessionOverride, value: string | boolean | null): Promise<boolean> {
-    return this.act(async (client) => {
+  async patch(key: string, field: SessionOverride, value: string | boolean | null): Promise<boolean> {
+    const done = await this.act(async (client) => {
       await sessionsPatch(client, { key, [field]: value });
     });
+    if (!done) {
+      this.refusals.set(key, this.refusalCount(key) + 1);
+      this.host.requestUpdate();
+    }
+    return done;
+  }
+
+  /**
+   * How many changes of the session the gateway refused: its text fields
+   * show the gateway's value again after each (and keep what is typed otherwise).
+   */
+  refusalCount(key: string): number {
+    return this.refusals.get(key) ?? 0;
   }
 
   requestDelete(): void {
