@@ -63,6 +63,18 @@ describe('the tab at start', () => {
 });
 
 describe('switching tabs', () => {
+  it('ends the questions a tab asked when the user leaves it', async () => {
+    const app = await openConnected();
+    app.setTab('sessions');
+    app.controllers.sessions.toggleSelected('agent:main:main');
+    app.controllers.sessions.requestDelete();
+    app.setTab('nodes');
+    app.controllers.nodes.askRejectPairing('r1');
+    expect(app.controllers.sessions.confirmation).toBeNull();
+    app.setTab('logs');
+    expect(app.controllers.nodes.confirmation).toBeNull();
+  });
+
   it('writes a new history entry, refreshes, and moves the polls; going back restores tab and session', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     try {

@@ -150,6 +150,9 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   private switchTab(tab: string): void {
     const previous = this.tab;
     if (previous === 'chat' && tab !== 'chat') this.controllers.chat.resetComposer();
+    // A question asked on a tab ends with it.
+    if (previous === 'sessions' && tab !== 'sessions') this.controllers.sessions.cancelConfirmation();
+    if (previous === 'nodes' && tab !== 'nodes') this.controllers.nodes.cancelPending();
     if (tab === 'chat' && previous !== 'chat') this.controllers.chat.armAutoScroll();
     if (tab === 'debug' || tab === 'overview') this.gateway.eventLog = this.gateway.eventLogBuffer;
     this.tab = tab;

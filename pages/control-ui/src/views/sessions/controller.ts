@@ -54,6 +54,8 @@ export interface PendingConfirmation {
   /** The question exactly as the user reads it (the same in every language). */
   text: string;
   confirmLabel: OwnText;
+  /** The sessions it is about: it ends when the list no longer holds one of them. */
+  keys: string[];
   run: () => Promise<unknown>;
 }
 
@@ -115,6 +117,7 @@ export class SessionsController extends ActionViewController {
       // A selection only ever names sessions the list still has.
       const keys = new Set(sessions.map((s) => s.key));
       for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
+      if (this.confirmation && !this.confirmation.keys.every((key) => keys.has(key))) this.confirmation = null;
     };
   };
 
@@ -131,6 +134,7 @@ export class SessionsController extends ActionViewController {
     this.sessions = null;
     this.selected.clear();
     this.checkpoints = null;
+    this.confirmation = null;
   }
 
   // ---- the list
@@ -217,7 +221,7 @@ export class SessionsController extends ActionViewController {
   requestDelete(): void {
     const keys = [...this.selected];
     if (keys.length === 0) return;
-    this.ask('sessions.confirm.deleteTitle', deleteConfirmationText(keys.length), 'sessions.confirm.delete', () => this.deleteSessions(keys));
+    this.ask('sessions.confirm.deleteTitle', deleteConfirmationText(keys.length), 'sessions.confirm.delete', keys, () => this.deleteSessions(keys));
   }
 
   // One key at a time; a failure does not stop the others, and the failures
@@ -259,13 +263,13 @@ export class SessionsController extends ActionViewController {
   }
 
   requestBranch(key: string, checkpointId: string): void {
-    this.ask('sessions.confirm.branchTitle', BRANCH_CONFIRMATION_TEXT, 'sessions.checkpoints.branch', () => this.act(async (client) => {
+    this.ask('sessions.confirm.branchTitle', BRANCH_CONFIRMATION_TEXT, 'sessions.checkpoints.branch', [key], () => this.act(async (client) => {
       await sessionsCompactionBranch(client, { key, checkpointId });
     }));
   }
 
   requestRestore(key: string, checkpointId: string): void {
-    this.ask('sessions.confirm.restoreTitle', RESTORE_CONFIRMATION_TEXT, 'sessions.checkpoints.restore', () => this.act(async (client) => {
+    this.ask('sessions.confirm.restoreTitle', RESTORE_CONFIRMATION_TEXT, 'sessions.checkpoints.restore', [key], () => this.act(async (client) => {
       await sessionsCompactionRestore(client, { key, checkpointId });
       this.checkpoints = null;
     }));
@@ -285,8 +289,8 @@ export class SessionsController extends ActionViewController {
   }
 
   // The title and the button by key, so an open question follows a change of locale.
-  private ask(titleKey: string, text: string, confirmKey: string, run: () => Promise<unknown>): void {
-    this.confirmation = { title: ownText(titleKey), text, confirmLabel: ownText(confirmKey), run };
+  private ask(titleKey: string, text: string, confirmKey: string, keys: string[], run: () => Promise<unknown>): void {
+    this.confirmation = { title: ownText(titleKey), text, confirmLabel: ownText(confirmKey), keys, run };
     this.host.requestUpdate();
   }
 
