@@ -3,6 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { ChatController } from './controller';
 import { messageText } from './chat-message';
+import { NOT_CONNECTED_TEXT } from '../../gateway/client';
 import { GatewayRequestError } from '../../gateway/errors';
 import { missingScopeError } from '../fake-view-app';
 import { fakeChatPage } from './fake-chat-host';
@@ -49,6 +50,15 @@ describe('the queue', () => {
     await flush();
     expect(callsOf('chat.send').map((params) => params.message)).toEqual(['first', 'second']);
     expect(chat.queue.map((item) => item.text)).toEqual(['third']);
+  });
+
+  it('keeps a message typed while disconnected in the composer', async () => {
+    const { chat, page, callsOf } = setUp();
+    page.disconnect();
+    chat.message = 'lonely';
+    await chat.send();
+    expect([chat.message, chat.queue.length, chat.lastError]).toEqual(['lonely', 0, NOT_CONNECTED_TEXT]);
+    expect(callsOf('chat.send')).toEqual([]);
   });
 
   it('gives the queued messages back to the composer, before the draft, on a session switch', async () => {

@@ -41,6 +41,11 @@ export async function send(chat: ChatController): Promise<void> {
     return;
   }
   const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
+  // Nothing to send it with and nothing to queue it behind: it stays in the composer.
+  if (!command && !chat.busy && chat.queue.length === 0 && !chat.client()) {
+    showNotConnected(chat);
+    return;
+  }
   chat.clearComposer();
   if (command) {
     await chat.runLocalCommand(command);
