@@ -53,6 +53,22 @@ describe('the tab at start', () => {
     expect([app.querySelector('.login-gate'), app.querySelector('.sidebar__version')?.textContent?.trim()]).toEqual([null, 'v3.1.4']);
   });
 
+  it('keeps the newest assistant identity when an earlier answer arrives after it', async () => {
+    const answers: ((name: string) => void)[] = [];
+    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((resolve) => {
+      answers.push((name) => resolve(new Response(JSON.stringify({ assistantName: name }), { status: 200 })));
+    })));
+    const app = await openAppAt('/ui/logs');
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    app.setSessionKey('agent:main:other');
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1]('Newer');
+    await vi.waitFor(() => expect(app.assistant.name).toBe('Newer'));
+    answers[0]('Older');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(app.assistant.name).toBe('Newer');
+  });
+
   it('takes the assistant identity from the serving gateway', async () => {
     const fetchMock = vi.fn(async (_path: string) => new Response(JSON.stringify({ assistantName: ' Ada ', assistantAgentId: 'ops' }), { status: 200 }));
     vi.stubGlobal('fetch', fetchMock);

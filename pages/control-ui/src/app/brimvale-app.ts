@@ -97,6 +97,9 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     this.startLocale();
   }
 
+  private assistantRequests = 0;
+  private configRequests = 0;
+
   protected override createRenderRoot(): HTMLElement {
     return this;
   }
@@ -257,7 +260,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
 
   /** The assistant's name, avatar and agent from the serving gateway; defaults on any failure. */
   async loadAssistantIdentity(): Promise<void> {
-    this.assistant = await fetchAssistantIdentity(this.basePath);
+    const request = ++this.assistantRequests;
+    const assistant = await fetchAssistantIdentity(this.basePath);
+    // A later request (another session) answers for the page.
+    if (request === this.assistantRequests) this.assistant = assistant;
   }
 
   handleSplitRatioChange(ratio: number): void {
@@ -352,14 +358,21 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   loadConfig(): void {
     const client = this.gateway.client;
     if (!client) return;
+    const request = ++this.configRequests;
     configGet(client).then(
-      (snapshot) => this.takeConfigSnapshot(snapshot),
+      // A snapshot taken or asked for later is the newer one.
+      (snapshot) => request === this.configRequests && this.applyConfigSnapshot(snapshot),
       // The configuration views show a failed load; the AI model tab keeps its models.
       () => {},
     );
   }
 
   takeConfigSnapshot(snapshot: unknown): void {
+    this.configRequests += 1;
+    this.applyConfigSnapshot(snapshot);
+  }
+
+  private applyConfigSnapshot(snapshot: unknown): void {
     const { currentPrimaryModel, darazorSelectedModel } = snapshotModels(snapshot);
     this.currentPrimaryModel = currentPrimaryModel;
     this.darazorSelectedModel = darazorSelectedModel;

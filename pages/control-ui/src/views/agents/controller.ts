@@ -201,7 +201,8 @@ export class AgentsController extends ViewController {
       const answer = await agentsFilesGet(client, { agentId, name });
       const file = objectOr(answer?.file) ?? answer;
       const content = typeof file?.content === 'string' ? file.content : '';
-      if (this.isOpen({ agentId, name })) this.file = { ...this.file!, saved: content, draft: content, loaded: true };
+      // A second answer for the same file (opened twice) leaves the draft typed since the first.
+      if (this.isOpen({ agentId, name }) && !this.file!.loaded) this.file = { ...this.file!, saved: content, draft: content, loaded: true };
     } catch (error) {
       if (this.isOpen({ agentId, name })) this.file = { ...this.file!, error: errorText(error) };
     }
