@@ -40,6 +40,8 @@ export async function loadHistory(chat: ChatController): Promise<void> {
       // A reload of the session keeps what the thread renders; a new one opens at its newest screenful.
       const rendered = chat.messages.length - chat.renderFrom;
       chat.messages = withLaterMessages(answered, chat.messages, before);
+      // A hide question about a message the thread no longer holds ends.
+      if (chat.pendingHide !== null && !chat.messages.some((message, index) => messageKey(message, index) === chat.pendingHide)) chat.pendingHide = null;
       chat.showNewest(Math.max(FIRST_SCREEN_MESSAGES, rendered));
       chat.thinkingLevel = typeof answer?.thinkingLevel === 'string' ? answer.thinkingLevel : null;
       if (!chat.scrolledSinceArm) chat.scrollRequested = true;

@@ -86,6 +86,19 @@ describe('late history answers and failures', () => {
     expect(texts(chat)).toEqual(['assistant:before', 'assistant:another run', 'assistant:streamed final']);
   });
 
+  it('ends a hide question about a message the reloaded history no longer holds', async () => {
+    const { chat, page } = setUp();
+    page.answer('chat.history', { messages: [assistant('going', 1), assistant('staying', 2)] });
+    await chat.loadHistory();
+    chat.requestHide('assistant:2');
+    await chat.loadHistory();
+    expect(chat.pendingHide).toBe('assistant:2');
+    chat.requestHide('assistant:1');
+    page.answer('chat.history', { messages: [assistant('staying', 2)] });
+    await chat.loadHistory();
+    expect(chat.pendingHide).toBeNull();
+  });
+
   it.each([
     ['a failure', new GatewayRequestError({ code: 'UNAVAILABLE', message: 'history of A failed' })],
     ['a missing scope', missingScopeError()],
