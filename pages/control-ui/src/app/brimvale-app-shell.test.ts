@@ -254,6 +254,23 @@ describe('layout modes and desktop content', () => {
     expect(loadConfig).toHaveBeenCalledTimes(configLoads);
   });
 
+  it('keeps the newer configuration snapshot when an older request is answered after it', async () => {
+    const app = await openConnected();
+    const socket = FakeWebSocket.latest();
+    const asked = () => socket.requests().filter((r) => r.method === 'config.get');
+    const before = asked().length;
+    app.loadConfig();
+    app.loadConfig();
+    await vi.waitFor(() => expect(asked()).toHaveLength(before + 2));
+    const [older, newer] = asked().slice(before);
+    const snapshot = (primary: string) => ({ payload: { config: { agents: { defaults: { model: { primary } } } }, hash: primary } });
+    socket.respond(newer, snapshot('darazor/newer'));
+    await vi.waitFor(() => expect(app.currentPrimaryModel).toBe('darazor/newer'));
+    socket.respond(older, snapshot('darazor/older'));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(app.currentPrimaryModel).toBe('darazor/newer');
+  });
+
   it('the AI model tab takes the primary model of the configuration snapshot it loads on entry', async () => {
     const uninstall = new FakeDesktopBridge().reply('get_config', {}).reply('get_official_providers', [])
       .reply('get_ai_config', { primary_model: 'darazor/kimi-k2', configured_providers: [], available_models: [] }).install();
