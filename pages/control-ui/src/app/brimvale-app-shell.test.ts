@@ -181,6 +181,22 @@ describe('switching tabs', () => {
     expect(requestsOf('chat.abort').map((frame) => frame.params)).toEqual([{ sessionKey: 'agent:ops:a', runId: sendInA.params.idempotencyKey }]);
   });
 
+  it('Back to another session on another tab keeps the queued images it gives back to the composer', async () => {
+    const app = await openConnected('/chat?session=agent:ops:a#token=t');
+    const chat = app.controllers.chat;
+    chat.message = 'busy';
+    void chat.send();
+    chat.message = 'look';
+    chat.addAttachment({ mimeType: 'image/png', dataUrl: 'data:image/png;base64,AAAA' });
+    await chat.send();
+    expect([chat.queue.length, chat.attachments.length]).toEqual([1, 0]);
+
+    window.history.pushState({}, '', '/sessions?session=agent:ops:b');
+    window.dispatchEvent(new PopStateEvent('popstate'));
+    expect([app.tab, app.sessionKey, chat.queue.length]).toEqual(['sessions', 'agent:ops:b', 0]);
+    expect([chat.message, chat.attachments.map((image) => image.dataUrl)]).toEqual(['look', ['data:image/png;base64,AAAA']]);
+  });
+
   it('returns to the main session from the sidebar\'s chat entry', async () => {
     const app = await openConnected('/chat?session=agent:ops:side#token=t');
     expect(app.sessionKey).toBe('agent:ops:side');

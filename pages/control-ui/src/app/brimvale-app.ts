@@ -172,10 +172,12 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     const tab = tabFromPath(window.location.pathname, this.basePath);
     if (tab === null) return;
     // Another session from the address is switched to as the session picker
-    // does, so nothing of the left session's run or queue stays behind.
+    // does, so nothing of the left session's run or queue stays behind; after
+    // the tab, so that leaving the chat does not clear what its queue gave
+    // back to the composer.
+    this.switchTab(tab);
     const session = sessionFromAddress(window.location.href);
     if (session) this.switchSession(session);
-    this.switchTab(tab);
     if (this.gateway.connected) this.refreshActiveTab();
   };
 
