@@ -60,6 +60,10 @@ export abstract class ViewController {
   /** The latest generation of each kind of load. */
   private readonly generations = new Map<string, number>();
   private inFlight = 0;
+  // Loads started so far, and the place of the one whose failure is shown:
+  // a load started before it (of another kind) does not clear it.
+  private started = 0;
+  private failedLoad = 0;
 
   constructor(protected readonly host: ViewHost) {}
 
@@ -74,7 +78,8 @@ export abstract class ViewController {
    * (unless asked), and any failure ends as this view's error: a missing
    * operator.read scope clears the view's data and names its subject. A load
    * replaced meanwhile by a newer one of its kind, or by `supersede`, changes
-   * nothing: neither its answer nor its failure nor the error. Never rejects;
+   * nothing: neither its answer nor its failure nor the error; nor does the
+   * success of a load started before one that failed clear that failure. Never rejects;
    * answers whether the load ran, succeeded and was still current.
    */
   protected async run(load: Load, options: RunOptions = {}): Promise<boolean> {
@@ -84,6 +89,7 @@ export abstract class ViewController {
     const kind = options.kind ?? MAIN_LOAD;
     const generation = this.supersede(kind);
     const current = () => this.generations.get(kind) === generation;
+    const place = ++this.started;
     this.inFlight += 1;
     this.loading = true;
     if (!options.quiet) this.error = null;
@@ -92,10 +98,12 @@ export abstract class ViewController {
       const apply = await load(client, current);
       if (!current()) return false;
       if (apply) apply();
-      this.error = null;
+      if (place >= this.failedLoad) this.error = null;
       return true;
     } catch (error) {
-      if (current()) this.fail(error);
+      if (!current()) return false;
+      this.fail(error);
+      this.failedLoad = place;
       return false;
     } finally {
       this.inFlight -= 1;
