@@ -3,6 +3,7 @@
 // overrides after a refusal, the job form's choices when another job is
 // edited, and the sessions model field after a refusal (while what is typed
 // otherwise stays). In Chromium against the stand-in gateway.
+import type { Page } from 'playwright-core';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { browserSuite } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
@@ -73,6 +74,45 @@ describe('controls after a pick by hand', () => {
     } finally {
       await ui.close();
     }
+  }, TEST_TIMEOUT_MS);
+
+  it('a select shows a value the page does not list as it is, not another choice', async () => {
+    await gateway().control('POST', '/fixtures/sessions', { sessions: [{ key: MAIN, thinkingLevel: 'xhigh' }, { key: OTHER }] });
+    await gateway().control('POST', '/fixtures/cron', {
+      jobs: [{
+        id: 'report', name: 'report', enabled: true, sessionTarget: 'isolated', schedule: { kind: 'every', everyMs: 3_600_000 },
+        payload: { kind: 'agentTurn', message: 'go' }, delivery: { mode: 'announce', channel: 'pager' },
+      }],
+    });
+    // Each select once its page holds what it shows (the row, the job's form, the agent list).
+    const cases = [
+      {
+        address: '/sessions', shown: 'xhigh', ready: 'option[value="high"]',
+        select: (page: Page) => page.locator('[data-view="sessions"] tbody tr')
+          .filter({ has: page.locator('td[data-key="key"]', { hasText: MAIN }) }).locator('select[name="thinkingLevel"]'),
+      },
+      {
+        address: '/cron', shown: 'pager', ready: 'option[value="last"]',
+        select: async (page: Page) => {
+          await page.locator('tr[data-job-id="report"] [data-action="edit"]').click({ timeout: 20_000 });
+          return page.locator('form select[name="deliveryChannel"]');
+        },
+      },
+      { address: '/chat?session=agent:gone:main', shown: 'gone', ready: 'option[value="main"]', select: (page: Page) => page.locator('.chat-agent-select') },
+    ];
+    const seen: string[] = [];
+    for (const { address, select, ready, shown } of cases) {
+      const ui = await open(`${address}#token=${TOKEN}`);
+      try {
+        const control = await select(ui.page);
+        await control.locator(ready).waitFor({ state: 'attached', timeout: 20_000 });
+        await ui.page.evaluate(() => (document.querySelector('brimvale-app') as unknown as { updateComplete: Promise<unknown> }).updateComplete);
+        seen.push(`${shown}: ${await control.inputValue()}`);
+      } finally {
+        await ui.close();
+      }
+    }
+    expect(seen).toEqual(cases.map(({ shown }) => `${shown}: ${shown}`));
   }, TEST_TIMEOUT_MS);
 
   it('the sessions model field shows the gateway\'s model after a refusal and keeps what is typed otherwise', async () => {

@@ -44,7 +44,8 @@ export function renderToolbar(chat: ChatController) {
   const session = chat.currentSession();
   const sessions = chat.sessions.some((row) => row.key === chat.sessionKey) ? chat.sessions : [{ key: chat.sessionKey }, ...chat.sessions];
   const agentId = /^agent:([^:]+):/.exec(chat.sessionKey)?.[1] ?? chat.defaultAgentId ?? '';
-  const agents = chat.agents.length ? chat.agents : agentId ? [{ id: agentId }] : [];
+  // An agent the list lacks is still the session's: the picker shows it.
+  const agents = agentId && !chat.agents.some((agent) => agent.id === agentId) ? [{ id: agentId }, ...chat.agents] : chat.agents;
   const onSelect = (apply: (value: string) => void) => (event: Event) => apply((event.target as HTMLSelectElement).value);
   return html`
     <div class="chat-toolbar">

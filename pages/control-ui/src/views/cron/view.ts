@@ -8,7 +8,7 @@ import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { CronController, CronJobFilters, CronSortKey } from './controller';
 import type { CronForm } from './cron-form';
 import { asObject, asText } from '../json-values';
-import { stateOption } from '../../ui/state-option';
+import { stateOption, withStateChoice } from '../../ui/state-option';
 
 type Json = Record<string, unknown>;
 
@@ -55,7 +55,7 @@ function textInput(c: CronController, key: keyof CronForm, label: string, placeh
 
 function choice<T extends string>(c: CronController, key: keyof CronForm, label: string, options: [T, string][]) {
   return field(c, key, label, html`<select name=${key} @change=${(e: Event) => c.updateForm({ [key]: inputValue(e) })}>
-    ${options.map(([value, text]) => stateOption(value, text, c.form[key] === value))}
+    ${withStateChoice(options, String(c.form[key])).map(([value, text]) => stateOption(value, text, c.form[key] === value))}
   </select>`);
 }
 

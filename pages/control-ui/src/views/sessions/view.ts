@@ -11,7 +11,7 @@ import { formatRelative } from '../format-time';
 import type { SessionOverride, SessionsController } from './controller';
 import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
 import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
-import { stateOption } from '../../ui/state-option';
+import { stateOption, withStateChoice } from '../../ui/state-option';
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 const checked = (event: Event) => (event.target as HTMLInputElement).checked;
@@ -49,7 +49,7 @@ function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOv
     const chosen = inputValue(e);
     void c.patch(row.key, field, chosen === '' ? null : toValue(chosen));
   }}>
-    ${[['', t('sessions.inherit')], ...choices].map(([value, label]) => stateOption(value, label, value === current))}
+    ${[['', t('sessions.inherit')], ...withStateChoice(choices, current)].map(([value, label]) => stateOption(value, label, value === current))}
   </select>`;
 }
 
