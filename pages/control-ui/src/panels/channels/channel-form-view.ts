@@ -4,7 +4,7 @@ import { html, nothing } from 'lit';
 import type { ChannelForm, ChannelFormField } from './channel-forms';
 import type { ConfigForm } from './channel-form-state';
 import { icon } from './channel-icons';
-import { stateOption } from '../../ui/state-option';
+import { stateOption, withStateChoice } from '../../ui/state-option';
 
 export interface ChannelFormViewState {
   form: ChannelForm;
@@ -21,7 +21,7 @@ function renderInput(field: ChannelFormField, text: string, state: ChannelFormVi
     return html`
       <select id=${`field-${field.key}`} name=${field.key} @change=${(event: Event) => state.onInput(field.key, inputText(event))}>
         ${stateOption('', '请选择...', text === '')}
-        ${(field.options ?? []).map((option) => stateOption(option.value, option.label, option.value === text))}
+        ${withStateChoice((field.options ?? []).map((option): [string, string] => [option.value, option.label]), text).map(([value, label]) => stateOption(value, label, value === text))}
       </select>
     `;
   }

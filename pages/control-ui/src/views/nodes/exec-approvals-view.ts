@@ -5,7 +5,7 @@ import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
-import { stateOption } from '../../ui/state-option';
+import { stateOption, withStateChoice } from '../../ui/state-option';
 
 // The values the approvals file takes, shown as they are written there.
 export const SECURITY = ['deny', 'allowlist', 'full'];
@@ -20,7 +20,7 @@ function renderTarget(editor: ExecApprovalsEditor, nodes: { id: string; label: s
   }}>
     ${stateOption('', t('nodes.approvals.gateway'), value === '')}
     ${stateOption('node:', t('nodes.approvals.chooseNode'), value === 'node:')}
-    ${nodes.map((node) => stateOption(`node:${node.id}`, node.label, value === `node:${node.id}`))}
+    ${withStateChoice(nodes.map((node): [string, string] => [`node:${node.id}`, node.label]), value === 'node:' ? '' : value).map(([choice, label]) => stateOption(choice, label, value === choice))}
   </select>`;
 }
 
@@ -28,7 +28,7 @@ function renderChoice(label: string, field: string, options: string[], current: 
   return html`<label class="field-row"><span>${label}</span><select data-field=${field}
     @change=${(event: Event) => onChange((event.target as HTMLSelectElement).value)}>
     ${stateOption('', '—', !current)}
-    ${options.map((option) => stateOption(option, option, current === option))}
+    ${withStateChoice(options.map((option): [string, string] => [option, option]), current ?? '').map(([value]) => stateOption(value, value, current === value))}
   </select></label>`;
 }
 
