@@ -53,6 +53,22 @@ describe('the tab at start', () => {
     expect([app.querySelector('.login-gate'), app.querySelector('.sidebar__version')?.textContent?.trim()]).toEqual([null, 'v3.1.4']);
   });
 
+  it('keeps the newest assistant identity when an earlier answer arrives after it', async () => {
+    const answers: ((name: string) => void)[] = [];
+    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((resolve) => {
+      answers.push((name) => resolve(new Response(JSON.stringify({ assistantName: name }), { status: 200 })));
+    })));
+    const app = await openAppAt('/ui/logs');
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    app.setSessionKey('agent:main:other');
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1]('Newer');
+    await vi.waitFor(() => expect(app.assistant.name).toBe('Newer'));
+    answers[0]('Older');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(app.assistant.name).toBe('Newer');
+  });
+
   it('takes the assistant identity from the serving gateway', async () => {
     const fetchMock = vi.fn(async (_path: string) => new Response(JSON.stringify({ assistantName: ' Ada ', assistantAgentId: 'ops' }), { status: 200 }));
     vi.stubGlobal('fetch', fetchMock);
@@ -63,6 +79,18 @@ describe('the tab at start', () => {
 });
 
 describe('switching tabs', () => {
+  it('ends the questions a tab asked when the user leaves it', async () => {
+    const app = await openConnected();
+    app.setTab('sessions');
+    app.controllers.sessions.toggleSelected('agent:main:main');
+    app.controllers.sessions.requestDelete();
+    app.setTab('nodes');
+    app.controllers.nodes.askRejectPairing('r1');
+    expect(app.controllers.sessions.confirmation).toBeNull();
+    app.setTab('logs');
+    expect(app.controllers.nodes.confirmation).toBeNull();
+  });
+
   it('writes a new history entry, refreshes, and moves the polls; going back restores tab and session', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     try {
@@ -153,6 +181,22 @@ describe('switching tabs', () => {
     expect(requestsOf('chat.abort').map((frame) => frame.params)).toEqual([{ sessionKey: 'agent:ops:a', runId: sendInA.params.idempotencyKey }]);
   });
 
+  it('Back to another session on another tab keeps the queued images it gives back to the composer', async () => {
+    const app = await openConnected('/chat?session=agent:ops:a#token=t');
+    const chat = app.controllers.chat;
+    chat.message = 'busy';
+    void chat.send();
+    chat.message = 'look';
+    chat.addAttachment({ mimeType: 'image/png', dataUrl: 'data:image/png;base64,AAAA' });
+    await chat.send();
+    expect([chat.queue.length, chat.attachments.length]).toEqual([1, 0]);
+
+    window.history.pushState({}, '', '/sessions?session=agent:ops:b');
+    window.dispatchEvent(new PopStateEvent('popstate'));
+    expect([app.tab, app.sessionKey, chat.queue.length]).toEqual(['sessions', 'agent:ops:b', 0]);
+    expect([chat.message, chat.attachments.map((image) => image.dataUrl)]).toEqual(['look', ['data:image/png;base64,AAAA']]);
+  });
+
   it('returns to the main session from the sidebar\'s chat entry', async () => {
     const app = await openConnected('/chat?session=agent:ops:side#token=t');
     expect(app.sessionKey).toBe('agent:ops:side');
@@ -224,6 +268,23 @@ describe('layout modes and desktop content', () => {
       expect(app.querySelector(selector)).not.toBeNull();
     }, { timeout: 10_000 });
     expect(loadConfig).toHaveBeenCalledTimes(configLoads);
+  });
+
+  it('keeps the newer configuration snapshot when an older request is answered after it', async () => {
+    const app = await openConnected();
+    const socket = FakeWebSocket.latest();
+    const asked = () => socket.requests().filter((r) => r.method === 'config.get');
+    const before = asked().length;
+    app.loadConfig();
+    app.loadConfig();
+    await vi.waitFor(() => expect(asked()).toHaveLength(before + 2));
+    const [older, newer] = asked().slice(before);
+    const snapshot = (primary: string) => ({ payload: { config: { agents: { defaults: { model: { primary } } } }, hash: primary } });
+    socket.respond(newer, snapshot('darazor/newer'));
+    await vi.waitFor(() => expect(app.currentPrimaryModel).toBe('darazor/newer'));
+    socket.respond(older, snapshot('darazor/older'));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(app.currentPrimaryModel).toBe('darazor/newer');
   });
 
   it('the AI model tab takes the primary model of the configuration snapshot it loads on entry', async () => {

@@ -101,6 +101,9 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     this.startLocale();
   }
 
+  private assistantRequests = 0;
+  private configRequests = 0;
+
   protected override createRenderRoot(): HTMLElement {
     return this;
   }
@@ -154,6 +157,9 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   private switchTab(tab: string): void {
     const previous = this.tab;
     if (previous === 'chat' && tab !== 'chat') this.controllers.chat.resetComposer();
+    // A question asked on a tab ends with it.
+    if (previous === 'sessions' && tab !== 'sessions') this.controllers.sessions.cancelConfirmation();
+    if (previous === 'nodes' && tab !== 'nodes') this.controllers.nodes.cancelPending();
     if (tab === 'chat' && previous !== 'chat') this.controllers.chat.armAutoScroll();
     if (tab === 'debug' || tab === 'overview') this.gateway.eventLog = this.gateway.eventLogBuffer;
     this.tab = tab;
@@ -170,10 +176,12 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     const tab = tabFromPath(window.location.pathname, this.basePath);
     if (tab === null) return;
     // Another session from the address is switched to as the session picker
-    // does, so nothing of the left session's run or queue stays behind.
+    // does, so nothing of the left session's run or queue stays behind; after
+    // the tab, so that leaving the chat does not clear what its queue gave
+    // back to the composer.
+    this.switchTab(tab);
     const session = sessionFromAddress(window.location.href);
     if (session) this.switchSession(session);
-    this.switchTab(tab);
     if (this.gateway.connected) this.refreshActiveTab();
   };
 
@@ -258,7 +266,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
 
   /** The assistant's name, avatar and agent from the serving gateway; defaults on any failure. */
   async loadAssistantIdentity(): Promise<void> {
-    this.assistant = await fetchAssistantIdentity(this.basePath);
+    const request = ++this.assistantRequests;
+    const assistant = await fetchAssistantIdentity(this.basePath);
+    // A later request (another session) answers for the page.
+    if (request === this.assistantRequests) this.assistant = assistant;
   }
 
   handleSplitRatioChange(ratio: number): void {
@@ -358,14 +369,21 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   loadConfig(): void {
     const client = this.gateway.client;
     if (!client) return;
+    const request = ++this.configRequests;
     configGet(client).then(
-      (snapshot) => this.takeConfigSnapshot(snapshot),
+      // A snapshot taken or asked for later is the newer one.
+      (snapshot) => request === this.configRequests && this.applyConfigSnapshot(snapshot),
       // The configuration views show a failed load; the AI model tab keeps its models.
       () => {},
     );
   }
 
   takeConfigSnapshot(snapshot: unknown): void {
+    this.configRequests += 1;
+    this.applyConfigSnapshot(snapshot);
+  }
+
+  private applyConfigSnapshot(snapshot: unknown): void {
     const { currentPrimaryModel, darazorSelectedModel } = snapshotModels(snapshot);
     this.currentPrimaryModel = currentPrimaryModel;
     this.darazorSelectedModel = darazorSelectedModel;

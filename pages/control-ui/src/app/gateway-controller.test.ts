@@ -122,7 +122,7 @@ describe('connect and the hello', () => {
     current().answer = (method) => (method === 'sessions.subscribe' ? Promise.reject(new Error('missing scope')) : Promise.resolve({}));
     current().options.onHello!(HELLO);
     expect(calls).toEqual([
-      'enterGateway "ws://127.0.0.1:28789"', 'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resetChatRun', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
+      'enterGateway "ws://127.0.0.1:28789"', 'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resetChatRun', 'sendNextQueuedChatMessage', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
       'loadNodes {"quiet":true}', 'loadDevices {"quiet":true}', 'refreshActiveTab',
     ]);
     expect(current().requests).toEqual([{ method: 'sessions.subscribe', params: {} }]);

@@ -90,7 +90,6 @@ export class GatewayController implements ReactiveController {
   lastError: string | null = null;
   lastErrorCode: string | null = null;
   shutdownMessage: string | null = null;
-  resumeChatQueueAfterHello = false;
   debugHealth: unknown = null;
   eventLogBuffer: EventLogEntry[] = [];
   // What the debug and overview tabs show: the buffer as of when one of them
@@ -119,7 +118,6 @@ export class GatewayController implements ReactiveController {
   // Replaces the client and connects.
   connect(reason: 'initial' | 'seq-gap' = 'initial'): void {
     this.shutdownMessage = null;
-    this.resumeChatQueueAfterHello = false;
     this.lastError = null;
     this.lastErrorCode = null;
     this.hello = null;
@@ -127,10 +125,7 @@ export class GatewayController implements ReactiveController {
 
     this.approvals = withoutExpired(this.approvals, Date.now());
     this.approvalError = null;
-    if (reason === 'seq-gap') {
-      this.host.viewHooks.dropQueuedChatMessagesOfCurrentRun();
-      this.resumeChatQueueAfterHello = true;
-    }
+    if (reason === 'seq-gap') this.host.viewHooks.dropQueuedChatMessagesOfCurrentRun();
 
     const access = this.host.gatewayAccess();
     // Every callback acts only while its client is still the current one.
@@ -179,11 +174,9 @@ export class GatewayController implements ReactiveController {
       ['setPresence', () => Array.isArray(snapshot?.presence) && hooks.setPresence(snapshot.presence)],
       ['sessionDefaults', () => this.applySessionDefaults(snapshot?.sessionDefaults)],
       ['resetChatRun', () => hooks.resetChatRun()],
-      ['sendNextQueuedChatMessage', () => {
-        if (!this.resumeChatQueueAfterHello) return;
-        this.resumeChatQueueAfterHello = false;
-        hooks.sendNextQueuedChatMessage();
-      }],
+      // Every hello ends the run the queue waited for, whatever closed the
+      // previous connection: what is still queued goes out now, in order.
+      ['sendNextQueuedChatMessage', () => hooks.sendNextQueuedChatMessage()],
       // Its failure stays shown until a later subscribe succeeds; a replaced
       // client's answer (its stop rejects the request) changes nothing.
       ['sessions.subscribe', () => sessionsSubscribe(client).then(

@@ -3,14 +3,14 @@
 // failure (part of it may have happened), with the failure as the view's
 // error.
 import type { GatewayRequester } from '../gateway/client';
-import { ViewController } from './view-controller';
+import { ViewController, type LoadResult } from './view-controller';
 
 export abstract class ActionViewController extends ViewController {
   /** An action of this view is under way; the view disables its actions. */
   busy = false;
 
   /** Loads the view's data again after an action (through `run`, even while a load runs). */
-  protected abstract reload(client: GatewayRequester): Promise<void>;
+  protected abstract reload(client: GatewayRequester, current: () => boolean): Promise<LoadResult>;
 
   /** Runs `action`, then reloads; answers whether the action succeeded (false when it could not start). */
   protected async act(action: (client: GatewayRequester) => Promise<unknown>): Promise<boolean> {
@@ -26,7 +26,7 @@ export abstract class ActionViewController extends ViewController {
       failure = error;
     }
     this.busy = false;
-    await this.run((c) => this.reload(c), { evenWhileLoading: true });
+    await this.run((c, current) => this.reload(c, current), { evenWhileLoading: true });
     if (failure === null) return true;
     this.fail(failure);
     return false;

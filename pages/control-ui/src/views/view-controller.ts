@@ -1,11 +1,17 @@
 // What every gateway view's controller shares: the page it asks for the
-// current client, its own load in flight and its own error. A controller
+// current client, its own loads in flight and its own error. A controller
 // holds a view's state and loads (no DOM); its view.ts renders that state.
+// Every load goes through `run`, which gives it a generation: a load that a
+// newer one of its kind (or `supersede`) replaced applies neither its answer
+// nor its failure.
 //
 //   class InstancesController extends ViewController {
 //     entries: unknown = null;
-//     load(): Promise<void> {
-//       return this.run(async (client) => { this.entries = await systemPresence(client); });
+//     load(): Promise<boolean> {
+//       return this.run(async (client) => {
+//         const entries = await systemPresence(client);
+//         return () => { this.entries = entries; };   // applied only while current
+//       });
 //     }
 //     protected override clearData(): void { this.entries = null; }
 //     protected override readonly subject = 'instance presence';
@@ -22,12 +28,22 @@ export interface ViewHost {
   requestUpdate(): void;
 }
 
+/** What a load answers: nothing, or what puts its answer in place (run calls it only while the load is current). */
+export type LoadResult = void | (() => void);
+
+/** A load: `current` says whether no newer load of its kind replaced it (check it before each change of state). */
+export type Load = (client: GatewayRequester, current: () => boolean) => Promise<LoadResult>;
+
 export interface RunOptions {
   /** A quiet load (a poll) keeps the error shown and the loading mark off. */
   quiet?: boolean;
   /** Runs even while another load of this view is in flight. */
   evenWhileLoading?: boolean;
+  /** The loads that replace each other (default: the view's main load). */
+  kind?: string;
 }
+
+const MAIN_LOAD = 'main';
 
 export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -41,6 +57,14 @@ export abstract class ViewController {
   /** The subject of the missing-scope text ("instance presence"); null: the view shows such errors as text. */
   protected readonly subject: string | null = null;
 
+  /** The latest generation of each kind of load. */
+  private readonly generations = new Map<string, number>();
+  private inFlight = 0;
+  // Loads started so far, and the place of the one whose failure is shown:
+  // a load started before it (of another kind) does not clear it.
+  private started = 0;
+  private failedLoad = 0;
+
   constructor(protected readonly host: ViewHost) {}
 
   /** The client, when a load may go out now. */
@@ -52,27 +76,50 @@ export abstract class ViewController {
    * Runs one load with the guards every view keeps: nothing without a client
    * (not attached, not connected), nothing while this view's own load runs
    * (unless asked), and any failure ends as this view's error: a missing
-   * operator.read scope clears the view's data and names its subject. Never
-   * rejects; answers whether the load ran and succeeded.
+   * operator.read scope clears the view's data and names its subject. A load
+   * replaced meanwhile by a newer one of its kind, or by `supersede`, changes
+   * nothing: neither its answer nor its failure nor the error; nor does the
+   * success of a load started before one that failed clear that failure. Never rejects;
+   * answers whether the load ran, succeeded and was still current.
    */
-  protected async run(load: (client: GatewayRequester) => Promise<void>, options: RunOptions = {}): Promise<boolean> {
+  protected async run(load: Load, options: RunOptions = {}): Promise<boolean> {
     const client = this.client();
     if (!client) return false;
     if (this.loading && !options.evenWhileLoading) return false;
+    const kind = options.kind ?? MAIN_LOAD;
+    const generation = this.supersede(kind);
+    const current = () => this.generations.get(kind) === generation;
+    const place = ++this.started;
+    this.inFlight += 1;
     this.loading = true;
     if (!options.quiet) this.error = null;
     this.host.requestUpdate();
     try {
-      await load(client);
-      this.error = null;
+      const apply = await load(client, current);
+      if (!current()) return false;
+      if (apply) apply();
+      if (place >= this.failedLoad) this.error = null;
       return true;
     } catch (error) {
+      if (!current()) return false;
       this.fail(error);
+      this.failedLoad = place;
       return false;
     } finally {
-      this.loading = false;
+      this.inFlight -= 1;
+      this.loading = this.inFlight > 0;
       this.host.requestUpdate();
     }
+  }
+
+  /**
+   * Makes the loads of `kind` in flight stale (another subject took their
+   * place: another session, an invalid range); answers the new generation.
+   */
+  protected supersede(kind = MAIN_LOAD): number {
+    const generation = (this.generations.get(kind) ?? 0) + 1;
+    this.generations.set(kind, generation);
+    return generation;
   }
 
   /** Shows `error` as this view's error; a missing scope also clears the data. */

@@ -2,6 +2,7 @@
 import { html, nothing } from 'lit';
 import type { CustomProvidersController } from './custom-providers-controller';
 import { apiTypeOptions } from './provider-records';
+import { stateOption } from '../../ui/state-option';
 
 function sectionTitle(panel: CustomProvidersController): string {
   if (panel.editingProvider) return `编辑供应商: ${panel.editingProvider.name}`;
@@ -89,8 +90,7 @@ function renderForm(panel: CustomProvidersController) {
       <div class="darazor-custom-field">
         <label>API 类型</label>
         <select name="apiType" @change=${(event: Event) => panel.setField('formApiType', valueOf(event))}>
-          ${apiTypeOptions(panel.formApiType, editing).map((option) => html`
-            <option value=${option.value} .selected=${option.value === panel.formApiType}>${option.label}</option>`)}
+          ${apiTypeOptions(panel.formApiType, editing).map((option) => stateOption(option.value, option.label, option.value === panel.formApiType))}
         </select>
       </div>
       ${renderModelChoice(panel)}

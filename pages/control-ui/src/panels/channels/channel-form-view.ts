@@ -4,6 +4,7 @@ import { html, nothing } from 'lit';
 import type { ChannelForm, ChannelFormField } from './channel-forms';
 import type { ConfigForm } from './channel-form-state';
 import { icon } from './channel-icons';
+import { stateOption, withStateChoice } from '../../ui/state-option';
 
 export interface ChannelFormViewState {
   form: ChannelForm;
@@ -19,8 +20,8 @@ function renderInput(field: ChannelFormField, text: string, state: ChannelFormVi
   if (field.type === 'select') {
     return html`
       <select id=${`field-${field.key}`} name=${field.key} @change=${(event: Event) => state.onInput(field.key, inputText(event))}>
-        <option value="" ?selected=${text === ''}>请选择...</option>
-        ${(field.options ?? []).map((option) => html`<option value=${option.value} ?selected=${option.value === text}>${option.label}</option>`)}
+        ${stateOption('', '请选择...', text === '')}
+        ${withStateChoice((field.options ?? []).map((option): [string, string] => [option.value, option.label]), text).map(([value, label]) => stateOption(value, label, value === text))}
       </select>
     `;
   }

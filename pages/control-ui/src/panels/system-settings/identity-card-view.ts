@@ -6,6 +6,7 @@ import { userIcon } from './icons';
 import { renderCard, spinner } from './panel-parts';
 import type { SystemSettingsState } from './panel-state';
 import { TIME_ZONES } from './settings-choices';
+import { stateOption } from '../../ui/state-option';
 
 const SAVE_STATUS = {
   idle: nothing,
@@ -18,7 +19,7 @@ const valueOf = (event: Event) => (event.target as HTMLInputElement | HTMLSelect
 function renderTimeZones(selected: string) {
   // A stored zone outside the list is offered as it is, so that the save sends it back unchanged.
   const zones = TIME_ZONES.some((zone) => zone.value === selected) ? TIME_ZONES : [...TIME_ZONES, { value: selected, label: selected }];
-  return zones.map((zone) => html`<option value=${zone.value} ?selected=${zone.value === selected}>${zone.label}</option>`);
+  return zones.map((zone) => stateOption(zone.value, zone.label, zone.value === selected));
 }
 
 export function renderIdentityCard(state: SystemSettingsState, card: IdentityCardController) {

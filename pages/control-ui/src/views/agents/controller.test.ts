@@ -125,6 +125,21 @@ describe('AgentsController files', () => {
     expect(client.paramsOf('agents.files.set')).toEqual([]);
   });
 
+  it('keeps what is typed after the file arrived when it was opened twice and the second answer comes late', async () => {
+    const { client, controller } = setUp();
+    await controller.load();
+    const first = client.defer('agents.files.get');
+    const openingFirst = controller.openFile('SOUL.md');
+    const second = client.defer('agents.files.get');
+    const openingSecond = controller.openFile('SOUL.md');
+    first.resolve({ file: { name: 'SOUL.md', content: '# old' } });
+    await openingFirst;
+    controller.editFile('# typed');
+    second.resolve({ file: { name: 'SOUL.md', content: '# old' } });
+    await openingSecond;
+    expect(controller.file).toMatchObject({ draft: '# typed', loaded: true });
+  });
+
   // Each row lets an answer about ops's SOUL.md arrive once main's SOUL.md is open.
   it.each([
     ['a save', async (client: ReturnType<typeof setUp>['client'], controller: AgentsController) => {

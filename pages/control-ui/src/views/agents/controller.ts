@@ -85,8 +85,9 @@ export class AgentsController extends ViewController {
 
   /** The tab's refresh. */
   load(): Promise<boolean> {
-    return this.run(async (client) => {
+    return this.run(async (client, current) => {
       const [list, config] = await Promise.all([agentsList(client), configGet(client).catch(() => null)]);
+      if (!current()) return;
       this.list = list ?? null;
       if (config) this.settings.take(readConfigSnapshot(config));
       await Promise.all(this.agents.map((agent) => this.loadIdentity(client, agentIdOf(agent))));
@@ -228,7 +229,8 @@ export class AgentsController extends ViewController {
       const answer = await agentsFilesGet(client, { agentId, name });
       const file = objectOr(answer?.file) ?? answer;
       const content = typeof file?.content === 'string' ? file.content : '';
-      if (this.isOpen({ agentId, name })) this.file = { ...this.file!, saved: content, draft: content, loaded: true };
+      // A second answer for the same file (opened twice) leaves the draft typed since the first.
+      if (this.isOpen({ agentId, name }) && !this.file!.loaded) this.file = { ...this.file!, saved: content, draft: content, loaded: true };
     } catch (error) {
       if (this.isOpen({ agentId, name })) this.file = { ...this.file!, error: errorText(error) };
     }

@@ -72,7 +72,8 @@ export class ChannelsController extends ViewController {
   load({ probe }: { probe: boolean }): Promise<boolean> {
     void this.config.load(CHANNEL_CONFIG_SCOPE);
     return this.run(async (client) => {
-      this.status = readChannelsStatus(await channelsStatus(client, { probe, timeoutMs: STATUS_TIMEOUT_MS }));
+      const status = readChannelsStatus(await channelsStatus(client, { probe, timeoutMs: STATUS_TIMEOUT_MS }));
+      return () => { this.status = status; };
     });
   }
 
@@ -116,7 +117,8 @@ export class ChannelsController extends ViewController {
     this.whatsapp = { ...this.whatsapp, busy: null };
     this.host.requestUpdate();
     await this.run(async (again) => {
-      this.status = readChannelsStatus(await channelsStatus(again, { probe: false, timeoutMs: STATUS_TIMEOUT_MS }));
+      const status = readChannelsStatus(await channelsStatus(again, { probe: false, timeoutMs: STATUS_TIMEOUT_MS }));
+      return () => { this.status = status; };
     }, { quiet: true });
   }
 

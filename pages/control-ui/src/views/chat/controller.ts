@@ -13,10 +13,10 @@ import type { GatewayRequester } from '../../gateway/client';
 import { randomUuid } from '../../gateway/uuid';
 import type { OwnText, ShownText } from '../../i18n/i18n';
 import type { UiSettings } from '../../settings/ui-settings';
-import { ViewController, type RunOptions, type ViewHost } from '../view-controller';
+import { ViewController, type Load, type RunOptions, type ViewHost } from '../view-controller';
 import { loadMarkdown } from './markdown-chunk';
 import { isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
-import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
+import { HISTORY_LOAD, loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
 import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
 import { readMarks, rememberSkipDeleteConfirm, skipDeleteConfirm, writeMarks } from './local-marks';
 import { handleAgentEvent, handleChatEvent } from './run-events';
@@ -82,6 +82,17 @@ export class ChatController extends ViewController {
   readonly toolStream: ToolStream;
 
   // ---- the composer
+
+  /**
+   * Messages still queued for the session being left go back to the
+   * composer, before the draft, so that none is lost or sent elsewhere unseen.
+   */
+  private returnQueueToComposer(): void {
+    if (this.queue.length === 0) return;
+    this.message = [...this.queue.map((item) => item.text), this.message].filter((text) => text.trim() !== '').join('\n\n');
+    this.attachments = [...this.queue.flatMap((item) => item.attachments), ...this.attachments];
+    this.queue = [];
+  }
   /** The composer's text; the command palette fills it too. */
   message = '';
   attachments: ImageAttachment[] = [];
@@ -111,8 +122,8 @@ export class ChatController extends ViewController {
   readonly olderMessages = new OlderMessages(this);
 
   // ---- kept for the chat's modules
-  /** The latest history and avatar requests; an answer to an older one is dropped. */
-  readonly requests = { history: 0, avatar: 0 };
+  /** The latest avatar request; an answer to an older one is dropped. */
+  readonly requests = { avatar: 0 };
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;
@@ -202,7 +213,7 @@ export class ChatController extends ViewController {
   }
 
   /** One load with the view's guards (see ViewController.run). */
-  runLoad(load: (client: GatewayRequester) => Promise<void>, options?: RunOptions): Promise<boolean> {
+  runLoad(load: Load, options?: RunOptions): Promise<boolean> {
     return this.run(load, options);
   }
 
@@ -354,11 +365,11 @@ export class ChatController extends ViewController {
 
   /** Another session: nothing of the previous one stays on screen. */
   resetState(): void {
-    this.requests.history += 1;
+    this.supersede(HISTORY_LOAD);
     this.requests.avatar += 1;
     this.messages = [];
     this.thinkingLevel = null;
-    this.queue = [];
+    this.returnQueueToComposer();
     this.lastError = null;
     this.error = null;
     this.searchQuery = '';

@@ -4,7 +4,7 @@
 import type { GatewayRequester } from '../../gateway/client';
 import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } from '../../gateway/methods';
 import { fetchAvatarUrl } from './avatar';
-import { asChatMessage, type ChatMessage } from './chat-message';
+import { asChatMessage, messageKey, type ChatMessage } from './chat-message';
 import type { ChatController, Row } from './controller';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
 
@@ -24,20 +24,42 @@ export async function loadChat(chat: ChatController): Promise<void> {
   await chat.loadHistory();
 }
 
-/** `chat.history` for the current session; an answer for another request or session is dropped. */
+/**
+ * `chat.history` for the current session; an answer or failure for another
+ * request or session is dropped. What the thread gained after the request (a
+ * send, its answer, another run's final) stays unless the answer holds it.
+ */
 export async function loadHistory(chat: ChatController): Promise<void> {
-  const request = ++chat.requests.history;
   const sessionKey = chat.sessionKey;
+  const before = new Set(chat.messages);
   await chat.runLoad(async (client) => {
     const answer = await chatHistory(client, { sessionKey, limit: HISTORY_LIMIT });
-    if (request !== chat.requests.history || sessionKey !== chat.sessionKey) return;
-    // A reload of the session keeps what the thread renders; a new one opens at its newest screenful.
-    const rendered = chat.messages.length - chat.renderFrom;
-    chat.messages = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);
-    chat.showNewest(Math.max(FIRST_SCREEN_MESSAGES, rendered));
-    chat.thinkingLevel = typeof answer?.thinkingLevel === 'string' ? answer.thinkingLevel : null;
-    if (!chat.scrolledSinceArm) chat.scrollRequested = true;
-  }, { evenWhileLoading: true });
+    return () => {
+      if (sessionKey !== chat.sessionKey) return;
+      const answered = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);
+      // A reload of the session keeps what the thread renders; a new one opens at its newest screenful.
+      const rendered = chat.messages.length - chat.renderFrom;
+      chat.messages = withLaterMessages(answered, chat.messages, before);
+      // A hide question about a message the thread no longer holds ends.
+      if (chat.pendingHide !== null && !chat.messages.some((message, index) => messageKey(message, index) === chat.pendingHide)) chat.pendingHide = null;
+      chat.showNewest(Math.max(FIRST_SCREEN_MESSAGES, rendered));
+      chat.thinkingLevel = typeof answer?.thinkingLevel === 'string' ? answer.thinkingLevel : null;
+      if (!chat.scrolledSinceArm) chat.scrollRequested = true;
+    };
+  }, { evenWhileLoading: true, kind: HISTORY_LOAD });
+}
+
+/** The loads of the history replace each other (a session switch supersedes them too). */
+export const HISTORY_LOAD = 'history';
+
+/** `answered`, then the messages of `shown` added since `before`, except those `answered` holds (by key). */
+export function withLaterMessages(answered: ChatMessage[], shown: readonly ChatMessage[], before: ReadonlySet<ChatMessage>): ChatMessage[] {
+  const held = new Set(answered.map((message, index) => messageKey(message, index)));
+  const later = shown
+    .map((message, index) => ({ message, key: messageKey(message, answered.length + index) }))
+    .filter(({ message, key }) => !before.has(message) && !held.has(key))
+    .map(({ message }) => message);
+  return later.length === 0 ? answered : [...answered, ...later];
 }
 
 export async function loadSessions(chat: ChatController, client: GatewayRequester): Promise<void> {

@@ -41,14 +41,22 @@ export async function send(chat: ChatController): Promise<void> {
     return;
   }
   const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
+  // Nothing to send it with and nothing to queue it behind: it stays in the composer.
+  if (!command && !chat.busy && chat.queue.length === 0 && !chat.client()) {
+    showNotConnected(chat);
+    return;
+  }
   chat.clearComposer();
   if (command) {
     await chat.runLocalCommand(command);
     return;
   }
-  if (chat.busy) {
+  // Behind a busy run, or behind what is still queued (a reconnect ended the
+  // run before the queue went out): nothing overtakes a queued message.
+  if (chat.busy || chat.queue.length > 0) {
     chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId }];
     chat.host.requestUpdate();
+    sendNextQueued(chat);
     return;
   }
   await sendNow(chat, trimmed, attachments);

@@ -5,11 +5,13 @@ import { shownText, t } from '../../i18n/i18n';
 import type { ChatController, Row } from './controller';
 import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
 import { asText } from '../json-values';
+import { stateOption } from '../../ui/state-option';
+import { live } from 'lit/directives/live.js';
 
 function options(values: readonly string[], current: string, emptyLabel: string) {
   const all = current !== '' && !values.includes(current) ? [current, ...values] : values;
-  return html`<option value="" ?selected=${current === ''}>${emptyLabel}</option>
-    ${all.map((value) => html`<option value=${value} ?selected=${value === current}>${value}</option>`)}`;
+  return html`${stateOption('', emptyLabel, current === '')}
+    ${all.map((value) => stateOption(value, value, value === current))}`;
 }
 
 function sessionLabel(row: Row): string {
@@ -42,18 +44,19 @@ export function renderToolbar(chat: ChatController) {
   const session = chat.currentSession();
   const sessions = chat.sessions.some((row) => row.key === chat.sessionKey) ? chat.sessions : [{ key: chat.sessionKey }, ...chat.sessions];
   const agentId = /^agent:([^:]+):/.exec(chat.sessionKey)?.[1] ?? chat.defaultAgentId ?? '';
-  const agents = chat.agents.length ? chat.agents : agentId ? [{ id: agentId }] : [];
+  // An agent the list lacks is still the session's: the picker shows it.
+  const agents = agentId && !chat.agents.some((agent) => agent.id === agentId) ? [{ id: agentId }, ...chat.agents] : chat.agents;
   const onSelect = (apply: (value: string) => void) => (event: Event) => apply((event.target as HTMLSelectElement).value);
   return html`
     <div class="chat-toolbar">
       <label class="chat-field">${t('chat.toolbar.session')}
         <select class="chat-session-select" @change=${onSelect((key) => chat.switchSession(key))}>
-          ${sessions.map((row) => html`<option value=${asText(row.key)} ?selected=${row.key === chat.sessionKey}>${sessionLabel(row)}</option>`)}
+          ${sessions.map((row) => stateOption(asText(row.key), sessionLabel(row), row.key === chat.sessionKey))}
         </select>
       </label>
       <label class="chat-field">${t('chat.toolbar.agent')}
         <select class="chat-agent-select" @change=${onSelect((id) => chat.switchAgent(id))}>
-          ${agents.map((agent) => html`<option value=${asText(agent.id)} ?selected=${agent.id === agentId}>${asText(agent.name) || asText(agent.id)}</option>`)}
+          ${agents.map((agent) => stateOption(asText(agent.id), asText(agent.name) || asText(agent.id), agent.id === agentId))}
         </select>
       </label>
       <label class="chat-field">${t('chat.toolbar.model')}
@@ -72,7 +75,7 @@ export function renderToolbar(chat: ChatController) {
         </select>
       </label>
       <label class="chat-field chat-field--check">
-        <input type="checkbox" .checked=${session?.fastMode === true} @change=${(event: Event) => void chat.patchSession({ fastMode: (event.target as HTMLInputElement).checked })} /> ${t('chat.toolbar.fast')}
+        <input type="checkbox" .checked=${live(session?.fastMode === true)} @change=${(event: Event) => void chat.patchSession({ fastMode: (event.target as HTMLInputElement).checked })} /> ${t('chat.toolbar.fast')}
       </label>
       <button type="button" class="btn" @click=${() => void chat.resetSession()}>${t('chat.toolbar.reset')}</button>
       <button type="button" class="btn" @click=${() => void chat.compactSession()}>${t('chat.toolbar.compact')}</button>

@@ -119,12 +119,16 @@ export class ConfigController extends ViewController {
   load(scope: ConfigEditorScope = this.scope): Promise<boolean> {
     this.scope = scope;
     return this.run(async (client) => {
-      this.schemaInfo = readConfigSchema(await configSchema(client));
-      if (this.draft.take(readConfigSnapshot(await configGet(client)))) {
-        this.fieldErrors = {};
-        this.typed.clear();
-        this.workingChanged();
-      }
+      const schemaInfo = readConfigSchema(await configSchema(client));
+      const snapshot = readConfigSnapshot(await configGet(client));
+      return () => {
+        this.schemaInfo = schemaInfo;
+        if (this.draft.take(snapshot)) {
+          this.fieldErrors = {};
+          this.typed.clear();
+          this.workingChanged();
+        }
+      };
     });
   }
 

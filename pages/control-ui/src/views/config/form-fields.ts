@@ -10,6 +10,7 @@ import { REDACTED, countMasks, isMasked, isRevealed, maskDocument, unmaskDocumen
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
 import { hintFor, type UiHints } from './ui-hints';
+import { stateOption } from '../../ui/state-option';
 
 export interface FieldActions {
   onValue(path: JsonPath, value: unknown): void;
@@ -121,7 +122,7 @@ function renderControl(context: FieldContext, path: JsonPath, kind: ReturnType<t
     case 'enum':
       return html`<select class="config-input" @change=${(event: Event) => onValue(path, kind.options[Number((event.target as HTMLSelectElement).value)])}>
         ${kind.options.includes(value as EnumOption) ? nothing : html`<option value="" selected>—</option>`}
-        ${kind.options.map((option, index) => html`<option value=${index} ?selected=${option === value}>${optionText(option)}</option>`)}
+        ${kind.options.map((option, index) => stateOption(String(index), optionText(option), option === value))}
       </select>`;
     case 'array':
       return renderList(context, path, kind.items, Array.isArray(value) ? value : []);

@@ -106,6 +106,22 @@ describe('CronController', () => {
     expect([shown(controller), controller.error]).toEqual([['b'], null]);
   });
 
+  it('keeps the failure of a filtered list when the tab\'s load asked for before it succeeds later', async () => {
+    const { gateway, controller } = setUp();
+    const status = gateway.defer('cron.status');
+    gateway.respond('cron.list', ({ query }) => {
+      if (query === 'x') throw refusal('gateway busy');
+      return { jobs: [job('a')] };
+    });
+    const tabLoad = controller.load();
+    await controller.setFilters({ query: 'x' });
+    expect(shownText(controller.error!)).toBe('gateway busy');
+    status.resolve({ enabled: true });
+    await tabLoad;
+    // The list shown is not the filtered one: its failure stays.
+    expect([controller.jobs.entries.map((entry) => entry.id), shownText(controller.error!)]).toEqual([[], 'gateway busy']);
+  });
+
   it('drops a further page whose list was reloaded before it came', async () => {
     const { gateway, controller } = setUp();
     await controller.load();

@@ -80,23 +80,23 @@ export class CronController extends ActionViewController {
   private readonly listRequests: Record<ListName, number> = { jobs: 0, runs: 0 };
 
   load(): Promise<boolean> {
-    return this.run(async (client) => {
-      await Promise.all([this.fetchAll(client), this.loadDeliveryChannels(client)]);
-    });
+    return this.run(async (client) => (await Promise.all([this.fetchAll(client), this.loadDeliveryChannels(client)]))[0]);
   }
 
-  protected override reload(client: GatewayRequester): Promise<void> {
+  protected override reload(client: GatewayRequester): Promise<() => void> {
     return this.fetchAll(client);
   }
 
   // The status and both lists are shown together, or nothing when one fails
   // (a missing scope has cleared the view; a list answered after that must
   // not fill it again).
-  private readonly fetchAll = async (client: GatewayRequester): Promise<void> => {
+  private readonly fetchAll = async (client: GatewayRequester): Promise<() => void> => {
     const [status, showJobs, showRuns] = await Promise.all([cronStatus(client), this.firstPage('jobs', client), this.firstPage('runs', client)]);
-    this.status = isPlainObject(status) ? status : null;
-    showJobs();
-    showRuns();
+    return () => {
+      this.status = isPlainObject(status) ? status : null;
+      showJobs();
+      showRuns();
+    };
   };
 
   private fetchPage(list: ListName, client: GatewayRequester, offset: number): Promise<unknown> {
@@ -123,7 +123,7 @@ export class CronController extends ActionViewController {
   }
 
   private replaceList(list: ListName): Promise<boolean> {
-    return this.run(async (client) => (await this.firstPage(list, client))(), { evenWhileLoading: true });
+    return this.run((client) => this.firstPage(list, client), { evenWhileLoading: true, kind: list });
   }
 
   // The list's next page after the shown entries; dropped when the list was
@@ -135,8 +135,10 @@ export class CronController extends ActionViewController {
     const request = this.listRequests[list];
     return this.run(async (client) => {
       const answer = await this.fetchPage(list, client, offset);
-      if (request === this.listRequests[list] && this[list] === shown) this[list] = pageOf(answer, list, shown.entries);
-    });
+      return () => {
+        if (request === this.listRequests[list] && this[list] === shown) this[list] = pageOf(answer, list, shown.entries);
+      };
+    }, { kind: list });
   }
 
   protected override clearData(): void {

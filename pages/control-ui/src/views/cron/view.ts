@@ -9,6 +9,7 @@ import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { CronController, CronJobFilters, CronSortKey } from './controller';
 import type { CronForm } from './cron-form';
 import { asObject, asText } from '../json-values';
+import { stateOption, withStateChoice } from '../../ui/state-option';
 
 type Json = Record<string, unknown>;
 
@@ -55,7 +56,7 @@ function textInput(c: CronController, key: keyof CronForm, label: string, placeh
 
 function choice<T extends string>(c: CronController, key: keyof CronForm, label: string, options: [T, string][]) {
   return field(c, key, label, html`<select name=${key} @change=${(e: Event) => c.updateForm({ [key]: inputValue(e) })}>
-    ${options.map(([value, text]) => html`<option value=${value} ?selected=${c.form[key] === value}>${text}</option>`)}
+    ${withStateChoice(options, String(c.form[key])).map(([value, text]) => stateOption(value, text, c.form[key] === value))}
   </select>`);
 }
 
@@ -123,7 +124,7 @@ function renderForm(c: CronController) {
 // Each choice of a filter with the key of its text.
 function filterSelect<K extends keyof CronJobFilters>(c: CronController, key: K, label: string, options: [CronJobFilters[K], string][]) {
   return html`<select name=${key} aria-label=${label} @change=${(e: Event) => void c.setFilters({ [key]: inputValue(e) } as Partial<CronJobFilters>)}>
-    ${options.map(([value, textKey]) => html`<option value=${value} ?selected=${c.filters[key] === value}>${t(textKey)}</option>`)}
+    ${options.map(([value, textKey]) => stateOption(value, t(textKey), c.filters[key] === value))}
   </select>`;
 }
 

@@ -52,10 +52,11 @@ export class DebugController extends ViewController {
 
   /** The four snapshots; skipped while a load is running. A failure shows the first error and keeps the rest. */
   load(): Promise<boolean> {
-    return this.run(async (client) => {
+    return this.run(async (client, current) => {
       const [statusAnswer, healthAnswer, modelsAnswer, heartbeatAnswer] = await Promise.allSettled([
         status(client), health(client), modelsList(client), lastHeartbeat(client),
       ]);
+      if (!current()) return;
       if (statusAnswer.status === 'fulfilled') this.status = statusAnswer.value;
       if (healthAnswer.status === 'fulfilled') this.health = healthAnswer.value;
       if (modelsAnswer.status === 'fulfilled') this.models = Array.isArray(modelsAnswer.value?.models) ? modelsAnswer.value.models : [];

@@ -6,6 +6,7 @@ import type { EventLogEntry } from '../../gateway/event-log';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
 import { securityAuditSummary, type DebugController } from './controller';
+import { stateOption } from '../../ui/state-option';
 
 export interface DebugContext {
   /** The methods the hello listed. */
@@ -47,8 +48,8 @@ function renderCall(controller: DebugController, methods: readonly string[]) {
       void controller.call();
     }}>
       <select data-field="method" aria-label=${t('debug.call.method')} @change=${(event: Event) => controller.setCall({ method: (event.target as HTMLSelectElement).value })}>
-        <option value="" ?selected=${controller.callMethod === ''}>${t('debug.call.chooseMethod')}</option>
-        ${[...methods].sort().map((method) => html`<option ?selected=${method === controller.callMethod}>${method}</option>`)}
+        ${stateOption('', t('debug.call.chooseMethod'), controller.callMethod === '')}
+        ${[...methods].sort().map((method) => stateOption(method, method, method === controller.callMethod))}
       </select>
       <textarea class="mono" data-field="params" rows="4" aria-label=${t('debug.call.params')} .value=${controller.callParams}
         @input=${(event: Event) => controller.setCall({ params: (event.target as HTMLTextAreaElement).value })}></textarea>

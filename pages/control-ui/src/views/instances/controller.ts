@@ -20,7 +20,8 @@ export class InstancesController extends ViewController {
   /** The tab's refresh: the presence list from the gateway. */
   load(): Promise<boolean> {
     return this.run(async (client) => {
-      this.take(await systemPresence(client));
+      const list = await systemPresence(client);
+      return () => this.take(list);
     });
   }
 

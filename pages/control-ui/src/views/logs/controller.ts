@@ -45,7 +45,9 @@ export class LogsController extends ViewController {
         limit: LOGS_TAIL_LIMIT,
         maxBytes: LOGS_TAIL_MAX_BYTES,
       });
-      if (generation === this.generation) this.take(result, cursor === null);
+      return () => {
+        if (generation === this.generation) this.take(result, cursor === null);
+      };
     }, { quiet, evenWhileLoading: reset });
     if (!reset) return loading;
     return loading.finally(() => {

@@ -90,6 +90,21 @@ describe('NodesController device actions', () => {
     expect(loadDeviceAuthToken(localStorage, THIS_DEVICE, 'operator')?.token).toBe('old-token');
   });
 
+  it.each([
+    ['reject', (c: NodesController) => c.askRejectPairing('r1'), { pending: [], paired: [{ deviceId: THIS_DEVICE }] }],
+    ['revoke', (c: NodesController) => c.askRevokeToken(THIS_DEVICE, 'operator'), { pending: [{ requestId: 'r1' }], paired: [] }],
+  ])('a %s confirmation ends when the reloaded list no longer holds its subject', async (_name, ask, list) => {
+    const { client, controller } = setUp();
+    client.answer('device.pair.list', { pending: [{ requestId: 'r1' }], paired: [{ deviceId: THIS_DEVICE }] });
+    await controller.loadDevices({ quiet: false });
+    ask(controller);
+    await controller.loadDevices({ quiet: true });
+    expect(controller.confirmation).not.toBeNull();
+    client.answer('device.pair.list', list);
+    await controller.loadDevices({ quiet: true });
+    expect(controller.confirmation).toBeNull();
+  });
+
   it('approve sends the request id; a failed action shows its text and still reloads the list', async () => {
     const { client, controller } = setUp();
     client.answer('device.pair.approve', { ok: true });

@@ -29,6 +29,8 @@ const BROWSER: NodesEnvironment = { storage: () => usableStorage('localStorage')
 
 export interface PendingConfirmation {
   text: string;
+  /** Whether what it is about is still listed; it ends when not. */
+  holds(): boolean;
   confirm(): Promise<void>;
 }
 
@@ -101,7 +103,7 @@ export class NodesController extends ViewController {
   loadNodes({ quiet }: { quiet: boolean }): Promise<boolean> {
     this.nodesLoad ??= this.run(async (client) => {
       const answer = await nodeList(client);
-      this.nodes = list(answer?.nodes);
+      return () => { this.nodes = list(answer?.nodes); };
     }, { quiet }).finally(() => {
       this.nodesLoad = null;
     });
@@ -119,6 +121,7 @@ export class NodesController extends ViewController {
         const answer = await devicePairList(client);
         this.pendingPairings = list(answer?.pending);
         this.pairedDevices = list(answer?.paired);
+        if (this.confirmation && !this.confirmation.holds()) this.confirmation = null;
         this.devicesError = null;
       } catch (error) {
         this.devicesError = errorText(error);
@@ -154,7 +157,8 @@ export class NodesController extends ViewController {
   }
 
   askRejectPairing(requestId: string): void {
-    this.ask(REJECT_PAIRING_QUESTION, () => this.deviceAction((client) => devicePairReject(client, { requestId })));
+    this.ask(REJECT_PAIRING_QUESTION, () => this.pendingPairings.some((entry) => entry.requestId === requestId),
+      () => this.deviceAction((client) => devicePairReject(client, { requestId })));
   }
 
   /** A new token for the role; shown once, and kept when it is this browser's own device. */
@@ -176,7 +180,7 @@ export class NodesController extends ViewController {
   }
 
   askRevokeToken(deviceId: string, role: string): void {
-    this.ask(revokeQuestion(deviceId, role), () => this.deviceAction(async (client) => {
+    this.ask(revokeQuestion(deviceId, role), () => this.pairedDevices.some((entry) => entry.deviceId === deviceId), () => this.deviceAction(async (client) => {
       await deviceTokenRevoke(client, { deviceId, role });
       if (deviceId === storedDeviceId(this.environment.storage())) clearDeviceAuthToken(this.environment.storage(), deviceId, role);
     }));
@@ -200,8 +204,8 @@ export class NodesController extends ViewController {
     this.host.requestUpdate();
   }
 
-  private ask(text: string, confirm: () => Promise<void>): void {
-    this.confirmation = { text, confirm };
+  private ask(text: string, holds: () => boolean, confirm: () => Promise<void>): void {
+    this.confirmation = { text, holds, confirm };
     this.host.requestUpdate();
   }
 

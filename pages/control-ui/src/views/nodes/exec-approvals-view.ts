@@ -2,11 +2,11 @@
 // gateway or one node), the defaults, each agent's allowlist, and a check of
 // a command against the patterns.
 import { html, nothing } from 'lit';
-import { live } from 'lit/directives/live.js';
 import { t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
+import { stateOption, withStateChoice } from '../../ui/state-option';
 
 // The values the approvals file takes, shown as they are written there.
 export const SECURITY = ['deny', 'allowlist', 'full'];
@@ -25,21 +25,21 @@ function renderTarget(editor: ExecApprovalsEditor, nodes: { id: string; label: s
     ...nodes.map((node) => ({ value: `node:${node.id}`, label: node.label })),
     ...(gone === null ? [] : [{ value: `node:${gone}`, label: t('nodes.approvals.offlineNode', { node: gone }) }]),
   ];
-  // live(): a declined switch leaves the user's pick in the menu, which the
+  // stateOption: a declined switch leaves the user's pick in the menu, which the
   // next render puts back.
   return html`<select data-field="target" @change=${(event: Event) => {
     const chosen = (event.target as HTMLSelectElement).value;
     void editor.chooseTarget(chosen === '' ? { kind: 'gateway' } : { kind: 'node', nodeId: chosen.slice(5) || null });
   }}>
-    ${options.map((option) => html`<option value=${option.value} ?selected=${option.value === value} .selected=${live(option.value === value)}>${option.label}</option>`)}
+    ${options.map((option) => stateOption(option.value, option.label, option.value === value))}
   </select>`;
 }
 
 function renderChoice(label: string, field: string, options: string[], current: string | undefined, onChange: (value: string) => void) {
   return html`<label class="field-row"><span>${label}</span><select data-field=${field}
     @change=${(event: Event) => onChange((event.target as HTMLSelectElement).value)}>
-    <option value="" ?selected=${!current}>—</option>
-    ${options.map((option) => html`<option ?selected=${current === option}>${option}</option>`)}
+    ${stateOption('', '—', !current)}
+    ${withStateChoice(options.map((option): [string, string] => [option, option]), current ?? '').map(([value]) => stateOption(value, value, current === value))}
   </select></label>`;
 }
 

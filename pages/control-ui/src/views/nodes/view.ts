@@ -7,6 +7,7 @@ import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
 import { NEW_TOKEN_PROMPT, roleTokensOf, type NodesController } from './controller';
 import { renderExecApprovals } from './exec-approvals-view';
+import { stateOption } from '../../ui/state-option';
 
 type Json = Record<string, unknown>;
 
@@ -83,8 +84,7 @@ function renderDevices(controller: NodesController) {
 }
 
 function nodeOptions(controller: NodesController, selected: string | null) {
-  return controller.nodes.map((node) => html`<option value=${nodeIdOf(node)} ?selected=${nodeIdOf(node) === selected}>
-    ${text(node.displayName ?? node.name, nodeIdOf(node))}</option>`);
+  return controller.nodes.map((node) => stateOption(nodeIdOf(node), text(node.displayName ?? node.name, nodeIdOf(node)), nodeIdOf(node) === selected));
 }
 
 function renderBindings(controller: NodesController) {
@@ -94,8 +94,8 @@ function renderBindings(controller: NodesController) {
       const value = (event.target as HTMLSelectElement).value;
       controller.setExecBinding(agentId, value === '' ? null : value);
     }}>
-      <option value="" ?selected=${node === null}>${t(agentId === null ? 'nodes.bindings.anyNode' : 'nodes.bindings.useDefault')}</option>
-      ${node !== null && !controller.nodes.some((n) => nodeIdOf(n) === node) ? html`<option value=${node} selected>${node}</option>` : nothing}
+      ${stateOption('', t(agentId === null ? 'nodes.bindings.anyNode' : 'nodes.bindings.useDefault'), node === null)}
+      ${node !== null && !controller.nodes.some((n) => nodeIdOf(n) === node) ? stateOption(node, node, true) : nothing}
       ${nodeOptions(controller, node)}
     </select>`;
   return html`

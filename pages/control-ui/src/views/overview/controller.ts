@@ -93,7 +93,7 @@ export class OverviewController extends ViewController {
   };
 
   load(): Promise<boolean> {
-    return this.run(async (client) => {
+    return this.run(async (client, current) => {
       await Promise.all(Object.entries(this.loaders).map(async ([source, loader]) => {
         let slot: Slot;
         try {
@@ -101,7 +101,7 @@ export class OverviewController extends ViewController {
         } catch (error) {
           slot = { data: null, error: errorText(error) };
         }
-        this.slots = { ...this.slots, [source]: slot };
+        if (current()) this.slots = { ...this.slots, [source]: slot };
       }));
     });
   }

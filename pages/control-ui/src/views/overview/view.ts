@@ -8,6 +8,7 @@ import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
 import type { OverviewController, OverviewSource } from './controller';
 import { cronSummary, hintText, listLength, recentInstanceCount, sessionCount, usageTotals, type CronSummary } from './overview-summary';
+import { stateOption } from '../../ui/state-option';
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 
@@ -45,7 +46,7 @@ function renderAccess(c: OverviewController) {
         <input name="sessionKey" .value=${access.sessionKey} @input=${(e: Event) => c.editAccess({ sessionKey: inputValue(e) })} /></label>
       <label class="field"><span class="field__label">${t('overview.access.language')}</span>
         <select name="locale" @change=${(e: Event) => void c.setLocale(inputValue(e))}>
-          ${SUPPORTED_LOCALES.map((id) => html`<option value=${id} ?selected=${id === locale}>${t(languageLabelKey(id))}</option>`)}
+          ${SUPPORTED_LOCALES.map((id) => stateOption(id, t(languageLabelKey(id)), id === locale))}
         </select></label>
       <div class="overview__access-actions">
         <button type="submit" class="btn btn--primary" data-action="connect">${t('common.connect')}</button>

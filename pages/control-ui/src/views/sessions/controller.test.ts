@@ -109,6 +109,21 @@ describe('SessionsController', () => {
   });
 
   it.each([
+    ['delete', (c: SessionsController) => { c.toggleSelected('a'); c.requestDelete(); }, 'sessions.delete'],
+    ['branch', (c: SessionsController) => c.requestBranch('a', 'cp-1'), 'sessions.compaction.branch'],
+    ['restore', (c: SessionsController) => c.requestRestore('a', 'cp-1'), 'sessions.compaction.restore'],
+  ])('a %s confirmation ends when the reloaded list no longer holds its session', async (_name, ask, method) => {
+    const { gateway, controller } = setUp();
+    await controller.load();
+    ask(controller);
+    gateway.answer('sessions.list', { sessions: [{ key: 'b' }] });
+    await controller.load();
+    expect(controller.confirmation).toBeNull();
+    await controller.confirm();
+    expect(gateway.paramsOf(method)).toEqual([]);
+  });
+
+  it.each([
     ['branch', (c: SessionsController) => c.requestBranch('a', 'cp-1'), BRANCH_CONFIRMATION_TEXT, 'sessions.compaction.branch'],
     ['restore', (c: SessionsController) => c.requestRestore('a', 'cp-1'), RESTORE_CONFIRMATION_TEXT, 'sessions.compaction.restore'],
   ])('a confirmed %s sends key and checkpoint, then reloads', async (_name, ask, text, method) => {

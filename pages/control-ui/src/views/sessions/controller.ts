@@ -54,6 +54,8 @@ export interface PendingConfirmation {
   /** The question exactly as the user reads it (the same in every language). */
   text: string;
   confirmLabel: OwnText;
+  /** The sessions it is about: it ends when the list no longer holds one of them. */
+  keys: string[];
   run: () => Promise<unknown>;
 }
 
@@ -86,6 +88,7 @@ export class SessionsController extends ActionViewController {
   /** Why the list does not follow the gateway's changes; null while subscribed. */
   subscribeError: string | null = null;
   private filtersChangedDuringLoad = false;
+  private readonly refusals = new Map<string, number>();
 
   constructor(protected override readonly host: SessionsHost) {
     super(host);
@@ -95,23 +98,27 @@ export class SessionsController extends ActionViewController {
     return this.run(this.fetchList);
   }
 
-  protected override reload(client: GatewayRequester): Promise<void> {
+  protected override reload(client: GatewayRequester): Promise<() => void> {
     return this.fetchList(client);
   }
 
   // Filters changed while the list was asked for are asked for as soon as
   // that answer (or failure) is in; only the answer to the latest counts.
-  private readonly fetchList = async (client: GatewayRequester): Promise<void> => {
+  private readonly fetchList = async (client: GatewayRequester): Promise<() => void> => {
     let request: Promise<unknown>;
     do {
       this.filtersChangedDuringLoad = false;
       request = sessionsList(client, sessionsListParams(this.filters));
       await request.catch(() => {});
     } while (this.filtersChangedDuringLoad);
-    this.sessions = parseSessionRows(await request);
-    // A selection only ever names sessions the list still has.
-    const keys = new Set(this.sessions.map((s) => s.key));
-    for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
+    const sessions = parseSessionRows(await request);
+    return () => {
+      this.sessions = sessions;
+      // A selection only ever names sessions the list still has.
+      const keys = new Set(sessions.map((s) => s.key));
+      for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
+      if (this.confirmation && !this.confirmation.keys.every((key) => keys.has(key))) this.confirmation = null;
+    };
   };
 
   /**
@@ -127,6 +134,7 @@ export class SessionsController extends ActionViewController {
     this.sessions = null;
     this.selected.clear();
     this.checkpoints = null;
+    this.confirmation = null;
   }
 
   // ---- the list
@@ -191,16 +199,29 @@ export class SessionsController extends ActionViewController {
   // ---- actions
 
   /** Sets one override of a session (null clears it), then reloads the list. */
-  patch(key: string, field: SessionOverride, value: string | boolean | null): Promise<boolean> {
-    return this.act(async (client) => {
+  async patch(key: string, field: SessionOverride, value: string | boolean | null): Promise<boolean> {
+    const done = await this.act(async (client) => {
       await sessionsPatch(client, { key, [field]: value });
     });
+    if (!done) {
+      this.refusals.set(key, this.refusalCount(key) + 1);
+      this.host.requestUpdate();
+    }
+    return done;
+  }
+
+  /**
+   * How many changes of the session the gateway refused: its text fields
+   * show the gateway's value again after each (and keep what is typed otherwise).
+   */
+  refusalCount(key: string): number {
+    return this.refusals.get(key) ?? 0;
   }
 
   requestDelete(): void {
     const keys = [...this.selected];
     if (keys.length === 0) return;
-    this.ask('sessions.confirm.deleteTitle', deleteConfirmationText(keys.length), 'sessions.confirm.delete', () => this.deleteSessions(keys));
+    this.ask('sessions.confirm.deleteTitle', deleteConfirmationText(keys.length), 'sessions.confirm.delete', keys, () => this.deleteSessions(keys));
   }
 
   // One key at a time; a failure does not stop the others, and the failures
@@ -242,13 +263,13 @@ export class SessionsController extends ActionViewController {
   }
 
   requestBranch(key: string, checkpointId: string): void {
-    this.ask('sessions.confirm.branchTitle', BRANCH_CONFIRMATION_TEXT, 'sessions.checkpoints.branch', () => this.act(async (client) => {
+    this.ask('sessions.confirm.branchTitle', BRANCH_CONFIRMATION_TEXT, 'sessions.checkpoints.branch', [key], () => this.act(async (client) => {
       await sessionsCompactionBranch(client, { key, checkpointId });
     }));
   }
 
   requestRestore(key: string, checkpointId: string): void {
-    this.ask('sessions.confirm.restoreTitle', RESTORE_CONFIRMATION_TEXT, 'sessions.checkpoints.restore', () => this.act(async (client) => {
+    this.ask('sessions.confirm.restoreTitle', RESTORE_CONFIRMATION_TEXT, 'sessions.checkpoints.restore', [key], () => this.act(async (client) => {
       await sessionsCompactionRestore(client, { key, checkpointId });
       this.checkpoints = null;
     }));
@@ -268,8 +289,8 @@ export class SessionsController extends ActionViewController {
   }
 
   // The title and the button by key, so an open question follows a change of locale.
-  private ask(titleKey: string, text: string, confirmKey: string, run: () => Promise<unknown>): void {
-    this.confirmation = { title: ownText(titleKey), text, confirmLabel: ownText(confirmKey), run };
+  private ask(titleKey: string, text: string, confirmKey: string, keys: string[], run: () => Promise<unknown>): void {
+    this.confirmation = { title: ownText(titleKey), text, confirmLabel: ownText(confirmKey), keys, run };
     this.host.requestUpdate();
   }
 

@@ -1,7 +1,7 @@
 // The sessions view: a render function of its controller's state. The
 // chunk's entry (renderSessions).
 import { html, nothing } from 'lit';
-import { live } from 'lit/directives/live.js';
+import { keyed } from 'lit/directives/keyed.js';
 import { shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderConfirmation } from '../../ui/confirmation';
@@ -11,6 +11,7 @@ import { formatRelative } from '../format-time';
 import type { SessionOverride, SessionsController } from './controller';
 import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
 import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
+import { stateOption, withStateChoice } from '../../ui/state-option';
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 const checked = (event: Event) => (event.target as HTMLInputElement).checked;
@@ -48,7 +49,7 @@ function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOv
     const chosen = inputValue(e);
     void c.patch(row.key, field, chosen === '' ? null : toValue(chosen));
   }}>
-    ${[['', t('sessions.inherit')], ...choices].map(([value, label]) => html`<option value=${value} ?selected=${value === current} .selected=${live(value === current)}>${label}</option>`)}
+    ${[['', t('sessions.inherit')], ...withStateChoice(choices, current)].map(([value, label]) => stateOption(value, label, value === current))}
   </select>`;
 }
 
@@ -105,8 +106,9 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
     { ...SESSION_SORT_COLUMNS.tokens, label: t('sessions.columns.tokens') },
     {
       key: 'model', label: t('sessions.columns.model'), value: (row) => row.model, sortable: false,
-      render: (row) => html`<input name="model" placeholder=${t('sessions.modelDefault')} .value=${row.model ?? ''} ?disabled=${c.busy}
-        @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} />`,
+      // A new field after a refusal shows the gateway's value; what is typed otherwise stays.
+      render: (row) => keyed(c.refusalCount(row.key), html`<input name="model" placeholder=${t('sessions.modelDefault')} .value=${row.model ?? ''} ?disabled=${c.busy}
+        @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} />`),
     },
     { key: 'thinkingLevel', label: t('sessions.columns.thinking'), value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS) },
     { key: 'verboseLevel', label: t('sessions.columns.verbose'), value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS) },

@@ -42,7 +42,7 @@ export class SkillsController extends ViewController {
   load(): Promise<boolean> {
     return this.run(async (client) => {
       const answer = await skillsStatus(client, {});
-      this.report = answer ?? null;
+      return () => { this.report = answer ?? null; };
     });
   }
 

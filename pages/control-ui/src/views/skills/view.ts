@@ -7,6 +7,7 @@ import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
 import { skillKeyOf, type SkillsController } from './controller';
 import { groupSkills, missingOf, skillStateOf, type SkillGroupId, type SkillStateFilter } from './skill-groups';
+import { stateOption } from '../../ui/state-option';
 
 type Json = Record<string, unknown>;
 
@@ -88,7 +89,7 @@ export function renderSkills(controller: SkillsController) {
         <input type="search" placeholder=${t('skills.filter')} aria-label=${t('skills.filter')} .value=${controller.filter.text}
           @input=${(event: Event) => controller.setFilter({ text: (event.target as HTMLInputElement).value })} />
         <select aria-label=${t('skills.stateFilter')} @change=${(event: Event) => controller.setFilter({ state: (event.target as HTMLSelectElement).value as SkillStateFilter })}>
-          ${STATE_FILTERS.map((state) => html`<option value=${state} ?selected=${controller.filter.state === state}>${stateLabel(state)}</option>`)}
+          ${STATE_FILTERS.map((state) => stateOption(state, stateLabel(state), controller.filter.state === state))}
         </select>
         <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${() => void controller.load()}>${t('common.refresh')}</button>
       </div>

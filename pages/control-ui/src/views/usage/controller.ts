@@ -52,7 +52,6 @@ export class UsageController extends ViewController {
   detail: SessionDetail | null = null;
 
   private terms: QueryTerm[] = [];
-  private generation = 0;
   private detailGeneration = 0;
   private reloadTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -175,18 +174,19 @@ export class UsageController extends ViewController {
   private async loadRange(options: { evenWhileLoading?: boolean }): Promise<void> {
     const rangeError = this.rangeError();
     if (rangeError !== null) {
+      // The range in flight is no longer the one asked for.
+      this.supersede();
       this.error = rangeError;
       this.host.requestUpdate();
       return;
     }
-    const mine = ++this.generation;
     await this.run(async (client) => {
       const result = await this.fetchUsage(client);
-      // A later load (another range or zone) owns the view now.
-      if (mine !== this.generation) return;
-      this.sessions = readUsageSessions(result.sessions);
-      this.cost = readCostSummary(result.cost);
-      this.timeZoneSent = result.timeZoneSent;
+      return () => {
+        this.sessions = readUsageSessions(result.sessions);
+        this.cost = readCostSummary(result.cost);
+        this.timeZoneSent = result.timeZoneSent;
+      };
     }, options);
   }
 

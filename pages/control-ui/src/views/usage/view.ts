@@ -16,6 +16,7 @@ import type { ExportFormat } from './usage-export';
 import type { QueryKey } from './usage-query';
 import type { UsageSortKey } from './usage-totals';
 import './usage.css';
+import { stateOption } from '../../ui/state-option';
 
 export interface UsageViewActions {
   /** Opens the session in the chat; the detail offers it when given. */
@@ -54,7 +55,7 @@ function renderControls(usage: UsageController) {
     </label>
     <label class="usage__field">${t('usage.timeZone')}
       <select name="timeZone" @change=${(event: Event) => usage.setTimeZone((event.target as HTMLSelectElement).value as UsageTimeZone)}>
-        ${(['local', 'utc'] as const).map((zone) => html`<option value=${zone} ?selected=${usage.timeZone === zone}>${zoneLabel(zone)}</option>`)}
+        ${(['local', 'utc'] as const).map((zone) => stateOption(zone, zoneLabel(zone), usage.timeZone === zone))}
       </select>
     </label>
     <button class="btn" ?disabled=${usage.loading} @click=${() => void usage.load()}>${usage.loading ? t('common.loading') : t('common.refresh')}</button>

@@ -1,0 +1,142 @@
+// The chat in Chromium against the stand-in gateway when the connection
+// drops during a run (what was queued goes out once connected again, in
+// order, before anything typed later) and when a history answer reaches the
+// page late (the gateway took its copy at the request; what the thread
+// gained since stays).
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { browserSuite, type ControlUiPage } from './harness';
+import { startStandInGateway } from './stand-in-gateway';
+
+const TOKEN = 'chat-late-test-token';
+// A guard against a hang only: a page opens slowly on a busy machine.
+const TEST_TIMEOUT_MS = 90_000;
+const HISTORY_DELAY_MS = 2_500;
+// Reconnecting waits for the client's back-off.
+const RECONNECT_WAIT = { timeout: 30_000 };
+
+const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
+
+const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
+const sentMessages = async () => (await gateway().requestsOf('chat.send')).map((params) => params.message);
+const historyRequests = async () => (await gateway().requestsOf('chat.history')).length;
+
+async function openChat(options: Parameters<typeof open>[1] = {}): Promise<ControlUiPage> {
+  await gateway().control('DELETE', '/requests');
+  await gateway().control('PUT', '/scenario', {});
+  const ui = await open(`/chat#token=${TOKEN}`, options);
+  await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+  return ui;
+}
+
+async function send(page: Page, text: string) {
+  const input = page.locator('.chat-composer__input');
+  await input.fill(text);
+  await input.press('Enter');
+}
+
+const threadTexts = async (page: Page) => (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents())
+  .map((text) => text.trim());
+
+// Holds every "chat.history" answer on its way to the page for `ms` (the
+// gateway answered with what it held when asked); counts those delivered.
+function delayHistoryAnswers(ms: number) {
+  const delivered = { count: 0 };
+  const install = (page: Page) => page.routeWebSocket(/./, (socket) => {
+    const server = socket.connectToServer();
+    const historyIds = new Set<string>();
+    socket.onMessage((message) => {
+      const frame = typeof message === 'string' ? JSON.parse(message) as { method?: string; id?: string } : null;
+      if (frame?.method === 'chat.history' && frame.id) historyIds.add(frame.id);
+      server.send(message);
+    });
+    server.onMessage((message) => {
+      const frame = typeof message === 'string' ? JSON.parse(message) as { type?: string; id?: string } : null;
+      if (frame?.type !== 'res' || !frame.id || !historyIds.has(frame.id)) {
+        socket.send(message);
+        return;
+      }
+      setTimeout(() => {
+        socket.send(message);
+        delivered.count += 1;
+      }, ms);
+    });
+  });
+  return { install, delivered: () => delivered.count };
+}
+
+// The page has handled what reached it and rendered.
+const settled = (page: Page) => page.evaluate(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  await (document.querySelector('brimvale-app') as unknown as { updateComplete: Promise<unknown> }).updateComplete;
+});
+
+describe('the chat across a dropped connection and late history answers', () => {
+  it('sends what was queued during a run once connected again after a drop, before anything typed later', async () => {
+    await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 45, paceMs: 400 });
+    const ui = await openChat();
+    try {
+      await send(ui.page, 'first');
+      await ui.page.locator('.chat-msg--streaming').waitFor();
+      await send(ui.page, 'second');
+      await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
+      await seed({ reply: 'quick', chunks: 1, paceMs: 10 });
+
+      await gateway().control('POST', '/close', { code: 4000, reason: 'dropped' });
+      await expect.poll(sentMessages, RECONNECT_WAIT).toEqual(['first', 'second']);
+      expect(await ui.page.locator('.chat-queue__item').count()).toBe(0);
+      await send(ui.page, 'third');
+      await expect.poll(sentMessages, RECONNECT_WAIT).toEqual(['first', 'second', 'third']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('keeps a message sent while the opening history is on its way, and its answer', async () => {
+    await seed({ reply: 'an answer', chunks: 1, paceMs: 10, histories: { 'agent:main:main': [] } });
+    const history = delayHistoryAnswers(HISTORY_DELAY_MS);
+    const ui = await openChat({ beforeLoad: history.install });
+    try {
+      await expect.poll(historyRequests).toBe(1);
+      await send(ui.page, 'early');
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['early', 'an answer']);
+      expect(history.delivered()).toBe(0);
+      // The late answer held neither: both stay, once each.
+      await expect.poll(history.delivered, { timeout: 10_000 }).toBe(1);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual(['early', 'an answer']);
+
+      // A reload whose answer holds them shows each once.
+      await ui.page.locator('.nav-item[data-tab="overview"]').click();
+      await ui.page.locator('.nav-item[data-tab="chat"]').click();
+      await expect.poll(history.delivered, { timeout: 10_000 }).toBe(2);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual(['early', 'an answer']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('keeps the final answer of a stream that ended while the history asked for on coming back was on its way', async () => {
+    await seed({ reply: 'the whole final answer', chunks: 6, paceMs: 300, histories: { 'agent:main:main': [] } });
+    const history = delayHistoryAnswers(HISTORY_DELAY_MS);
+    const ui = await openChat({ beforeLoad: history.install });
+    try {
+      await expect.poll(history.delivered, { timeout: 10_000 }).toBe(1);
+      await send(ui.page, 'tell me');
+      await ui.page.locator('.chat-msg--streaming').waitFor();
+      await ui.page.locator('.nav-item[data-tab="overview"]').click();
+      await ui.page.locator('.nav-item[data-tab="chat"]').click();
+      await expect.poll(historyRequests).toBe(2);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['tell me', 'the whole final answer']);
+      // The history answer, taken during the stream, arrives after the final.
+      expect(history.delivered()).toBe(1);
+      await expect.poll(history.delivered, { timeout: 10_000 }).toBe(2);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual(['tell me', 'the whole final answer']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+});
