@@ -161,6 +161,31 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('shows a message the markdown renderer cannot or should not take as its plain text, and every other message as usual', async () => {
+    const unrenderable = [
+      '>'.repeat(2000),
+      `${'- '.repeat(3000)}deep`,
+      `${'> '.repeat(51)}fifty-one quotes deep`,
+      '*a'.repeat(15_000),
+    ];
+    const messages = ['first **normal** message', ...unrenderable, 'last *normal* message']
+      .map((content, i) => ({ role: 'assistant', content, timestamp: 1_767_000_000_000 + i }));
+    await seed({ histories: { [SESSION]: messages }, reply: 'an answer', chunks: 2, paceMs: 50 });
+    const ui = await openChat();
+    try {
+      const expected = ['first normal message', ...unrenderable, 'last normal message'];
+      await expect.poll(() => threadTexts(ui.page)).toEqual(expected);
+      expect(await ui.page.locator('.chat-msg .markdown-plain').allTextContents()).toEqual(unrenderable);
+      expect(await ui.page.locator('.chat-msg strong, .chat-msg em').allTextContents()).toEqual(['normal', 'normal']);
+
+      await send(ui.page, 'hello');
+      await expect.poll(() => threadTexts(ui.page)).toEqual([...expected, 'hello', 'an answer']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('drops the messages queued behind the current run on a sequence gap and sends none after the new hello', async () => {
     await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 45, paceMs: 400 });
     const ui = await openChat();

@@ -83,15 +83,18 @@ const prepared = new WeakMap<ChatMessage, { thinking: boolean }>();
 function prepareRender(chat: ChatController, rendered: readonly VisibleMessage[]) {
   if (!markdownReady()) return;
   const texts: string[] = [];
+  const preparing: ChatMessage[] = [];
   for (const { message } of rendered) {
     const done = prepared.get(message);
     if (done && (done.thinking || !chat.showThinking)) continue;
     if (isToolResult(message)) continue;
     if (!done) texts.push(messageText(message));
     if (chat.showThinking) texts.push(messageThinking(message));
-    prepared.set(message, { thinking: chat.showThinking });
+    preparing.push(message);
   }
   prepareMarkdown(texts.filter((text) => text !== ''), streamShown(chat) ? chat.stream : null);
+  // Only once the pass is done: a message it did not reach is prepared by the next render.
+  for (const message of preparing) prepared.set(message, { thinking: chat.showThinking });
 }
 
 // Keys for the keyed list: a message's key, told apart when two share one.
