@@ -229,6 +229,38 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps the pin and the hidden mark of a stopped answer after a tab switch reloads the history', async () => {
+    await seed({ reply: 'one two three four five six seven eight nine ten eleven twelve', chunks: 40, paceMs: 250 });
+    const ui = await openChat();
+    const reloadHistory = async (loads: number) => {
+      await ui.page.locator('.nav-item[data-tab="overview"]').click();
+      await ui.page.locator('.nav-item[data-tab="chat"]').click();
+      await expect.poll(async () => (await requestsOf('chat.history')).length).toBe(loads);
+    };
+    try {
+      await send(ui.page, 'count');
+      await ui.page.locator('.chat-msg--streaming .chat-text').waitFor();
+      await send(ui.page, 'stop');
+      await expect.poll(() => ui.page.locator('.chat-msg--assistant').count()).toBe(1);
+      const stopped = (await threadTexts(ui.page))[1];
+      await ui.page.locator('.chat-msg--assistant [data-action="pin"]').click();
+      await ui.page.locator('.chat-msg--assistant.chat-msg--pinned').waitFor();
+
+      await reloadHistory(2);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['count', stopped]);
+      await ui.page.locator('.chat-msg--assistant.chat-msg--pinned').waitFor();
+
+      await ui.page.locator('.chat-msg--assistant [data-action="hide"]').click();
+      await ui.page.locator('.chat-hide-confirm [data-action="confirm"]').click();
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['count']);
+      await reloadHistory(3);
+      await expect.poll(() => ui.page.locator('.chat-msg--user').count()).toBe(1);
+      expect(await threadTexts(ui.page)).toEqual(['count']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('opens a long conversation at its newest message and leaves a reader who scrolls up just after a render there', async () => {
     await seed({ histories: { [SESSION]: conversation(80) } });
     const ui = await openChat();
