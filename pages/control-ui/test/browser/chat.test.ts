@@ -286,6 +286,44 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps a reader where they were across a dropped connection, and a reader at the newest message there', async () => {
+    await seed({ histories: { [SESSION]: conversation(150) } });
+    const ui = await openChat();
+    // The first message whose bottom is below the thread's top, and how far its top is from the thread's.
+    const place = () => ui.page.locator('.chat-thread').evaluate((thread) => {
+      const top = thread.getBoundingClientRect().top;
+      const message = [...thread.querySelectorAll('.chat-msg')].find((node) => node.getBoundingClientRect().bottom > top)!;
+      return { text: message.querySelector('h3')!.textContent, offset: Math.round(message.getBoundingClientRect().top - top) };
+    });
+    const dropConnection = async (connections: number) => {
+      await gateway().control('POST', '/events', { event: 'tick', payload: {} });
+      await gateway().control('POST', '/events', { event: 'tick', payload: {}, gap: 1 });
+      await expect.poll(async () => (await requestsOf('chat.history')).length).toBe(connections);
+      await ui.page.locator('.chat-msg h3', { hasText: 'Message 149' }).waitFor({ state: 'attached' });
+      await frames(ui.page, 3);
+    };
+    try {
+      await expect.poll(() => ui.page.locator('.chat-thread .chat-msg').count()).toBe(150);
+      await expect.poll(() => distanceFromBottom(ui.page)).toBeLessThan(2);
+      await dropConnection(2);
+      expect(await distanceFromBottom(ui.page)).toBeLessThan(2);
+
+      await ui.page.locator('.chat-thread').hover();
+      await ui.page.mouse.wheel(0, -2500);
+      await expect.poll(() => distanceFromBottom(ui.page)).toBeGreaterThan(2000);
+      await expect.poll(async () => {
+        const before = await distanceFromBottom(ui.page);
+        await frames(ui.page, 3);
+        return (await distanceFromBottom(ui.page)) - before;
+      }).toBe(0);
+      const reading = await place();
+      await dropConnection(3);
+      expect(await place()).toEqual(reading);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   describe('a history longer than a screen, its older messages held back (the page\'s idle callbacks run only when the test says)', () => {
     const LONG = 'agent:main:long';
 
