@@ -3,6 +3,7 @@
 // the right, at the stored split ratio (dragging the divider changes it).
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
+import { createRef, ref } from 'lit/directives/ref.js';
 import { repeat } from 'lit/directives/repeat.js';
 import { styleMap } from 'lit/directives/style-map.js';
 import { i18n, shownText, t } from '../../i18n/i18n';
@@ -43,16 +44,19 @@ function renderPinned(chat: ChatController, visible: readonly VisibleMessage[]) 
     </div>`;
 }
 
+// The confirmation's own checkbox (a message's markup may carry its id).
+const hideSkip = createRef<HTMLInputElement>();
+
 function renderHideConfirmation(chat: ChatController) {
   if (chat.pendingHide === null) return nothing;
   return renderConfirmation({
     id: 'chat-hide-confirm',
     title: t('chat.hide.question'),
     subtitle: t('chat.hide.explanation'),
-    body: html`<label><input type="checkbox" id="chat-hide-skip" /> ${t('chat.hide.dontAskAgain')}</label>`,
+    body: html`<label><input type="checkbox" ${ref(hideSkip)} /> ${t('chat.hide.dontAskAgain')}</label>`,
     confirmLabel: t('chat.hide.action'),
     cancelLabel: t('common.cancel'),
-    onConfirm: () => chat.confirmHide((document.getElementById('chat-hide-skip') as HTMLInputElement | null)?.checked === true),
+    onConfirm: () => chat.confirmHide(hideSkip.value?.checked === true),
     onCancel: () => chat.cancelHide(),
   });
 }
