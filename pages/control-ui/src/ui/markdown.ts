@@ -114,8 +114,11 @@ const fragmentCache = new Map<string, DocumentFragment>();
 let transient: { text: string; fragment: DocumentFragment } | null = null;
 let inertDocument: Document | null = null;
 
-const BATCH_ATTRIBUTE = 'data-markdown-batch';
-const BOX_ATTRIBUTE = 'data-markdown-box';
+// The batch and its boxes are marked by ids (a message keeps no data
+// attributes); the sanitiser prefixes every id, so they are found by their ends.
+const BATCH_ID = 'markdown-batch';
+const BOX_ID = 'markdown-box-';
+const BOX_INDEX = /markdown-box-(\d+)$/;
 
 // Markup the one pass is known to give back as sanitising it alone does:
 // ordinary elements, each of which the sanitiser keeps or drops without its
@@ -196,39 +199,26 @@ export function sanitizeMarkdownBatch(texts: readonly string[], streamed: string
   });
 }
 
-// The batch's own marks survive only on the batch and its boxes, never in a message.
-function batchPurifier(): Purifier {
-  const marks = [BATCH_ATTRIBUTE, BOX_ATTRIBUTE];
-  // (URI-safe: their values are no addresses.)
-  const instance = purifier({ RETURN_DOM_FRAGMENT: true, ADD_ATTR: [...SANITIZE_OPTIONS.ADD_ATTR, ...marks], ADD_URI_SAFE_ATTR: marks });
-  instance.addHook('uponSanitizeAttribute', (node, data) => {
-    if (data.attrName !== BATCH_ATTRIBUTE && data.attrName !== BOX_ATTRIBUTE) return;
-    const batch = data.attrName === BATCH_ATTRIBUTE ? node : node.parentElement;
-    data.keepAttr = batch?.parentElement?.tagName === 'BODY' && batch.hasAttribute(BATCH_ATTRIBUTE);
-  });
-  return instance;
-}
-
 // The one pass: every HTML (null: none) in a box of its own, the boxes
 // sanitised together; the boxes that came back as they went in, by place.
 function sanitizeInBoxes(htmls: readonly (string | null)[]): Map<number, Element> {
-  domPurifier ??= batchPurifier();
+  domPurifier ??= purifier({ RETURN_DOM_FRAGMENT: true });
   inertDocument ??= document.implementation.createHTMLDocument('');
   const container = inertDocument.createElement('div');
-  container.setAttribute(BATCH_ATTRIBUTE, '');
+  container.id = BATCH_ID;
   htmls.forEach((html, index) => {
     if (html === null) return;
     const box = inertDocument!.createElement('div');
-    box.setAttribute(BOX_ATTRIBUTE, String(index));
+    box.id = `${BOX_ID}${index}`;
     box.innerHTML = html;
     container.append(box);
   });
   const intact = new Map<number, Element>();
   if (container.firstChild === null) return intact;
   const sanitized = (domPurifier.sanitize(container) as unknown as DocumentFragment).firstElementChild;
-  if (sanitized?.tagName !== 'DIV' || !sanitized.hasAttribute(BATCH_ATTRIBUTE)) return intact;
+  if (sanitized?.tagName !== 'DIV' || !sanitized.id.endsWith(BATCH_ID)) return intact;
   for (const box of sanitized.children) {
-    const index = Number(box.getAttribute(BOX_ATTRIBUTE) ?? Number.NaN);
+    const index = Number(BOX_INDEX.exec(box.id)?.[1] ?? Number.NaN);
     if (box.tagName === 'DIV' && typeof htmls[index] === 'string' && !intact.has(index)) intact.set(index, box);
   }
   return intact;
