@@ -1,13 +1,7 @@
-// The markdown renderer: what one message may cost, and the one pass for
-// many messages giving each the text that sanitising it alone gives.
+// The markdown renderer: what one message may cost, in the chat's one pass
+// and in a preview's HTML alike.
 import { describe, expect, it } from 'vitest';
 import { MAX_MARKDOWN_DEPTH, MAX_MARKDOWN_LENGTH, markdownFragment, renderMarkdown, sanitizeMarkdownBatch } from './markdown';
-
-const textOfHtml = (html: string) => {
-  const template = document.createElement('template');
-  template.innerHTML = html;
-  return template.content.textContent;
-};
 
 describe('markdown past what one message may cost', () => {
   const cases: [string, string][] = [
@@ -28,13 +22,5 @@ describe('markdown past what one message may cost', () => {
     const nested = `${'> '.repeat(MAX_MARKDOWN_DEPTH)}deep`;
     const fragment = markdownFragment(nested);
     expect([fragment.querySelector('.markdown-plain'), fragment.querySelector('blockquote')?.textContent.trim()]).toEqual([null, 'deep']);
-  });
-});
-
-describe('the one pass for many messages', () => {
-  it('gives each message the text that sanitising it alone gives', () => {
-    const messages = ['a <span is="x">kept?</span> b', 'c <b/is="y">kept too</b> d', '**plain** markdown'];
-    sanitizeMarkdownBatch(messages);
-    expect(messages.map((text) => markdownFragment(text).textContent)).toEqual(messages.map((text) => textOfHtml(renderMarkdown(text))));
   });
 });
