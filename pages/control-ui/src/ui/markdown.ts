@@ -63,11 +63,25 @@ const PLAIN_CLASS = 'markdown-plain';
 
 type Purifier = ReturnType<typeof DOMPurify>;
 
+// A message keeps only the classes the markdown gives it (a code block's
+// language): the page's own classes would lend its markup the page's styles,
+// a backdrop laid over every control among them.
+const MARKDOWN_CLASS = /^language-/;
+
+function keepOwnClasses(node: Element): void {
+  const classes = node.getAttribute('class');
+  if (classes === null) return;
+  const kept = classes.split(/\s+/).filter((name) => MARKDOWN_CLASS.test(name));
+  if (kept.length === 0) node.removeAttribute('class');
+  else node.setAttribute('class', kept.join(' '));
+}
+
 // One purifier per output form, each configured once.
 function purifier(options: Record<string, unknown>): Purifier {
   const instance = DOMPurify(window);
   instance.setConfig({ ...SANITIZE_OPTIONS, ...options });
   instance.addHook('afterSanitizeAttributes', (node) => {
+    keepOwnClasses(node);
     if (node.tagName !== 'A') return;
     if (node.hasAttribute('href')) {
       node.setAttribute('target', '_blank');
