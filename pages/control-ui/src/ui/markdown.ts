@@ -26,7 +26,8 @@ const marked = new Marked({ gfm: true, breaks: true, async: false });
 const SANITIZE_OPTIONS = {
   USE_PROFILE: { html: true },
   FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'svg', 'math'],
-  FORBID_ATTR: ['style'],
+  // A label's "for" names an element by id: in a message it could only name the page's own.
+  FORBID_ATTR: ['style', 'for'],
   ADD_ATTR: ['target'],
   // Links only to the web and mail; anything else loses its href.
   ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#)/i,
