@@ -52,6 +52,7 @@ describe('chat methods', { concurrency: true }, () => {
     const history = (await client.request('chat.history', { sessionKey: SESSION })).payload.messages;
     assert.equal(history.length, 2);
     assert.ok('a long answer that streams slowly'.startsWith(textOf(history[1])));
+    assert.equal(history[1].runId, 'run-2');
     assert.equal((await client.request('chat.abort', { sessionKey: SESSION })).payload.aborted, false);
   });
 

@@ -135,7 +135,8 @@ export function createChatMethods(gateway) {
     if (!run) return false;
     clearTimeout(run.timer);
     runs.delete(runId);
-    if (run.streamed) historyOf(run.sessionKey).push(textMessage('assistant', run.streamed));
+    // The stored copy of a stopped answer names its run, as the page's own copy does.
+    if (run.streamed) historyOf(run.sessionKey).push({ ...textMessage('assistant', run.streamed), runId });
     emit({ runId, sessionKey: run.sessionKey, state: 'aborted' });
     return true;
   }

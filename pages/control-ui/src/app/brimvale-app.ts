@@ -228,7 +228,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     this.paletteReturnFocus = document.activeElement;
     this.palette.toggle();
     this.requestUpdate();
-    void this.updateComplete.then(() => this.querySelector<HTMLInputElement>('.palette__query')?.focus());
+    void this.updateComplete.then(() => this.querySelector<HTMLInputElement>(':scope > .palette-backdrop > .palette > .palette__query')?.focus());
   }
 
   private closePalette(): void {

@@ -3,6 +3,11 @@
 // active sidebar entry kept in sight in a long sidebar of a short window.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
 
+// The layout's own elements, found by their place in it: a message's markup
+// in the content area may carry the same classes.
+const ACTIVE_NAV_ITEM = ':scope > .shell > .sidebar .nav-item--active';
+const TOPBAR = ':scope > .shell > .topbar';
+
 export class LayoutFollower implements ReactiveController {
   private topbarObserver: ResizeObserver | null = null;
   private observedTopbar: Element | null = null;
@@ -14,7 +19,7 @@ export class LayoutFollower implements ReactiveController {
 
   hostUpdated(): void {
     this.followTopbarHeight();
-    const active = this.host.querySelector('.nav-item--active');
+    const active = this.host.querySelector(ACTIVE_NAV_ITEM);
     if (active !== this.activeNavItemShown) active?.scrollIntoView?.({ block: 'nearest' });
     this.activeNavItemShown = active;
   }
@@ -26,7 +31,7 @@ export class LayoutFollower implements ReactiveController {
   }
 
   private followTopbarHeight(): void {
-    const topbar = this.host.querySelector('.topbar');
+    const topbar = this.host.querySelector(TOPBAR);
     if (topbar === this.observedTopbar || typeof ResizeObserver === 'undefined') return;
     this.topbarObserver ??= new ResizeObserver((entries) => {
       const height = entries[entries.length - 1]?.target.getBoundingClientRect().height;

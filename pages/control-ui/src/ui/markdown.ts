@@ -10,28 +10,79 @@
 // sanitiser's document nor the page's own parser is paid once per message.
 // The chat's DOM is cached by its markdown: a streamed answer re-renders its
 // earlier messages on every delta.
+//
+// What one message may cost is bounded: markdown past MAX_MARKDOWN_LENGTH
+// characters or nested past MAX_MARKDOWN_DEPTH levels, or that the parser
+// fails on, is shown as its plain text (marked's emphasis rules take time
+// growing with the square of the length; deep nesting overflows its stack).
 import DOMPurify from 'dompurify';
 import { Marked } from 'marked';
 
 const CACHE_LIMIT = 500;
+export const MAX_MARKDOWN_LENGTH = 20_000;
+export const MAX_MARKDOWN_DEPTH = 50;
 const marked = new Marked({ gfm: true, breaks: true, async: false });
 
 const SANITIZE_OPTIONS = {
   USE_PROFILE: { html: true },
   FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'svg', 'math'],
-  FORBID_ATTR: ['style'],
+  // A label's "for" names an element by id: in a message it could only name the page's own.
+  FORBID_ATTR: ['style', 'for'],
   ADD_ATTR: ['target'],
   // Links only to the web and mail; anything else loses its href.
   ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#)/i,
+  // A message's markup cannot pass for the page's own elements: its ids and
+  // names get a prefix, and it keeps no data attributes.
+  SANITIZE_NAMED_PROPS: true,
+  ALLOW_DATA_ATTR: false,
 };
 
+// The containers a line of markdown opens at its start: block quotes and
+// list items. (Nesting by indentation alone is kept shallow by the length.)
+const LINE_NESTING = /^(?:[ \t]*(?:>|[-+*][ \t]|\d{1,9}[.)][ \t]))*/;
+
+function nestingDepth(text: string): number {
+  let deepest = 0;
+  for (const line of text.split('\n')) {
+    deepest = Math.max(deepest, LINE_NESTING.exec(line)![0].replace(/[\s\d]/g, '').length);
+  }
+  return deepest;
+}
+
+/** The HTML of markdown `text`, or null where it is to be shown as plain text. */
+function markdownHtml(text: string): string | null {
+  if (text.length > MAX_MARKDOWN_LENGTH || nestingDepth(text) > MAX_MARKDOWN_DEPTH) return null;
+  try {
+    return marked.parse(text) as string;
+  } catch {
+    return null;
+  }
+}
+
+const escapeHtml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+const PLAIN_CLASS = 'markdown-plain';
+
 type Purifier = ReturnType<typeof DOMPurify>;
+
+// A message keeps only the classes the markdown gives it (a code block's
+// language): the page's own classes would lend its markup the page's styles,
+// a backdrop laid over every control among them.
+const MARKDOWN_CLASS = /^language-/;
+
+function keepOwnClasses(node: Element): void {
+  const classes = node.getAttribute('class');
+  if (classes === null) return;
+  const kept = classes.split(/\s+/).filter((name) => MARKDOWN_CLASS.test(name));
+  if (kept.length === 0) node.removeAttribute('class');
+  else node.setAttribute('class', kept.join(' '));
+}
 
 // One purifier per output form, each configured once.
 function purifier(options: Record<string, unknown>): Purifier {
   const instance = DOMPurify(window);
   instance.setConfig({ ...SANITIZE_OPTIONS, ...options });
   instance.addHook('afterSanitizeAttributes', (node) => {
+    keepOwnClasses(node);
     if (node.tagName !== 'A') return;
     if (node.hasAttribute('href')) {
       node.setAttribute('target', '_blank');
@@ -62,7 +113,8 @@ function store<V>(cache: Map<string, V>, text: string, value: V): void {
 
 /** Sanitised HTML for markdown `text` (not cached: its one reader shows a draft as it is typed). */
 export function renderMarkdown(text: string): string {
-  return sanitizeHtml(marked.parse(text) as string);
+  const html = markdownHtml(text);
+  return html === null ? `<div class="${PLAIN_CLASS}">${escapeHtml(text)}</div>` : sanitizeHtml(html);
 }
 
 function sanitizeHtml(html: string): string {
@@ -77,15 +129,39 @@ const fragmentCache = new Map<string, DocumentFragment>();
 let transient: { text: string; fragment: DocumentFragment } | null = null;
 let inertDocument: Document | null = null;
 
-const BATCH_ATTRIBUTE = 'data-markdown-batch';
-const BOX_ATTRIBUTE = 'data-markdown-box';
+// The batch and its boxes are marked by ids (a message keeps no data
+// attributes); the sanitiser prefixes every id, so they are found by their ends.
+const BATCH_ID = 'markdown-batch';
+const BOX_ID = 'markdown-box-';
+const BOX_INDEX = /markdown-box-(\d+)$/;
 
-// HTML that a document parses otherwise than a box does: markup at its very
-// start that belongs to the document's head or frame (it is dropped there),
-// or a frameset anywhere. Such a message is sanitised on its own, as a document.
-const DOCUMENT_START = /^(?:\s|<!--[\s\S]*?-->|<![^>]*>|<\?[^>]*>)*<(?:title|style|script|meta|link|base|basefont|bgsound|noframes|noscript|template|head|body|html|frameset|frame)[\s/>]/i;
-const FRAMESET = /<frameset[\s/>]/i;
-const parsedAsDocument = (html: string) => DOCUMENT_START.test(html) || FRAMESET.test(html);
+// Markup the one pass is known to give back as sanitising it alone does:
+// ordinary elements, each of which the sanitiser keeps or drops without its
+// content and which parse the same in a box as in a document. Any other
+// element (a document's head or frame, foreign content, a dialog, a
+// template, an unknown or customised element) and an "is" attribute send
+// the message to be sanitised on its own.
+const BATCHED_TAGS = new Set(('a abbr b bdi bdo blockquote br caption cite code col colgroup dd del details dfn div dl dt em '
+  + 'figcaption figure h1 h2 h3 h4 h5 h6 hr i img input ins kbd li mark ol p pre q s samp small span strong sub summary sup '
+  + 'table tbody td tfoot th thead tr u ul var wbr').split(' '));
+const TAG_OR_IS = /<\/?([a-z][^\s/>]*)|[\s/"']is\s*=/gi;
+
+function batchable(html: string): boolean {
+  for (const [, tag] of html.matchAll(TAG_OR_IS)) {
+    if (tag === undefined || !BATCHED_TAGS.has(tag.toLowerCase())) return false;
+  }
+  return true;
+}
+
+// A message's DOM when its markup could not be rendered: its text as it is.
+function plainFragment(text: string): DocumentFragment {
+  const fragment = document.createDocumentFragment();
+  const plain = document.createElement('div');
+  plain.className = PLAIN_CLASS;
+  plain.textContent = text;
+  fragment.append(plain);
+  return fragment;
+}
 
 // A message sanitised on its own: its HTML text, parsed as the page parses a template.
 function fragmentOfHtml(html: string): DocumentFragment {
@@ -94,26 +170,45 @@ function fragmentOfHtml(html: string): DocumentFragment {
   return template.content;
 }
 
+function fragmentOf(text: string, html: string | null, box: Element | undefined): DocumentFragment {
+  if (html === null) return plainFragment(text);
+  if (box) {
+    const fragment = document.createDocumentFragment();
+    // Appending adopts the sanitised nodes into the page's document.
+    fragment.append(...box.childNodes);
+    return fragment;
+  }
+  try {
+    return fragmentOfHtml(html);
+  } catch {
+    return plainFragment(text);
+  }
+}
+
 /**
  * Sanitises, in one DOMPurify pass, the markdown of `texts` that is not
  * cached yet, and `streamed` (an answer still growing, kept only until the
  * next one). Each message is parsed in a box of its own inside an inert
  * document, so its markup cannot leave the box (a stray `</div>` closes
- * nothing outside it); the boxes are sanitised together. A message whose box
- * does not come back as it went in is sanitised on its own.
+ * nothing outside it); the boxes are sanitised together. A message with
+ * markup outside the batched tags, or whose box does not come back as it
+ * went in, is sanitised on its own; one that cannot be rendered at all is
+ * shown as its plain text, without keeping the others from rendering.
  */
 export function sanitizeMarkdownBatch(texts: readonly string[], streamed: string | null = null): void {
   const pending = [...new Set(texts)].filter((text) => !fragmentCache.has(text));
   const streamPending = streamed !== null && transient?.text !== streamed && !fragmentCache.has(streamed);
   const all = streamPending ? [...pending, streamed] : pending;
   if (all.length === 0) return;
-  const htmls = all.map((text) => marked.parse(text) as string);
-  const boxes = sanitizeInBoxes(htmls.map((html) => (parsedAsDocument(html) ? null : html)));
+  const htmls = all.map(markdownHtml);
+  let boxes = new Map<number, Element>();
+  try {
+    boxes = sanitizeInBoxes(htmls.map((html) => (html !== null && batchable(html) ? html : null)));
+  } catch {
+    // Each message is sanitised on its own below.
+  }
   all.forEach((text, index) => {
-    const box = boxes.get(index);
-    const fragment = box ? document.createDocumentFragment() : fragmentOfHtml(htmls[index]);
-    // Appending adopts the sanitised nodes into the page's document.
-    if (box) fragment.append(...box.childNodes);
+    const fragment = fragmentOf(text, htmls[index], boxes.get(index));
     if (index < pending.length) store(fragmentCache, text, fragment);
     else transient = { text, fragment };
   });
@@ -125,20 +220,20 @@ function sanitizeInBoxes(htmls: readonly (string | null)[]): Map<number, Element
   domPurifier ??= purifier({ RETURN_DOM_FRAGMENT: true });
   inertDocument ??= document.implementation.createHTMLDocument('');
   const container = inertDocument.createElement('div');
-  container.setAttribute(BATCH_ATTRIBUTE, '');
+  container.id = BATCH_ID;
   htmls.forEach((html, index) => {
     if (html === null) return;
     const box = inertDocument!.createElement('div');
-    box.setAttribute(BOX_ATTRIBUTE, String(index));
+    box.id = `${BOX_ID}${index}`;
     box.innerHTML = html;
     container.append(box);
   });
   const intact = new Map<number, Element>();
   if (container.firstChild === null) return intact;
   const sanitized = (domPurifier.sanitize(container) as unknown as DocumentFragment).firstElementChild;
-  if (sanitized?.tagName !== 'DIV' || !sanitized.hasAttribute(BATCH_ATTRIBUTE)) return intact;
+  if (sanitized?.tagName !== 'DIV' || !sanitized.id.endsWith(BATCH_ID)) return intact;
   for (const box of sanitized.children) {
-    const index = Number(box.getAttribute(BOX_ATTRIBUTE) ?? Number.NaN);
+    const index = Number(BOX_INDEX.exec(box.id)?.[1] ?? Number.NaN);
     if (box.tagName === 'DIV' && typeof htmls[index] === 'string' && !intact.has(index)) intact.set(index, box);
   }
   return intact;

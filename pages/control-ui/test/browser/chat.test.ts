@@ -161,6 +161,31 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('shows a message the markdown renderer cannot or should not take as its plain text, and every other message as usual', async () => {
+    const unrenderable = [
+      '>'.repeat(2000),
+      `${'- '.repeat(3000)}deep`,
+      `${'> '.repeat(51)}fifty-one quotes deep`,
+      '*a'.repeat(15_000),
+    ];
+    const messages = ['first **normal** message', ...unrenderable, 'last *normal* message']
+      .map((content, i) => ({ role: 'assistant', content, timestamp: 1_767_000_000_000 + i }));
+    await seed({ histories: { [SESSION]: messages }, reply: 'an answer', chunks: 2, paceMs: 50 });
+    const ui = await openChat();
+    try {
+      const expected = ['first normal message', ...unrenderable, 'last normal message'];
+      await expect.poll(() => threadTexts(ui.page)).toEqual(expected);
+      expect(await ui.page.locator('.chat-msg .markdown-plain').allTextContents()).toEqual(unrenderable);
+      expect(await ui.page.locator('.chat-msg strong, .chat-msg em').allTextContents()).toEqual(['normal', 'normal']);
+
+      await send(ui.page, 'hello');
+      await expect.poll(() => threadTexts(ui.page)).toEqual([...expected, 'hello', 'an answer']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('drops the messages queued behind the current run on a sequence gap and sends none after the new hello', async () => {
     await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 45, paceMs: 400 });
     const ui = await openChat();
@@ -204,6 +229,38 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps the pin and the hidden mark of a stopped answer after a tab switch reloads the history', async () => {
+    await seed({ reply: 'one two three four five six seven eight nine ten eleven twelve', chunks: 40, paceMs: 250 });
+    const ui = await openChat();
+    const reloadHistory = async (loads: number) => {
+      await ui.page.locator('.nav-item[data-tab="overview"]').click();
+      await ui.page.locator('.nav-item[data-tab="chat"]').click();
+      await expect.poll(async () => (await requestsOf('chat.history')).length).toBe(loads);
+    };
+    try {
+      await send(ui.page, 'count');
+      await ui.page.locator('.chat-msg--streaming .chat-text').waitFor();
+      await send(ui.page, 'stop');
+      await expect.poll(() => ui.page.locator('.chat-msg--assistant').count()).toBe(1);
+      const stopped = (await threadTexts(ui.page))[1];
+      await ui.page.locator('.chat-msg--assistant [data-action="pin"]').click();
+      await ui.page.locator('.chat-msg--assistant.chat-msg--pinned').waitFor();
+
+      await reloadHistory(2);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['count', stopped]);
+      await ui.page.locator('.chat-msg--assistant.chat-msg--pinned').waitFor();
+
+      await ui.page.locator('.chat-msg--assistant [data-action="hide"]').click();
+      await ui.page.locator('.chat-hide-confirm [data-action="confirm"]').click();
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['count']);
+      await reloadHistory(3);
+      await expect.poll(() => ui.page.locator('.chat-msg--user').count()).toBe(1);
+      expect(await threadTexts(ui.page)).toEqual(['count']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('opens a long conversation at its newest message and leaves a reader who scrolls up just after a render there', async () => {
     await seed({ histories: { [SESSION]: conversation(80) } });
     const ui = await openChat();
@@ -224,6 +281,44 @@ describe('the chat in a real browser', () => {
       }, SESSION);
       await frames(ui.page, 5);
       expect(await ui.page.locator('.chat-thread').evaluate((thread) => thread.scrollTop)).toBe(100);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('keeps a reader where they were across a dropped connection, and a reader at the newest message there', async () => {
+    await seed({ histories: { [SESSION]: conversation(150) } });
+    const ui = await openChat();
+    // The first message whose bottom is below the thread's top, and how far its top is from the thread's.
+    const place = () => ui.page.locator('.chat-thread').evaluate((thread) => {
+      const top = thread.getBoundingClientRect().top;
+      const message = [...thread.querySelectorAll('.chat-msg')].find((node) => node.getBoundingClientRect().bottom > top)!;
+      return { text: message.querySelector('h3')!.textContent, offset: Math.round(message.getBoundingClientRect().top - top) };
+    });
+    const dropConnection = async (connections: number) => {
+      await gateway().control('POST', '/events', { event: 'tick', payload: {} });
+      await gateway().control('POST', '/events', { event: 'tick', payload: {}, gap: 1 });
+      await expect.poll(async () => (await requestsOf('chat.history')).length).toBe(connections);
+      await ui.page.locator('.chat-msg h3', { hasText: 'Message 149' }).waitFor({ state: 'attached' });
+      await frames(ui.page, 3);
+    };
+    try {
+      await expect.poll(() => ui.page.locator('.chat-thread .chat-msg').count()).toBe(150);
+      await expect.poll(() => distanceFromBottom(ui.page)).toBeLessThan(2);
+      await dropConnection(2);
+      expect(await distanceFromBottom(ui.page)).toBeLessThan(2);
+
+      await ui.page.locator('.chat-thread').hover();
+      await ui.page.mouse.wheel(0, -2500);
+      await expect.poll(() => distanceFromBottom(ui.page)).toBeGreaterThan(2000);
+      await expect.poll(async () => {
+        const before = await distanceFromBottom(ui.page);
+        await frames(ui.page, 3);
+        return (await distanceFromBottom(ui.page)) - before;
+      }).toBe(0);
+      const reading = await place();
+      await dropConnection(3);
+      expect(await place()).toEqual(reading);
     } finally {
       await ui.close();
     }

@@ -13,6 +13,8 @@ export interface ChatMessage {
   id?: string;
   /** The key of the send that made this user message. */
   idempotencyKey?: string;
+  /** The run whose answer this is, on an answer written down from what was streamed. */
+  runId?: string;
   /** Shown in the page only: queued, failed or local notes. */
   local?: 'error' | 'note';
   /** A note of the page's own (the /help list), written out when shown so that it follows the language. */
@@ -85,14 +87,22 @@ export function isSilentReply(message: ChatMessage): boolean {
 /**
  * A stable key for pins and hidden marks, one that the copy shown at the send
  * and the gateway's copy in a reloaded history share: the gateway's id, else
- * the send's idempotency key, else role and time.
+ * the send's idempotency key, else the run of an answer the page wrote down
+ * itself (a stopped one: the page's clock is not the gateway's), else role
+ * and time.
  */
 export function messageKey(message: ChatMessage, index: number): string {
   if (typeof message.id === 'string' && message.id !== '') return message.id;
   if (typeof message.idempotencyKey === 'string' && message.idempotencyKey !== '') return message.idempotencyKey;
+  if (typeof message.runId === 'string' && message.runId !== '') return `${message.role}:run:${message.runId}`;
   return `${message.role}:${typeof message.timestamp === 'number' ? message.timestamp : `#${index}`}`;
 }
 
 export function assistantText(text: string, now = Date.now()): ChatMessage {
   return { role: 'assistant', content: [{ type: 'text', text }], timestamp: now };
+}
+
+/** The answer of run `runId` as far as it was streamed. */
+export function streamedAnswer(text: string, runId: string): ChatMessage {
+  return { ...assistantText(text), runId };
 }

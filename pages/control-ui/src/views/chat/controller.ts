@@ -119,6 +119,12 @@ export class ChatController extends ViewController {
   renderFrom = 0;
   /** A message the thread brings into view after its next render. */
   revealKey: string | null = null;
+  /**
+   * Where a reader who had scrolled away from the newest message was when the
+   * thread went off the page (the log-in gate of a reconnect): the message at
+   * the thread's top and its distance from it. A thread that returns puts it back.
+   */
+  readingPlace: { sessionKey: string; key: string; offset: number } | null = null;
   readonly olderMessages = new OlderMessages(this);
 
   // ---- kept for the chat's modules
@@ -254,6 +260,7 @@ export class ChatController extends ViewController {
 
   /** Entering the chat tab: the thread opens at its newest screenful, and the next load scrolls there again. */
   armAutoScroll(): void {
+    this.readingPlace = null;
     this.scrolledSinceArm = false;
     this.followNewest = true;
     this.scrollRequested = true;

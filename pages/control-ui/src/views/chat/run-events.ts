@@ -1,7 +1,7 @@
 // The gateway's events for the chat: "chat" events carry a run's streamed
 // text and its end (final, aborted, error); "agent" events carry its tool
 // calls, which go to the tool stream. Events of other sessions are ignored.
-import { asChatMessage, assistantText, messageText } from './chat-message';
+import { asChatMessage, messageText, streamedAnswer } from './chat-message';
 import type { ChatController } from './controller';
 
 /** A run's error when its event names none. */
@@ -35,11 +35,11 @@ export function handleChatEvent(chat: ChatController, payload: unknown): void {
       break;
     case 'final':
       if (message) chat.append(message);
-      else if (chat.stream) chat.append(assistantText(chat.stream));
+      else if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId));
       chat.finishRun();
       break;
     case 'aborted':
-      if (chat.stream) chat.append(assistantText(chat.stream));
+      if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId));
       chat.finishRun();
       break;
     case 'error':

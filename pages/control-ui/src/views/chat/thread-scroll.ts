@@ -7,12 +7,17 @@
 //   makes the thread follow again;
 // - a reader who scrolls away is left alone, and older messages inserted
 //   above do not move what they are reading;
-// - a jump to a message scrolls it into view once it is rendered.
+// - a jump to a message scrolls it into view once it is rendered;
+// - a thread that goes off the page and returns (the log-in gate of a
+//   reconnect) is put back where the reader was.
 import { noChange } from 'lit';
 import { AsyncDirective } from 'lit/async-directive.js';
 import { directive, PartType, type ElementPart, type PartInfo } from 'lit/directive.js';
 import { isScrolledToBottom } from '../../ui/follow-bottom';
 import type { ChatController } from './controller';
+
+// The thread's own messages (never an element of a message's markup).
+const MESSAGES = ':scope > .chat-thread__content > [data-key]';
 
 /** Within this distance of the bottom the reader counts as at the bottom. */
 const NEAR_BOTTOM_PX = 80;
@@ -54,6 +59,7 @@ class ThreadScroll extends AsyncDirective {
       this.thread = thread;
       this.listen();
     }
+    if (chat.readingPlace !== null) queueMicrotask(() => this.returnToReadingPlace());
     // This runs before the thread's messages are updated.
     if (chat.renderFrom < this.renderedFrom && !chat.followNewest) this.keepPlaceWhileInserting(thread);
     this.renderedFrom = chat.renderFrom;
@@ -64,8 +70,41 @@ class ThreadScroll extends AsyncDirective {
   }
 
   protected override disconnected(): void {
+    // Still on the page: the thread is removed after this.
+    this.rememberReadingPlace();
     this.observer?.disconnect();
     this.listening?.abort();
+  }
+
+  private rememberReadingPlace(): void {
+    const { chat, thread } = this;
+    if (!chat || !thread?.isConnected || chat.followNewest) return;
+    const threadTop = thread.getBoundingClientRect().top;
+    const element = this.firstInView(thread);
+    const key = element?.getAttribute('data-key');
+    if (element && key) chat.readingPlace = { sessionKey: chat.sessionKey, key, offset: element.getBoundingClientRect().top - threadTop };
+  }
+
+  private returnToReadingPlace(): void {
+    const { chat, thread } = this;
+    const place = chat?.readingPlace;
+    if (!chat || !thread?.isConnected || !place) return;
+    if (chat.followNewest || place.sessionKey !== chat.sessionKey) {
+      chat.readingPlace = null;
+      return;
+    }
+    const element = [...thread.querySelectorAll(MESSAGES)].find((message) => message.getAttribute('data-key') === place.key);
+    // Not rendered yet (the history is still on its way): the next render tries again.
+    if (!element) return;
+    chat.readingPlace = null;
+    const threadTop = thread.getBoundingClientRect().top;
+    this.scrollTo(thread, thread.scrollTop + element.getBoundingClientRect().top - threadTop - place.offset);
+    this.reading = { element, top: threadTop + place.offset };
+  }
+
+  private firstInView(thread: HTMLElement): Element | undefined {
+    const threadTop = thread.getBoundingClientRect().top;
+    return [...thread.querySelectorAll(MESSAGES)].find((message) => message.getBoundingClientRect().bottom > threadTop);
   }
 
   protected override reconnected(): void {
@@ -100,6 +139,7 @@ class ThreadScroll extends AsyncDirective {
       if (!this.chat || !(this.pointerHeld || performance.now() - this.readerActedAt < READER_SCROLL_MS)) return;
       if (thread.scrollTop === this.placedAt) return;
       this.chat.followNewest = isScrolledToBottom(thread, NEAR_BOTTOM_PX);
+      this.chat.readingPlace = null;
       this.reading = null;
     }, options);
     this.observer = new ResizeObserver(() => {
@@ -136,8 +176,7 @@ class ThreadScroll extends AsyncDirective {
   // stopped scrolling, so that rounding does not add up slice after slice.
   private keepPlaceWhileInserting(thread: HTMLElement): void {
     if (!this.reading?.element.isConnected) {
-      const threadTop = thread.getBoundingClientRect().top;
-      const element = [...thread.querySelectorAll('[data-key]')].find((message) => message.getBoundingClientRect().bottom > threadTop);
+      const element = this.firstInView(thread);
       if (!element) return;
       this.reading = { element, top: element.getBoundingClientRect().top };
     }
@@ -148,7 +187,8 @@ class ThreadScroll extends AsyncDirective {
   }
 
   private reveal(key: string): void {
-    this.thread?.querySelector(`[data-key="${CSS.escape(key)}"]`)?.scrollIntoView({ block: 'center' });
+    const thread = this.thread;
+    [...(thread?.querySelectorAll(MESSAGES) ?? [])].find((message) => message.getAttribute('data-key') === key)?.scrollIntoView({ block: 'center' });
     this.reading = null;
   }
 }

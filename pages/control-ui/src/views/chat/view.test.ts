@@ -71,6 +71,21 @@ describe('renderChat', () => {
     }
   });
 
+  it('reads its own "don\'t ask again" box, whatever else on the page carries its old id', () => {
+    const lookalike = Object.assign(document.createElement('input'), { type: 'checkbox', id: 'chat-hide-skip' });
+    document.body.append(lookalike);
+    const { container, chat } = show((chat) => {
+      chat.messages = [{ ...text('one'), id: 'm1' }, { ...text('two'), id: 'm2' }];
+    });
+    chat.requestHide('m1');
+    render(renderChat(chat), container);
+    container.querySelector<HTMLInputElement>('.chat-hide-confirm input[type=checkbox]')!.checked = true;
+    container.querySelector<HTMLButtonElement>('.chat-hide-confirm [data-action=confirm]')!.click();
+    chat.requestHide('m2');
+    expect([...chat.hidden]).toEqual(['m1', 'm2']);
+    expect(chat.pendingHide).toBeNull();
+  });
+
   it('follows a change of language in the messages it keeps, the /help note included', async () => {
     // The renderer in place first: its arrival would re-render every message anyway.
     if (!markdownReady()) await new Promise<void>((ready) => loadMarkdown(ready));

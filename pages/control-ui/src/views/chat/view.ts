@@ -3,6 +3,7 @@
 // the right, at the stored split ratio (dragging the divider changes it).
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
+import { createRef, ref } from 'lit/directives/ref.js';
 import { repeat } from 'lit/directives/repeat.js';
 import { styleMap } from 'lit/directives/style-map.js';
 import { i18n, shownText, t } from '../../i18n/i18n';
@@ -43,16 +44,19 @@ function renderPinned(chat: ChatController, visible: readonly VisibleMessage[]) 
     </div>`;
 }
 
+// The confirmation's own checkbox (a message's markup may carry its id).
+const hideSkip = createRef<HTMLInputElement>();
+
 function renderHideConfirmation(chat: ChatController) {
   if (chat.pendingHide === null) return nothing;
   return renderConfirmation({
     id: 'chat-hide-confirm',
     title: t('chat.hide.question'),
     subtitle: t('chat.hide.explanation'),
-    body: html`<label><input type="checkbox" id="chat-hide-skip" /> ${t('chat.hide.dontAskAgain')}</label>`,
+    body: html`<label><input type="checkbox" ${ref(hideSkip)} /> ${t('chat.hide.dontAskAgain')}</label>`,
     confirmLabel: t('chat.hide.action'),
     cancelLabel: t('common.cancel'),
-    onConfirm: () => chat.confirmHide((document.getElementById('chat-hide-skip') as HTMLInputElement | null)?.checked === true),
+    onConfirm: () => chat.confirmHide(hideSkip.value?.checked === true),
     onCancel: () => chat.cancelHide(),
   });
 }
@@ -83,15 +87,18 @@ const prepared = new WeakMap<ChatMessage, { thinking: boolean }>();
 function prepareRender(chat: ChatController, rendered: readonly VisibleMessage[]) {
   if (!markdownReady()) return;
   const texts: string[] = [];
+  const preparing: ChatMessage[] = [];
   for (const { message } of rendered) {
     const done = prepared.get(message);
     if (done && (done.thinking || !chat.showThinking)) continue;
     if (isToolResult(message)) continue;
     if (!done) texts.push(messageText(message));
     if (chat.showThinking) texts.push(messageThinking(message));
-    prepared.set(message, { thinking: chat.showThinking });
+    preparing.push(message);
   }
   prepareMarkdown(texts.filter((text) => text !== ''), streamShown(chat) ? chat.stream : null);
+  // Only once the pass is done: a message it did not reach is prepared by the next render.
+  for (const message of preparing) prepared.set(message, { thinking: chat.showThinking });
 }
 
 // Keys for the keyed list: a message's key, told apart when two share one.
