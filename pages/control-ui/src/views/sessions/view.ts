@@ -2,7 +2,7 @@
 // chunk's entry (renderSessions).
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
-import { shownText, t } from '../../i18n/i18n';
+import { formatDateTime, formatNumber, shownText, t, tCount } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderDataTable, type TableColumn } from '../../ui/data-table';
@@ -100,9 +100,9 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
     {
       ...SESSION_SORT_COLUMNS.updated,
       label: t('sessions.columns.updated'),
-      render: (row) => html`<span title=${row.updatedAt === null ? '' : new Date(row.updatedAt).toLocaleString()}>${formatRelative(row.updatedAt, nowMs)}</span>`,
+      render: (row) => html`<span title=${row.updatedAt === null ? '' : formatDateTime(row.updatedAt)}>${formatRelative(row.updatedAt, nowMs)}</span>`,
     },
-    { ...SESSION_SORT_COLUMNS.tokens, label: t('sessions.columns.tokens') },
+    { ...SESSION_SORT_COLUMNS.tokens, label: t('sessions.columns.tokens'), render: (row) => (row.totalTokens === null ? '' : formatNumber(row.totalTokens)) },
     {
       key: 'model', label: t('sessions.columns.model'), value: (row) => row.model, sortable: false,
       render: (row) => html`<input name="model" placeholder=${t('sessions.modelDefault')} .value=${row.model ?? ''} ?disabled=${c.busy}
@@ -131,7 +131,7 @@ function renderTable(c: SessionsController) {
       <button type="button" class="btn" data-action="delete" ?disabled=${c.selected.size === 0 || c.busy} @click=${() => c.requestDelete()}>
         ${t('sessions.deleteSelected', { count: c.selected.size })}
       </button>
-      <span class="muted" data-field="total">${t('sessions.total', { count: rows.length })}</span>
+      <span class="muted" data-field="total">${tCount('sessions.total', rows.length)}</span>
     </div>
     ${rows.length === 0
       ? renderEmptyState(t('sessions.empty'))
