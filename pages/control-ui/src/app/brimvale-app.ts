@@ -154,6 +154,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     if (tab === 'debug' || tab === 'overview') this.gateway.eventLog = this.gateway.eventLogBuffer;
     this.tab = tab;
     this.polls.followTab(tab);
+    // The content area is one element for every tab: without this a tab
+    // would open where the previous one was scrolled to. The chat keeps its
+    // position in its own thread, not here.
+    if (tab !== previous) void this.updateComplete.then(() => this.querySelector('main.content')?.scrollTo({ top: 0, left: 0 }));
   }
 
   private writeAddress(how: 'push' | 'replace'): void {
