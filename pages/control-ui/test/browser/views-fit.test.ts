@@ -197,6 +197,10 @@ describe('dates and times', () => {
         return [expect.stringContaining(moment), moment];
       };
       await expect.poll(shown, { timeout: 20_000 }).toEqual(await expected(chosen));
+      // The usage chart's legend names its time axis in the same language.
+      await showTab(page, 'usage');
+      await expect.poll(() => page.locator('.u-legend .u-series:first-child .u-label').first().textContent())
+        .toBe(chosen === 'en' ? 'Time' : '时间');
 
       await showTab(page, 'overview');
       await page.locator('select[name=locale]').selectOption(switchTo);
