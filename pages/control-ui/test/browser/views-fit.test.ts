@@ -4,7 +4,8 @@
 // scrolls is measured as a whole, and its scrollbar must be in sight), no
 // heading or button label breaks inside a word, no placeholder is cut, and
 // each tab opens at its top. One page goes through all the tabs of both
-// languages. Then dates and times in the chosen language, not the browser's.
+// languages; then a narrower window in traditional Chinese. Then dates and
+// times in the chosen language, not the browser's.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { TABS } from '../../src/app/tabs';
@@ -36,7 +37,7 @@ interface Misfit {
  * and a heading or button whose label breaks inside a word. A run of
  * CJK characters without spaces counts as one word.
  */
-function misfits(): Misfit[] {
+function misfits(scrollbarMayBeBelow = false): Misfit[] {
   const found: Misfit[] = [];
   const describeElement = (element: Element) => {
     const text = (element.textContent ?? '').trim().replace(/\s+/g, ' ').slice(0, 40);
@@ -64,7 +65,7 @@ function misfits(): Misfit[] {
       else if (child.scrollWidth > child.clientWidth + 1 && style.textOverflow !== 'ellipsis') {
         const hidden = child.scrollWidth - child.clientWidth;
         if (style.overflowX === 'hidden' || style.overflowX === 'clip') found.push({ what: describeElement(child), problem: `${hidden}px cut off` });
-        else if (rect.bottom > mainBox.bottom + 1) found.push({ what: describeElement(child), problem: `${hidden}px behind a scrollbar out of sight` });
+        else if (!scrollbarMayBeBelow && rect.bottom > mainBox.bottom + 1) found.push({ what: describeElement(child), problem: `${hidden}px behind a scrollbar out of sight` });
       }
     }
   };
@@ -173,6 +174,28 @@ describe('every tab at 1280 by 800', () => {
       await ui.close();
     }
   }, 180_000);
+});
+
+describe('every tab in a narrower window, in traditional Chinese', () => {
+  // A wide table scrolls in its own box here, whose scrollbar may sit below
+  // the fold of a shorter window; the views themselves still fit.
+  it('fits its area at 1024 by 768, with no label broken inside a word', async () => {
+    await seedEveryView(gateway());
+    const ui = await open(`/overview#token=${TOKEN}`, { localStorage: { 'brimvale.i18n.locale': 'zh-TW' } });
+    try {
+      const { page } = ui;
+      await page.setViewportSize({ width: 1024, height: 768 });
+      const found: string[] = [];
+      for (const { id } of TABS) {
+        await showTab(page, id);
+        for (const { what, problem } of await page.evaluate(misfits, true)) found.push(`${id}: ${what}: ${problem}`);
+      }
+      expect(found).toEqual([]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, 120_000);
 });
 
 describe('dates and times', () => {
