@@ -158,7 +158,7 @@ describe('every tab at 1280 by 800', () => {
         for (const { id } of TABS) {
           const openedAt = await showTab(page, id);
           if (openedAt !== 0) found.push(`${locale} ${id}: opened scrolled down by ${openedAt}px`);
-          for (const { what, problem } of await page.evaluate(misfits)) found.push(`${locale} ${id}: ${what}: ${problem}`);
+          for (const { what, problem } of await page.evaluate(misfits, false)) found.push(`${locale} ${id}: ${what}: ${problem}`);
           if (id === 'agents') {
             // The chosen panel's tab under the pointer, as right after a click.
             const chosen = '.agents__tabs [aria-selected=true]';
