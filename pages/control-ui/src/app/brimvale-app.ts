@@ -1,4 +1,4 @@
-import { LitElement, html } from 'lit';
+import { LitElement, html, type PropertyValues } from 'lit';
 import { state } from 'lit/decorators.js';
 import { isDesktopShell } from '../desktop/bridge';
 import { DEFAULT_ASSISTANT_IDENTITY, fetchAssistantIdentity, type AssistantIdentity } from './assistant-identity';
@@ -119,6 +119,13 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   }
 
   // The gateway client stops with its controller (hostDisconnected).
+  protected override willUpdate(changed: PropertyValues): void {
+    super.willUpdate(changed);
+    // The app re-renders on every switch of language. The document declares
+    // it: the browser picks Han glyph forms and a screen reader its voice by it.
+    document.documentElement.lang = i18n.getLocale();
+  }
+
   override disconnectedCallback(): void {
     super.disconnectedCallback();
     window.removeEventListener('popstate', this.onPopState);

@@ -54,6 +54,15 @@ describe('switching the locale', () => {
     expect(shown()).toBe(t(key));
     expect(shown()).not.toBe(english);
   });
+
+  it('declares the chosen language as the document\'s, by which the browser picks Han glyph forms and a reader\'s voice', async () => {
+    const app = await openConnected();
+    for (const locale of ['zh-TW', 'zh-CN', 'en']) {
+      await i18n.setLocale(locale);
+      await app.updateComplete;
+      expect(document.documentElement.lang).toBe(locale);
+    }
+  });
 });
 
 describe('the shell\'s own texts', () => {
