@@ -71,7 +71,7 @@ function misfits(scrollbarMayBeBelow = false): Misfit[] {
   };
   walk(main);
 
-  const labelled = document.querySelectorAll('main.content :is(h1, h2, h3, h4, h5, h6, th, button, .btn, [role=tab]), .topbar button');
+  const labelled = document.querySelectorAll('main.content :is(h1, h2, h3, h4, h5, h6, th, button, .btn, [role=tab], label, .field__label, .overview__stat > .muted), .topbar button');
   for (const element of labelled) {
     if (element.getBoundingClientRect().width === 0) continue;
     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
