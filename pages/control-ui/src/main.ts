@@ -8,6 +8,7 @@ import './views/overview-sessions-cron.css';
 import './views/agents/agents.css';
 import './views/channels/channels.css';
 import './views/debug/debug.css';
+import './views/instances/instances.css';
 import './views/logs/logs.css';
 import './views/nodes/nodes.css';
 import './views/skills/skills.css';

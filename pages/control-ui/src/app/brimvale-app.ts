@@ -1,4 +1,4 @@
-import { LitElement, html } from 'lit';
+import { LitElement, html, type PropertyValues } from 'lit';
 import { state } from 'lit/decorators.js';
 import { isDesktopShell } from '../desktop/bridge';
 import { DEFAULT_ASSISTANT_IDENTITY, fetchAssistantIdentity, type AssistantIdentity } from './assistant-identity';
@@ -126,6 +126,13 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   }
 
   // The gateway client stops with its controller (hostDisconnected).
+  protected override willUpdate(changed: PropertyValues): void {
+    super.willUpdate(changed);
+    // The app re-renders on every switch of language. The document declares
+    // it: the browser picks Han glyph forms and a screen reader its voice by it.
+    document.documentElement.lang = i18n.getLocale();
+  }
+
   override disconnectedCallback(): void {
     super.disconnectedCallback();
     window.removeEventListener('popstate', this.onPopState);
@@ -164,6 +171,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     if (tab === 'debug' || tab === 'overview') this.gateway.eventLog = this.gateway.eventLogBuffer;
     this.tab = tab;
     this.polls.followTab(tab);
+    // The content area is one element for every tab: without this a tab
+    // would open where the previous one was scrolled to. The chat keeps its
+    // position in its own thread, not here.
+    if (tab !== previous) void this.updateComplete.then(() => this.querySelector('main.content')?.scrollTo({ top: 0, left: 0 }));
   }
 
   private writeAddress(how: 'push' | 'replace'): void {

@@ -40,12 +40,12 @@ export function isFocusMode(tab: string, chatFocusMode: boolean, onboarding: boo
 function renderTopbar(state: LayoutState, actions: LayoutActions, chatControls: unknown) {
   return html`
     <header class="topbar">
-      <button type="button" class="icon-btn topbar__drawer-toggle" data-action="toggle-drawer" title="Menu"
+      <button type="button" class="icon-btn topbar__drawer-toggle" data-action="toggle-drawer" title=${t('shell.menu')}
         aria-expanded=${state.navDrawerOpen} @click=${actions.onToggleDrawer}>${renderIcon('menu')}</button>
       <dashboard-header class="breadcrumb">
         <span class="breadcrumb__root">Brimvale</span><span class="breadcrumb__separator">›</span><span class="breadcrumb__current">${t(`tabs.${state.tab}`)}</span>
       </dashboard-header>
-      <button type="button" class="btn topbar__search" data-action="open-palette" title="Command palette" @click=${actions.onOpenPalette}>⌘K</button>
+      <button type="button" class="btn topbar__search" data-action="open-palette" title=${t('shell.commandPalette')} @click=${actions.onOpenPalette}>⌘K</button>
       <div class="topbar__status">
         ${state.tab === 'chat' ? chatControls : nothing}
         ${renderThemeModeSwitch(state.themeMode, (mode: ThemeMode, event: Event) => actions.onThemeMode(mode, event))}

@@ -54,4 +54,52 @@ describe('switching the locale', () => {
     expect(shown()).toBe(t(key));
     expect(shown()).not.toBe(english);
   });
+
+  it('declares the chosen language as the document\'s, by which the browser picks Han glyph forms and a reader\'s voice', async () => {
+    const app = await openConnected();
+    for (const locale of ['zh-TW', 'zh-CN', 'en']) {
+      await i18n.setLocale(locale);
+      await app.updateComplete;
+      expect(document.documentElement.lang).toBe(locale);
+    }
+  });
+});
+
+describe('the shell\'s own texts', () => {
+  // What the shell shows of its own, beside the tabs' labels: a row per text.
+  const SHELL_TEXTS = [
+    { read: (app: HTMLElement) => app.querySelector('.sidebar__footer .nav-item__text')?.textContent, key: 'shell.docs' },
+    { read: (app: HTMLElement) => app.querySelector('[data-action=collapse-nav]')?.getAttribute('title'), key: 'shell.collapseSidebar' },
+    { read: (app: HTMLElement) => app.querySelector('[data-action=toggle-drawer]')?.getAttribute('title'), key: 'shell.menu' },
+    { read: (app: HTMLElement) => app.querySelector('[data-action=open-palette]')?.getAttribute('title'), key: 'shell.commandPalette' },
+    { read: (app: HTMLElement) => app.querySelector('.theme-mode-switch')?.getAttribute('aria-label'), key: 'shell.colourMode' },
+    { read: (app: HTMLElement) => app.querySelector('.palette')?.getAttribute('aria-label'), key: 'shell.commandPalette' },
+    { read: (app: HTMLElement) => app.querySelector<HTMLInputElement>('.palette__query')?.placeholder, key: 'shell.palette.placeholder' },
+    { read: (app: HTMLElement) => app.querySelector('[data-entry="nav:cron"] .palette__description')?.textContent, key: 'shell.palette.descriptions.cron' },
+    { read: (app: HTMLElement) => app.querySelector('[data-entry="skill:/verbose full"] .palette__description')?.textContent, key: 'shell.palette.descriptions.debugMode' },
+  ];
+
+  it('follow the locale, in the palette too, while its entries\' labels and categories stay as they are', async () => {
+    const app = await openConnected();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true }));
+    await vi.waitFor(() => expect(app.querySelector('.palette')).not.toBeNull());
+    const shown = () => SHELL_TEXTS.map(({ read }) => read(app));
+    const english = SHELL_TEXTS.map(({ key }) => t(key));
+    expect(shown()).toEqual(english);
+
+    await i18n.setLocale('zh-CN');
+    await app.updateComplete;
+    const chinese = SHELL_TEXTS.map(({ key }) => t(key));
+    expect(shown()).toEqual(chinese);
+    expect(chinese.filter((text, index) => text === english[index])).toEqual([]);
+    expect(app.querySelector('[data-entry="nav:cron"] .palette__label')?.textContent).toBe('Scheduled');
+    expect([...app.querySelectorAll('.palette__category')].map((heading) => heading.textContent)).toEqual(['Search', 'Navigation', 'Skills']);
+
+    const query = app.querySelector<HTMLInputElement>('.palette__query')!;
+    query.value = 'no entry has this';
+    query.dispatchEvent(new Event('input'));
+    await app.updateComplete;
+    expect(app.querySelector('.palette__empty')?.textContent).toBe(t('shell.palette.noResults'));
+    expect(t('shell.palette.noResults')).not.toBe('No results');
+  });
 });

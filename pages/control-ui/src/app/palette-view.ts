@@ -2,6 +2,7 @@
 // category. Arrow keys move the selection (wrapping), Enter runs it, Escape
 // and a click beside the palette close it.
 import { html, nothing } from 'lit';
+import { t } from '../i18n/i18n';
 import type { PaletteEntry, PaletteState } from './palette';
 
 export interface PaletteActions {
@@ -31,8 +32,8 @@ export function renderPalette(palette: PaletteState, actions: PaletteActions) {
   let lastCategory = '';
   return html`
     <div class="palette-backdrop" @click=${(event: Event) => { if (event.target === event.currentTarget) actions.onClose(); }}>
-      <div class="palette" role="dialog" aria-modal="true" aria-label="Command palette">
-        <input class="palette__query" type="text" placeholder="Type a command or search…" autocomplete="off" .value=${palette.query}
+      <div class="palette" role="dialog" aria-modal="true" aria-label=${t('shell.commandPalette')}>
+        <input class="palette__query" type="text" placeholder=${t('shell.palette.placeholder')} autocomplete="off" .value=${palette.query}
           @input=${(event: Event) => actions.onQuery((event.target as HTMLInputElement).value)} @keydown=${onKeydown(palette, actions)} />
         <ul class="palette__list" role="listbox">
           ${visible.map((entry) => {
@@ -44,7 +45,7 @@ export function renderPalette(palette: PaletteState, actions: PaletteActions) {
                 <span class="palette__label">${entry.label}</span><span class="palette__description">${entry.description}</span>
               </li>`;
           })}
-          ${visible.length === 0 ? html`<li class="palette__empty">No results</li>` : nothing}
+          ${visible.length === 0 ? html`<li class="palette__empty">${t('shell.palette.noResults')}</li>` : nothing}
         </ul>
       </div>
     </div>`;

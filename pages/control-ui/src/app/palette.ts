@@ -1,6 +1,8 @@
 // The command palette's entries and state (no DOM): the chat's slash
 // commands, the navigation entries and two skill entries; a query that
 // filters by label and description in any case; a selection that wraps.
+// Labels and categories are the same in every language; descriptions follow it.
+import { t } from '../i18n/i18n';
 
 export type PaletteCategory = 'Search' | 'Navigation' | 'Skills';
 
@@ -20,19 +22,22 @@ export interface SlashCommand {
   description: string;
 }
 
-const NAVIGATION: readonly [label: string, tab: string, description: string][] = [
-  ['Overview', 'overview', 'Gateway status and access'],
-  ['Sessions', 'sessions', 'Active sessions and their settings'],
-  ['Scheduled', 'cron', 'Scheduled jobs and their runs'],
-  ['Skills', 'skills', 'Skills available to agents'],
-  ['Settings', 'config', 'The gateway\'s configuration'],
-  ['Agents', 'agents', 'Agent workspaces, tools and identities'],
+// Each description is "shell.palette.descriptions.<key>".
+const NAVIGATION: readonly [label: string, tab: string][] = [
+  ['Overview', 'overview'],
+  ['Sessions', 'sessions'],
+  ['Scheduled', 'cron'],
+  ['Skills', 'skills'],
+  ['Settings', 'config'],
+  ['Agents', 'agents'],
 ];
 
-const SKILLS: readonly [label: string, action: string, description: string][] = [
-  ['Shell Command', '/skill shell', 'Run a shell command through the assistant'],
-  ['Debug Mode', '/verbose full', 'Show the assistant\'s full output'],
+const SKILLS: readonly [label: string, action: string, descriptionKey: string][] = [
+  ['Shell Command', '/skill shell', 'shellCommand'],
+  ['Debug Mode', '/verbose full', 'debugMode'],
 ];
+
+const description = (key: string) => t(`shell.palette.descriptions.${key}`);
 
 export function paletteEntries(slashCommands: readonly SlashCommand[]): PaletteEntry[] {
   return [
@@ -43,11 +48,11 @@ export function paletteEntries(slashCommands: readonly SlashCommand[]): PaletteE
       category: 'Search',
       action: { kind: 'composer', text: `/${command.name}` },
     })),
-    ...NAVIGATION.map(([label, tab, description]): PaletteEntry => ({
-      id: `nav:${tab}`, label, description, category: 'Navigation', action: { kind: 'tab', tab },
+    ...NAVIGATION.map(([label, tab]): PaletteEntry => ({
+      id: `nav:${tab}`, label, description: description(tab), category: 'Navigation', action: { kind: 'tab', tab },
     })),
-    ...SKILLS.map(([label, text, description]): PaletteEntry => ({
-      id: `skill:${text}`, label, description, category: 'Skills', action: { kind: 'composer', text },
+    ...SKILLS.map(([label, text, key]): PaletteEntry => ({
+      id: `skill:${text}`, label, description: description(key), category: 'Skills', action: { kind: 'composer', text },
     })),
   ];
 }

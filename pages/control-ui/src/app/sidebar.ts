@@ -62,12 +62,12 @@ export function renderSidebar(state: SidebarState, actions: SidebarActions) {
     <aside class="sidebar ${state.navCollapsed ? 'sidebar--collapsed' : ''}">
       <div class="sidebar__brand">
         <div class="sidebar__brand-text"><small>${t('nav.control')}</small><strong>Brimvale</strong></div>
-        <button type="button" class="icon-btn sidebar__collapse" data-action="collapse-nav" title="Collapse sidebar"
+        <button type="button" class="icon-btn sidebar__collapse" data-action="collapse-nav" title=${t('shell.collapseSidebar')}
           aria-pressed=${state.navCollapsed} @click=${actions.onToggleNavCollapsed}>${renderIcon('panelLeft')}</button>
       </div>
       <nav class="sidebar__nav">${NAV_GROUPS.map((group) => renderGroup(group, state, actions))}</nav>
       <footer class="sidebar__footer">
-        <a class="nav-item" href=${DOCS_URL} target="_blank" rel="noreferrer">${renderIcon('book')}<span class="nav-item__text">Docs</span></a>
+        <a class="nav-item" href=${DOCS_URL} target="_blank" rel="noreferrer">${renderIcon('book')}<span class="nav-item__text">${t('shell.docs')}</span></a>
         ${renderThemeModeSwitch(state.themeMode, actions.onThemeMode)}
         ${state.serverVersion ? html`
           <span class="sidebar__version">

@@ -131,3 +131,32 @@ describe('translating', () => {
     expect(interpolate(text, params)).toBe(expected);
   });
 });
+
+describe('texts that count', () => {
+  const POLISH = { pl: { files: { one: '{count} plik', few: '{count} pliki', many: '{count} plików', other: '{count} pliku' }, flat: 'Pliki: {count}' } };
+
+  it.each([
+    { locale: 'en', key: 'sessions.total', count: 1, expected: '1 session' },
+    { locale: 'en', key: 'sessions.total', count: 0, expected: '0 sessions' },
+    { locale: 'en', key: 'chat.composer.queuedImages', count: 1, expected: '(+1 image)' },
+    { locale: 'en', key: 'chat.composer.queuedImages', count: 3, expected: '(+3 images)' },
+    { locale: 'pl', key: 'files', count: 1, expected: '1 plik' },
+    { locale: 'pl', key: 'files', count: 3, expected: '3 pliki' },
+    { locale: 'pl', key: 'files', count: 5, expected: '5 plików' },
+    { locale: 'pl', key: 'files', count: 22, expected: '22 pliki' },
+    { locale: 'pl', key: 'flat', count: 1, expected: 'Pliki: 1' },
+    // A key the table lacks takes English's forms by English's rules.
+    { locale: 'pl', key: 'sessions.total', count: 1, expected: '1 session' },
+    { locale: 'pl', key: 'sessions.total', count: 2, expected: '2 sessions' },
+  ])('$locale: $key for $count is "$expected"', async ({ locale, key, count, expected }) => {
+    const { i18n } = manager({ loaders: { pl: async () => POLISH } });
+    await i18n.setLocale(locale);
+    expect(i18n.tCount(key, count)).toBe(expected);
+  });
+
+  it('fills in the count as given, formatted, and the other parameters', () => {
+    const { i18n } = manager();
+    expect(i18n.tCount('usage.cards.messages', 1234, { count: '1,234' })).toBe('1,234 messages');
+    expect(i18n.tCount('cron.jobs.shownOf', 1, { shown: 1, total: 1 })).toBe('1 of 1 job');
+  });
+});

@@ -82,6 +82,24 @@ export class I18nManager {
     return interpolate(text, params);
   }
 
+  /**
+   * The form of `key` for `count` under the plural rules of the current
+   * locale: `key.one`, `key.few`, ... else `key.other`, with "{count}" filled
+   * in. A table may hold one text for every count (a string at `key`); a
+   * locale whose table lacks the key falls back to English's forms.
+   */
+  tCount(key: string, count: number, params?: TranslationParams): string {
+    const filled = { ...params, count: params?.count ?? count };
+    const text = this.pluralForm(this.locale, key, count) ?? this.pluralForm(DEFAULT_LOCALE, key, count) ?? key;
+    return interpolate(text, filled);
+  }
+
+  private pluralForm(locale: LocaleId, key: string, count: number): string | undefined {
+    const table = this.tables.get(locale);
+    const form = new Intl.PluralRules(locale).select(count);
+    return lookUp(table, `${key}.${form}`) ?? lookUp(table, `${key}.other`) ?? lookUp(table, key);
+  }
+
   private async fetchTable(locale: LocaleId): Promise<TranslationTable | null> {
     const loader = this.environment.loaders[locale];
     try {

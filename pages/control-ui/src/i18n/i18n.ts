@@ -28,6 +28,18 @@ export const i18n = new I18nManager({
 
 export const t = (key: string, params?: TranslationParams): string => i18n.t(key, params);
 
+/** The text of `key` in the form its plural rules give `count` ("1 session", "2 sessions"). */
+export const tCount = (key: string, count: number, params?: TranslationParams): string => i18n.tCount(key, count, params);
+
+/** A date and time in the chosen locale (not the browser's). */
+export const formatDateTime = (ms: number): string => new Date(ms).toLocaleString(i18n.getLocale());
+
+/** A time of day in the chosen locale. */
+export const formatTimeOfDay = (ms: number): string => new Date(ms).toLocaleTimeString(i18n.getLocale());
+
+/** A number with the chosen locale's grouping and decimal marks. */
+export const formatNumber = (value: number, options?: Intl.NumberFormatOptions): string => value.toLocaleString(i18n.getLocale(), options);
+
 /** A text of the page's own, kept by its key so that it follows the locale until it is shown. */
 export interface OwnText {
   readonly key: string;

@@ -1,5 +1,6 @@
 import { render } from 'lit';
 import { afterEach, describe, expect, it } from 'vitest';
+import { i18n } from '../i18n/i18n';
 import { renderDangerCallout } from './callout';
 import { atPage, pageOfRows, renderDataTable, sortRows, sortedBy, tableState, type TableColumn, type TableState } from './data-table';
 import { renderEmptyState } from './empty-state';
@@ -40,6 +41,19 @@ describe('sorting', () => {
     ['an unknown column keeps the order', { key: 'gone', direction: 'asc' }, ['node10', 'Node2', 'alpha', 'beta']],
   ] as const)('%s', (_name, sort, expected) => {
     expect(names(sortRows(ROWS, COLUMNS, sort))).toEqual(expected);
+  });
+
+  it('orders texts by the chosen language\'s rules', async () => {
+    // Han characters by pinyin in Chinese (a, bei, zhong), by code point otherwise.
+    const rows: Row[] = ['中', '北', '阿'].map((name) => ({ name, count: null }));
+    const sorted = () => names(sortRows(rows, COLUMNS, { key: 'name', direction: 'asc' }));
+    expect(sorted()).toEqual(['中', '北', '阿']);
+    try {
+      await i18n.setLocale('zh-CN');
+      expect(sorted()).toEqual(['阿', '北', '中']);
+    } finally {
+      await i18n.setLocale('en');
+    }
   });
 
   it('a header click sorts ascending, then descending, and returns to the first page', () => {

@@ -8,7 +8,7 @@
 //   ];
 //   renderDataTable(entries, COLUMNS, controller.table, { onTable: (next) => controller.setTable(next) });
 import { html, nothing } from 'lit';
-import { t } from '../i18n/i18n';
+import { i18n, t } from '../i18n/i18n';
 
 export type CellValue = string | number | null | undefined;
 
@@ -49,13 +49,21 @@ export function atPage(state: TableState, page: number): TableState {
 
 const isBlank = (value: CellValue): value is null | undefined | '' => value === null || value === undefined || value === '';
 
-// One collator for every comparison: localeCompare with options builds one
-// per call, which makes sorting thousands of rows take hundreds of ms.
-const textCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+// One collator a locale for every comparison: localeCompare with options
+// builds one per call, which makes sorting thousands of rows take hundreds
+// of ms. Texts sort by the chosen language's rules, not the browser's.
+const collators = new Map<string, Intl.Collator>();
+
+function textCollator(): Intl.Collator {
+  const locale = i18n.getLocale();
+  let collator = collators.get(locale);
+  if (!collator) collators.set(locale, (collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' })));
+  return collator;
+}
 
 function compareValues(a: CellValue, b: CellValue): number {
   if (typeof a === 'number' && typeof b === 'number') return a - b;
-  return textCollator.compare(String(a), String(b));
+  return textCollator().compare(String(a), String(b));
 }
 
 /** What sorting needs of a column: its key, value and order (not its label, which the view gives at render time). */

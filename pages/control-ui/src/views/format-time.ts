@@ -1,5 +1,5 @@
 // Durations and moments as the views show them, in the chosen language.
-import { t } from '../i18n/i18n';
+import { formatDateTime, t } from '../i18n/i18n';
 
 /** "3d 4h", "2h 5m", "5m 10s", "42s" (in English). */
 export function formatDuration(ms: number | null): string {
@@ -19,7 +19,7 @@ export function formatRelative(atMs: number | null, nowMs: number): string {
   return delta >= 0 ? t('time.in', { duration: formatDuration(delta) }) : t('time.ago', { duration: formatDuration(-delta) });
 }
 
-/** A moment as the browser's local date and time, or "n/a". */
+/** A moment as local date and time in the chosen locale, or "n/a". */
 export function formatMoment(atMs: number | null): string {
-  return atMs === null ? t('common.notAvailable') : new Date(atMs).toLocaleString();
+  return atMs === null ? t('common.notAvailable') : formatDateTime(atMs);
 }

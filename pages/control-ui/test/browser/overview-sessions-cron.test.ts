@@ -158,7 +158,7 @@ describe('the overview', () => {
       await expect.poll(() => failed.allTextContents(), { timeout: 20_000 }).toEqual(['scheduler offline']);
       expect(await failed.getAttribute('data-failed')).toBe('cronStatus cronList');
       await expect.poll(() => page.locator('[data-stat="sessions"] strong').textContent()).toBe('2');
-      expect(await page.locator('[data-stat="usage"] strong').textContent()).toBe('1234 tokens · $0.25');
+      expect(await page.locator('[data-stat="usage"] strong').textContent()).toBe('1,234 tokens · $0.25');
       expect(await page.locator('.overview__log-lines').textContent()).toBe('hello from the log');
       expect(await page.locator('[data-view="overview"] > .callout--danger').count()).toBe(0);
       expect(await requestsOf('logs.tail')).toEqual([{ limit: 100, maxBytes: 50000 }]);

@@ -13,7 +13,7 @@ import { instances } from './en/instances';
 import { logs } from './en/logs';
 import { nodes } from './en/nodes';
 import { overview } from './en/overview';
-import { languages, login, nav, subtitles, tabs } from './en/shell';
+import { languages, login, nav, shell, subtitles, tabs } from './en/shell';
 import { sessions } from './en/sessions';
 import { skills } from './en/skills';
 import { terminal } from './en/terminal';
@@ -26,6 +26,7 @@ export const en = {
   tabs,
   subtitles,
   login,
+  shell,
   overview,
   channels,
   chat,

@@ -12,7 +12,7 @@ import { instances } from './zh-CN/instances';
 import { logs } from './zh-CN/logs';
 import { nodes } from './zh-CN/nodes';
 import { overview } from './zh-CN/overview';
-import { login, nav, subtitles, tabs } from './zh-CN/shell';
+import { login, nav, shell, subtitles, tabs } from './zh-CN/shell';
 import { sessions } from './zh-CN/sessions';
 import { skills } from './zh-CN/skills';
 import { terminal } from './zh-CN/terminal';
@@ -25,6 +25,7 @@ export const zh_CN = {
   tabs,
   subtitles,
   login,
+  shell,
   overview,
   channels,
   chat,

@@ -12,7 +12,7 @@ import { instances } from './zh-TW/instances';
 import { logs } from './zh-TW/logs';
 import { nodes } from './zh-TW/nodes';
 import { overview } from './zh-TW/overview';
-import { login, nav, subtitles, tabs } from './zh-TW/shell';
+import { login, nav, shell, subtitles, tabs } from './zh-TW/shell';
 import { sessions } from './zh-TW/sessions';
 import { skills } from './zh-TW/skills';
 import { terminal } from './zh-TW/terminal';
@@ -25,6 +25,7 @@ export const zh_TW = {
   tabs,
   subtitles,
   login,
+  shell,
   overview,
   channels,
   chat,

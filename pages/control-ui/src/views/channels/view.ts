@@ -2,7 +2,7 @@
 // channel with its accounts, the WhatsApp log-in and the Nostr profile
 // editor, then the channel sections of the configuration.
 import { html, nothing } from 'lit';
-import { shownText, t } from '../../i18n/i18n';
+import { formatTimeOfDay, shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { renderConfig } from '../config/view';
@@ -82,7 +82,7 @@ export function renderChannels(controller: ChannelsController) {
   return html`<section class="view view--channels" data-view="channels">
     <header class="channels__header">
       <h2>${t('tabs.channels')}</h2>
-      ${status?.ts ? html`<span class="channels__updated">${t('channels.updated', { time: new Date(status.ts).toLocaleTimeString() })}</span>` : nothing}
+      ${status?.ts ? html`<span class="channels__updated">${t('channels.updated', { time: formatTimeOfDay(status.ts) })}</span>` : nothing}
       <button type="button" class="btn btn--small" data-action="refresh" ?disabled=${loading} @click=${() => void controller.load({ probe: true })}>${loading ? t('channels.probing') : t('channels.probe')}</button>
     </header>
     ${renderDangerCallout(error)}

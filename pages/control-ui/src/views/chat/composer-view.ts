@@ -2,7 +2,7 @@
 // field (Enter sends, Shift+Enter breaks the line) and send / stop.
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
-import { t } from '../../i18n/i18n';
+import { t, tCount } from '../../i18n/i18n';
 import { attachImageFiles, imageFilesOf } from './attachments';
 import type { ChatController } from './controller';
 
@@ -39,7 +39,7 @@ function renderQueue(chat: ChatController) {
       ${chat.queue.map((item) => html`
         <li class="chat-queue__item">
           <span class="chat-queue__badge">${t('chat.composer.queued')}</span>
-          <span class="chat-queue__text">${item.text}${item.attachments.length ? ` ${t('chat.composer.queuedImages', { count: item.attachments.length })}` : ''}</span>
+          <span class="chat-queue__text">${item.text}${item.attachments.length ? ` ${tCount('chat.composer.queuedImages', item.attachments.length)}` : ''}</span>
           <button type="button" class="chat-queue__remove" title=${t('chat.composer.removeQueued')} @click=${() => chat.removeQueued(item.id)}>×</button>
         </li>`)}
     </ul>`;

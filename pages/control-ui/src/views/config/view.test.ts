@@ -1,6 +1,7 @@
 import { render } from 'lit';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GatewayRequester } from '../../gateway/client';
+import { i18n, t } from '../../i18n/i18n';
 import { CONFIG_EDITOR_SCOPES } from './config-scopes';
 import { ConfigController } from './controller';
 import { renderConfig, renderCounts } from './view';
@@ -56,6 +57,20 @@ describe('the configuration form', () => {
     ['web.level', 'input[type=text]'],
   ])('%s renders as %s', (path, selector) => {
     expect(field(path)?.querySelector(selector)).not.toBeNull();
+  });
+
+  it('shows its buttons in the language switched to', async () => {
+    const buttons = () => ['gateway.auth.token', 'gateway.trustedProxies'].flatMap((path) => [...field(path)!.querySelectorAll('button')].map((b) => b.textContent));
+    const keys = ['config.field.reveal', 'common.remove', 'common.add'];
+    expect(buttons()).toEqual(keys.map((key) => t(key)));
+    try {
+      await i18n.setLocale('zh-CN');
+      render(renderConfig(controller), container);
+      expect(buttons()).toEqual(keys.map((key) => t(key)));
+      expect(buttons()).not.toContain('Remove');
+    } finally {
+      await i18n.setLocale('en');
+    }
   });
 
   it('takes labels from the UI hints', () => {

@@ -3,7 +3,7 @@
 // section re-renders only when its own value, schema or marks change) or,
 // on the config tab, the raw JSON text.
 import { html, nothing } from 'lit';
-import { shownText, t } from '../../i18n/i18n';
+import { i18n, shownText, t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { guard } from 'lit/directives/guard.js';
@@ -72,7 +72,8 @@ function renderSection(controller: ConfigController, context: FieldContext, sect
   }
   const schema = sectionSchemaOf(controller.schemaInfo.schema, section) ?? {};
   const value = isJsonObject(controller.working) ? controller.working[section] : undefined;
-  return guard([schema, value, controller.revisionOf(section), context.query, controller.revealedAll, context.hints], () => {
+  // The locale too: a section's buttons and notices are words of the page.
+  return guard([schema, value, controller.revisionOf(section), context.query, controller.revealedAll, context.hints, i18n.getLocale()], () => {
     renderCounts.sections += 1;
     const field = renderField(context, [section], schema, value);
     if (field === nothing) return nothing;

@@ -2,7 +2,7 @@
 // chunk's entry (renderCron).
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
-import { shownText, t } from '../../i18n/i18n';
+import { shownText, t, tCount } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
@@ -186,7 +186,7 @@ function renderJobs(c: CronController) {
           <tbody>${c.jobs.entries.map((job) => renderJob(c, job, nowMs))}</tbody>
         </table></div>
         <div class="data-table__pager">
-          <span>${t('cron.jobs.shownOf', { shown: c.jobs.entries.length, total: c.jobs.total })}</span>
+          <span>${tCount('cron.jobs.shownOf', c.jobs.total, { shown: c.jobs.entries.length, total: c.jobs.total })}</span>
           ${c.jobs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-jobs" @click=${() => void c.loadMoreJobs()}>${t('common.loadMore')}</button>` : nothing}
         </div>
       `}

@@ -1,7 +1,7 @@
 // The debug view: the gateway's snapshots, the event log, and a manual call
 // of any method the hello listed.
 import { html, nothing } from 'lit';
-import { t } from '../../i18n/i18n';
+import { formatTimeOfDay, t } from '../../i18n/i18n';
 import type { EventLogEntry } from '../../gateway/event-log';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
@@ -63,7 +63,7 @@ function renderCall(controller: DebugController, methods: readonly string[]) {
 function renderEventLog(eventLog: readonly EventLogEntry[]) {
   return html`<section class="card debug__events" data-section="events"><h3>${t('debug.eventLog')}</h3>
     ${eventLog.length === 0 ? renderEmptyState(t('debug.noEvents')) : html`<ul>
-      ${eventLog.map((entry) => html`<li><span class="mono">${new Date(entry.ts).toLocaleTimeString()}</span> <strong>${entry.event}</strong>
+      ${eventLog.map((entry) => html`<li><span class="mono">${formatTimeOfDay(entry.ts)}</span> <strong>${entry.event}</strong>
         <pre class="mono">${json(entry.payload)}</pre></li>`)}</ul>`}
   </section>`;
 }

@@ -1,7 +1,7 @@
 // Presence beacons as the instances view shows them: each entry's members
 // read defensively (a gateway may leave any out), and the texts of the
 // columns that are not shown as they come.
-import { t } from '../../i18n/i18n';
+import { t, tCount } from '../../i18n/i18n';
 import { isPlainObject } from '../../settings/browser-storage';
 
 export interface PresenceRow {
@@ -48,7 +48,7 @@ export function presenceRows(list: readonly unknown[]): PresenceRow[] {
 
 /** Up to three scopes by name; more as their count (the names go in the title). */
 export function scopesText(scopes: readonly string[]): string {
-  return scopes.length > 3 ? t('instances.scopeCount', { count: scopes.length }) : scopes.join(', ');
+  return scopes.length > 3 ? tCount('instances.scopeCount', scopes.length) : scopes.join(', ');
 }
 
 export function agoText(seconds: number | null): string {

@@ -2,10 +2,11 @@
 // a card per gateway answer. A failed answer shows its error in its own
 // card; the others render as usual.
 import { html, nothing } from 'lit';
-import { t } from '../../i18n/i18n';
+import { t, tCount } from '../../i18n/i18n';
 import { SUPPORTED_LOCALES, languageLabelKey } from '../../i18n/locales';
 import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
+import { costText, countText } from '../usage/format';
 import type { OverviewController, OverviewSource } from './controller';
 import { cronSummary, hintText, listLength, recentInstanceCount, sessionCount, usageTotals, type CronSummary } from './overview-summary';
 import { stateOption } from '../../ui/state-option';
@@ -94,7 +95,7 @@ function renderCounts(c: OverviewController, nowMs: number) {
       ${stat(t('overview.counts.usage'), fromSlot(c, ['usage', 'cost'], () => {
         const totals = usageTotals(c.slot('usage')?.data, c.slot('cost')?.data);
         const none = t('common.notAvailable');
-        return t('overview.counts.usageValue', { tokens: totals.tokens ?? none, cost: totals.cost === null ? none : `$${totals.cost.toFixed(2)}` });
+        return tCount('overview.counts.usageValue', totals.tokens ?? 0, { tokens: totals.tokens === null ? none : countText(totals.tokens), cost: totals.cost === null ? none : costText(totals.cost) });
       }), 'usage')}
       ${stat(t('overview.counts.lastHeartbeat'), fromSlot(c, ['heartbeat'], () => {
         const ts = (c.slot('heartbeat')?.data as { ts?: unknown } | null)?.ts;

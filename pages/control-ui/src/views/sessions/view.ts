@@ -2,7 +2,7 @@
 // chunk's entry (renderSessions).
 import { html, nothing } from 'lit';
 import { keyed } from 'lit/directives/keyed.js';
-import { shownText, t } from '../../i18n/i18n';
+import { formatDateTime, formatNumber, shownText, t, tCount } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderConfirmation } from '../../ui/confirmation';
 import { renderDataTable, type TableColumn } from '../../ui/data-table';
@@ -101,9 +101,9 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
     {
       ...SESSION_SORT_COLUMNS.updated,
       label: t('sessions.columns.updated'),
-      render: (row) => html`<span title=${row.updatedAt === null ? '' : new Date(row.updatedAt).toLocaleString()}>${formatRelative(row.updatedAt, nowMs)}</span>`,
+      render: (row) => html`<span title=${row.updatedAt === null ? '' : formatDateTime(row.updatedAt)}>${formatRelative(row.updatedAt, nowMs)}</span>`,
     },
-    { ...SESSION_SORT_COLUMNS.tokens, label: t('sessions.columns.tokens') },
+    { ...SESSION_SORT_COLUMNS.tokens, label: t('sessions.columns.tokens'), render: (row) => (row.totalTokens === null ? '' : formatNumber(row.totalTokens)) },
     {
       key: 'model', label: t('sessions.columns.model'), value: (row) => row.model, sortable: false,
       // A new field after a refusal shows the gateway's value; what is typed otherwise stays.
@@ -116,8 +116,8 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
     {
       key: 'actions', label: '', value: () => null, sortable: false,
       render: (row) => html`<span class="sessions__actions">
-        <button type="button" class="btn" data-action="chat" @click=${() => c.openChat(row.key)}>${t('sessions.openChat')}</button>
-        <button type="button" class="btn" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>${t('sessions.checkpointCount', { count: row.compactionCheckpointCount })}</button>
+        <button type="button" class="btn btn--small" data-action="chat" @click=${() => c.openChat(row.key)}>${t('sessions.openChat')}</button>
+        <button type="button" class="btn btn--small" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>${t('sessions.checkpointCount', { count: row.compactionCheckpointCount })}</button>
       </span>`,
     },
   ];
@@ -133,7 +133,7 @@ function renderTable(c: SessionsController) {
       <button type="button" class="btn" data-action="delete" ?disabled=${c.selected.size === 0 || c.busy} @click=${() => c.requestDelete()}>
         ${t('sessions.deleteSelected', { count: c.selected.size })}
       </button>
-      <span class="muted" data-field="total">${t('sessions.total', { count: rows.length })}</span>
+      <span class="muted" data-field="total">${tCount('sessions.total', rows.length)}</span>
     </div>
     ${rows.length === 0
       ? renderEmptyState(t('sessions.empty'))

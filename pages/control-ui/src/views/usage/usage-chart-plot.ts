@@ -20,6 +20,10 @@ export interface UsageChartSpec {
   utc: boolean;
   /** One point a day: whole days on the axis, half a day of room at either end for the bars. */
   daily?: boolean;
+  /** The legend's label of the time. */
+  timeLabel: string;
+  /** The locale whose names and order the axis and the legend write dates in. */
+  locale: string;
 }
 
 export interface DrawnChart {
@@ -38,6 +42,24 @@ function dayLabel(seconds: number, utc: boolean): string {
   const [month, day] = utc ? [date.getUTCMonth() + 1, date.getUTCDate()] : [date.getMonth() + 1, date.getDate()];
   return `${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
 }
+
+/**
+ * Writes a time in the chart's locale and zone, as much of it as the tick
+ * spacing needs: months a tick apart show month and year, days show month
+ * and day, anything finer the time of day. The library's own labels are
+ * English whatever the page's language.
+ */
+function timeFormat(spec: UsageChartSpec, options: Intl.DateTimeFormatOptions): (seconds: number) => string {
+  const format = new Intl.DateTimeFormat(spec.locale, { ...options, timeZone: spec.utc ? 'UTC' : undefined });
+  return (seconds) => format.format(new Date(seconds * 1000));
+}
+
+function tickFormat(spec: UsageChartSpec, spacingSeconds: number): (seconds: number) => string {
+  if (spacingSeconds >= 28 * 2 * HALF_DAY_S) return timeFormat(spec, { year: 'numeric', month: 'short' });
+  if (spacingSeconds >= 2 * HALF_DAY_S) return timeFormat(spec, { month: 'short', day: 'numeric' });
+  if (spacingSeconds >= 60) return timeFormat(spec, { hour: '2-digit', minute: '2-digit' });
+  return timeFormat(spec, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+}
 const FALLBACK_WIDTH = 640;
 
 
@@ -49,6 +71,7 @@ function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
   const colours = [themeColour(element, '--accent', '#4f7cff'), themeColour(element, '--warn', '#d08a00')];
   const axisColour = themeColour(element, '--text-muted', '#888');
   const gridColour = themeColour(element, '--border', '#ddd');
+  const legendTime = spec.daily ? timeFormat(spec, { dateStyle: 'medium' }) : timeFormat(spec, { dateStyle: 'medium', timeStyle: 'short' });
   const axis = (scale: string, side: 0 | 1 | 2 | 3, format: (value: number) => string): uPlot.Axis => ({
     scale, side, stroke: axisColour, grid: { stroke: gridColour, width: 1 }, values: (_plot, ticks) => ticks.map(format),
   });
@@ -62,7 +85,10 @@ function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
       cost: { auto: true },
     },
     series: [
-      {},
+      {
+        label: spec.timeLabel,
+        value: (_plot, value) => (value == null ? '–' : legendTime(value)),
+      },
       ...spec.series.map((series, index): uPlot.Series => ({
         label: series.label,
         scale: series.scale,
@@ -76,7 +102,7 @@ function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
     axes: [
       spec.daily
         ? { stroke: axisColour, grid: { show: false }, incrs: DAY_STEPS, values: (_plot, ticks) => ticks.map((tick) => dayLabel(tick, spec.utc)) }
-        : { stroke: axisColour, grid: { stroke: gridColour, width: 1 } },
+        : { stroke: axisColour, grid: { stroke: gridColour, width: 1 }, values: (_plot, ticks, _axis, _space, spacing) => ticks.map(tickFormat(spec, spacing)) },
       axis('tokens', 3, compactNumber),
       { ...axis('cost', 1, costText), grid: { show: false } },
     ],

@@ -1,6 +1,6 @@
 // What the usage charts draw: the range by day, and one session over time.
 // Built at each render, so the series' names follow the locale.
-import { t } from '../../i18n/i18n';
+import { i18n, t } from '../../i18n/i18n';
 import { dayStartMs, type UsageTimeZone } from './time-zone';
 import type { UsageChartSpec } from './usage-chart';
 import type { DayUsage, UsagePoint } from './usage-data';
@@ -16,6 +16,7 @@ export function dailyChart(days: readonly DayUsage[], zone: UsageTimeZone): Usag
     ],
     utc: zone === 'utc',
     daily: true,
+    ...axisTexts(),
   };
 }
 
@@ -28,8 +29,12 @@ export function sessionChart(points: readonly UsagePoint[], zone: UsageTimeZone)
       { label: t('usage.chart.costSoFar'), scale: 'cost', values: points.map((point) => point.cumulativeCost) },
     ],
     utc: zone === 'utc',
+    ...axisTexts(),
   };
 }
+
+/** The time axis speaks the chosen language: its legend label and its dates. */
+const axisTexts = () => ({ timeLabel: t('usage.chart.time'), locale: i18n.getLocale() });
 
 /** Equal specs draw the same picture, so a re-render with one keeps the chart. */
 export function sameChart(a: UsageChartSpec | null, b: UsageChartSpec | null): boolean {

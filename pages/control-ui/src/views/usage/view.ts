@@ -2,7 +2,7 @@
 // and charts follow the rows the query leaves, and the export writes exactly
 // those rows.
 import { html, nothing } from 'lit';
-import { shownText, t } from '../../i18n/i18n';
+import { shownText, t, tCount } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { downloadText } from '../../ui/download';
 import { renderEmptyState } from '../../ui/empty-state';
@@ -84,12 +84,12 @@ function renderSummary(usage: UsageController, rows: UsageSession[]) {
   </div>`;
   const gateway = usage.cost?.totals;
   return html`<div class="usage__cards">
-    ${card(t('usage.cards.sessions'), countText(totals.sessions), t('usage.cards.messages', { count: countText(totals.messages) }))}
+    ${card(t('usage.cards.sessions'), countText(totals.sessions), tCount('usage.cards.messages', totals.messages, { count: countText(totals.messages) }))}
     ${card(t('usage.cards.tokens'), compactNumber(totals.totalTokens), t('usage.cards.tokenParts', {
       input: compactNumber(totals.input), output: compactNumber(totals.output), cache: compactNumber(totals.cacheRead + totals.cacheWrite),
     }))}
     ${card(t('usage.cards.cost'), costText(totals.totalCost))}
-    ${gateway ? card(t('usage.cards.wholeGateway'), costText(gateway.totalCost), t('usage.cards.gatewayTokens', { tokens: compactNumber(gateway.totalTokens) })) : nothing}
+    ${gateway ? card(t('usage.cards.wholeGateway'), costText(gateway.totalCost), tCount('usage.cards.gatewayTokens', gateway.totalTokens, { tokens: compactNumber(gateway.totalTokens) })) : nothing}
   </div>`;
 }
 
@@ -171,7 +171,7 @@ function renderDetail(usage: UsageController, actions: UsageViewActions) {
     ${detail.logs.length > 0 ? html`<ol class="usage__logs">${detail.logs.map((entry) => html`<li class="usage__log">
         <span class="usage__log-time mono">${timeText(entry.ts, usage.timeZone)}</span>
         <span class="usage__log-role">${entry.role}${entry.tool ? ' · ' : ''}${entry.tool}</span>
-        <span class="usage__log-usage">${t('usage.logUsage', { tokens: countText(entry.tokens), cost: costText(entry.cost) })}</span>
+        <span class="usage__log-usage">${tCount('usage.logUsage', entry.tokens, { tokens: countText(entry.tokens), cost: costText(entry.cost) })}</span>
         <span class="usage__log-content">${entry.content}</span>
       </li>`)}</ol>` : nothing}
   </section>`;

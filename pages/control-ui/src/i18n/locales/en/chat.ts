@@ -42,7 +42,10 @@ export const chat = {
     unpin: 'Unpin',
     unpinButton: '📌 Unpin',
     toolOutput: 'Tool output',
-    toolOutputSize: 'Tool output · {count} chars',
+    toolOutputSize: {
+      one: 'Tool output · {count} char',
+      other: 'Tool output · {count} chars',
+    },
   },
   hide: {
     action: 'Hide',
@@ -57,7 +60,10 @@ export const chat = {
   composer: {
     queuedList: 'Queued messages',
     queued: 'Queued',
-    queuedImages: '(+{count} image)',
+    queuedImages: {
+      one: '(+{count} image)',
+      other: '(+{count} images)',
+    },
     removeQueued: 'Remove from the queue',
     attachmentPreview: 'attachment preview',
     removeImage: 'Remove image',

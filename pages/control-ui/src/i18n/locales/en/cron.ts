@@ -90,7 +90,10 @@ export const cron = {
     never: 'never',
     runNow: 'Run now',
     runs: 'Runs',
-    shownOf: '{shown} of {total} jobs',
+    shownOf: {
+      one: '{shown} of {total} job',
+      other: '{shown} of {total} jobs',
+    },
   },
   runs: {
     title: 'Run history · {scope}',

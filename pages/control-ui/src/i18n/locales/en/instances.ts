@@ -16,7 +16,10 @@ export const instances = {
     lastInput: 'Last input',
     reason: 'Reason',
   },
-  scopeCount: '{count} scopes',
+  scopeCount: {
+    one: '{count} scope',
+    other: '{count} scopes',
+  },
   ago: {
     seconds: '{count}s ago',
     minutes: '{count}m ago',

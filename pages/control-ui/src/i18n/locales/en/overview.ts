@@ -32,7 +32,10 @@ export const overview = {
     models: 'Models',
     skills: 'Skills',
     usage: 'Usage (7 days)',
-    usageValue: '{tokens} tokens · {cost}',
+    usageValue: {
+      one: '{tokens} token · {cost}',
+      other: '{tokens} tokens · {cost}',
+    },
     lastHeartbeat: 'Last heartbeat',
     noHeartbeat: 'none yet',
     gatewayVersion: 'Gateway version',

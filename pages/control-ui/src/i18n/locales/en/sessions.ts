@@ -12,7 +12,10 @@ export const sessions = {
   search: 'Search sessions',
   selectPage: 'Select page',
   deleteSelected: 'Delete selected ({count})',
-  total: '{count} sessions',
+  total: {
+    one: '{count} session',
+    other: '{count} sessions',
+  },
   loadingList: 'Loading sessions…',
   empty: 'No sessions.',
   columns: {

@@ -72,6 +72,28 @@ export const login = {
   },
 } satisfies TranslationTable;
 
+export const shell = {
+  docs: 'Docs',
+  collapseSidebar: 'Collapse sidebar',
+  commandPalette: 'Command palette',
+  colourMode: 'Colour mode',
+  menu: 'Menu',
+  palette: {
+    placeholder: 'Type a command or search…',
+    noResults: 'No results',
+    descriptions: {
+      overview: 'Gateway status and access',
+      sessions: 'Active sessions and their settings',
+      cron: 'Scheduled jobs and their runs',
+      skills: 'Skills available to agents',
+      config: 'The gateway\'s configuration',
+      agents: 'Agent workspaces, tools and identities',
+      shellCommand: 'Run a shell command through the assistant',
+      debugMode: 'Show the assistant\'s full output',
+    },
+  },
+} satisfies TranslationTable;
+
 export const languages = {
   en: 'English',
   zhCN: '简体中文',

@@ -26,12 +26,18 @@ export const usage = {
   },
   cards: {
     sessions: 'Sessions',
-    messages: '{count} messages',
+    messages: {
+      one: '{count} message',
+      other: '{count} messages',
+    },
     tokens: 'Tokens',
     tokenParts: '{input} in · {output} out · {cache} cache',
     cost: 'Cost',
     wholeGateway: 'Whole gateway',
-    gatewayTokens: '{tokens} tokens in the range',
+    gatewayTokens: {
+      one: '{tokens} token in the range',
+      other: '{tokens} tokens in the range',
+    },
   },
   days: {
     title: 'By day',
@@ -39,6 +45,7 @@ export const usage = {
     day: 'Day',
   },
   chart: {
+    time: 'Time',
     tokens: 'Tokens',
     cost: 'Cost',
     tokensSoFar: 'Tokens so far',
@@ -61,5 +68,8 @@ export const usage = {
   notLoaded: 'No usage loaded yet.',
   noMatch: 'No session in this range matches.',
   openInChat: 'Open in chat',
-  logUsage: '{tokens} tokens · {cost}',
+  logUsage: {
+    one: '{tokens} token · {cost}',
+    other: '{tokens} tokens · {cost}',
+  },
 } satisfies TranslationTable;

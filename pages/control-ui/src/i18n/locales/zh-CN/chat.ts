@@ -42,7 +42,10 @@ export const chat = {
     unpin: '取消置顶',
     unpinButton: '📌 取消置顶',
     toolOutput: '工具输出',
-    toolOutputSize: '工具输出 · {count} 个字符',
+    toolOutputSize: {
+      one: '工具输出 · {count} 个字符',
+      other: '工具输出 · {count} 个字符',
+    },
   },
   hide: {
     action: '隐藏',
@@ -57,7 +60,10 @@ export const chat = {
   composer: {
     queuedList: '排队中的消息',
     queued: '排队中',
-    queuedImages: '（+{count} 张图片）',
+    queuedImages: {
+      one: '（+{count} 张图片）',
+      other: '（+{count} 张图片）',
+    },
     removeQueued: '从队列中移除',
     attachmentPreview: '附件预览',
     removeImage: '移除图片',

@@ -90,7 +90,10 @@ export const cron = {
     never: '从未运行',
     runNow: '立即运行',
     runs: '运行记录',
-    shownOf: '{shown} / {total} 个任务',
+    shownOf: {
+      one: '{shown} / {total} 个任务',
+      other: '{shown} / {total} 个任务',
+    },
   },
   runs: {
     title: '运行记录 · {scope}',

@@ -16,7 +16,10 @@ export const instances = {
     lastInput: '最近输入',
     reason: '原因',
   },
-  scopeCount: '{count} 个权限范围',
+  scopeCount: {
+    one: '{count} 个权限范围',
+    other: '{count} 个权限范围',
+  },
   ago: {
     seconds: '{count} 秒前',
     minutes: '{count} 分钟前',

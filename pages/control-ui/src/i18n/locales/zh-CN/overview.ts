@@ -32,7 +32,10 @@ export const overview = {
     models: '模型',
     skills: '技能',
     usage: '用量（7 天）',
-    usageValue: '{tokens} 令牌 · {cost}',
+    usageValue: {
+      one: '{tokens} 令牌 · {cost}',
+      other: '{tokens} 令牌 · {cost}',
+    },
     lastHeartbeat: '最近心跳',
     noHeartbeat: '尚无',
     gatewayVersion: '网关版本',

@@ -12,7 +12,10 @@ export const sessions = {
   search: '搜索会话',
   selectPage: '选择本页',
   deleteSelected: '删除所选（{count}）',
-  total: '{count} 个会话',
+  total: {
+    one: '{count} 个会话',
+    other: '{count} 个会话',
+  },
   loadingList: '正在加载会话…',
   empty: '暂无会话。',
   columns: {

@@ -69,3 +69,25 @@ export const login = {
     docs: '控制台文档',
   },
 } satisfies TranslationOf<typeof english.login>;
+
+export const shell = {
+  docs: '文档',
+  collapseSidebar: '折叠侧边栏',
+  commandPalette: '命令面板',
+  colourMode: '颜色模式',
+  menu: '菜单',
+  palette: {
+    placeholder: '输入命令或搜索…',
+    noResults: '没有结果',
+    descriptions: {
+      overview: '网关状态与访问',
+      sessions: '活动会话及其设置',
+      cron: '定时任务及其运行记录',
+      skills: '代理可用的技能',
+      config: '网关的配置',
+      agents: '代理的工作区、工具与身份',
+      shellCommand: '通过助手运行 Shell 命令',
+      debugMode: '显示助手的完整输出',
+    },
+  },
+} satisfies TranslationOf<typeof english.shell>;

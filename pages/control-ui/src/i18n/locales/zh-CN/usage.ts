@@ -26,12 +26,18 @@ export const usage = {
   },
   cards: {
     sessions: '会话',
-    messages: '{count} 条消息',
+    messages: {
+      one: '{count} 条消息',
+      other: '{count} 条消息',
+    },
     tokens: '令牌',
     tokenParts: '输入 {input} · 输出 {output} · 缓存 {cache}',
     cost: '费用',
     wholeGateway: '整个网关',
-    gatewayTokens: '此范围内 {tokens} 令牌',
+    gatewayTokens: {
+      one: '此范围内 {tokens} 令牌',
+      other: '此范围内 {tokens} 令牌',
+    },
   },
   days: {
     title: '按天',
@@ -39,6 +45,7 @@ export const usage = {
     day: '日期',
   },
   chart: {
+    time: '时间',
     tokens: '令牌',
     cost: '费用',
     tokensSoFar: '累计令牌',
@@ -61,5 +68,8 @@ export const usage = {
   notLoaded: '尚未加载用量。',
   noMatch: '此范围内没有匹配的会话。',
   openInChat: '在聊天中打开',
-  logUsage: '{tokens} 令牌 · {cost}',
+  logUsage: {
+    one: '{tokens} 令牌 · {cost}',
+    other: '{tokens} 令牌 · {cost}',
+  },
 } satisfies TranslationOf<typeof english>;

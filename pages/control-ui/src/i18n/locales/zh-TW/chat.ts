@@ -42,7 +42,10 @@ export const chat = {
     unpin: '取消置頂',
     unpinButton: '📌 取消置頂',
     toolOutput: '工具輸出',
-    toolOutputSize: '工具輸出 · {count} 個字元',
+    toolOutputSize: {
+      one: '工具輸出 · {count} 個字元',
+      other: '工具輸出 · {count} 個字元',
+    },
   },
   hide: {
     action: '隱藏',
@@ -57,7 +60,10 @@ export const chat = {
   composer: {
     queuedList: '排隊中的訊息',
     queued: '排隊中',
-    queuedImages: '（+{count} 張圖片）',
+    queuedImages: {
+      one: '（+{count} 張圖片）',
+      other: '（+{count} 張圖片）',
+    },
     removeQueued: '從佇列中移除',
     attachmentPreview: '附件預覽',
     removeImage: '移除圖片',

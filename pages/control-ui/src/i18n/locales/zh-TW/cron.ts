@@ -90,7 +90,10 @@ export const cron = {
     never: '從未執行',
     runNow: '立即執行',
     runs: '執行記錄',
-    shownOf: '{shown} / {total} 個任務',
+    shownOf: {
+      one: '{shown} / {total} 個任務',
+      other: '{shown} / {total} 個任務',
+    },
   },
   runs: {
     title: '執行記錄 · {scope}',

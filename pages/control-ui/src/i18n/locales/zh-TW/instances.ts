@@ -16,7 +16,10 @@ export const instances = {
     lastInput: '最近輸入',
     reason: '原因',
   },
-  scopeCount: '{count} 個權限範圍',
+  scopeCount: {
+    one: '{count} 個權限範圍',
+    other: '{count} 個權限範圍',
+  },
   ago: {
     seconds: '{count} 秒前',
     minutes: '{count} 分鐘前',

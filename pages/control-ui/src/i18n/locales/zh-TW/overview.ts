@@ -32,7 +32,10 @@ export const overview = {
     models: '模型',
     skills: '技能',
     usage: '用量（7 天）',
-    usageValue: '{tokens} 權杖 · {cost}',
+    usageValue: {
+      one: '{tokens} 權杖 · {cost}',
+      other: '{tokens} 權杖 · {cost}',
+    },
     lastHeartbeat: '最近心跳',
     noHeartbeat: '尚無',
     gatewayVersion: '閘道版本',

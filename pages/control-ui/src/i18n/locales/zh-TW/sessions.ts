@@ -12,7 +12,10 @@ export const sessions = {
   search: '搜尋工作階段',
   selectPage: '選擇本頁',
   deleteSelected: '刪除所選（{count}）',
-  total: '{count} 個工作階段',
+  total: {
+    one: '{count} 個工作階段',
+    other: '{count} 個工作階段',
+  },
   loadingList: '正在載入工作階段…',
   empty: '暫無工作階段。',
   columns: {

@@ -69,3 +69,25 @@ export const login = {
     docs: '控制台說明文件',
   },
 } satisfies TranslationOf<typeof english.login>;
+
+export const shell = {
+  docs: '說明文件',
+  collapseSidebar: '收合側邊欄',
+  commandPalette: '命令面板',
+  colourMode: '色彩模式',
+  menu: '選單',
+  palette: {
+    placeholder: '輸入命令或搜尋…',
+    noResults: '沒有結果',
+    descriptions: {
+      overview: '閘道狀態與存取',
+      sessions: '使用中的工作階段及其設定',
+      cron: '定時任務及其執行紀錄',
+      skills: '代理可用的技能',
+      config: '閘道的設定',
+      agents: '代理的工作區、工具與身分',
+      shellCommand: '透過助手執行 Shell 命令',
+      debugMode: '顯示助手的完整輸出',
+    },
+  },
+} satisfies TranslationOf<typeof english.shell>;

@@ -26,12 +26,18 @@ export const usage = {
   },
   cards: {
     sessions: '工作階段',
-    messages: '{count} 則訊息',
+    messages: {
+      one: '{count} 則訊息',
+      other: '{count} 則訊息',
+    },
     tokens: '權杖',
     tokenParts: '輸入 {input} · 輸出 {output} · 快取 {cache}',
     cost: '費用',
     wholeGateway: '整個閘道',
-    gatewayTokens: '此範圍內 {tokens} 權杖',
+    gatewayTokens: {
+      one: '此範圍內 {tokens} 權杖',
+      other: '此範圍內 {tokens} 權杖',
+    },
   },
   days: {
     title: '按天',
@@ -39,6 +45,7 @@ export const usage = {
     day: '日期',
   },
   chart: {
+    time: '時間',
     tokens: '權杖',
     cost: '費用',
     tokensSoFar: '累計權杖',
@@ -61,5 +68,8 @@ export const usage = {
   notLoaded: '尚未載入用量。',
   noMatch: '此範圍內沒有匹配的工作階段。',
   openInChat: '在聊天中開啟',
-  logUsage: '{tokens} 權杖 · {cost}',
+  logUsage: {
+    one: '{tokens} 權杖 · {cost}',
+    other: '{tokens} 權杖 · {cost}',
+  },
 } satisfies TranslationOf<typeof english>;

@@ -1,0 +1,238 @@
+// Every tab in Chromium at 1280 by 800 against the stand-in gateway, in
+// English and then, after a switch on the overview, in simplified Chinese:
+// nothing in the content area is wider than the box it sits in (a box that
+// scrolls is measured as a whole, and its scrollbar must be in sight), no
+// heading or button label breaks inside a word, no placeholder is cut, and
+// each tab opens at its top. One page goes through all the tabs of both
+// languages; then a narrower window in traditional Chinese. Then dates and
+// times in the chosen language, not the browser's.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { TABS } from '../../src/app/tabs';
+import { browserSuite } from './harness';
+import { startStandInGateway } from './stand-in-gateway';
+import { seedEveryView } from './view-fixtures';
+
+const TOKEN = 'views-fit-token';
+
+const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
+
+// What shows that a tab's data has arrived, where the data decides the layout.
+const DATA_SHOWN: Record<string, string> = {
+  sessions: '[data-view=sessions] td[data-key=key]',
+  instances: '[data-view=instances] tbody td',
+  cron: 'tr[data-job-id]',
+  nodes: '[data-section=devices] tbody tr',
+  logs: '.log-row',
+};
+
+interface Misfit {
+  what: string;
+  problem: string;
+}
+
+/**
+ * The content area's misfits: an element wider than its parent box (or
+ * sticking out on the left), unless a box between them scrolls or clips,
+ * and a heading or button whose label breaks inside a word. A run of
+ * CJK characters without spaces counts as one word.
+ */
+function misfits(scrollbarMayBeBelow = false): Misfit[] {
+  const found: Misfit[] = [];
+  const describeElement = (element: Element) => {
+    const text = (element.textContent ?? '').trim().replace(/\s+/g, ' ').slice(0, 40);
+    return `${element.tagName.toLowerCase()}.${[...element.classList].join('.')} "${text}"`;
+  };
+  const clips = (element: Element) => getComputedStyle(element).overflowX !== 'visible';
+  const main = document.querySelector('main.content');
+  if (!main) return [{ what: 'main.content', problem: 'missing' }];
+  if (main.scrollWidth > main.clientWidth + 1) found.push({ what: 'main.content', problem: `content ${main.scrollWidth - main.clientWidth}px wider than the area` });
+
+  const mainBox = main.getBoundingClientRect();
+  const walk = (parent: Element) => {
+    const box = parent.getBoundingClientRect();
+    for (const child of parent.children) {
+      const style = getComputedStyle(child);
+      if (style.display === 'none' || style.position === 'fixed' || style.position === 'absolute') continue;
+      const rect = child.getBoundingClientRect();
+      if (rect.width > 0 && rect.height > 0 && (rect.right > box.right + 1 || rect.left < box.left - 1)) {
+        found.push({ what: describeElement(child), problem: `${Math.round(Math.max(rect.right - box.right, box.left - rect.left))}px outside ${describeElement(parent)}` });
+        continue;
+      }
+      // A box that scrolls holds what is wider than itself, behind a
+      // scrollbar in sight; one that clips must not cut anything off.
+      if (!clips(child)) walk(child);
+      else if (child.scrollWidth > child.clientWidth + 1 && style.textOverflow !== 'ellipsis') {
+        const hidden = child.scrollWidth - child.clientWidth;
+        if (style.overflowX === 'hidden' || style.overflowX === 'clip') found.push({ what: describeElement(child), problem: `${hidden}px cut off` });
+        else if (!scrollbarMayBeBelow && rect.bottom > mainBox.bottom + 1) found.push({ what: describeElement(child), problem: `${hidden}px behind a scrollbar out of sight` });
+      }
+    }
+  };
+  walk(main);
+
+  const labelled = document.querySelectorAll('main.content :is(h1, h2, h3, h4, h5, h6, th, button, .btn, [role=tab], label, .field__label, .overview__stat > .muted), .topbar button');
+  for (const element of labelled) {
+    if (element.getBoundingClientRect().width === 0) continue;
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent ?? '';
+      for (const word of text.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, word.index);
+        range.setEnd(node, word.index + word[0].length);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (lines.size > 1) found.push({ what: describeElement(element), problem: `"${word[0]}" breaks over ${lines.size} lines` });
+      }
+    }
+  }
+
+  // A placeholder is the field's label while it is empty: it must show
+  // whole. Written in as the value for a moment, it measures as the field
+  // draws it (no event goes out for a value set from a script).
+  for (const input of document.querySelectorAll<HTMLInputElement>('main.content input[placeholder], .topbar input[placeholder]')) {
+    if (input.value !== '' || input.getBoundingClientRect().width === 0) continue;
+    input.value = input.placeholder;
+    const hidden = input.scrollWidth - input.clientWidth;
+    input.value = '';
+    if (hidden > 1) found.push({ what: describeElement(input), problem: `placeholder "${input.placeholder}" ${hidden}px cut off` });
+  }
+  return found;
+}
+
+/** Opens `tab` from the previous one scrolled to its end; says where the new one opened. */
+/** The WCAG contrast ratio of an element's text on what shows behind it. */
+function contrastOf(selector: string): number {
+  const element = document.querySelector(selector);
+  if (!element) return 0;
+  const rgba = (colour: string) => (colour.match(/[\d.]+/g) ?? []).map(Number);
+  let behind: Element | null = element;
+  while (behind && (rgba(getComputedStyle(behind).backgroundColor)[3] ?? 1) === 0) behind = behind.parentElement;
+  const luminance = (colour: string) => {
+    const [r, g, b] = rgba(colour).map((channel) => channel / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(getComputedStyle(element).color), luminance(getComputedStyle(behind ?? document.body).backgroundColor)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+async function showTab(page: Page, tab: string): Promise<number> {
+  await page.evaluate((id) => {
+    const main = document.querySelector('main.content');
+    main?.scrollTo({ top: main.scrollHeight });
+    (document.querySelector('brimvale-app') as unknown as { setTab(tab: string): void }).setTab(id);
+  }, tab);
+  await page.waitForFunction((id) => document.querySelector('.shell')?.getAttribute('data-tab') === id
+    && (document.querySelector('main.content')?.children.length ?? 0) > 0, tab);
+  const shown = DATA_SHOWN[tab];
+  if (shown) await page.waitForSelector(shown);
+  // Settled: the same layout on two looks a moment apart.
+  const layout = () => page.evaluate(() => {
+    const main = document.querySelector('main.content')!;
+    return `${main.scrollWidth}x${main.scrollHeight}:${main.querySelectorAll('*').length}`;
+  });
+  let previous = '';
+  await expect.poll(async () => {
+    const now = await layout();
+    const settled = now === previous;
+    previous = now;
+    return settled;
+  }, { interval: 250 }).toBe(true);
+  return page.evaluate(() => document.querySelector('main.content')!.scrollTop);
+}
+
+describe('every tab at 1280 by 800', () => {
+  it('fits its area in English and in simplified Chinese, with no label broken inside a word', async () => {
+    await seedEveryView(gateway());
+    const ui = await open(`/overview#token=${TOKEN}`, { localStorage: { 'brimvale.i18n.locale': 'en' } });
+    try {
+      const { page } = ui;
+      await page.setViewportSize({ width: 1280, height: 800 });
+      const found: string[] = [];
+      for (const locale of ['en', 'zh-CN']) {
+        if (locale !== 'en') {
+          await showTab(page, 'overview');
+          await page.locator('select[name=locale]').selectOption(locale);
+          await page.waitForFunction(() => document.querySelector('.breadcrumb__current')?.textContent === '概览');
+        }
+        for (const { id } of TABS) {
+          const openedAt = await showTab(page, id);
+          if (openedAt !== 0) found.push(`${locale} ${id}: opened scrolled down by ${openedAt}px`);
+          for (const { what, problem } of await page.evaluate(misfits, false)) found.push(`${locale} ${id}: ${what}: ${problem}`);
+          if (id === 'agents') {
+            // The chosen panel's tab under the pointer, as right after a click.
+            const chosen = '.agents__tabs [aria-selected=true]';
+            await page.hover(chosen);
+            const contrast = await page.evaluate(contrastOf, chosen);
+            if (contrast < 4.5) found.push(`${locale} agents: the chosen panel's tab reads at ${contrast.toFixed(2)}:1`);
+          }
+        }
+      }
+      expect(found).toEqual([]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, 180_000);
+});
+
+describe('every tab in a narrower window, in traditional Chinese', () => {
+  // A wide table scrolls in its own box here, whose scrollbar may sit below
+  // the fold of a shorter window; the views themselves still fit.
+  it('fits its area at 1024 by 768, with no label broken inside a word', async () => {
+    await seedEveryView(gateway());
+    const ui = await open(`/overview#token=${TOKEN}`, { localStorage: { 'brimvale.i18n.locale': 'zh-TW' } });
+    try {
+      const { page } = ui;
+      await page.setViewportSize({ width: 1024, height: 768 });
+      const found: string[] = [];
+      for (const { id } of TABS) {
+        await showTab(page, id);
+        for (const { what, problem } of await page.evaluate(misfits, true)) found.push(`${id}: ${what}: ${problem}`);
+      }
+      expect(found).toEqual([]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, 120_000);
+});
+
+describe('dates and times', () => {
+  const AT = Date.UTC(2030, 0, 2, 15, 4, 5);
+  const JOB = { id: 'once', name: 'Once', enabled: true, schedule: { kind: 'at', at: new Date(AT).toISOString() }, payload: { kind: 'systemEvent', text: 'x' }, state: { nextRunAtMs: AT } };
+
+  it.each([
+    { browser: 'en-US', chosen: 'zh-CN', switchTo: 'en' },
+    { browser: 'zh-CN', chosen: 'en', switchTo: 'zh-CN' },
+  ])('are written in the chosen $chosen with the browser in $browser, and follow a switch to $switchTo', async ({ browser, chosen, switchTo }) => {
+    await gateway().control('POST', '/fixtures/cron', { jobs: [JOB] });
+    const ui = await open(`/cron#token=${TOKEN}`, { locale: browser, timezoneId: 'UTC', localStorage: { 'brimvale.i18n.locale': chosen } });
+    try {
+      const { page } = ui;
+      const written = (locale: string) => page.evaluate(([ms, tag]) => new Date(ms).toLocaleString(tag), [AT, locale] as const);
+      expect(await written(chosen)).not.toBe(await written(browser));
+      const row = page.locator('tr[data-job-id=once] td');
+      // The schedule ("at ...") and the next run's title.
+      const shown = async () => [await row.nth(1).textContent(), await row.nth(2).getAttribute('title')];
+      const expected = async (locale: string) => {
+        const moment = await written(locale);
+        return [expect.stringContaining(moment), moment];
+      };
+      await expect.poll(shown, { timeout: 20_000 }).toEqual(await expected(chosen));
+      // The usage chart's legend names its time axis in the same language.
+      await showTab(page, 'usage');
+      await expect.poll(() => page.locator('.u-legend .u-series:first-child .u-label').first().textContent())
+        .toBe(chosen === 'en' ? 'Time' : '时间');
+
+      await showTab(page, 'overview');
+      await page.locator('select[name=locale]').selectOption(switchTo);
+      await expect.poll(() => page.evaluate(() => localStorage.getItem('brimvale.i18n.locale'))).toBe(switchTo);
+      await showTab(page, 'cron');
+      await expect.poll(shown).toEqual(await expected(switchTo));
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+});
