@@ -19,7 +19,7 @@ function shown(template: TemplateResult, select: string): string | null {
 
 const editor = (target: ExecApprovalsEditor['target'], defaults: Record<string, string>) => ({
   target, draft: { version: 1, defaults, agents: {} }, loading: false, dirty: false, saving: false, error: null, loaded: null,
-  checkCommand: '', checkResult: () => null,
+  checkCommand: '', checkResult: () => null, question: { pending: null },
 }) as unknown as ExecApprovalsEditor;
 
 const channelForm = (value: string): ChannelFormViewState => ({
