@@ -30,7 +30,7 @@ describe('the overview', () => {
   it('shows the hello\'s figures, a failed answer in its place and the rest', async () => {
     const container = await show({ snapshot: { uptimeMs: 7_500_000, policy: { tickIntervalMs: 30_000 } } });
     const stat = (name: string) => container.querySelector(`[data-stat="${name}"] strong`)?.textContent?.trim();
-    expect([stat('uptime'), stat('tick'), stat('sessions'), stat('cron')]).toEqual(['2h 5m', '30000 ms', '4', 'scheduler offline']);
+    expect([stat('uptime'), stat('tick'), stat('sessions'), stat('cron')]).toEqual(['2h 5m', '30,000 ms', '4', 'scheduler offline']);
   });
 
   it('hints at pairing after a pairing refusal', async () => {

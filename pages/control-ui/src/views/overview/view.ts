@@ -2,7 +2,7 @@
 // a card per gateway answer. A failed answer shows its error in its own
 // card; the others render as usual.
 import { html, nothing } from 'lit';
-import { t, tCount } from '../../i18n/i18n';
+import { formatNumber, t, tCount } from '../../i18n/i18n';
 import { SUPPORTED_LOCALES, languageLabelKey } from '../../i18n/locales';
 import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
@@ -64,7 +64,7 @@ function renderSnapshot(c: OverviewController, nowMs: number) {
       <h3>${t('overview.snapshot.title')}</h3>
       ${stat(t('overview.snapshot.status'), fromSlot(c, ['health'], () => t((c.slot('health')?.data as { ok?: boolean } | null)?.ok === false ? 'overview.snapshot.degraded' : 'overview.snapshot.ok')), 'health')}
       ${stat(t('overview.snapshot.uptime'), formatDuration(uptimeMs), 'uptime')}
-      ${stat(t('overview.snapshot.tickInterval'), tickIntervalMs === null ? t('common.notAvailable') : t('overview.snapshot.milliseconds', { ms: tickIntervalMs }), 'tick')}
+      ${stat(t('overview.snapshot.tickInterval'), tickIntervalMs === null ? t('common.notAvailable') : t('overview.snapshot.milliseconds', { ms: formatNumber(tickIntervalMs) }), 'tick')}
       ${stat(t('overview.snapshot.lastChannelRefresh'), fromSlot(c, ['channels'], () => {
         const ts = (c.slot('channels')?.data as { ts?: unknown } | null)?.ts;
         return formatRelative(typeof ts === 'number' ? ts : null, nowMs);
