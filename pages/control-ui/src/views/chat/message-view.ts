@@ -1,6 +1,6 @@
 // One message of the thread, the streamed answer and the tool stream.
 import { html, nothing } from 'lit';
-import { formatTimeOfDay, ownText, t, tCount } from '../../i18n/i18n';
+import { formatNumber, formatTimeOfDay, ownText, t, tCount } from '../../i18n/i18n';
 import { SILENT_REPLY, isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
 import type { ChatController } from './controller';
 import { markdown } from './markdown-nodes';
@@ -33,7 +33,7 @@ export function renderMessage(chat: ChatController, message: ChatMessage, key: s
     const text = messageText(message);
     return html`
       <div class="chat-tool-result" data-key=${key}>
-        <button type="button" class="chat-tool__open" @click=${() => chat.openSidePanel(ownText('chat.message.toolOutput'), text)}>${tCount('chat.message.toolOutputSize', text.length)}</button>
+        <button type="button" class="chat-tool__open" @click=${() => chat.openSidePanel(ownText('chat.message.toolOutput'), text)}>${tCount('chat.message.toolOutputSize', text.length, { count: formatNumber(text.length) })}</button>
       </div>`;
   }
   const text = messageText(message);

@@ -26,6 +26,14 @@ function show(prepare: (chat: ChatController, host: ReturnType<typeof fakeChatPa
 }
 
 describe('renderChat', () => {
+  it('writes a tool output\'s size as the chosen language groups numbers', () => {
+    const { container } = show((chat, host) => {
+      host.settings = { ...host.settings, chatShowToolCalls: true };
+      chat.messages = [{ role: 'toolResult', content: [{ type: 'text', text: 'x'.repeat(12345) }], timestamp: 1, id: 't1' }];
+    });
+    expect(container.querySelector('.chat-tool__open')!.textContent).toBe('Tool output · 12,345 chars');
+  });
+
   it('shows the conversation without silent replies or locally hidden messages', () => {
     const { container } = show((chat) => {
       chat.messages = [{ role: 'user', content: 'hi', timestamp: 1, id: 'u1' }, text('NO_REPLY'), { ...text('hidden'), id: 'h1' }, text('visible')];
