@@ -10,10 +10,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # The control UI's sources and its output in the gateway package, by content
-# (a file put back with its old time stamp still counts as a change).
+# (a file put back with its old time stamp still counts as a change). Tests
+# and the test runner's result cache (node_modules under the UI's root) are
+# not inputs of the build.
 ui_digest() {
   {
-    find pages/control-ui -path pages/control-ui/test -prune -o -type f -print0
+    find pages/control-ui \( -path pages/control-ui/test -o -name node_modules \) -prune -o -type f -print0
     find dev/gateway-bundle/dist/control-ui -type f -print0 2>/dev/null || true
     printf '%s\0' package.json package-lock.json
   } | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1
