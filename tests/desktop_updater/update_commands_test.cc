@@ -183,6 +183,9 @@ TEST_F(UpdateCommands, DownloadSendsStartedProgressFinishedThenKeepsTheVerifiedB
   }
   EXPECT_EQ(received, package.size());
   EXPECT_EQ(downloaded_bytes(), package);
+  // The kept package holds the room of its announced length, not of the
+  // package limit, for as long as the update waits to be installed.
+  EXPECT_LE(lock_updater_state(*state)->downloaded_bytes()->capacity(), package.size() + 4096);
   const auto request = server.requests().back();
   EXPECT_EQ(request.path, kPackagePath);
   EXPECT_EQ(request.header("accept"), "application/octet-stream");
@@ -389,6 +392,11 @@ TEST_F(UpdateCommands, OversizedManifestsAndPackagesAreRefused) {
        "HTTP/1.1 200 OK\r\nContent-Length: 3999\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
        "fa1\r\n" + body + "\r\n0\r\n\r\n",
        "下载更新失败: the package is larger than 4000 bytes", false},
+      // Within the limit but past its announced length.
+      {"announced little, then more",
+       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+       "c8\r\n" + std::string(200, 'p') + "\r\n0\r\n\r\n",
+       "下载更新失败: the server sent more than the 100 bytes it announced", false},
   };
   for (const auto& row : rows) {
     server.serve_raw(kPackagePath, row.package_reply);

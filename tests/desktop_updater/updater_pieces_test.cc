@@ -47,19 +47,24 @@ TEST(PackageDigest, EqualsTheDigestOfTheWholeWhicheverWayItWasFed) {
 // announces and sends: the client must never hold more than the limit. A
 // buffer that grows holds its old and its new reservation at once while
 // the bytes are copied, so each step counts both.
-TEST(PackageBuffer, NeverHoldsMoreThanTheLimit) {
+TEST(PackageBuffer, NeverHoldsMoreThanTheAnnouncedLengthOrTheLimit) {
   constexpr std::uint64_t limit = 4000;
   constexpr std::size_t margin = 64;
   struct Row {
     const char* name;
     std::optional<std::size_t> announced;
     std::vector<std::size_t> chunks;
+    std::size_t bound;  // the most the buffer may hold, plus the margin
   };
+  // A download refuses bytes past the announced length or the limit, so
+  // the rows send no more than those.
   const Row rows[] = {
-      {"announced just under the limit, then the limit", 3999, {3999, 1}},
-      {"announced little, then the limit", 10, {10, 3990}},
-      {"nothing announced, small chunks", std::nullopt, std::vector<std::size_t>(40, 100)},
-      {"nothing announced, growing chunks", std::nullopt, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1953}},
+      {"announced just under the limit", 3999, {3999}, 3999},
+      {"announced little", 10, {4, 6}, 10},
+      {"announced a small package, sent in pieces", 1000, std::vector<std::size_t>(10, 100), 1000},
+      {"announced nothing", 0, {}, 0},
+      {"nothing announced, small chunks", std::nullopt, std::vector<std::size_t>(40, 100), limit},
+      {"nothing announced, growing chunks", std::nullopt, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1953}, limit},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -68,14 +73,14 @@ TEST(PackageBuffer, NeverHoldsMoreThanTheLimit) {
     std::size_t reservations = 0;
     const auto make_room = [&] {
       const std::size_t before = buffer.capacity();
-      make_room_in_package_buffer(buffer, limit);
+      make_room_in_package_buffer(buffer, row.announced, limit);
       if (buffer.capacity() == before) return;
       ++reservations;
       peak = std::max(peak, before + buffer.capacity());
     };
-    // As a download makes room: when a length is announced, then whenever a
+    // As a download makes room: when the head arrives, then whenever a
     // chunk does not fit.
-    if (row.announced) make_room();
+    make_room();
     std::string expected;
     for (const std::size_t chunk : row.chunks) {
       if (buffer.size() + chunk > buffer.capacity()) make_room();
@@ -84,8 +89,8 @@ TEST(PackageBuffer, NeverHoldsMoreThanTheLimit) {
       peak = std::max(peak, buffer.capacity());
     }
     EXPECT_EQ(buffer, expected);
-    EXPECT_LE(peak, limit + margin);
-    EXPECT_EQ(reservations, 1u);
+    EXPECT_LE(peak, row.bound + margin);
+    EXPECT_LE(reservations, 1u);
   }
 }
 

@@ -259,13 +259,14 @@ std::vector<pid_t> live_web_processes(pid_t client) {
 
 // A web process that ends (a crash, the memory limit) leaves no blank window:
 // the gateway's page comes back with its token, a few times a minute; past
-// that a page says the view stopped and offers to load it again.
+// that a page says the view stopped and offers to load it again, and that
+// page comes back in its turn when its own process ends.
 TEST_F(ClientEndToEnd, TheWindowsPageComesBackWhenItsWebProcessEnds) {
   auto client = start_until_gateway_page();
   ASSERT_NE(client, nullptr);
   const auto pid = client->client_pid();
   ASSERT_TRUE(pid);
-  for (int round = 1; round <= 4; ++round) {
+  for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::size_t from = client->lines().size();
     const std::vector<pid_t> web = live_web_processes(*pid);
@@ -279,7 +280,10 @@ TEST_F(ClientEndToEnd, TheWindowsPageComesBackWhenItsWebProcessEnds) {
       ASSERT_TRUE(back) << "the gateway's page did not come back";
       EXPECT_NE(back->find("/#token=***"), std::string::npos) << *back;
     } else {
-      EXPECT_TRUE(client->wait_for_line("不再自动重新加载", kStartTimeout, from));
+      // Round 5 ends the process of the stopped page itself.
+      if (round == 4) {
+        EXPECT_TRUE(client->wait_for_line("不再自动重新加载", kStartTimeout, from));
+      }
       EXPECT_TRUE(
           client->wait_for_line("[Navigation] 加载完成: brimvale://localhost/view-stopped.html", kStartTimeout, from));
       EXPECT_FALSE(client->find_line(kGatewayPageLoaded, from));

@@ -141,6 +141,7 @@ class GtkShell : public shell::ShellBackend,
   std::filesystem::path data_dir_;
   std::string start_url_;
   ReloadLimit reloads_;
+  ReloadLimit stopped_page_shows_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;

@@ -52,12 +52,17 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
                                          gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   log::error(kTarget, "[Navigation] 网页进程已终止 ({})", reason_text(reason));
-  // The page that said the view stopped is not loaded again by itself: the
-  // user's reload is what is left.
-  if (self->committed_uri_ == stopped_page_uri()) return;
   std::optional<std::string> restored;
   if (self->hooks_.page_to_restore && self->app_) restored = self->hooks_.page_to_restore(*self->app_);
   const std::string url = restored.value_or(self->start_url_);
+  // The window's page is not loaded again by itself once the view was said
+  // to have stopped: the user's reload is what is left, so that page itself
+  // comes back when its process ends (a few times a minute), else the
+  // window would be blank.
+  if (self->committed_uri_ == stopped_page_uri()) {
+    if (self->stopped_page_shows_.take(ReloadLimit::Clock::now())) self->show_stopped_page(url);
+    return;
+  }
   if (!self->reloads_.take(ReloadLimit::Clock::now())) {
     log::error(kTarget, "[Navigation] 网页进程一分钟内已终止 {} 次，不再自动重新加载", self->reloads_.most + 1);
     self->show_stopped_page(url);

@@ -153,17 +153,21 @@ Result<std::string> Updater::download_and_verify(const UpdateRecord& update, con
         content_length = parse_content_length(head.header("Content-Length"));
         if (content_length && *content_length > limit) return too_large();
         // The whole package is held in memory, in one buffer sized from the
-        // limit: a growing one would hold old and new copies at once.
-        make_room_in_package_buffer(bytes, limit);
+        // announced length or the limit: a growing one would hold old and
+        // new copies at once.
+        make_room_in_package_buffer(bytes, content_length, limit);
         digest.follow(bytes);
         return {};
       },
       [&](std::string_view chunk) -> Status {
         const std::size_t needed = bytes.size() + chunk.size();
         if (needed > limit) return too_large();
+        if (content_length && needed > *content_length) {
+          return make_error(fmt::format("the server sent more than the {} bytes it announced", *content_length));
+        }
         if (needed > bytes.capacity()) {
           digest.stop_following();  // the buffer moves
-          make_room_in_package_buffer(bytes, limit);
+          make_room_in_package_buffer(bytes, content_length, limit);
         }
         bytes.append(chunk);
         digest.appended(bytes, chunk);
