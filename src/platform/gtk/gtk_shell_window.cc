@@ -110,6 +110,12 @@ Status GtkShell::build_window() {
   // that is no longer valid; every page is loaded afresh instead.
   webkit_settings_set_enable_page_cache(settings, FALSE);
   keep_hidden_page_timers(settings);
+  // The pages use no 3D transforms, filters behind elements or WebGL, so
+  // composited layers buy them nothing; yet every view that once made some
+  // left its GL textures, tiles and compiled shaders in the web process for
+  // good (about 200 MiB after every tab under a software GL, which no memory
+  // pressure gives back). Painted without them the pages look the same.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);

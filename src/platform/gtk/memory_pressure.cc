@@ -4,7 +4,7 @@ namespace brimvale::gtk {
 namespace {
 
 // Well above what the control UI needs after every tab (a web process of
-// about 400 MiB of its own): below the limits nothing is released, so the
+// under 200 MiB of its own): below the limits nothing is released, so the
 // pages never pay for collections and recompiled code in ordinary use.
 constexpr guint kWebProcessLimitMib = 1024;
 constexpr guint kNetworkProcessLimitMib = 256;
