@@ -65,9 +65,11 @@ describe('controls after a pick by hand', () => {
       const choices = () => Promise.all(['scheduleKind', 'payloadKind'].map((name) => page.locator(`form select[name="${name}"]`).inputValue()));
       await page.locator('tr[data-job-id="once"] [data-action="edit"]').click({ timeout: 20_000 });
       await expect.poll(choices).toEqual(['at', 'systemEvent']);
-      // A pick by hand, then that job again, then another.
+      // A pick by hand, then that job again (its unsaved pick dropped once
+      // confirmed), then another.
       await page.locator('form select[name="scheduleKind"]').selectOption('every');
       await page.locator('tr[data-job-id="once"] [data-action="edit"]').click();
+      await page.locator('[role="dialog"] [data-action="confirm"]').click();
       await expect.poll(choices).toEqual(['at', 'systemEvent']);
       await page.locator('tr[data-job-id="hourly"] [data-action="edit"]').click();
       await expect.poll(choices).toEqual(['every', 'agentTurn']);
