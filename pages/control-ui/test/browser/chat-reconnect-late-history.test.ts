@@ -5,7 +5,8 @@
 // gained since stays).
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { browserSuite, type ControlUiPage } from './harness';
+import { openChat as openSuiteChat, send } from './chat-page';
+import { browserSuite, type ControlUiPage, type OpenOptions } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'chat-late-test-token';
@@ -15,25 +16,14 @@ const HISTORY_DELAY_MS = 2_500;
 // Reconnecting waits for the client's back-off.
 const RECONNECT_WAIT = { timeout: 30_000 };
 
-const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
+const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
+const { server: gateway } = suite;
 
 const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
 const sentMessages = async () => (await gateway().requestsOf('chat.send')).map((params) => params.message);
 const historyRequests = async () => (await gateway().requestsOf('chat.history')).length;
 
-async function openChat(options: Parameters<typeof open>[1] = {}): Promise<ControlUiPage> {
-  await gateway().control('DELETE', '/requests');
-  await gateway().control('PUT', '/scenario', {});
-  const ui = await open(`/chat#token=${TOKEN}`, options);
-  await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
-  return ui;
-}
-
-async function send(page: Page, text: string) {
-  const input = page.locator('.chat-composer__input');
-  await input.fill(text);
-  await input.press('Enter');
-}
+const openChat = (options: OpenOptions = {}): Promise<ControlUiPage> => openSuiteChat(suite, TOKEN, options);
 
 const threadTexts = async (page: Page) => (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents())
   .map((text) => text.trim());

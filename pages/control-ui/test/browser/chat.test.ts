@@ -5,7 +5,8 @@
 // current run.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { browserSuite, type ControlUiPage } from './harness';
+import { openChat as openSuiteChat, send } from './chat-page';
+import { browserSuite, type ControlUiPage, type OpenOptions } from './harness';
 import { HOSTILE_MARKDOWN } from './hostile-markdown';
 import { startStandInGateway } from './stand-in-gateway';
 
@@ -21,25 +22,14 @@ interface RecordedRequest {
   params: Record<string, unknown>;
 }
 
-const { open, server: gateway } = browserSuite(() => startStandInGateway({ token: TOKEN }));
+const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
+const { server: gateway } = suite;
 
 const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
 const requestsOf = async (method: string) => (await gateway().control<{ requests: RecordedRequest[] }>('GET', '/requests'))
   .requests.filter((r) => r.method === method);
 
-async function openChat(options: Parameters<typeof open>[1] = {}): Promise<ControlUiPage> {
-  await gateway().control('DELETE', '/requests');
-  await gateway().control('PUT', '/scenario', {});
-  const ui = await open(`/chat#token=${TOKEN}`, options);
-  await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
-  return ui;
-}
-
-async function send(page: Page, text: string) {
-  const input = page.locator('.chat-composer__input');
-  await input.fill(text);
-  await input.press('Enter');
-}
+const openChat = (options: OpenOptions = {}): Promise<ControlUiPage> => openSuiteChat(suite, TOKEN, options);
 
 // A conversation of `count` messages, each a heading and a few lines.
 const conversation = (count: number) => Array.from({ length: count }, (_, i) => ({
