@@ -2,12 +2,16 @@
 // small and lives in the main module; uPlot and its stylesheet arrive in a
 // chunk of their own the first time a chart is shown.
 import type { DrawnChart, UsageChartSpec } from './usage-chart-plot';
-import { sameChart } from './usage-charts';
 
 export type { UsageChartSpec } from './usage-chart-plot';
 
 let plotModule: Promise<typeof import('./usage-chart-plot')> | null = null;
 const loadPlot = () => (plotModule ??= import('./usage-chart-plot'));
+
+/** Equal specs draw the same picture, so a re-render with one keeps the chart. */
+function sameChart(a: UsageChartSpec | null, b: UsageChartSpec | null): boolean {
+  return a === b || (a !== null && b !== null && JSON.stringify(a) === JSON.stringify(b));
+}
 
 export class UsageChartElement extends HTMLElement {
   private spec: UsageChartSpec | null = null;

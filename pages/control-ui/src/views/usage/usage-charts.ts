@@ -35,8 +35,3 @@ export function sessionChart(points: readonly UsagePoint[], zone: UsageTimeZone)
 
 /** The time axis speaks the chosen language: its legend label and its dates. */
 const axisTexts = () => ({ timeLabel: t('usage.chart.time'), locale: i18n.getLocale() });
-
-/** Equal specs draw the same picture, so a re-render with one keeps the chart. */
-export function sameChart(a: UsageChartSpec | null, b: UsageChartSpec | null): boolean {
-  return a === b || (a !== null && b !== null && JSON.stringify(a) === JSON.stringify(b));
-}
