@@ -3,6 +3,7 @@
 // filters by label and description in any case; a selection that wraps.
 // Labels and categories are the same in every language; descriptions follow it.
 import { t } from '../i18n/i18n';
+import type { SlashCommand } from '../views/chat/slash-commands';
 
 export type PaletteCategory = 'Search' | 'Navigation' | 'Skills';
 
@@ -14,12 +15,6 @@ export interface PaletteEntry {
   description: string;
   category: PaletteCategory;
   action: PaletteAction;
-}
-
-/** A slash command of the chat, as the chat lists it. */
-export interface SlashCommand {
-  name: string;
-  description: string;
 }
 
 // Each description is "shell.palette.descriptions.<key>".

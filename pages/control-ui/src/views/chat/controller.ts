@@ -8,7 +8,6 @@
 // queue), run-events.ts (a run's events), session-actions.ts (the session's
 // settings and actions), older-messages.ts (the older part of a long history
 // rendered in idle time).
-import type { SlashCommand } from '../../app/palette';
 import type { GatewayRequester } from '../../gateway/client';
 import { randomUuid } from '../../gateway/uuid';
 import type { OwnText, ShownText } from '../../i18n/i18n';
@@ -24,7 +23,7 @@ import { abort, dropQueuedOfCurrentRun, removeQueued, send, sendNextQueued } fro
 import {
   compactSession, exportConversation, patchSession, resetSession, runLocalCommand, setSplitRatio, steer, switchSession, toggleSetting,
 } from './session-actions';
-import { slashCommandList, type LocalCommand } from './slash-commands';
+import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
 import { ToolStream } from './tool-stream';
 
 /** What the chat needs of the page. */

@@ -1,8 +1,13 @@
 // The chat's slash commands. The local ones run in the page (most through a
 // session method); any other text starting with "/" goes to the gateway as a
 // message, which knows its own commands (the palette's "/skill shell").
-import type { SlashCommand } from '../../app/palette';
 import { t } from '../../i18n/i18n';
+
+/** A slash command with what it does, as the chat lists it and the command palette offers it. */
+export interface SlashCommand {
+  name: string;
+  description: string;
+}
 
 export type LocalCommandName = 'help' | 'new' | 'reset' | 'compact' | 'stop' | 'focus' | 'model' | 'think' | 'verbose' | 'fast' | 'steer' | 'export';
 
