@@ -1,225 +1,33 @@
-// The chat's state and the one surface the view and the page use (no DOM):
-// the history of the current session, the run in flight with its streamed
-// text and tool calls, the queue of messages typed while a run is busy, the
-// composer, the session's pickers and settings, and the reading aids (pins,
-// locally hidden messages, search, side panel). brimvale-app hands it the
-// gateway's "chat" and "agent" events. The behaviour of each part lives in a
-// module of its own: history.ts (loads), send-queue.ts (sending and the
-// queue), run-events.ts (a run's events), session-actions.ts (the session's
-// settings and actions), older-messages.ts (the older part of a long history
-// rendered in idle time).
-import type { GatewayRequester } from '../../gateway/client';
-import { randomUuid } from '../../gateway/uuid';
-import type { OwnText, ShownText } from '../../i18n/i18n';
-import type { UiSettings } from '../../settings/ui-settings';
-import { ViewController, type Load, type RunOptions, type ViewHost } from '../view-controller';
+// The one surface of the chat the view and the page use (no DOM).
+// brimvale-app hands it the gateway's "chat" and "agent" events. The chat's
+// modules are layered, each importing only those below it:
+//   chat-state.ts       the state and its small operations
+//   history.ts          loads (the history, the pickers' lists, the avatar)
+//   send-queue.ts       sending and the queue
+//   run-events.ts       a run's events
+//   session-actions.ts  the session's settings and actions
+//   submit.ts           the composer's send: stop words, local commands, messages
+//   reading-aids.ts     pins, hidden messages, search, side panel
+//   controller.ts       this face, which forwards to them
+// (older-messages.ts, which renders the older part of a long history in idle
+// time, sits under the state.)
+import type { ShownText } from '../../i18n/i18n';
+import { ChatState, type ChatHost, type SessionPatch } from './chat-state';
+import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
 import { loadMarkdown } from './markdown-chunk';
-import { isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
-import { HISTORY_LOAD, loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
-import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
-import { readMarks, rememberSkipDeleteConfirm, skipDeleteConfirm, writeMarks } from './local-marks';
+import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
 import { handleAgentEvent, handleChatEvent } from './run-events';
-import { abort, dropQueuedOfCurrentRun, removeQueued, send, sendNextQueued } from './send-queue';
-import {
-  compactSession, exportConversation, patchSession, resetSession, runLocalCommand, setSplitRatio, steer, switchSession, toggleSetting,
-} from './session-actions';
+import { abort, dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
+import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting } from './session-actions';
 import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
-import { ToolStream } from './tool-stream';
+import { runLocalCommand, send } from './submit';
 
-/** What the chat needs of the page. */
-export interface ChatHost extends ViewHost {
-  readonly sessionKey: string;
-  readonly settings: UiSettings;
-  readonly basePath: string;
-  readonly onboarding: boolean;
-  setSessionKey(key: string): void;
-  applySettings(next: UiSettings): void;
-}
+export type { ChatHost, ImageAttachment, QueuedMessage, Row, SessionPatch, VisibleMessage } from './chat-state';
 
-export interface ImageAttachment {
-  id: string;
-  mimeType: string;
-  /** A data URL: the preview, and after its comma the content sent. */
-  dataUrl: string;
-}
-
-export interface QueuedMessage {
-  id: string;
-  text: string;
-  attachments: ImageAttachment[];
-  /** The run that was busy when the message was queued. */
-  waitsForRunId: string | null;
-}
-
-export type Row = Record<string, unknown>;
-
-/** A message as the thread shows it: its key for pins and hidden marks, and its place in `messages`. */
-export interface VisibleMessage {
-  message: ChatMessage;
-  key: string;
-  index: number;
-}
-
-export type SessionPatch = { model: string | null } | { thinkingLevel: string | null } | { verboseLevel: string | null } | { fastMode: boolean | null };
-
-export class ChatController extends ViewController {
-  protected override readonly subject = 'existing chat history';
-
-  // ---- the conversation
-  messages: ChatMessage[] = [];
-  thinkingLevel: string | null = null;
-  /** The run in flight (the id of the send that started it); null when idle. */
-  runId: string | null = null;
-  /** The streamed text of the run; null before its first delta. */
-  stream: string | null = null;
-  streamStartedAt: number | null = null;
-  /** A send waits for its acknowledgement. */
-  sending = false;
-  queue: QueuedMessage[] = [];
-  /** The last send, abort or run error; null when none. */
-  lastError: string | null = null;
-  readonly toolStream: ToolStream;
-
-  // ---- the composer
-
-  /**
-   * Messages still queued for the session being left go back to the
-   * composer, before the draft, so that none is lost or sent elsewhere unseen.
-   */
-  private returnQueueToComposer(): void {
-    if (this.queue.length === 0) return;
-    this.message = [...this.queue.map((item) => item.text), this.message].filter((text) => text.trim() !== '').join('\n\n');
-    this.attachments = [...this.queue.flatMap((item) => item.attachments), ...this.attachments];
-    this.queue = [];
-  }
-  /** The composer's text; the command palette fills it too. */
-  message = '';
-  attachments: ImageAttachment[] = [];
-
-  // ---- pickers and session settings
-  sessions: Row[] = [];
-  agents: Row[] = [];
-  defaultAgentId: string | null = null;
-  models: Row[] = [];
-  avatarUrl: string | null = null;
-  compactNotice: OwnText | null = null;
-
-  // ---- reading aids
-  searchQuery = '';
-  pinned = new Set<string>();
-  hidden = new Set<string>();
-  /** A message waiting for the hide confirmation. */
-  pendingHide: string | null = null;
-  /** The side panel's content (a tool call's output), or null when closed. */
-  sidePanel: { title: ShownText; text: string } | null = null;
-  /** The thread follows the newest message; cleared when the user scrolls up. */
-  followNewest = true;
-  /** The oldest message (its place in `messages`) the thread renders; the older ones follow in idle time. */
-  renderFrom = 0;
-  /** A message the thread brings into view after its next render. */
-  revealKey: string | null = null;
-  /**
-   * Where a reader who had scrolled away from the newest message was when the
-   * thread went off the page (the log-in gate of a reconnect): the message at
-   * the thread's top and its distance from it. A thread that returns puts it back.
-   */
-  readingPlace: { sessionKey: string; key: string; offset: number } | null = null;
-  readonly olderMessages = new OlderMessages(this);
-
-  // ---- kept for the chat's modules
-  /** The latest avatar request; an answer to an older one is dropped. */
-  readonly requests = { avatar: 0 };
-  /** The session whose pins and hidden marks are read. */
-  marksSessionKey: string | null = null;
-  scrollRequested = false;
-  scrolledSinceArm = false;
-  compactTimer: ReturnType<typeof setTimeout> | null = null;
-
-  constructor(override readonly host: ChatHost, readonly fetchImpl: typeof fetch = (...args) => fetch(...args)) {
-    super(host);
-    // The page may still be constructing itself: nothing of its state is read here.
-    this.toolStream = new ToolStream(() => host.requestUpdate());
+export class ChatController extends ChatState {
+  constructor(host: ChatHost, fetchImpl?: typeof fetch) {
+    super(host, fetchImpl);
     loadMarkdown(() => host.requestUpdate());
-  }
-
-  get sessionKey(): string {
-    return this.host.sessionKey;
-  }
-
-  /** Thinking output shown: the setting, except never in onboarding. */
-  get showThinking(): boolean {
-    return !this.host.onboarding && this.host.settings.chatShowThinking;
-  }
-
-  /** Tool calls shown: the setting, and always in onboarding. */
-  get showToolCalls(): boolean {
-    return this.host.onboarding || this.host.settings.chatShowToolCalls;
-  }
-
-  get onboarding(): boolean {
-    return this.host.onboarding;
-  }
-
-  get settings(): UiSettings {
-    return this.host.settings;
-  }
-
-  get busy(): boolean {
-    return this.runId !== null || this.sending;
-  }
-
-  /** The conversation as shown: no silent replies, nothing hidden here, the search applied. */
-  visibleMessages(): VisibleMessage[] {
-    const query = this.searchQuery.trim().toLowerCase();
-    return this.messages
-      .map((message, index) => ({ message, key: messageKey(message, index), index }))
-      .filter(({ message, key }) => !isSilentReply(message) && !this.hidden.has(key))
-      .filter(({ message }) => query === '' || messageText(message).toLowerCase().includes(query));
-  }
-
-  /**
-   * What the thread renders of `visible`: from the newest back to
-   * `renderFrom`; every match while a search is on.
-   */
-  renderedMessages(visible: readonly VisibleMessage[]): readonly VisibleMessage[] {
-    if (this.searchQuery.trim() !== '' || this.renderFrom === 0) return visible;
-    return visible.filter(({ index }) => index >= this.renderFrom);
-  }
-
-  /** The thread renders the newest `count` messages now and the older ones in idle time. */
-  showNewest(count = FIRST_SCREEN_MESSAGES): void {
-    this.olderMessages.stop();
-    this.renderFrom = Math.max(0, this.messages.length - count);
-    this.olderMessages.schedule();
-  }
-
-  /** Brings a message into view (a pinned message's jump), rendering it first when it is not yet. */
-  revealMessage(key: string): void {
-    const index = this.messages.findIndex((message, place) => messageKey(message, place) === key);
-    if (index >= 0 && index < this.renderFrom) this.renderFrom = index;
-    this.revealKey = key;
-    this.followNewest = false;
-    this.host.requestUpdate();
-  }
-
-  takeRevealKey(): string | null {
-    const key = this.revealKey;
-    this.revealKey = null;
-    return key;
-  }
-
-  currentSession(): Row | null {
-    return this.sessions.find((row) => row.key === this.sessionKey) ?? null;
-  }
-
-  /** The current client, when a request may go out now. */
-  override client(): GatewayRequester | null {
-    return super.client();
-  }
-
-  /** One load with the view's guards (see ViewController.run). */
-  runLoad(load: Load, options?: RunOptions): Promise<boolean> {
-    return this.run(load, options);
   }
 
   // ---- loads (history.ts)
@@ -241,32 +49,7 @@ export class ChatController extends ViewController {
     return loadAgentIdentity(this);
   }
 
-  /**
-   * Whether a load asked the view to bring the newest message into view (once
-   * per load, even after the user scrolled away); the thread then follows the
-   * newest message again. Between loads it follows while the user stays at
-   * the bottom.
-   */
-  takeScrollRequest(): boolean {
-    const requested = this.scrollRequested;
-    this.scrollRequested = false;
-    if (requested) {
-      this.scrolledSinceArm = true;
-      this.followNewest = true;
-    }
-    return requested;
-  }
-
-  /** Entering the chat tab: the thread opens at its newest screenful, and the next load scrolls there again. */
-  armAutoScroll(): void {
-    this.readingPlace = null;
-    this.scrolledSinceArm = false;
-    this.followNewest = true;
-    this.scrollRequested = true;
-    this.showNewest();
-  }
-
-  // ---- sending and the queue (send-queue.ts)
+  // ---- sending and the queue (submit.ts, send-queue.ts)
 
   send(): Promise<void> {
     return send(this);
@@ -296,29 +79,6 @@ export class ChatController extends ViewController {
 
   handleAgentEvent(payload: unknown): void {
     handleAgentEvent(this, payload);
-  }
-
-  /** A hello: no run, stream or tool stream survives a new connection. */
-  resetRun(): void {
-    this.finishRun();
-    this.host.requestUpdate();
-  }
-
-  /** The run is over: no run id, no stream. */
-  endRun(): void {
-    this.runId = null;
-    this.stream = null;
-    this.streamStartedAt = null;
-  }
-
-  /** The run is over and its tool calls go with it. */
-  finishRun(): void {
-    this.endRun();
-    this.toolStream.reset();
-  }
-
-  append(message: ChatMessage): void {
-    this.messages = [...this.messages, message];
   }
 
   // ---- the session's settings and actions (session-actions.ts)
@@ -369,116 +129,38 @@ export class ChatController extends ViewController {
     return slashCommandList().map(({ name, description }) => ({ name: name.slice(1), description }));
   }
 
-  /** Another session: nothing of the previous one stays on screen. */
-  resetState(): void {
-    this.supersede(HISTORY_LOAD);
-    this.requests.avatar += 1;
-    this.messages = [];
-    this.thinkingLevel = null;
-    this.returnQueueToComposer();
-    this.lastError = null;
-    this.error = null;
-    this.searchQuery = '';
-    this.sidePanel = null;
-    this.pendingHide = null;
-    this.revealKey = null;
-    this.avatarUrl = null;
-    this.resetRun();
-    this.readMarks();
-    this.armAutoScroll();
-  }
-
-  // ---- the composer
-
-  addAttachment(attachment: Omit<ImageAttachment, 'id'>): void {
-    if (!attachment.mimeType.startsWith('image/')) return;
-    this.attachments = [...this.attachments, { ...attachment, id: randomUuid() }];
-    this.host.requestUpdate();
-  }
-
-  removeAttachment(id: string): void {
-    this.attachments = this.attachments.filter((attachment) => attachment.id !== id);
-    this.host.requestUpdate();
-  }
-
-  /** Leaving the chat tab: the composer's transient state goes; a typed draft stays. */
-  resetComposer(): void {
-    this.attachments = [];
-    this.pendingHide = null;
-    this.host.requestUpdate();
-  }
-
-  clearComposer(): void {
-    this.message = '';
-    this.attachments = [];
-    this.host.requestUpdate();
-  }
-
-  // ---- pins, hidden messages, search, side panel
+  // ---- pins, hidden messages, search, side panel (reading-aids.ts)
 
   togglePin(key: string): void {
-    const next = new Set(this.pinned);
-    if (!next.delete(key)) next.add(key);
-    this.pinned = next;
-    writeMarks('pinned', this.sessionKey, next);
-    this.host.requestUpdate();
+    togglePin(this, key);
   }
 
   /** Hides a message here, after a confirmation unless the user chose to skip it. */
   requestHide(key: string): void {
-    if (skipDeleteConfirm()) this.hide(key);
-    else this.pendingHide = key;
-    this.host.requestUpdate();
+    requestHide(this, key);
   }
 
   confirmHide(dontAskAgain: boolean): void {
-    if (this.pendingHide === null) return;
-    if (dontAskAgain) rememberSkipDeleteConfirm();
-    this.hide(this.pendingHide);
-    this.pendingHide = null;
-    this.host.requestUpdate();
+    confirmHide(this, dontAskAgain);
   }
 
   cancelHide(): void {
-    this.pendingHide = null;
-    this.host.requestUpdate();
-  }
-
-  private hide(key: string): void {
-    this.hidden = new Set(this.hidden).add(key);
-    writeMarks('deleted', this.sessionKey, this.hidden);
+    cancelHide(this);
   }
 
   showAllHidden(): void {
-    this.hidden = new Set();
-    writeMarks('deleted', this.sessionKey, this.hidden);
-    this.host.requestUpdate();
+    showAllHidden(this);
   }
 
   setSearch(query: string): void {
-    this.searchQuery = query;
-    this.host.requestUpdate();
+    setSearch(this, query);
   }
 
   openSidePanel(title: ShownText, text: string): void {
-    this.sidePanel = { title, text };
-    this.host.requestUpdate();
+    openSidePanel(this, title, text);
   }
 
   closeSidePanel(): void {
-    this.sidePanel = null;
-    this.host.requestUpdate();
-  }
-
-  readMarks(): void {
-    this.marksSessionKey = this.sessionKey;
-    this.pinned = readMarks('pinned', this.sessionKey);
-    this.hidden = readMarks('deleted', this.sessionKey);
-  }
-
-  protected override clearData(): void {
-    this.messages = [];
-    this.thinkingLevel = null;
-    this.showNewest();
+    closeSidePanel(this);
   }
 }

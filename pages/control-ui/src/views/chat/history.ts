@@ -5,7 +5,7 @@ import type { GatewayRequester } from '../../gateway/client';
 import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } from '../../gateway/methods';
 import { fetchAvatarUrl } from './avatar';
 import { asChatMessage, messageKey, type ChatMessage } from './chat-message';
-import type { ChatController, Row } from './controller';
+import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
 
 export const HISTORY_LIMIT = 200;
@@ -13,15 +13,15 @@ export const HISTORY_LIMIT = 200;
 const rows = (value: unknown): Row[] => (Array.isArray(value) ? value.filter((row): row is Row => typeof row === 'object' && row !== null) : []);
 
 /** The tab's refresh: history, session list, avatar and models; scrolls to the newest once. */
-export async function loadChat(chat: ChatController): Promise<void> {
+export async function loadChat(chat: ChatState): Promise<void> {
   const client = chat.client();
   if (!client) return;
   if (chat.marksSessionKey !== chat.sessionKey) chat.readMarks();
   void loadSessions(chat, client);
-  void chat.loadAgents();
-  void chat.loadAgentIdentity();
+  void loadAgents(chat);
+  void loadAgentIdentity(chat);
   void loadModels(chat, client);
-  await chat.loadHistory();
+  await loadHistory(chat);
 }
 
 /**
@@ -29,7 +29,7 @@ export async function loadChat(chat: ChatController): Promise<void> {
  * request or session is dropped. What the thread gained after the request (a
  * send, its answer, another run's final) stays unless the answer holds it.
  */
-export async function loadHistory(chat: ChatController): Promise<void> {
+export async function loadHistory(chat: ChatState): Promise<void> {
   const sessionKey = chat.sessionKey;
   const before = new Set(chat.messages);
   await chat.runLoad(async (client) => {
@@ -49,9 +49,6 @@ export async function loadHistory(chat: ChatController): Promise<void> {
   }, { evenWhileLoading: true, kind: HISTORY_LOAD });
 }
 
-/** The loads of the history replace each other (a session switch supersedes them too). */
-export const HISTORY_LOAD = 'history';
-
 /** `answered`, then the messages of `shown` added since `before`, except those `answered` holds (by key). */
 export function withLaterMessages(answered: ChatMessage[], shown: readonly ChatMessage[], before: ReadonlySet<ChatMessage>): ChatMessage[] {
   const held = new Set(answered.map((message, index) => messageKey(message, index)));
@@ -62,7 +59,7 @@ export function withLaterMessages(answered: ChatMessage[], shown: readonly ChatM
   return later.length === 0 ? answered : [...answered, ...later];
 }
 
-export async function loadSessions(chat: ChatController, client: GatewayRequester): Promise<void> {
+export async function loadSessions(chat: ChatState, client: GatewayRequester): Promise<void> {
   try {
     chat.sessions = rows((await sessionsList(client, { includeGlobal: true, includeUnknown: false }))?.sessions);
   } catch {
@@ -71,7 +68,7 @@ export async function loadSessions(chat: ChatController, client: GatewayRequeste
   chat.host.requestUpdate();
 }
 
-async function loadModels(chat: ChatController, client: GatewayRequester): Promise<void> {
+async function loadModels(chat: ChatState, client: GatewayRequester): Promise<void> {
   try {
     chat.models = rows((await modelsList(client))?.models);
   } catch {
@@ -81,7 +78,7 @@ async function loadModels(chat: ChatController, client: GatewayRequester): Promi
 }
 
 /** The agent picker's list. */
-export async function loadAgents(chat: ChatController): Promise<void> {
+export async function loadAgents(chat: ChatState): Promise<void> {
   const client = chat.client();
   if (!client) return;
   try {
@@ -95,7 +92,7 @@ export async function loadAgents(chat: ChatController): Promise<void> {
 }
 
 /** The session's agent and its avatar; a late answer for another session is dropped. */
-export async function loadAgentIdentity(chat: ChatController): Promise<void> {
+export async function loadAgentIdentity(chat: ChatState): Promise<void> {
   const client = chat.client();
   if (!client) return;
   const request = ++chat.requests.avatar;

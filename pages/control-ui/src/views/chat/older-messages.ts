@@ -1,7 +1,6 @@
 // A long history opens at its newest screenful; the older messages are
 // rendered afterwards in idle time, a slice of about 10 ms at a time, so that
 // neither the first paint nor a streamed answer waits for them.
-import type { ChatController } from './controller';
 
 /** About the messages that fill the thread's viewport (measured: 12 to 15). */
 export const FIRST_SCREEN_MESSAGES = 15;
@@ -21,12 +20,18 @@ function whenIdle(run: () => void): () => void {
   return () => clearTimeout(handle);
 }
 
+/** What the slices change: the oldest message the thread renders, and the page that renders it. */
+export interface RenderWindow {
+  renderFrom: number;
+  readonly host: { requestUpdate(): void };
+}
+
 export class OlderMessages {
   private cancel: (() => void) | null = null;
   // Milliseconds a message costs to render, from the slices so far.
   private msPerMessage = 2;
 
-  constructor(private readonly chat: ChatController) {}
+  constructor(private readonly chat: RenderWindow) {}
 
   /** Renders the messages older than the thread shows in idle time, until none is left. */
   schedule(): void {

@@ -2,7 +2,8 @@
 // text and its end (final, aborted, error); "agent" events carry its tool
 // calls, which go to the tool stream. Events of other sessions are ignored.
 import { asChatMessage, messageText, streamedAnswer } from './chat-message';
-import type { ChatController } from './controller';
+import type { ChatState } from './chat-state';
+import { sendNextQueued } from './send-queue';
 
 /** A run's error when its event names none. */
 export const CHAT_ERROR_TEXT = 'chat error';
@@ -16,7 +17,7 @@ type ChatEventPayload = {
 };
 
 /** A "chat" event (the gateway's run of some session). */
-export function handleChatEvent(chat: ChatController, payload: unknown): void {
+export function handleChatEvent(chat: ChatState, payload: unknown): void {
   if (typeof payload !== 'object' || payload === null) return;
   const event = payload as ChatEventPayload;
   if (event.sessionKey !== chat.sessionKey) return;
@@ -50,11 +51,11 @@ export function handleChatEvent(chat: ChatController, payload: unknown): void {
       return;
   }
   chat.host.requestUpdate();
-  if (chat.runId === null) chat.sendNextQueued();
+  if (chat.runId === null) sendNextQueued(chat);
 }
 
 /** An "agent" event: tool calls of this session go to the tool stream. */
-export function handleAgentEvent(chat: ChatController, payload: unknown): void {
+export function handleAgentEvent(chat: ChatState, payload: unknown): void {
   if (typeof payload !== 'object' || payload === null) return;
   const { sessionKey, stream, data, runId } = payload as Record<string, unknown>;
   if (typeof sessionKey === 'string' && sessionKey !== chat.sessionKey) return;

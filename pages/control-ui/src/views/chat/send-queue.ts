@@ -1,15 +1,13 @@
-// Sending: the composer's message goes out as `chat.send` (or aborts the run,
-// or runs a local command); while a run is busy it waits in the queue, which
-// is sent one message at a time as runs end.
+// Sending: a message goes out as `chat.send`; while a run is busy it waits in
+// the queue, which is sent one message at a time as runs end. What the
+// composer's send does first (stop words, local commands) is in submit.ts.
 import { NOT_CONNECTED_TEXT } from '../../gateway/client';
 import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
 import { chatAbort, chatSend } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
 import { errorText } from '../view-controller';
 import { assistantText } from './chat-message';
-import type { ChatController, ImageAttachment } from './controller';
-import { parseLocalCommand } from './slash-commands';
-import { isStopCommand } from './stop-words';
+import type { ChatState, ImageAttachment } from './chat-state';
 
 export const SEND_TIMEOUT_MS = 30_000;
 export const SEND_TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
@@ -29,28 +27,8 @@ function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-/** Sends the composer's text and images; stop words abort; a busy run queues it. */
-export async function send(chat: ChatController): Promise<void> {
-  const text = chat.message;
-  const attachments = chat.attachments;
-  const trimmed = text.trim();
-  if (trimmed === '' && attachments.length === 0) return;
-  if (attachments.length === 0 && isStopCommand(trimmed)) {
-    chat.clearComposer();
-    await chat.abort();
-    return;
-  }
-  const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
-  // Nothing to send it with and nothing to queue it behind: it stays in the composer.
-  if (!command && !chat.busy && chat.queue.length === 0 && !chat.client()) {
-    showNotConnected(chat);
-    return;
-  }
-  chat.clearComposer();
-  if (command) {
-    await chat.runLocalCommand(command);
-    return;
-  }
+/** Sends a message taken from the composer; a busy run queues it. */
+export async function sendOrQueue(chat: ChatState, trimmed: string, attachments: ImageAttachment[]): Promise<void> {
   // Behind a busy run, or behind what is still queued (a reconnect ended the
   // run before the queue went out): nothing overtakes a queued message.
   if (chat.busy || chat.queue.length > 0) {
@@ -62,7 +40,7 @@ export async function send(chat: ChatController): Promise<void> {
   await sendNow(chat, trimmed, attachments);
 }
 
-async function sendNow(chat: ChatController, text: string, attachments: ImageAttachment[]): Promise<void> {
+async function sendNow(chat: ChatState, text: string, attachments: ImageAttachment[]): Promise<void> {
   const client = chat.client();
   if (!client) {
     showNotConnected(chat);
@@ -107,7 +85,7 @@ async function sendNow(chat: ChatController, text: string, attachments: ImageAtt
 }
 
 /** Stops the run: `chat.abort` with the run when one is known. */
-export async function abort(chat: ChatController): Promise<void> {
+export async function abort(chat: ChatState): Promise<void> {
   const client = chat.client();
   if (!client) return;
   const runId = chat.runId;
@@ -119,7 +97,7 @@ export async function abort(chat: ChatController): Promise<void> {
   }
 }
 
-function showNotConnected(chat: ChatController): void {
+export function showNotConnected(chat: ChatState): void {
   chat.lastError = NOT_CONNECTED_TEXT;
   chat.host.requestUpdate();
 }
@@ -128,7 +106,7 @@ function showNotConnected(chat: ChatController): void {
  * Sends the first queued message when no run is busy. Without a connection
  * it stays queued (and shown): it leaves the queue only with its send.
  */
-export function sendNextQueued(chat: ChatController): void {
+export function sendNextQueued(chat: ChatState): void {
   if (chat.busy || chat.queue.length === 0) return;
   if (!chat.client()) {
     showNotConnected(chat);
@@ -139,13 +117,13 @@ export function sendNextQueued(chat: ChatController): void {
   void sendNow(chat, next.text, next.attachments);
 }
 
-export function removeQueued(chat: ChatController, id: string): void {
+export function removeQueued(chat: ChatState, id: string): void {
   chat.queue = chat.queue.filter((item) => item.id !== id);
   chat.host.requestUpdate();
 }
 
 /** A sequence gap: the messages waiting for the current run go. */
-export function dropQueuedOfCurrentRun(chat: ChatController): void {
+export function dropQueuedOfCurrentRun(chat: ChatState): void {
   if (chat.runId === null) return;
   chat.queue = chat.queue.filter((item) => item.waitsForRunId !== chat.runId);
   chat.host.requestUpdate();

@@ -1,36 +1,34 @@
 // What the chat does to its session: switching session or agent, the
 // session's overrides (model and levels), reset, compact and steer, the
-// local slash commands, the export, and the display settings it toggles.
+// export, and the display settings it toggles.
 import type { GatewayRequester } from '../../gateway/client';
 import { sessionsCompact, sessionsPatch, sessionsReset, sessionsSteer } from '../../gateway/methods';
 import { ownText } from '../../i18n/i18n';
 import { SPLIT_RATIO_MAX, SPLIT_RATIO_MIN } from '../../settings/ui-settings';
 import { downloadText } from '../../ui/download';
-import { assistantText } from './chat-message';
 import { exportFileName, exportJson, exportMarkdown } from './chat-export';
-import type { ChatController, SessionPatch } from './controller';
-import { loadSessions } from './history';
+import type { ChatState, SessionPatch } from './chat-state';
+import { loadChat, loadHistory, loadSessions } from './history';
 import { chatErrorText } from './send-queue';
-import type { LocalCommand } from './slash-commands';
 
 export const COMPACT_NOTICE_MS = 5_000;
 
-export function switchSession(chat: ChatController, key: string): void {
+export function switchSession(chat: ChatState, key: string): void {
   if (key === '' || key === chat.sessionKey) return;
   chat.host.setSessionKey(key);
   chat.resetState();
-  void chat.load();
+  void loadChat(chat);
 }
 
-export async function patchSession(chat: ChatController, patch: SessionPatch): Promise<void> {
+export async function patchSession(chat: ChatState, patch: SessionPatch): Promise<void> {
   await sessionAction(chat, (client) => sessionsPatch(client, { key: chat.sessionKey, ...patch }));
 }
 
-export async function resetSession(chat: ChatController): Promise<void> {
-  if (await sessionAction(chat, (client) => sessionsReset(client, { key: chat.sessionKey }))) await chat.loadHistory();
+export async function resetSession(chat: ChatState): Promise<void> {
+  if (await sessionAction(chat, (client) => sessionsReset(client, { key: chat.sessionKey }))) await loadHistory(chat);
 }
 
-export async function compactSession(chat: ChatController): Promise<void> {
+export async function compactSession(chat: ChatState): Promise<void> {
   if (chat.compactTimer !== null) clearTimeout(chat.compactTimer);
   chat.compactNotice = ownText('chat.compact.running');
   chat.host.requestUpdate();
@@ -45,13 +43,13 @@ export async function compactSession(chat: ChatController): Promise<void> {
   }, COMPACT_NOTICE_MS);
 }
 
-export async function steer(chat: ChatController, message: string): Promise<void> {
+export async function steer(chat: ChatState, message: string): Promise<void> {
   if (message.trim() === '') return;
   await sessionAction(chat, (client) => sessionsSteer(client, { key: chat.sessionKey, message: message.trim() }));
 }
 
 // One session method; its failure becomes the last error; the list reloads after.
-async function sessionAction(chat: ChatController, action: (client: GatewayRequester) => Promise<unknown>): Promise<boolean> {
+async function sessionAction(chat: ChatState, action: (client: GatewayRequester) => Promise<unknown>): Promise<boolean> {
   const client = chat.client();
   if (!client) return false;
   try {
@@ -66,53 +64,21 @@ async function sessionAction(chat: ChatController, action: (client: GatewayReque
   }
 }
 
-export async function runLocalCommand(chat: ChatController, { name, argument }: LocalCommand): Promise<void> {
-  const value = argument === '' ? null : argument;
-  switch (name) {
-    case 'help':
-      chat.append({ ...assistantText(''), local: 'note', note: 'help' });
-      chat.host.requestUpdate();
-      return;
-    case 'new':
-    case 'reset':
-      return chat.resetSession();
-    case 'compact':
-      return chat.compactSession();
-    case 'stop':
-      return chat.abort();
-    case 'focus':
-      return chat.toggleSetting('chatFocusMode');
-    case 'model':
-      return chat.patchSession({ model: value });
-    case 'think':
-      return chat.patchSession({ thinkingLevel: value });
-    case 'verbose':
-      return chat.patchSession({ verboseLevel: value });
-    case 'fast':
-      return chat.patchSession({ fastMode: value === null ? true : !/^(off|false|0|no)$/i.test(value) });
-    case 'steer':
-      return chat.steer(argument);
-    case 'export':
-      chat.exportConversation('md');
-      return;
-  }
-}
-
 /** Hands the shown conversation to the browser's download as Markdown or JSON. */
-export function exportConversation(chat: ChatController, kind: 'md' | 'json'): void {
+export function exportConversation(chat: ChatState, kind: 'md' | 'json'): void {
   const messages = chat.visibleMessages().map(({ message }) => message);
   const fileName = exportFileName(chat.sessionKey, kind);
   if (kind === 'md') downloadText(fileName, exportMarkdown(chat.sessionKey, messages), 'text/markdown');
   else downloadText(fileName, exportJson(chat.sessionKey, messages), 'application/json');
 }
 
-export function toggleSetting(chat: ChatController, key: 'chatShowThinking' | 'chatShowToolCalls' | 'chatFocusMode'): void {
+export function toggleSetting(chat: ChatState, key: 'chatShowThinking' | 'chatShowToolCalls' | 'chatFocusMode'): void {
   if (chat.host.onboarding) return;
   chat.host.applySettings({ ...chat.host.settings, [key]: !chat.host.settings[key] });
 }
 
 /** The side panel's divider moved: the ratio is kept within 0.4 to 0.7 and stored. */
-export function setSplitRatio(chat: ChatController, ratio: number): void {
+export function setSplitRatio(chat: ChatState, ratio: number): void {
   const splitRatio = Math.min(SPLIT_RATIO_MAX, Math.max(SPLIT_RATIO_MIN, ratio));
   if (Number.isFinite(splitRatio) && splitRatio !== chat.host.settings.splitRatio) chat.host.applySettings({ ...chat.host.settings, splitRatio });
 }

@@ -1,0 +1,66 @@
+// What the composer's send does with its message: a stop word aborts the run,
+// a local slash command runs here, anything else is sent or queued
+// (send-queue.ts).
+import { assistantText } from './chat-message';
+import type { ChatState } from './chat-state';
+import { abort, sendOrQueue, showNotConnected } from './send-queue';
+import { compactSession, exportConversation, patchSession, resetSession, steer, toggleSetting } from './session-actions';
+import { parseLocalCommand, type LocalCommand } from './slash-commands';
+import { isStopCommand } from './stop-words';
+
+/** Sends the composer's text and images; stop words abort; a busy run queues it. */
+export async function send(chat: ChatState): Promise<void> {
+  const text = chat.message;
+  const attachments = chat.attachments;
+  const trimmed = text.trim();
+  if (trimmed === '' && attachments.length === 0) return;
+  if (attachments.length === 0 && isStopCommand(trimmed)) {
+    chat.clearComposer();
+    await abort(chat);
+    return;
+  }
+  const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
+  // Nothing to send it with and nothing to queue it behind: it stays in the composer.
+  if (!command && !chat.busy && chat.queue.length === 0 && !chat.client()) {
+    showNotConnected(chat);
+    return;
+  }
+  chat.clearComposer();
+  if (command) {
+    await runLocalCommand(chat, command);
+    return;
+  }
+  await sendOrQueue(chat, trimmed, attachments);
+}
+
+export async function runLocalCommand(chat: ChatState, { name, argument }: LocalCommand): Promise<void> {
+  const value = argument === '' ? null : argument;
+  switch (name) {
+    case 'help':
+      chat.append({ ...assistantText(''), local: 'note', note: 'help' });
+      chat.host.requestUpdate();
+      return;
+    case 'new':
+    case 'reset':
+      return resetSession(chat);
+    case 'compact':
+      return compactSession(chat);
+    case 'stop':
+      return abort(chat);
+    case 'focus':
+      return toggleSetting(chat, 'chatFocusMode');
+    case 'model':
+      return patchSession(chat, { model: value });
+    case 'think':
+      return patchSession(chat, { thinkingLevel: value });
+    case 'verbose':
+      return patchSession(chat, { verboseLevel: value });
+    case 'fast':
+      return patchSession(chat, { fastMode: value === null ? true : !/^(off|false|0|no)$/i.test(value) });
+    case 'steer':
+      return steer(chat, argument);
+    case 'export':
+      exportConversation(chat, 'md');
+      return;
+  }
+}
