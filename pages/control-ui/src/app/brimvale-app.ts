@@ -4,6 +4,7 @@ import { isDesktopShell } from '../desktop/bridge';
 import { DEFAULT_ASSISTANT_IDENTITY, fetchAssistantIdentity, type AssistantIdentity } from './assistant-identity';
 import { resolveBasePath } from './base-path';
 import { renderApprovalOverlay } from './approval-overlay';
+import { CommandPalette } from './command-palette';
 import { GatewayBoundViews } from './gateway-bound-views';
 import { GatewayController, type GatewayAccess, type GatewayControllerHost } from './gateway-controller';
 import { LazyChunks } from './lazy-chunks';
@@ -12,8 +13,6 @@ import { isFocusMode, renderLayout, type LayoutActions } from './layout';
 import { renderDroppedDraftsNotice } from './dropped-drafts-notice';
 import { renderLoginGate, type LoginGateActions } from './login-gate';
 import { tabFromNavigateMessage } from './navigate-message';
-import { PaletteState, isPaletteShortcut, paletteEntries, type PaletteEntry } from './palette';
-import { renderPalette, type PaletteActions } from './palette-view';
 import { DEFAULT_TAB, addressForTab, onboardingFromAddress, sessionFromAddress, tabFromPath } from './routes';
 import { renderChatControls, renderTabContent, type TabContentContext } from './tab-content';
 import { TabPolls } from './tab-polls';
@@ -84,9 +83,8 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   private readonly theme = new ThemeController();
   private readonly polls = new TabPolls(this.viewHooks);
   private readonly chunks = new LazyChunks(VIEW_CHUNKS, () => this.requestUpdate());
-  private readonly palette = new PaletteState(() => paletteEntries(this.controllers.chat.slashCommands()));
+  private readonly palette = new CommandPalette(this, this.controllers.chat);
   private readonly tabContext: TabContentContext = { controllers: this.controllers, app: this, darazor: this };
-  private paletteReturnFocus: Element | null = null;
 
   constructor() {
     super();
@@ -120,7 +118,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     this.applyThemeFromSettings();
     window.addEventListener('popstate', this.onPopState);
     window.addEventListener('message', this.onWindowMessage);
-    document.addEventListener('keydown', this.onDocumentKeydown);
     this.connect();
     this.polls.startNodes();
   }
@@ -137,7 +134,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     super.disconnectedCallback();
     window.removeEventListener('popstate', this.onPopState);
     window.removeEventListener('message', this.onWindowMessage);
-    document.removeEventListener('keydown', this.onDocumentKeydown);
     this.polls.stopAll();
     this.theme.dispose();
   }
@@ -225,53 +221,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     void this.loadAssistantIdentity();
     return true;
   }
-
-  // ---- command palette
-
-  private readonly onDocumentKeydown = (event: KeyboardEvent) => {
-    if (!isPaletteShortcut(event)) return;
-    event.preventDefault();
-    if (this.palette.open) this.closePalette();
-    else this.openPalette();
-  };
-
-  private openPalette(): void {
-    this.paletteReturnFocus = document.activeElement;
-    this.palette.toggle();
-    this.requestUpdate();
-    void this.updateComplete.then(() => this.querySelector<HTMLInputElement>(':scope > .palette-backdrop > .palette > .palette__query')?.focus());
-  }
-
-  private closePalette(): void {
-    this.palette.close();
-    this.requestUpdate();
-    const returnTo = this.paletteReturnFocus;
-    this.paletteReturnFocus = null;
-    if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
-  }
-
-  private runPaletteEntry(entry: PaletteEntry): void {
-    this.closePalette();
-    if (entry.action.kind === 'tab') {
-      this.setTab(entry.action.tab);
-      return;
-    }
-    this.setTab('chat');
-    this.controllers.chat.message = `${entry.action.text} `;
-  }
-
-  private readonly paletteActions: PaletteActions = {
-    onQuery: (query) => {
-      this.palette.setQuery(query);
-      this.requestUpdate();
-    },
-    onMove: (step) => {
-      this.palette.move(step);
-      this.requestUpdate();
-    },
-    onRun: (entry) => this.runPaletteEntry(entry),
-    onClose: () => this.closePalette(),
-  };
 
   // ---- the assistant, the split ratio
 
@@ -429,7 +378,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
         content: renderTabContent(this.tab, this.chunks, this.tabContext),
         chatControls: renderChatControls(this.tabContext),
         overlays: [
-          renderPalette(this.palette, this.paletteActions),
+          this.palette.render(),
           renderApprovalOverlay(
             { approvals, busy: approvalBusy, error: approvalError, nowMs: Date.now() },
             (decision) => void this.handleExecApprovalDecision(decision),
@@ -455,7 +404,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     onToggleDrawer: () => {
       this.navDrawerOpen = !this.navDrawerOpen;
     },
-    onOpenPalette: () => this.openPalette(),
+    onOpenPalette: () => this.palette.open(),
   };
 
   private renderLoginGate() {
