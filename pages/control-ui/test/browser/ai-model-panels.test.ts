@@ -6,7 +6,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import type { ConfiguredProvider, ModelConfig, SaveProviderArgs } from '../../src/panels/ai/ai-commands';
+import type { ConfiguredProvider, ModelConfig, SaveProviderArgs } from '../../src/desktop/commands';
 import { HOSTED_SERVICE_HOSTS, hostedModelListUrl } from '../../src/panels/ai/hosted-service';
 import { configuredModel, configuredProvider, overview, preset, suggested } from '../../src/panels/ai/test-fixtures';
 import { attachFakeBridge, browserSuite } from './harness';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
-import type { AiConfigOverview } from './ai-commands';
+import type { AiConfigOverview } from '../../desktop/commands';
 import './brimvale-custom-providers';
 import type { BrimvaleCustomProviders } from './brimvale-custom-providers';
 import { SWITCH_OUTCOME_MS, SWITCH_SUCCESS } from './custom-providers-controller';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ModelConfig } from './ai-commands';
+import type { ModelConfig } from '../../desktop/commands';
 import {
   apiTypeOptions, holdsPrimaryModel, matchingPreset, modelConfigs, modelIdsToSave, normalizeAiConfig, presetSelection, primaryFirst,
 } from './provider-records';
