@@ -11,9 +11,6 @@ import { ownChannelForm, sortChannelsForDisplay } from './channel-forms';
 import { shouldShowPairing, validateConfigBeforeSave } from './channel-rules';
 import { WhatsAppLogin } from './whatsapp-login';
 
-// The answer of the client's test_channel, for the WhatsApp log-in's poll.
-export type { ChannelTestResult } from '../../desktop/commands';
-
 /** What the result block shows. */
 export interface TestResult {
   success: boolean;

@@ -2,8 +2,7 @@
 // log-in, and the editor polls the channel test every 3 s until it reports
 // success, giving up quietly after 60 s.
 import { desktopErrorText } from '../../desktop/bridge';
-import { startChannelLogin, testChannel } from '../../desktop/commands';
-import type { ChannelTestResult } from './channel-editor-controller';
+import { startChannelLogin, testChannel, type ChannelTestResult } from '../../desktop/commands';
 
 export interface WhatsAppLoginHost {
   isConnected(): boolean;
