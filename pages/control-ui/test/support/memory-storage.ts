@@ -1,6 +1,6 @@
 // An in-memory Storage (keys in insertion order) and a settings scope over
 // two of them, so a test starts from exactly the storage it describes.
-import type { SettingsScope } from '../settings/settings-store';
+import type { SettingsScope } from '../../src/settings/settings-store';
 
 export class MemoryStorage implements Storage {
   private readonly items = new Map<string, string>();

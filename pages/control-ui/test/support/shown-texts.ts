@@ -6,9 +6,9 @@
 //
 //   const allowed = { templates: [...tableTexts(), '暂无实例。'], data: dataTexts(FIXTURE) };
 //   const strays = shownTexts(container).filter((shown) => !isAllowedText(shown.text, allowed));
-import { i18n } from '../i18n/i18n';
-import { en } from '../i18n/locales/en';
-import type { TranslationTable } from '../i18n/translate';
+import { i18n } from '../../src/i18n/i18n';
+import { en } from '../../src/i18n/locales/en';
+import type { TranslationTable } from '../../src/i18n/translate';
 
 export interface ShownText {
   text: string;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
+import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
 import { BrimvaleConfigChannels } from './brimvale-config-channels';
 import type { ChannelConfig } from '../../desktop/commands';
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
+import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
 import { ChannelEditorController } from './channel-editor-controller';
 import type { ChannelConfig } from '../../desktop/commands';
 

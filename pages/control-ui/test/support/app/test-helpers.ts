@@ -6,9 +6,9 @@
 //   const app = await openAppAt('/#token=t');
 import { afterEach, beforeEach, vi } from 'vitest';
 import { FakeWebSocket } from '../gateway/fake-web-socket';
-import { installFakeMediaQueries } from '../test-support/fake-media-queries';
-import './brimvale-app';
-import type { BrimvaleApp } from './brimvale-app';
+import { installFakeMediaQueries } from '../fake-media-queries';
+import '../../../src/app/brimvale-app';
+import type { BrimvaleApp } from '../../../src/app/brimvale-app';
 
 export const APP_ORIGIN = 'http://127.0.0.1:28789';
 

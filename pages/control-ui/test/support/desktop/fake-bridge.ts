@@ -12,8 +12,8 @@
 //   expect(bridge.callsOf('save_config')).toEqual([{ config: ... }]);
 //   await bridge.emit('gateway-status', '正在启动 Gateway...');
 //
-// In a real browser, test/browser/fake-bridge-in-page.ts connects the same
-// object to a Playwright page.
+// In a real browser, attachFakeBridge (test/browser/harness.ts) connects the
+// same object to a Playwright page.
 import { installFakeBridgePage, type FakeBridgeInternals } from './fake-bridge-page';
 
 /** Answers one command: returns (or resolves to) the answer; throwing (or rejecting) with a text fails the call. */

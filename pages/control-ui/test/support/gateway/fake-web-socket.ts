@@ -1,7 +1,7 @@
 // Test double of the browser's WebSocket: tests install it as the global
 // WebSocket, then play the gateway's side on each instance (open, frames,
 // close) and read what the client sent.
-import type { GatewayEventFrame, GatewayRequestFrame } from './messages';
+import type { GatewayEventFrame, GatewayRequestFrame } from '../../../src/gateway/messages';
 
 type Listener = (event: unknown) => void;
 

@@ -2,10 +2,10 @@
 // event loop's own turns real (Web Crypto answers on them), a wait for what
 // those turns bring, and a client on a fake socket.
 import { vi } from 'vitest';
-import { GatewayBrowserClient } from './client';
-import type { GatewayClientOptions } from './client';
+import { GatewayBrowserClient } from '../../../src/gateway/client';
+import type { GatewayClientOptions } from '../../../src/gateway/client';
 import { FakeWebSocket } from './fake-web-socket';
-import type { GatewayRequestFrame } from './messages';
+import type { GatewayRequestFrame } from '../../../src/gateway/messages';
 
 export function useGatewayTestEnvironment(pageUrl = 'http://127.0.0.1:28789/'): void {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });

@@ -10,11 +10,11 @@
 //   page.requests;                       // [{ method: 'system-presence', params: {} }]
 //   page.paramsOf('sessions.delete');    // [{ key: 'a', ... }, ...]
 //   page.disconnect();                   // gatewayClient() answers null from now on
-import { DEFAULT_ASSISTANT_IDENTITY } from '../app/assistant-identity';
-import type { ViewAppHost } from '../app/view-controllers';
-import type { GatewayRequester } from '../gateway/client';
-import { GatewayRequestError } from '../gateway/errors';
-import { defaultSettings } from '../settings/ui-settings';
+import { DEFAULT_ASSISTANT_IDENTITY } from '../../../src/app/assistant-identity';
+import type { ViewAppHost } from '../../../src/app/view-controllers';
+import type { GatewayRequester } from '../../../src/gateway/client';
+import { GatewayRequestError } from '../../../src/gateway/errors';
+import { defaultSettings } from '../../../src/settings/ui-settings';
 
 type Params = Record<string, unknown>;
 type Answer = { value: unknown } | { error: unknown } | { pending: Promise<unknown> } | { respond: (params: Params) => unknown };

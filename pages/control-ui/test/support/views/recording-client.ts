@@ -1,6 +1,6 @@
 // A gateway client for controller tests: answers each method from a table
 // and records every request in order.
-import type { GatewayRequester } from '../gateway/client';
+import type { GatewayRequester } from '../../../src/gateway/client';
 
 export type MethodAnswer = (params: Record<string, unknown>) => unknown;
 

@@ -1,5 +1,5 @@
 // Records as the client's AI commands answer them, for the panels' tests.
-import type { AiConfigOverview, ConfiguredModel, ConfiguredProvider, ProviderPreset, SuggestedModel } from '../../desktop/commands';
+import type { AiConfigOverview, ConfiguredModel, ConfiguredProvider, ProviderPreset, SuggestedModel } from '../../../../src/desktop/commands';
 
 export function suggested(id: string, overrides: Partial<SuggestedModel> = {}): SuggestedModel {
   return { id, name: id.toUpperCase(), description: null, context_window: 128000, max_tokens: 4096, recommended: false, ...overrides };

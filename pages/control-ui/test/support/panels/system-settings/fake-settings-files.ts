@@ -3,7 +3,7 @@
 // removes), desktop.json a deep merge (nulls stored), exec-approvals.json is
 // replaced whole. Tests read the files after the panel wrote them.
 import { FakeDesktopBridge } from '../../desktop/fake-bridge';
-import { isJsonObject, type JsonObject } from './json-members';
+import { isJsonObject, type JsonObject } from '../../../../src/panels/system-settings/json-members';
 
 function mergePatch(target: unknown, patch: unknown): unknown {
   if (!isJsonObject(patch)) return patch;

@@ -2,7 +2,7 @@
 // the members the chat changes (session key, settings, onboarding) writable
 // and every chat and session method answering { ok: true } until a test
 // says otherwise.
-import type { ViewAppHost } from '../../app/view-controllers';
+import type { ViewAppHost } from '../../../../src/app/view-controllers';
 import { fakeViewApp } from '../fake-view-app';
 
 type Writable<T> = { -readonly [K in keyof T]: T[K] };

@@ -1,5 +1,5 @@
 // Sessions for the usage view's logic tests.
-import type { UsageSession } from './usage-data';
+import type { UsageSession } from '../../../../src/views/usage/usage-data';
 
 export function usageSession(overrides: Partial<UsageSession> & { key: string }): UsageSession {
   return {

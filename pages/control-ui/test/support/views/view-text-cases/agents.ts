@@ -1,10 +1,10 @@
 // The agents view: each panel of an agent whose settings the configuration
 // holds (edited and refused once), a core file in preview, and a view with
 // no agents, a panel loading and a panel that failed.
-import { AgentsController, type AgentPanel } from '../agents/controller';
-import { renderAgents } from '../agents/view';
+import { AgentsController, type AgentPanel } from '../../../../src/views/agents/controller';
+import { renderAgents } from '../../../../src/views/agents/view';
 import { fakeViewApp, gatewayError, missingScopeError } from '../fake-view-app';
-import { missingScopeText } from '../../gateway/errors';
+import { missingScopeText } from '../../../../src/gateway/errors';
 import type { ViewTextCase } from './cases';
 
 const LIST = { defaultId: 'main', mainKey: 'main', agents: [{ id: 'main', name: 'Main' }, { id: 'ops' }] };

@@ -1,4 +1,4 @@
-// A row of the view-text walker (../view-texts.test.ts): how to build a
+// A row of the view-text walker (src/views/view-texts.test.ts): how to build a
 // view's state (in English, through the controller's own loads and
 // actions), the quoted texts it may show, and the nested views left to their
 // own rows. Each view's rows live in a module of their own beside this one.

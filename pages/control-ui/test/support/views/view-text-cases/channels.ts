@@ -1,8 +1,8 @@
 // The channels view: status cards, the QR log-in, the Nostr profile editor and a missing scope.
 import { vi } from 'vitest';
-import { missingScopeText } from '../../gateway/errors';
-import { ChannelsController, LOGGED_OUT } from '../channels/controller';
-import { renderChannels } from '../channels/view';
+import { missingScopeText } from '../../../../src/gateway/errors';
+import { ChannelsController, LOGGED_OUT } from '../../../../src/views/channels/controller';
+import { renderChannels } from '../../../../src/views/channels/view';
 import { fakeViewApp, missingScopeError } from '../fake-view-app';
 import { TS, timeOfDay, type ViewTextCase } from './cases';
 

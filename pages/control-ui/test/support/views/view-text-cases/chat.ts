@@ -6,18 +6,18 @@
 // markdown renderer, as the user sees them.
 import { render } from 'lit';
 import { vi } from 'vitest';
-import { NOT_CONNECTED_TEXT } from '../../gateway/client';
-import { CONNECT_FAILED_TEXT, GatewayRequestError, MAPPED_TEXTS, missingScopeText } from '../../gateway/errors';
-import { ChatController } from '../chat/controller';
+import { NOT_CONNECTED_TEXT } from '../../../../src/gateway/client';
+import { CONNECT_FAILED_TEXT, GatewayRequestError, MAPPED_TEXTS, missingScopeText } from '../../../../src/gateway/errors';
+import { ChatController } from '../../../../src/views/chat/controller';
 import { fakeChatPage } from '../chat/fake-chat-host';
-import { loadMarkdown, markdownReady } from '../chat/markdown-chunk';
-import { CHAT_ERROR_TEXT } from '../chat/run-events';
-import { SEND_ERROR_PREFIX, SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from '../chat/send-queue';
-import { SLASH_COMMANDS, helpLine } from '../chat/slash-commands';
-import { TRUNCATION_NOTE } from '../chat/tool-stream';
-import { renderChat, renderChatControls } from '../chat/view';
+import { loadMarkdown, markdownReady } from '../../../../src/views/chat/markdown-chunk';
+import { CHAT_ERROR_TEXT } from '../../../../src/views/chat/run-events';
+import { SEND_ERROR_PREFIX, SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from '../../../../src/views/chat/send-queue';
+import { SLASH_COMMANDS, helpLine } from '../../../../src/views/chat/slash-commands';
+import { TRUNCATION_NOTE } from '../../../../src/views/chat/tool-stream';
+import { renderChat, renderChatControls } from '../../../../src/views/chat/view';
 import { missingScopeError } from '../fake-view-app';
-import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
+import { THINKING_LEVELS, VERBOSE_LEVELS } from '../../../../src/views/session-levels';
 import { TS, timeOfDay, type ViewTextCase } from './cases';
 
 const SESSION = 'agent:main:main';

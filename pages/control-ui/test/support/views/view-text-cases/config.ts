@@ -2,14 +2,14 @@
 // its errors and secrets; the raw text that does not parse; a save refused
 // for a mask left at a secret; the appearance tab with its own section; and
 // the narrowed tabs under their root labels, which read as they are.
-import { CONFIG_EDITOR_SCOPES } from '../config/config-scopes';
-import { FAMILIES, RADIUS_LABELS } from '../config/appearance-section';
-import { ConfigController } from '../config/controller';
-import { humanize } from '../config/form-fields';
-import { REDACTED } from '../config/masking';
-import { renderConfig } from '../config/view';
+import { CONFIG_EDITOR_SCOPES } from '../../../../src/views/config/config-scopes';
+import { FAMILIES, RADIUS_LABELS } from '../../../../src/views/config/appearance-section';
+import { ConfigController } from '../../../../src/views/config/controller';
+import { humanize } from '../../../../src/views/config/form-fields';
+import { REDACTED } from '../../../../src/views/config/masking';
+import { renderConfig } from '../../../../src/views/config/view';
 import { fakeViewApp } from '../fake-view-app';
-import { CONFIG_HASH_MISSING } from '../config/config-draft';
+import { CONFIG_HASH_MISSING } from '../../../../src/views/config/config-draft';
 import { jsonParseError, type ViewTextCase } from './cases';
 
 const SCHEMA = {

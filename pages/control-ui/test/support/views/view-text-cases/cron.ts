@@ -1,8 +1,8 @@
 // The scheduled jobs view: jobs of every schedule with one being edited and
 // a page more to load, a form with every problem, and a missing scope.
-import { missingScopeText } from '../../gateway/errors';
-import { CronController } from '../cron/controller';
-import { renderCron } from '../cron/view';
+import { missingScopeText } from '../../../../src/gateway/errors';
+import { CronController } from '../../../../src/views/cron/controller';
+import { renderCron } from '../../../../src/views/cron/view';
 import { fakeViewApp, gatewayError, missingScopeError } from '../fake-view-app';
 import { TS, dateAndTime, type ViewTextCase } from './cases';
 

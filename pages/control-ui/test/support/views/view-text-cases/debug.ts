@@ -1,6 +1,6 @@
 // The debug view: snapshots with the audit, parameters that do not parse, a call's result, the event log.
-import { DebugController } from '../debug/controller';
-import { renderDebug } from '../debug/view';
+import { DebugController } from '../../../../src/views/debug/controller';
+import { renderDebug } from '../../../../src/views/debug/view';
 import { fakeViewApp } from '../fake-view-app';
 import { TS, jsonParseError, timeOfDay, type ViewTextCase } from './cases';
 

@@ -1,8 +1,8 @@
 // The instances view: a paged list, its empty states and a missing scope.
-import { missingScopeText } from '../../gateway/errors';
+import { missingScopeText } from '../../../../src/gateway/errors';
 import { fakeViewApp, missingScopeError } from '../fake-view-app';
-import { InstancesController } from '../instances/controller';
-import { instancesActions, NO_INSTANCES, NO_PRESENCE_DATA, renderInstances } from '../instances/view';
+import { InstancesController } from '../../../../src/views/instances/controller';
+import { instancesActions, NO_INSTANCES, NO_PRESENCE_DATA, renderInstances } from '../../../../src/views/instances/view';
 import type { BuiltView, ViewTextCase } from './cases';
 
 const BEACONS = [

@@ -1,10 +1,10 @@
 // The logs view: a truncated file with a filter, an empty log while loading,
 // and a missing scope. The level names are the log's own.
-import { missingScopeText } from '../../gateway/errors';
+import { missingScopeText } from '../../../../src/gateway/errors';
 import { fakeViewApp, missingScopeError } from '../fake-view-app';
-import { LogsController } from '../logs/controller';
-import { LOG_LEVELS } from '../logs/log-entries';
-import { renderLogs } from '../logs/view';
+import { LogsController } from '../../../../src/views/logs/controller';
+import { LOG_LEVELS } from '../../../../src/views/logs/log-entries';
+import { renderLogs } from '../../../../src/views/logs/view';
 import type { ViewTextCase } from './cases';
 
 const LINES = [

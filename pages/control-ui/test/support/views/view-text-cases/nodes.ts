@@ -2,10 +2,10 @@
 // as they are), a rotated token shown once, the exec approvals of the
 // gateway and of a node not yet chosen, and the exec node bindings.
 import { fakeViewApp, gatewayError } from '../fake-view-app';
-import { CONFIG_HASH_MISSING, NEW_TOKEN_PROMPT, NodesController, REJECT_PAIRING_QUESTION, revokeQuestion } from '../nodes/controller';
-import { EXEC_APPROVALS_NODE_TO_LOAD } from '../nodes/exec-approvals';
-import { ASK, SECURITY } from '../nodes/exec-approvals-view';
-import { renderNodes } from '../nodes/view';
+import { CONFIG_HASH_MISSING, NEW_TOKEN_PROMPT, NodesController, REJECT_PAIRING_QUESTION, revokeQuestion } from '../../../../src/views/nodes/controller';
+import { EXEC_APPROVALS_NODE_TO_LOAD } from '../../../../src/views/nodes/exec-approvals';
+import { ASK, SECURITY } from '../../../../src/views/nodes/exec-approvals-view';
+import { renderNodes } from '../../../../src/views/nodes/view';
 import type { ViewTextCase } from './cases';
 
 const NODES = { nodes: [{ nodeId: 'build-01', displayName: 'Build box', platform: 'linux', connected: true, commands: ['system.run'] }, { nodeId: 'phone-2' }] };

@@ -1,10 +1,10 @@
 // The overview (every answer in, every answer refused, answers of shapes it
 // does not know) and the log-in gate, which shows the overview's hints.
 import { vi } from 'vitest';
-import { LOGIN_GATE_TEXTS, renderLoginGate, type LoginGateActions } from '../../app/login-gate';
+import { LOGIN_GATE_TEXTS, renderLoginGate, type LoginGateActions } from '../../../../src/app/login-gate';
 import { gatewayError, fakeViewApp } from '../fake-view-app';
-import { OverviewController } from '../overview/controller';
-import { renderOverview } from '../overview/view';
+import { OverviewController } from '../../../../src/views/overview/controller';
+import { renderOverview } from '../../../../src/views/overview/view';
 import { TS, dateAndTime, type ViewTextCase } from './cases';
 
 const HOUR_MS = 3_600_000;

@@ -2,9 +2,9 @@
 // confirmations (the questions quoted as they are), loading and empty
 // states, and the failures of a delete and of the subscription.
 import { fakeViewApp, gatewayError } from '../fake-view-app';
-import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
-import { BRANCH_CONFIRMATION_TEXT, RESTORE_CONFIRMATION_TEXT, SessionsController, deleteConfirmationText } from '../sessions/controller';
-import { renderSessions } from '../sessions/view';
+import { THINKING_LEVELS, VERBOSE_LEVELS } from '../../../../src/views/session-levels';
+import { BRANCH_CONFIRMATION_TEXT, RESTORE_CONFIRMATION_TEXT, SessionsController, deleteConfirmationText } from '../../../../src/views/sessions/controller';
+import { renderSessions } from '../../../../src/views/sessions/view';
 import { TS, dateAndTime, type ViewTextCase } from './cases';
 
 const SESSIONS = Array.from({ length: 27 }, (_, i) => ({

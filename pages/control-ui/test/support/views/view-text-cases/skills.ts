@@ -1,8 +1,8 @@
 // The skills view: every group, the outcomes of its actions, an install under way, a filter that leaves nothing.
-import { maskHostedKey } from '../../panels/ai/api-key-mask';
+import { maskHostedKey } from '../../../../src/panels/ai/api-key-mask';
 import { fakeViewApp } from '../fake-view-app';
-import { SkillsController } from '../skills/controller';
-import { renderSkills } from '../skills/view';
+import { SkillsController } from '../../../../src/views/skills/controller';
+import { renderSkills } from '../../../../src/views/skills/view';
 import type { ViewTextCase } from './cases';
 
 const SKILLS_REPORT = {

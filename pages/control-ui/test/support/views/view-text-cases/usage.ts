@@ -2,10 +2,10 @@
 // be read, a gateway that counts in its own time zone with a reversed range,
 // and the first load under way.
 import { fakeViewApp, gatewayError } from '../fake-view-app';
-import { browserUtcOffsetText } from '../usage/time-zone';
-import { UsageController } from '../usage/controller';
-import { QUERY_KEYS } from '../usage/usage-query';
-import { QUERY_PLACEHOLDER, renderUsage } from '../usage/view';
+import { browserUtcOffsetText } from '../../../../src/views/usage/time-zone';
+import { UsageController } from '../../../../src/views/usage/controller';
+import { QUERY_KEYS } from '../../../../src/views/usage/usage-query';
+import { QUERY_PLACEHOLDER, renderUsage } from '../../../../src/views/usage/view';
 import { TS, type ViewTextCase } from './cases';
 
 const SESSIONS = {
