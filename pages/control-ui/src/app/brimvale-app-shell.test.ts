@@ -2,12 +2,12 @@
 // navigate message, the palette, the sidebar, onboarding, the desktop-only
 // content. The gateway is played with a fake socket.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge } from '../desktop/fake-bridge';
-import { FakeWebSocket } from '../gateway/fake-web-socket';
+import { FakeDesktopBridge } from '../../test/support/desktop/fake-bridge';
+import { FakeWebSocket } from '../../test/support/gateway/fake-web-socket';
 import { HOSTED_SERVICE_HOSTS, hostedModelListUrl } from '../panels/ai/hosted-service';
-import { connectRequestOf } from '../gateway/test-helpers';
+import { connectRequestOf } from '../../test/support/gateway/test-helpers';
 import type { BrimvaleApp } from './brimvale-app';
-import { APP_ORIGIN, openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
+import { APP_ORIGIN, openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from '../../test/support/app/test-helpers';
 
 const HELLO = { server: { version: '3.1.4' }, snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main', mainKey: 'main', defaultAgentId: 'main' } } };
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { FakeWebSocket } from '../gateway/fake-web-socket';
-import { connectRequestOf } from '../gateway/test-helpers';
+import { FakeWebSocket } from '../../test/support/gateway/fake-web-socket';
+import { connectRequestOf } from '../../test/support/gateway/test-helpers';
 import { BrimvaleApp } from './brimvale-app';
-import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
+import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from '../../test/support/app/test-helpers';
 
 const GATEWAY = 'ws://127.0.0.1:28789';
 const TOKEN_KEY = `brimvale.control.token.v1:${GATEWAY}`;

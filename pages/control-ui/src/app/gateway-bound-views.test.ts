@@ -2,7 +2,7 @@
 // another one drops them and names the views whose unsaved edits went; a
 // reconnect to the same gateway keeps them.
 import { describe, expect, it } from 'vitest';
-import { fakeViewApp } from '../views/fake-view-app';
+import { fakeViewApp } from '../../test/support/views/fake-view-app';
 import { withAllowlist } from '../views/nodes/exec-approvals';
 import { GatewayBoundViews } from './gateway-bound-views';
 import { createViewControllers } from './view-controllers';

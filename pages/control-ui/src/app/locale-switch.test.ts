@@ -2,10 +2,10 @@
 // is rendered by the application element, which follows the locale. A row
 // per view: its tab, an element of it and the key of that element's text.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { connectRequestOf } from '../gateway/test-helpers';
-import { FakeWebSocket } from '../gateway/fake-web-socket';
+import { connectRequestOf } from '../../test/support/gateway/test-helpers';
+import { FakeWebSocket } from '../../test/support/gateway/fake-web-socket';
 import { i18n, t } from '../i18n/i18n';
-import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
+import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from '../../test/support/app/test-helpers';
 
 const HELLO = { server: { version: '3.1.4' }, snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main' } } };
 

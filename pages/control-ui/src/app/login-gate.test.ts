@@ -2,10 +2,10 @@
 // before Connect keeps what was typed; the password stays in memory. Below
 // the fields it shows the hints for the last refusal.
 import { describe, expect, it, vi } from 'vitest';
-import { FakeWebSocket } from '../gateway/fake-web-socket';
-import { connectRequestOf } from '../gateway/test-helpers';
+import { FakeWebSocket } from '../../test/support/gateway/fake-web-socket';
+import { connectRequestOf } from '../../test/support/gateway/test-helpers';
 import { hintText, type OverviewHint } from '../views/overview/overview-summary';
-import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
+import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from '../../test/support/app/test-helpers';
 
 const field = (root: Element, name: string) => root.querySelector<HTMLInputElement>(`main.login-gate input[name="${name}"]`)!;
 

@@ -2,10 +2,10 @@
 // fake socket: a view that fails on the hello or on an event, or a hello with
 // a malformed member, costs neither the connection nor the other views.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeWebSocket } from '../gateway/fake-web-socket';
-import { connectRequestOf } from '../gateway/test-helpers';
+import { FakeWebSocket } from '../../test/support/gateway/fake-web-socket';
+import { connectRequestOf } from '../../test/support/gateway/test-helpers';
 import type { BrimvaleApp } from './brimvale-app';
-import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from './test-helpers';
+import { openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from '../../test/support/app/test-helpers';
 import type { ViewControllers } from './view-controllers';
 
 const HELLO = {

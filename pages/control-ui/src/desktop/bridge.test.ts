@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DESKTOP_INVOKE_UNAVAILABLE, canInvokeDesktop, desktopErrorText, desktopInvoke, isDesktopShell } from './bridge';
 import { canListenDesktopEvents, listenDesktopEvent, openDesktopChannel } from './events';
-import { FakeDesktopBridge, deferred } from './fake-bridge';
+import { FakeDesktopBridge, deferred } from '../../test/support/desktop/fake-bridge';
 
 afterEach(() => {
   vi.unstubAllGlobals();

@@ -3,12 +3,12 @@ import { decodeBase64Url, hexOf } from './base64url';
 import { loadDeviceAuthToken, storeDeviceAuthToken } from './device-auth-store';
 import { loadOrCreateDeviceIdentity } from './device-identity';
 import { GatewayRequestError, TERMINAL_CONNECT_CODES } from './errors';
-import { FakeWebSocket } from './fake-web-socket';
+import { FakeWebSocket } from '../../test/support/gateway/fake-web-socket';
 import { deviceSigningText } from './messages';
 import type { ConnectParams } from './messages';
 import {
   HELLO, answerConnect, connectRequestOf, restoreGatewayTestEnvironment, startClient, until, useGatewayTestEnvironment,
-} from './test-helpers';
+} from '../../test/support/gateway/test-helpers';
 
 // Ed25519 and SHA digests run for real; on a busy machine the first ones
 // (the library's tables, Web Crypto's start) take longer than the default.

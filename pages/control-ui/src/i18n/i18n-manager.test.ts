@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { deferred } from '../desktop/fake-bridge';
-import { MemoryStorage } from '../test-support/memory-storage';
+import { deferred } from '../../test/support/desktop/fake-bridge';
+import { MemoryStorage } from '../../test/support/memory-storage';
 import { I18nManager, type I18nEnvironment, type LocaleLoader } from './i18n-manager';
 import { interpolate } from './translate';
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { NAV_GROUPS, TABS } from '../app/tabs';
 import { languageLabelKey, localeExportName, SUPPORTED_LOCALES } from './locales';
 import { en } from './locales/en';
-import { keysOf } from '../test-support/shown-texts';
+import { keysOf } from '../../test/support/shown-texts';
 import { lookUp, type TranslationTable } from './translate';
 
 describe('the locale tables', () => {

@@ -1,8 +1,8 @@
 // The desktop window's address token on an origin whose last used gateway is
 // another one: it is for the page's own gateway and never goes elsewhere.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { openAppAt, useAppTestPage } from '../app/test-helpers';
-import { FakeDesktopBridge } from '../desktop/fake-bridge';
+import { openAppAt, useAppTestPage } from '../../test/support/app/test-helpers';
+import { FakeDesktopBridge } from '../../test/support/desktop/fake-bridge';
 
 const OWN = 'ws://127.0.0.1:28789';
 const REMOTE = 'wss://remote.example';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { memorySettingsScope } from '../test-support/memory-storage';
+import { memorySettingsScope } from '../../test/support/memory-storage';
 import { loadSettings, saveSettings } from './settings-store';
 import { defaultSettings, type UiSettings } from './ui-settings';
 

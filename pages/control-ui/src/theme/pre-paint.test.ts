@@ -4,8 +4,8 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeMediaQueries } from '../test-support/fake-media-queries';
-import { MemoryStorage } from '../test-support/memory-storage';
+import { installFakeMediaQueries } from '../../test/support/fake-media-queries';
+import { MemoryStorage } from '../../test/support/memory-storage';
 
 const indexHtml = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../index.html'), 'utf8');
 const prePaintScript = /<script>([\s\S]*?)<\/script>/.exec(indexHtml)![1];

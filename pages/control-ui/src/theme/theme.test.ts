@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeMediaQueries } from '../test-support/fake-media-queries';
+import { installFakeMediaQueries } from '../../test/support/fake-media-queries';
 import { resolveTheme } from './apply-theme';
 import { applyBorderRadius } from './roundness';
 import { ThemeController } from './theme-controller';

@@ -7,7 +7,7 @@ import { ChannelsController } from './channels/controller';
 import { ConfigController } from './config/controller';
 import { CronController } from './cron/controller';
 import type { DiscardQuestion } from './discard-question';
-import { fakeViewApp } from './fake-view-app';
+import { fakeViewApp } from '../../test/support/views/fake-view-app';
 import { ExecApprovalsEditor, allowlistOf, withAllowlist } from './nodes/exec-approvals';
 
 type Page = ReturnType<typeof fakeViewApp>;

@@ -8,7 +8,7 @@ import { ChannelsController } from './channels/controller';
 import { CronController } from './cron/controller';
 import { SkillsController } from './skills/controller';
 import { ConfigController } from './config/controller';
-import { fakeViewApp, gatewayError, type Deferred } from './fake-view-app';
+import { fakeViewApp, gatewayError, type Deferred } from '../../test/support/views/fake-view-app';
 import { NodesController } from './nodes/controller';
 import { ExecApprovalsEditor, allowlistOf, withAllowlist } from './nodes/exec-approvals';
 

@@ -4,27 +4,27 @@
 // simplified Chinese. Every text node and read attribute must be a text of
 // that locale's table, a quoted text that stays the same in every language,
 // or data of the fixture. A new view is a new module of rows under
-// view-text-cases/: its builds, the quoted texts each may show, and the
-// nested views left to their own rows.
+// test/support/views/view-text-cases/: its builds, the quoted texts each may
+// show, and the nested views left to their own rows.
 import { render } from 'lit';
 import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n/i18n';
 import type { LocaleId } from '../i18n/locales';
-import { dataTexts, isAllowedText, shownTexts, tableTexts } from '../test-support/shown-texts';
-import { AGENTS_CASES } from './view-text-cases/agents';
-import type { ViewTextCase } from './view-text-cases/cases';
-import { CHANNELS_CASES } from './view-text-cases/channels';
-import { CHAT_CASES } from './view-text-cases/chat';
-import { CONFIG_CASES } from './view-text-cases/config';
-import { CRON_CASES } from './view-text-cases/cron';
-import { DEBUG_CASES } from './view-text-cases/debug';
-import { INSTANCES_CASES } from './view-text-cases/instances';
-import { LOGS_CASES } from './view-text-cases/logs';
-import { NODES_CASES } from './view-text-cases/nodes';
-import { OVERVIEW_CASES } from './view-text-cases/overview';
-import { SESSIONS_CASES } from './view-text-cases/sessions';
-import { SKILLS_CASES } from './view-text-cases/skills';
-import { USAGE_CASES } from './view-text-cases/usage';
+import { dataTexts, isAllowedText, shownTexts, tableTexts } from '../../test/support/shown-texts';
+import { AGENTS_CASES } from '../../test/support/views/view-text-cases/agents';
+import type { ViewTextCase } from '../../test/support/views/view-text-cases/cases';
+import { CHANNELS_CASES } from '../../test/support/views/view-text-cases/channels';
+import { CHAT_CASES } from '../../test/support/views/view-text-cases/chat';
+import { CONFIG_CASES } from '../../test/support/views/view-text-cases/config';
+import { CRON_CASES } from '../../test/support/views/view-text-cases/cron';
+import { DEBUG_CASES } from '../../test/support/views/view-text-cases/debug';
+import { INSTANCES_CASES } from '../../test/support/views/view-text-cases/instances';
+import { LOGS_CASES } from '../../test/support/views/view-text-cases/logs';
+import { NODES_CASES } from '../../test/support/views/view-text-cases/nodes';
+import { OVERVIEW_CASES } from '../../test/support/views/view-text-cases/overview';
+import { SESSIONS_CASES } from '../../test/support/views/view-text-cases/sessions';
+import { SKILLS_CASES } from '../../test/support/views/view-text-cases/skills';
+import { USAGE_CASES } from '../../test/support/views/view-text-cases/usage';
 
 const LOCALES: readonly LocaleId[] = ['en', 'zh-CN'];
 

@@ -5,10 +5,10 @@
 // the connection tested.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import type { ConfiguredProvider, ModelConfig, SaveProviderArgs } from '../../src/panels/ai/ai-commands';
+import { FakeDesktopBridge } from '../support/desktop/fake-bridge';
+import type { ConfiguredProvider, ModelConfig, SaveProviderArgs } from '../../src/desktop/commands';
 import { HOSTED_SERVICE_HOSTS, hostedModelListUrl } from '../../src/panels/ai/hosted-service';
-import { configuredModel, configuredProvider, overview, preset, suggested } from '../../src/panels/ai/test-fixtures';
+import { configuredModel, configuredProvider, overview, preset, suggested } from '../support/panels/ai/test-fixtures';
 import { attachFakeBridge, browserSuite } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
 

@@ -2,7 +2,7 @@
 // the stand-in gateway, with the fake desktop bridge answering the native
 // commands; the editor's chunk arrives as the shell loads it.
 import { describe, expect, it } from 'vitest';
-import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
+import { FakeDesktopBridge } from '../support/desktop/fake-bridge';
 import { attachFakeBridge, browserSuite } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
 

@@ -2,7 +2,7 @@
 // from its first script on, and the test process answers its calls, sends it
 // events and writes to its channels.
 import { describe, expect, it } from 'vitest';
-import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
+import { FakeDesktopBridge } from '../support/desktop/fake-bridge';
 import { attachFakeBridge, browserSuite, startPageServer } from './harness';
 
 const { open } = browserSuite(() => startPageServer('embedded'));

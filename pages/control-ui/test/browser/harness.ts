@@ -11,8 +11,8 @@
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 import { launchBrowser, watchViolations } from '../../../../tests/pages/browser/harness.mjs';
-import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
-import { installFakeBridgePage, type FakeBridgeInternals } from '../../src/desktop/fake-bridge-page';
+import { FakeDesktopBridge } from '../support/desktop/fake-bridge';
+import { installFakeBridgePage, type FakeBridgeInternals } from '../support/desktop/fake-bridge-page';
 
 export { startPageServer } from '../../../../tests/pages/browser/harness.mjs';
 

@@ -4,8 +4,8 @@
 // sequence, the gateway (and so the page's connection) running until the
 // install command stops it.
 import { describe, expect, it } from 'vitest';
-import { deferred } from '../../src/desktop/fake-bridge';
-import { FakeSettingsFiles } from '../../src/panels/system-settings/fake-settings-files';
+import { deferred } from '../support/desktop/fake-bridge';
+import { FakeSettingsFiles } from '../support/panels/system-settings/fake-settings-files';
 import { attachFakeBridge, browserSuite } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
 

@@ -1,7 +1,7 @@
 // A fake shell behind the terminal commands of the fake desktop bridge, and
 // the terminal's screen as the page shows it.
 import type { Page } from 'playwright-core';
-import type { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
+import type { FakeDesktopBridge } from '../support/desktop/fake-bridge';
 
 export const EXIT_TEXT = '\r\n[进程已退出]\r\n';
 export const PROMPT = 'PS C:\\Users\\me> ';

@@ -4,7 +4,7 @@
 // after the shell's exit, and re-attaching after a tab switch or a reload.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { FakeDesktopBridge } from '../../src/desktop/fake-bridge';
+import { FakeDesktopBridge } from '../support/desktop/fake-bridge';
 import { attachFakeBridge, browserSuite, readStorage, type ControlUiPage } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
 import { FakeTerminalShell, PROMPT, screenText, type ShellHistory } from './terminal-harness';

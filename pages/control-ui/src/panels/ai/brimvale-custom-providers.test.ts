@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
-import type { AiConfigOverview } from './ai-commands';
+import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
+import type { AiConfigOverview } from '../../desktop/commands';
 import './brimvale-custom-providers';
 import type { BrimvaleCustomProviders } from './brimvale-custom-providers';
 import { SWITCH_OUTCOME_MS, SWITCH_SUCCESS } from './custom-providers-controller';
 import { PRIMARY_MODEL_CHANGED } from './darazor-tab-state';
-import { configuredModel, configuredProvider, overview, preset, suggested } from './test-fixtures';
+import { configuredModel, configuredProvider, overview, preset, suggested } from '../../../test/support/panels/ai/test-fixtures';
 
 const PRESETS = [
   preset('anthropic', [suggested('claude-opus-4-5', { name: 'Claude Opus 4.5', recommended: true })], { icon: '🟣', api_type: 'anthropic-messages' }),

@@ -1,6 +1,6 @@
 // The texts of the status bar's connection test.
 import { desktopErrorText } from '../../desktop/bridge';
-import type { AiTestResult } from './ai-commands';
+import type { AiTestResult } from '../../desktop/commands';
 import type { Outcome } from './outcome';
 
 /** `testedRef`: the model reference sent, else the provider. */

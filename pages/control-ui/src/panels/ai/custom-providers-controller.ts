@@ -1,17 +1,21 @@
 // State and actions of the custom-provider panel, without DOM: loads with an
 // abort source and a request version (a late answer of an older load is
 // dropped), the add/edit form, saving, deleting and switching models. The
-// element hosts it and re-renders on every change.
+// element hosts it and re-renders on every change. The client changes
+// brimvale.json for a save, a delete and a switch: they wait in the page's
+// write queue, so a settings save that writes back a document read before
+// them cannot undo them.
 import { desktopErrorText } from '../../desktop/bridge';
 import { FlashTimer } from '../../ui/flash-timer';
 import {
   deleteProvider, getAiConfig, getOfficialProviders, saveProvider, switchModel,
   type AiConfigOverview, type ConfiguredProvider, type ProviderPreset,
-} from './ai-commands';
+} from '../../desktop/commands';
 import {
   DEFAULT_API_TYPE, matchingPreset, modelConfigs, modelIdsToSave, normalizeAiConfig, presetSelection, holdsPrimaryModel,
   storedApiType,
 } from './provider-records';
+import { pageWriteQueue } from '../system-settings/write-queue';
 
 export const SWITCH_OUTCOME_MS = 5_000;
 export const SWITCH_SUCCESS = '✓ 已切换模型，请在聊天中发送 /new 开启新会话';
@@ -133,7 +137,7 @@ export class CustomProvidersController {
 
   async switchToModel(modelId: string): Promise<void> {
     try {
-      await switchModel(modelId);
+      await pageWriteQueue.run(() => switchModel({ modelId }));
       const stored = await this.refreshConfig();
       this.host.announcePrimaryModel(modelId);
       this.error = stored ? SWITCH_SUCCESS : '模型已切换，但刷新配置失败，请手动刷新';
@@ -160,7 +164,7 @@ export class CustomProvidersController {
     this.changed();
     const wasPrimary = holdsPrimaryModel(name, this.aiConfig?.primary_model);
     try {
-      await deleteProvider(name);
+      await pageWriteQueue.run(() => deleteProvider({ providerName: name }));
       this.deleteConfirmProvider = null;
       await this.loadData();
       if (wasPrimary) this.host.announcePrimaryModel(null);
@@ -272,7 +276,8 @@ export class CustomProvidersController {
     const primaryBefore = this.aiConfig?.primary_model ?? null;
     try {
       const models = modelConfigs({ ids, editing: this.editingProvider, preset: this.selectedOfficial, formApiType: this.formApiType });
-      await saveProvider({ providerName, baseUrl, apiKey: apiKey || null, apiType: this.formApiType, models });
+      const provider = { providerName, baseUrl, apiKey: apiKey || null, apiType: this.formApiType, models };
+      await pageWriteQueue.run(() => saveProvider(provider));
     } catch (error) {
       this.formError = `保存失败: ${desktopErrorText(error)}`;
       this.formSaving = false;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { deferred } from '../../desktop/fake-bridge';
+import { deferred } from '../../../test/support/desktop/fake-bridge';
 import { darazorTabProps, type DarazorShell } from './darazor-shell';
 
 function shell() {

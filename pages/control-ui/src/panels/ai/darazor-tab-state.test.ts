@@ -1,7 +1,7 @@
 import { render } from 'lit';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
-import type { AiTestResult } from './ai-commands';
+import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
+import type { AiTestResult } from '../../desktop/commands';
 import { connectionTestOutcome } from './connection-test';
 import { CONNECTION_RESULT_MS, DarazorTabState, PRIMARY_MODEL_CHANGED, SWITCH_BANNER_MS, type DarazorTabProps } from './darazor-tab-state';
 import { renderDarazorTab } from './darazor-tab-view';

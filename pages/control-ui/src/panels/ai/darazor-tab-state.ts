@@ -3,7 +3,7 @@
 // and the switch banner. It outlives the tab; each render of the tab hands
 // it the shell's current properties and callbacks.
 import { desktopErrorText } from '../../desktop/bridge';
-import { getConfig, saveConfig, testAiConnection } from './ai-commands';
+import { getConfig, saveConfig, testAiConnection } from '../../desktop/commands';
 import { connectionTestFailure, connectionTestOutcome } from './connection-test';
 import { withHostedConfig } from './hosted-config';
 import { HostedKeyState } from './hosted-key-state';
@@ -105,7 +105,7 @@ export class DarazorTabState {
         baseUrl: hostedBaseUrl(this.modelList.activeHost),
         touchedAt: new Date().toISOString(),
       });
-      await saveConfig(config);
+      await saveConfig({ config });
       return savedKey;
     });
     this.key.take(savedKey);
@@ -133,7 +133,7 @@ export class DarazorTabState {
     this.update();
     const model = modelId ? `${provider}/${modelId}` : undefined;
     try {
-      this.connectionResult.show(connectionTestOutcome(await testAiConnection(provider, model), model ?? provider));
+      this.connectionResult.show(connectionTestOutcome(await testAiConnection(model === undefined ? { provider } : { provider, model }), model ?? provider));
     } catch (error) {
       this.connectionResult.show(connectionTestFailure(error));
     }

@@ -3,7 +3,7 @@
 // A failed read is not repeated by rendering alone; a refresh of the model
 // list tries it again.
 import { desktopErrorText } from '../../desktop/bridge';
-import { getConfig } from './ai-commands';
+import { getConfig } from '../../desktop/commands';
 import { maskHostedKey } from './api-key-mask';
 import { storedHostedProvider } from './hosted-config';
 

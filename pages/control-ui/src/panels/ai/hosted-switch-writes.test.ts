@@ -1,8 +1,8 @@
 // Hosted switches read brimvale.json and write it back whole: they share the
 // page's write queue with the settings panel, so no write undoes another.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred } from '../../desktop/fake-bridge';
-import { FakeSettingsFiles } from '../system-settings/fake-settings-files';
+import { deferred } from '../../../test/support/desktop/fake-bridge';
+import { FakeSettingsFiles } from '../../../test/support/panels/system-settings/fake-settings-files';
 import { memberAt } from '../system-settings/json-members';
 import { SystemSettingsController } from '../system-settings/system-settings-controller';
 import { pageWriteQueue } from '../system-settings/write-queue';

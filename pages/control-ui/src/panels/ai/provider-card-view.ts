@@ -1,7 +1,7 @@
 // One configured provider: header, and when expanded its key, its models
 // (primary first) with the switch buttons, and edit / delete.
 import { html, nothing } from 'lit';
-import type { ConfiguredProvider } from './ai-commands';
+import type { ConfiguredProvider } from '../../desktop/commands';
 import type { CustomProvidersController } from './custom-providers-controller';
 import { matchingPreset, primaryFirst } from './provider-records';
 

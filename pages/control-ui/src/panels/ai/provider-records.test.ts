@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { ModelConfig } from './ai-commands';
+import type { ModelConfig } from '../../desktop/commands';
 import {
   apiTypeOptions, holdsPrimaryModel, matchingPreset, modelConfigs, modelIdsToSave, normalizeAiConfig, presetSelection, primaryFirst,
 } from './provider-records';
-import { configuredModel, configuredProvider, overview, preset, suggested } from './test-fixtures';
+import { configuredModel, configuredProvider, overview, preset, suggested } from '../../../test/support/panels/ai/test-fixtures';
 
 const openai = preset('openai', [suggested('gpt-4o', { name: 'GPT-4o', recommended: true }), suggested('gpt-4o-mini', { name: 'GPT-4o Mini' })]);
 const ollama = preset('ollama', [suggested('llama3', { name: 'Llama 3', context_window: 8192 }), suggested('qwen2')]);

@@ -1,7 +1,7 @@
 // Pure rules of the custom-provider panel: the overview without the hosted
 // provider, preset matching, the form's starting values and the records a
 // save sends.
-import type { AiConfigOverview, ConfiguredModel, ConfiguredProvider, ModelConfig, ProviderPreset } from './ai-commands';
+import type { AiConfigOverview, ConfiguredModel, ConfiguredProvider, ModelConfig, ProviderPreset } from '../../desktop/commands';
 import { HOSTED_PROVIDER } from './model-ref';
 
 export const DEFAULT_API_TYPE = 'openai-completions';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
+import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
 import { ChannelEditorController } from './channel-editor-controller';
-import type { ChannelConfig } from './channel-forms';
+import type { ChannelConfig } from '../../desktop/commands';
 
 const channel = (type: string, config: Record<string, unknown> = {}, enabled = false): ChannelConfig => ({ id: type, channel_type: type, enabled, config });
 

@@ -3,20 +3,13 @@
 // and the WhatsApp log-in are its parts. Connecting the host loads; leaving
 // stops every poll and time-out and aborts the load.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
-import { desktopErrorText, desktopInvoke } from '../../desktop/bridge';
+import { desktopErrorText } from '../../desktop/bridge';
+import { clearChannelConfig, getChannelsConfig, saveChannelConfig, testChannel, type ChannelConfig } from '../../desktop/commands';
 import { ChannelPairing } from './channel-pairing';
 import { buildConfigForm, mergeFormIntoConfig, type ConfigForm } from './channel-form-state';
-import { ownChannelForm, sortChannelsForDisplay, type ChannelConfig } from './channel-forms';
+import { ownChannelForm, sortChannelsForDisplay } from './channel-forms';
 import { shouldShowPairing, validateConfigBeforeSave } from './channel-rules';
 import { WhatsAppLogin } from './whatsapp-login';
-
-/** The answer of the client's test_channel. */
-export interface ChannelTestResult {
-  success: boolean;
-  channel?: string;
-  message: string;
-  error?: string | null;
-}
 
 /** What the result block shows. */
 export interface TestResult {
@@ -117,7 +110,7 @@ export class ChannelEditorController implements ReactiveController {
   /** The channels in display order; a failure keeps the shown list and answers null. */
   async fetchChannels(): Promise<ChannelConfig[] | null> {
     try {
-      const channels = sortChannelsForDisplay(await desktopInvoke<ChannelConfig[]>('get_channels_config'));
+      const channels = sortChannelsForDisplay(await getChannelsConfig());
       this.channels = channels;
       this.changed();
       return channels;
@@ -179,7 +172,7 @@ export class ChannelEditorController implements ReactiveController {
         return;
       }
       const { id, channel_type, enabled } = channel;
-      await desktopInvoke('save_channel_config', { channel: { id, channel_type, enabled, config } });
+      await saveChannelConfig({ channel: { id, channel_type, enabled, config } });
       // Without a fresh list the form stays as saved: an empty one would
       // make the next save send an empty configuration.
       const channels = await this.fetchChannels();
@@ -214,7 +207,7 @@ export class ChannelEditorController implements ReactiveController {
     this.clearing = true;
     this.changed();
     try {
-      await desktopInvoke('clear_channel_config', { channelId });
+      await clearChannelConfig({ channelId });
       this.configForm = {};
       this.selectedChannelConfig = {};
       const channels = await this.fetchChannels();
@@ -235,7 +228,7 @@ export class ChannelEditorController implements ReactiveController {
     this.testResult = null;
     this.changed();
     try {
-      const answer = await desktopInvoke<ChannelTestResult>('test_channel', { channelType: channelId });
+      const answer = await testChannel({ channelType: channelId });
       this.testResult = result(answer.success, answer.message, answer.error ?? null);
     } catch (error) {
       this.testResult = result(false, '测试失败', desktopErrorText(error));

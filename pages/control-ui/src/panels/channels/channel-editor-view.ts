@@ -2,9 +2,10 @@
 // list, the selected channel's card, the WhatsApp notice, the pairing block,
 // the action bar and the result of the last action.
 import { html, nothing } from 'lit';
+import type { ChannelConfig } from '../../desktop/commands';
 import type { ChannelEditorController, TestResult } from './channel-editor-controller';
 import { renderChannelForm } from './channel-form-view';
-import { shownChannelForm, type ChannelConfig } from './channel-forms';
+import { shownChannelForm } from './channel-forms';
 import { icon } from './channel-icons';
 import { hasValidConfig } from './channel-rules';
 import { renderPairing } from './pairing-view';

@@ -2,15 +2,7 @@
 // members of its configuration, their labels and inputs, and the order of
 // the channel list. Constant data only; the rules that read it live in
 // channel-rules.ts.
-
-/** One channel as the client's get_channels_config answers it. */
-export interface ChannelConfig {
-  id: string;
-  channel_type: string;
-  enabled: boolean;
-  /** Stored values: texts, numbers, booleans and any other JSON. */
-  config: Record<string, unknown>;
-}
+import type { ChannelConfig } from '../../desktop/commands';
 
 export interface ChannelFormOption {
   value: string;

@@ -2,19 +2,8 @@
 // every 30 s while the block shows, and the approval of a typed code. Fetches
 // and approvals carry sequence numbers and their channel id, so a reply for
 // another channel or an older request is dropped.
-import { desktopErrorText, desktopInvoke } from '../../desktop/bridge';
-
-export interface PairingRequest {
-  code: string;
-  id?: string | null;
-  createdAt?: string | null;
-  meta?: unknown;
-}
-
-export interface ApprovalResult {
-  success: boolean;
-  message: string;
-}
+import { desktopErrorText } from '../../desktop/bridge';
+import { approvePairingCode, listPairingRequests, type ApprovalResult, type PairingRequest } from '../../desktop/commands';
 
 /** What the pairing block asks of the editor. */
 export interface PairingHost {
@@ -90,7 +79,7 @@ export class ChannelPairing {
     this.pairingError = null;
     this.host.changed();
     try {
-      const requests = await desktopInvoke<PairingRequest[]>('list_pairing_requests', { channel: channelId });
+      const requests = await listPairingRequests({ channel: channelId });
       if (isCurrent()) {
         this.pairingRequests = requests;
         this.pairingError = null;
@@ -115,7 +104,7 @@ export class ChannelPairing {
     this.approveResult = null;
     this.host.changed();
     try {
-      const result = await desktopInvoke<ApprovalResult>('approve_pairing_code', { channel: channelId, code: sentCode });
+      const result = await approvePairingCode({ channel: channelId, code: sentCode });
       if (isCurrent()) {
         this.approveResult = { success: result.success, message: result.message };
         if (result.success) {

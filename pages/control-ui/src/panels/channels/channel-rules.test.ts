@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildConfigForm, mergeFormIntoConfig } from './channel-form-state';
-import { channelForms, sortChannelsForDisplay, type ChannelConfig } from './channel-forms';
+import type { ChannelConfig } from '../../desktop/commands';
+import { channelForms, sortChannelsForDisplay } from './channel-forms';
 import { getDefaultDmPolicy, hasValidConfig, parseAllowlist, shouldShowPairing, validateConfigBeforeSave } from './channel-rules';
 
 const channel = (type: string, config: Record<string, unknown> = {}, enabled = false): ChannelConfig => ({ id: type, channel_type: type, enabled, config });

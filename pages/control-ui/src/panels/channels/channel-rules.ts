@@ -1,7 +1,8 @@
 // The channel editor's pure rules over the form table: default direct-message
 // policy, allow lists, when the pairing block shows, what is checked before
 // a save and when a channel counts as configured. They send and change nothing.
-import { ownChannelForm, shownChannelForm, type ChannelConfig } from './channel-forms';
+import type { ChannelConfig } from '../../desktop/commands';
+import { ownChannelForm, shownChannelForm } from './channel-forms';
 
 type Config = Record<string, unknown>;
 

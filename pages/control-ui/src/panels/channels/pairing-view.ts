@@ -1,7 +1,8 @@
 // The pairing block: waiting requests with their approve buttons, and a code
 // typed by hand.
 import { html, nothing } from 'lit';
-import type { ChannelPairing, PairingRequest } from './channel-pairing';
+import type { PairingRequest } from '../../desktop/commands';
+import type { ChannelPairing } from './channel-pairing';
 import { icon } from './channel-icons';
 
 function renderRequest(request: PairingRequest, pairing: ChannelPairing, channelId: string) {

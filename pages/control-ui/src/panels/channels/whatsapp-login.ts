@@ -1,8 +1,8 @@
 // The WhatsApp QR-code log-in: the client opens a terminal that runs the
 // log-in, and the editor polls the channel test every 3 s until it reports
 // success, giving up quietly after 60 s.
-import { desktopErrorText, desktopInvoke } from '../../desktop/bridge';
-import type { ChannelTestResult } from './channel-editor-controller';
+import { desktopErrorText } from '../../desktop/bridge';
+import { startChannelLogin, testChannel, type ChannelTestResult } from '../../desktop/commands';
 
 export interface WhatsAppLoginHost {
   isConnected(): boolean;
@@ -30,7 +30,7 @@ export class WhatsAppLogin {
     this.stop();
     this.host.changed();
     try {
-      await desktopInvoke('start_channel_login', { channelType: 'whatsapp' });
+      await startChannelLogin({ channelType: 'whatsapp' });
     } catch (error) {
       this.host.alert(`启动登录失败: ${desktopErrorText(error)}`);
       this.loginLoading = false;
@@ -69,7 +69,7 @@ export class WhatsAppLogin {
   private async checkLoggedIn(generation: number): Promise<void> {
     let result: ChannelTestResult;
     try {
-      result = await desktopInvoke<ChannelTestResult>('test_channel', { channelType: 'whatsapp' });
+      result = await testChannel({ channelType: 'whatsapp' });
     } catch {
       return; // the terminal may still be waiting for the scan
     }

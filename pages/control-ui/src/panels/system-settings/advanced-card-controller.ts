@@ -1,6 +1,6 @@
 // The advanced card: start at log-in and the state directory.
 import { desktopErrorText } from '../../desktop/bridge';
-import { autostartDisable, autostartEnable, openConfigDir } from './native-commands';
+import { autostartDisable, autostartEnable, openConfigDir } from '../../desktop/commands';
 import type { SystemSettingsState } from './panel-state';
 import type { StateStore } from './state-store';
 

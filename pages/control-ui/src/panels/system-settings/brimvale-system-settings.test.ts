@@ -1,6 +1,6 @@
 import { render } from 'lit';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeSettingsFiles } from './fake-settings-files';
+import { FakeSettingsFiles } from '../../../test/support/panels/system-settings/fake-settings-files';
 import './brimvale-system-settings';
 import type { BrimvaleSystemSettings } from './brimvale-system-settings';
 import { allowlistEntryName } from './security-card-view';

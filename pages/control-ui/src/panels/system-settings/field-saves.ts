@@ -5,7 +5,7 @@
 import { desktopErrorText } from '../../desktop/bridge';
 import { DebounceTimers } from './debounce-timers';
 import { objectOr, withMemberSet } from './json-members';
-import { getConfig, saveConfig } from './native-commands';
+import { getConfig, saveConfig } from '../../desktop/commands';
 import type { WriteQueue } from './write-queue';
 
 export type FieldSetting = 'security' | 'ask' | 'profile' | 'fs' | 'dirs';
@@ -52,7 +52,7 @@ export class FieldSaves {
     const { path, member } = FIELD_SAVES[setting];
     try {
       const document = objectOr(await getConfig());
-      await saveConfig(withMemberSet(document, path, member, value));
+      await saveConfig({ config: withMemberSet(document, path, member, value) });
     } catch (error) {
       console.error('保存失败:', desktopErrorText(error));
     }

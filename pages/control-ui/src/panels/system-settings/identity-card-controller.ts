@@ -1,7 +1,7 @@
 // The identity card: the three fields change only the panel until
 // "保存配置" writes them, exactly as typed, into desktop.json.
 import { desktopErrorText } from '../../desktop/bridge';
-import { saveDesktopConfig } from './native-commands';
+import { saveDesktopConfig } from '../../desktop/commands';
 import type { SystemSettingsState } from './panel-state';
 import { SaveStatusDisplay } from './save-status';
 import type { StateStore } from './state-store';
@@ -29,7 +29,7 @@ export class IdentityCardController {
     this.store.set({ saving: true });
     this.status.show('idle');
     try {
-      await this.writes.run(() => saveDesktopConfig({ identity: { botName, userName, timezone } }));
+      await this.writes.run(() => saveDesktopConfig({ config: { identity: { botName, userName, timezone } } }));
       this.status.show('success');
     } catch (error) {
       console.error('保存失败:', desktopErrorText(error));

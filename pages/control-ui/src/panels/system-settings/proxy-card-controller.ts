@@ -2,7 +2,7 @@
 // "保存". The gateway reads the proxy when it starts, so a successful save
 // offers to restart the client.
 import { desktopErrorText } from '../../desktop/bridge';
-import { saveConfig } from './native-commands';
+import { saveConfig } from '../../desktop/commands';
 import type { SystemSettingsState } from './panel-state';
 import { SaveStatusDisplay } from './save-status';
 import type { StateStore } from './state-store';
@@ -51,7 +51,7 @@ export class ProxyCardController {
     this.status.show('idle');
     let outcome: 'success' | 'error';
     try {
-      await this.writes.run(() => saveConfig(patch));
+      await this.writes.run(() => saveConfig({ config: patch }));
       this.store.set({ proxyNeedsRestart: true });
       outcome = 'success';
     } catch (error) {

@@ -6,7 +6,7 @@ import { desktopErrorText } from '../../desktop/bridge';
 import type { FieldSaves } from './field-saves';
 import { FlashTimer } from '../../ui/flash-timer';
 import { objectOr, type JsonObject } from './json-members';
-import { getExecApprovals, pickFolder, saveConfig, saveDesktopConfig, saveExecApprovals } from './native-commands';
+import { getExecApprovals, pickFolder, saveConfig, saveDesktopConfig, saveExecApprovals } from '../../desktop/commands';
 import type { AllowlistEntry, SystemSettingsState } from './panel-state';
 import type { ExecAsk, ExecSecurity, ToolProfile } from './settings-choices';
 import type { StateStore } from './state-store';
@@ -98,7 +98,7 @@ export class SecurityCardController {
     try {
       await this.writes.run(async () => {
         const approvals = objectOr(await getExecApprovals());
-        await saveExecApprovals(withoutAllowlistEntry(approvals, entry));
+        await saveExecApprovals({ data: withoutAllowlistEntry(approvals, entry) });
       });
     } catch (error) {
       // The entry stays hidden until the next opening.
@@ -113,12 +113,12 @@ export class SecurityCardController {
     const next = !previous;
     try {
       await this.writes.run(async () => {
-        await saveDesktopConfig({ lanAccess: next });
+        await saveDesktopConfig({ config: { lanAccess: next } });
         try {
-          await saveConfig({ gateway: { controlUi: { dangerouslyAllowHostHeaderOriginFallback: next } } });
+          await saveConfig({ config: { gateway: { controlUi: { dangerouslyAllowHostHeaderOriginFallback: next } } } });
         } catch (error) {
           console.error('保存主配置失败，回滚桌面配置:', desktopErrorText(error));
-          await saveDesktopConfig({ lanAccess: previous });
+          await saveDesktopConfig({ config: { lanAccess: previous } });
           throw error;
         }
       });

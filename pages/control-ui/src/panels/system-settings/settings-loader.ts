@@ -5,7 +5,7 @@
 // still on its debounce timer (an earlier opening's too) has been written.
 import { desktopErrorText } from '../../desktop/bridge';
 import { objectOr } from './json-members';
-import { autostartIsEnabled, getConfig, getDesktopConfig, getExecApprovals } from './native-commands';
+import { autostartIsEnabled, getConfig, getDesktopConfig, getExecApprovals } from '../../desktop/commands';
 import type { SystemSettingsState } from './panel-state';
 import { readAllowlist, readDesktopSettings, readGatewaySettings, readToolSettings } from './read-settings';
 import type { StateStore } from './state-store';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
-import { FakeSettingsFiles } from './fake-settings-files';
+import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
+import { FakeSettingsFiles } from '../../../test/support/panels/system-settings/fake-settings-files';
 import { initialSystemSettingsState } from './panel-state';
 import { readAllowlist, readDesktopSettings, readGatewaySettings, readToolSettings } from './read-settings';
 import { SystemSettingsController } from './system-settings-controller';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred } from '../../desktop/fake-bridge';
-import { FakeSettingsFiles } from './fake-settings-files';
+import { deferred } from '../../../test/support/desktop/fake-bridge';
+import { FakeSettingsFiles } from '../../../test/support/panels/system-settings/fake-settings-files';
 import type { JsonObject } from './json-members';
 import { SystemSettingsController } from './system-settings-controller';
 import { WriteQueue } from './write-queue';

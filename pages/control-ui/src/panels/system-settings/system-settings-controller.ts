@@ -7,7 +7,7 @@ import { canInvokeDesktop } from '../../desktop/bridge';
 import { AdvancedCardController } from './advanced-card-controller';
 import { FieldSaves } from './field-saves';
 import { IdentityCardController } from './identity-card-controller';
-import { restartClient } from './native-commands';
+import { restartClient } from '../../desktop/commands';
 import { initialSystemSettingsState, type SystemSettingsState } from './panel-state';
 import { ProxyCardController } from './proxy-card-controller';
 import { SecurityCardController } from './security-card-controller';

@@ -14,7 +14,7 @@ import {
   invokeIgnoringFailure,
   restartClient,
   startService,
-} from './native-commands';
+} from '../../desktop/commands';
 import { StateStore } from './state-store';
 
 export const NATIVE_INTERFACE_UNAVAILABLE = '原生接口不可用：请在 Brimvale桌面版中使用此功能';
@@ -119,7 +119,7 @@ export class UpdateCardController {
           })
         : null;
       if (!channel) throw new Error(NATIVE_INTERFACE_UNAVAILABLE);
-      await downloadUpdate(channel);
+      await downloadUpdate({ onEvent: channel });
       this._downloadedBytesRid = DOWNLOADED_BYTES_RID;
       this.store.set({ updateInstalled: true, updateDownloading: false });
     } catch (error) {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeDesktopBridge } from '../../desktop/fake-bridge';
+import { FakeDesktopBridge } from '../../../test/support/desktop/fake-bridge';
 import { DownloadProgress } from './download-progress';
 import { SystemSettingsController } from './system-settings-controller';
 import { NATIVE_INTERFACE_UNAVAILABLE, RESTART_BY_HAND, UpdateCardController, initialUpdateCardState } from './update-card-controller';

@@ -2,9 +2,9 @@
 // with early output, re-attaching and refitting, on fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DESKTOP_INVOKE_UNAVAILABLE } from '../../desktop/bridge';
-import { FakeDesktopBridge, deferred } from '../../desktop/fake-bridge';
+import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
 import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
-import { MemoryStorage } from '../../test-support/memory-storage';
+import { MemoryStorage } from '../../../test/support/memory-storage';
 import type { TerminalEmulator, TerminalSize } from './emulator';
 import { REFUSAL_LINE, STARTING_LINE, TERMINAL_TIMING, TerminalController, type ContainerSize, type TerminalHost } from './terminal-controller';
 

@@ -6,7 +6,8 @@
 // One controller lives for the page (the tab's chunk keeps it at module
 // level): leaving the tab keeps the emulator and its session, returning
 // re-attaches to the session stored in session storage.
-import { desktopErrorText, desktopInvoke } from '../../desktop/bridge';
+import { desktopErrorText } from '../../desktop/bridge';
+import { terminalCreate, terminalResize, terminalWrite } from '../../desktop/commands';
 import { listenDesktopEvent } from '../../desktop/events';
 import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
 import { readItem, removeItem, writeItem } from '../../settings/browser-storage';
@@ -102,7 +103,7 @@ export class TerminalController {
   private fitting = false;
   private holdTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly echoes = new EchoSuppressions();
-  private readonly writes = new SessionWriteQueue((id, data) => desktopInvoke('terminal_write', { id, data }));
+  private readonly writes = new SessionWriteQueue((id, data) => terminalWrite({ id, data }));
   private readonly statusListeners = new Set<() => void>();
 
   constructor(private readonly host: TerminalHost) {}
@@ -229,7 +230,7 @@ export class TerminalController {
     await this.listen<unknown>('terminal-exit', (payload) => this.onExit(payload));
     const size = this.emulatorSize();
     try {
-      const id = await desktopInvoke<string>('terminal_create', { ...size });
+      const id = await terminalCreate({ ...size });
       this.setSessionId(id);
       this.lastCols = size.cols;
       this.lastRows = size.rows;
@@ -258,7 +259,7 @@ export class TerminalController {
     const size = this.emulatorSize(emulator);
     try {
       // The native side knows the id only while the session lives.
-      await desktopInvoke('terminal_resize', { id, ...size });
+      await terminalResize({ id, ...size });
     } catch {
       this.setSessionId(null);
       return false;
@@ -398,7 +399,7 @@ export class TerminalController {
       if (cols === this.lastCols && rows === this.lastRows) return;
       this.lastCols = cols;
       this.lastRows = rows;
-      desktopInvoke('terminal_resize', { id: this.sessionId, cols, rows }).catch(() => {});
+      terminalResize({ id: this.sessionId, cols, rows }).catch(() => {});
     });
     this.observeContainerResize(container);
     emulator.onInput((data) => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { deferred } from '../../desktop/fake-bridge';
+import { deferred } from '../../../test/support/desktop/fake-bridge';
 import { SessionWriteQueue } from './write-queue';
 
 // Writes that wait until released, so the test decides when one is answered.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fakeViewApp, gatewayError, missingScopeError } from '../fake-view-app';
+import { fakeViewApp, gatewayError, missingScopeError } from '../../../test/support/views/fake-view-app';
 import { CONFIG_HASH_MISSING, maskLeftText } from '../config/config-draft';
 import { AgentsController, type AgentPanel } from './controller';
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { recordingClient, type MethodAnswer } from '../recording-client';
+import { recordingClient, type MethodAnswer } from '../../../test/support/views/recording-client';
 import { GatewayRequestError } from '../../gateway/errors';
 import { CHANNEL_CONFIG_SCOPE, ChannelsController, LOGGED_OUT } from './controller';
 import { gatewayHttpRoot } from './nostr-profile-http';

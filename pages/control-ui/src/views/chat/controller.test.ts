@@ -4,8 +4,8 @@ import { FIRST_SCREEN_MESSAGES } from './older-messages';
 import { SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './send-queue';
 import { messageKey, messageText } from './chat-message';
 import { GatewayRequestError } from '../../gateway/errors';
-import { missingScopeError } from '../fake-view-app';
-import { fakeChatPage } from './fake-chat-host';
+import { missingScopeError } from '../../../test/support/views/fake-view-app';
+import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 
 const SESSION = 'agent:main:main';
 const flush = async () => {

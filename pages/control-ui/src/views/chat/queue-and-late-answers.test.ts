@@ -5,8 +5,8 @@ import { ChatController } from './controller';
 import { messageText } from './chat-message';
 import { NOT_CONNECTED_TEXT } from '../../gateway/client';
 import { GatewayRequestError } from '../../gateway/errors';
-import { missingScopeError } from '../fake-view-app';
-import { fakeChatPage } from './fake-chat-host';
+import { missingScopeError } from '../../../test/support/views/fake-view-app';
+import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 
 const OTHER = 'agent:main:other';
 const assistant = (text: string, timestamp?: number) => ({ role: 'assistant', content: [{ type: 'text', text }], ...(timestamp ? { timestamp } : {}) });

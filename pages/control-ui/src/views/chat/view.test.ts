@@ -2,7 +2,7 @@ import { render } from 'lit';
 import { afterEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n/i18n';
 import { ChatController } from './controller';
-import { fakeChatPage } from './fake-chat-host';
+import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { loadMarkdown, markdownReady } from './markdown-chunk';
 import { renderChat, renderChatControls } from './view';
 

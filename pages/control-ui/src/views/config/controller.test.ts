@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { recordingClient, type MethodAnswer } from '../recording-client';
+import { recordingClient, type MethodAnswer } from '../../../test/support/views/recording-client';
 import { GatewayRequestError } from '../../gateway/errors';
 import { shownText } from '../../i18n/i18n';
 import { CONFIG_EDITOR_SCOPES } from './config-scopes';

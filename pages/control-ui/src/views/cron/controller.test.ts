@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
 import { shownText } from '../../i18n/i18n';
-import { fakeViewApp, missingScopeError, type Deferred } from '../fake-view-app';
+import { fakeViewApp, missingScopeError, type Deferred } from '../../../test/support/views/fake-view-app';
 import { CronController } from './controller';
 import { EMPTY_CRON_FORM } from './cron-form';
 

@@ -1,6 +1,6 @@
 import { render } from 'lit';
 import { afterEach, describe, expect, it } from 'vitest';
-import { fakeViewApp } from '../fake-view-app';
+import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { CronController } from './controller';
 import { renderCron } from './view';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { shownText } from '../../i18n/i18n';
-import { fakeViewApp, gatewayError } from '../fake-view-app';
+import { fakeViewApp, gatewayError } from '../../../test/support/views/fake-view-app';
 import { DebugController, parseCallParams, securityAuditSummary } from './controller';
 
 function snapshots() {

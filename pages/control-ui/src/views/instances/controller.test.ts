@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fakeViewApp, missingScopeError } from '../fake-view-app';
+import { fakeViewApp, missingScopeError } from '../../../test/support/views/fake-view-app';
 import { InstancesController } from './controller';
 
 const BEACONS = [{ instanceId: 'a', host: 'gw' }, { instanceId: 'b', host: 'node' }];

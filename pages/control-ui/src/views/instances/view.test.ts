@@ -1,6 +1,6 @@
 import { render } from 'lit';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeViewApp } from '../fake-view-app';
+import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { InstancesController } from './controller';
 import { agoText, scopesText } from './presence';
 import { instancesActions, renderInstances } from './view';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { loadDeviceAuthToken, storeDeviceAuthToken } from '../../gateway/device-auth-store';
 import { DEVICE_IDENTITY_KEY } from '../../settings/storage-keys';
-import { fakeViewApp, gatewayError } from '../fake-view-app';
+import { fakeViewApp, gatewayError } from '../../../test/support/views/fake-view-app';
 import { CONFIG_HASH_MISSING, NodesController, roleTokensOf } from './controller';
 
 const THIS_DEVICE = 'd'.repeat(64);

@@ -3,7 +3,7 @@
 // declined; Save writes to that target.
 import { render } from 'lit';
 import { describe, expect, it } from 'vitest';
-import { fakeViewApp } from '../fake-view-app';
+import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { ExecApprovalsEditor, withAllowlist } from './exec-approvals';
 import { renderExecApprovals } from './exec-approvals-view';
 

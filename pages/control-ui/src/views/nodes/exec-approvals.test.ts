@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fakeViewApp, gatewayError } from '../fake-view-app';
+import { fakeViewApp, gatewayError } from '../../../test/support/views/fake-view-app';
 import { ExecApprovalsEditor, allowlistOf, withAllowlist, type ExecApprovalsTarget } from './exec-approvals';
 
 const FILE = { version: 1, agents: { '*': { allowlist: [{ pattern: '/usr/bin/git', lastUsedAt: 5 }] } } };

@@ -3,7 +3,7 @@ import { i18n } from '../../i18n/i18n';
 import { GatewayRequestError } from '../../gateway/errors';
 import type { GatewayHello } from '../../gateway/messages';
 import { defaultSettings, type UiSettings } from '../../settings/ui-settings';
-import { fakeViewApp } from '../fake-view-app';
+import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { OverviewController, type OverviewSource } from './controller';
 import { formatDuration } from '../format-time';
 import { cronSummary, overviewHints, recentInstanceCount } from './overview-summary';

@@ -2,7 +2,7 @@ import { render } from 'lit';
 import { afterEach, describe, expect, it } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
 import type { GatewayHello } from '../../gateway/messages';
-import { fakeViewApp } from '../fake-view-app';
+import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { OverviewController } from './controller';
 import { renderOverview } from './view';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
-import { fakeViewApp, missingScopeError, type Deferred } from '../fake-view-app';
+import { fakeViewApp, missingScopeError, type Deferred } from '../../../test/support/views/fake-view-app';
 import { BRANCH_CONFIRMATION_TEXT, RESTORE_CONFIRMATION_TEXT, SessionsController, deleteConfirmationText } from './controller';
 
 const refusal = (message: string) => new GatewayRequestError({ code: 'INVALID_REQUEST', message });

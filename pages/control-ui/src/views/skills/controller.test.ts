@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fakeViewApp } from '../fake-view-app';
+import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { SkillsController } from './controller';
 import { groupSkills, skillGroupOf, skillStateOf } from './skill-groups';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
-import { MemoryStorage } from '../../test-support/memory-storage';
+import { MemoryStorage } from '../../../test/support/memory-storage';
 import { USAGE_DATE_PARAMS_KEY } from '../../settings/storage-keys';
 import { isTimeZoneParamsRefusal, rememberUnsupportedGateway, unsupportedGatewayKeys, usageGatewayKey } from './date-params';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { csvCell, usageCsv, usageExportFile, usageJson } from './usage-export';
-import { usageSession } from './usage-test-data';
+import { usageSession } from '../../../test/support/views/usage/usage-test-data';
 
 const rows = [
   usageSession({ key: 'agent:main:main', label: 'Desk, "north"', sessionId: 's1', channel: 'webchat', messages: 2, input: 10, output: 5, totalTokens: 15, totalCost: 0.25 }),

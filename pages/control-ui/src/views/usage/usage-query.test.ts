@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { shownText } from '../../i18n/i18n';
 import { matchesPattern, matchesQuery, parseQueryNumber, parseUsageQuery } from './usage-query';
-import { SAMPLE_SESSIONS } from './usage-test-data';
+import { SAMPLE_SESSIONS } from '../../../test/support/views/usage/usage-test-data';
 
 const keysMatching = (query: string) => {
   const parsed = parseUsageQuery(query);

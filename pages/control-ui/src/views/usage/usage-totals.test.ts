@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readCostSummary, readUsageSessions } from './usage-data';
-import { usageSession } from './usage-test-data';
+import { usageSession } from '../../../test/support/views/usage/usage-test-data';
 import { dailyTotals, sortSessions, totalsOf } from './usage-totals';
 
 const a = usageSession({
