@@ -61,8 +61,9 @@ bool runs(std::string_view part) {
   return list.find("," + std::string(part) + ",") != std::string::npos;
 }
 
-// p50/p95/max of one of the key latencies of an "elsewhere" report.
-std::string figures(const json& report, const char* which) {
+// p50/p95/max of one of the key latencies of an "elsewhere" report, less
+// `offset` (ms).
+std::string figures(const json& report, const char* which, double offset) {
   const auto measured = report.find("keys");
   if (measured == report.end() || !measured->is_object() || !measured->contains(which)) {
     return "(the keys did not all arrive)";
@@ -70,7 +71,8 @@ std::string figures(const json& report, const char* which) {
   const json& keys = measured->at(which);
   char text[160];
   std::snprintf(text, sizeof text, "p50 %.0f ms, p95 %.0f ms, max %.0f ms over %d keys",
-                keys.value("p50", 0.0), keys.value("p95", 0.0), keys.value("max", 0.0), keys.value("count", 0));
+                keys.value("p50", 0.0) - offset, keys.value("p95", 0.0) - offset, keys.value("max", 0.0) - offset,
+                keys.value("count", 0));
   return text;
 }
 
@@ -186,6 +188,10 @@ TEST(TerminalInput, Measure) {
   }
 
   if (parts.contains("elsewhere")) {
+    // WebKitGTK under Xvfb stamps a key with a clock a constant apart from
+    // the page's (keys even seem handled before they were pressed): the
+    // latencies count from the idle round's quickest key to its handler.
+    double offset = 0;
     for (const std::string behind : {"idle", "flood"}) {
       step("elsewhere:" + behind + ":ready");
       // Letters at a brisk typist's pace, and never Enter: the composer only
@@ -194,10 +200,13 @@ TEST(TerminalInput, Measure) {
       ASSERT_FALSE(typed) << *typed;
       acknowledge_driver_step("elsewhere:" + behind + ":ready");
       const json keys = step("elsewhere:" + behind + ":done");
+      if (behind == "idle" && keys.contains("keys") && keys["keys"].is_object()) {
+        offset = keys["keys"].value("toHandler", json::object()).value("min", 0.0);
+      }
       std::printf("keys in the chat's composer, terminal %s behind the tab: %s (goal: p95 <= 100 ms during a "
                   "flood); to the handler: %s\n",
-                  behind == "idle" ? "idle" : "flooding", figures(keys, "toFrame").c_str(),
-                  figures(keys, "toHandler").c_str());
+                  behind == "idle" ? "idle" : "flooding", figures(keys, "toFrame", offset).c_str(),
+                  figures(keys, "toHandler", offset).c_str());
       print_gaps("meanwhile", keys);
       acknowledge_driver_step("elsewhere:" + behind + ":done");
     }

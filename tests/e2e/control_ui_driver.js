@@ -115,6 +115,8 @@
 
   const invoke = (command, args) => window.__BRIMVALE__.core.invoke(command, args);
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const within = (promise, timeoutMs, what) => Promise.race([promise,
+    sleep(timeoutMs).then(() => { throw new Error(`timed out waiting for ${what}`); })]);
   const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   async function until(check, what, timeoutMs = 30000) {
     const end = performance.now() + timeoutMs;
@@ -337,7 +339,7 @@
   const percentiles = (values) => {
     const sorted = [...values].sort((a, b) => a - b);
     const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))] ?? 0;
-    return { p50: at(0.5), p95: at(0.95), max: sorted.at(-1) ?? 0, count: sorted.length };
+    return { min: sorted[0] ?? 0, p50: at(0.5), p95: at(0.95), max: sorted.at(-1) ?? 0, count: sorted.length };
   };
 
   // Key latency of a plain input: from the key's moment (the event's time
@@ -402,13 +404,13 @@
   // The test types `count` keys into the input of another tab (the chat's
   // composer) once `step:ready` is reported; answers their latencies.
   async function keysElsewhere(step, count) {
-    const input = await openTab('chat', '.chat-composer__input');
+    const input = app().querySelector('.chat-composer__input');
     input.focus();
     await frames();
     const latencies = keyLatencies(input, count);
     const probe = taskGapProbe();
     await report(`${step}:ready`);
-    const figures = await Promise.race([latencies, sleep(60000).then(() => null)]);
+    const figures = await within(latencies, 120000, `the ${count} keys`).catch(() => null);
     const gaps = probe();
     input.value = '';
     input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -483,7 +485,7 @@
       const marker = outputMarker(sessionId, 'y\r\ny\r\n'.repeat(1000));
       await marker.listening;
       await typeCommand(sessionId, 'yes | head -c 4000000000 & read -rsn1 k; kill $! 2>/dev/null; wait; echo "KEY""-$k"');
-      await marker.seen;
+      await within(marker.seen, 60000, 'the flood');
       (await marker.listening)();
       // The flood has filled every buffer on its way by now.
       await sleep(1000);
@@ -497,22 +499,23 @@
     }
     if (parts.elsewhere) {
       const { keys } = parts.elsewhere;
-      // The same keys with the terminal idle, then flooding behind the tab.
+      // The same keys with the terminal idle, then flooding behind the tab
+      // (the flood started through the session: the terminal's emulator
+      // keeps taking its output while another tab is shown).
+      await openTab('chat', '.chat-composer__input');
       const idle = await keysElsewhere('elsewhere:idle', keys);
       await report('elsewhere:idle:done', idle);
-      await openTab('terminal', '#terminal-container');
-      await until(terminalReady, 'the terminal back with the keyboard focus');
       const marker = outputMarker(sessionId, 'y\r\ny\r\n'.repeat(1000));
       await marker.listening;
       await typeCommand(sessionId, 'yes | head -c 4000000000 & read -rsn1 k; kill $! 2>/dev/null; wait; echo "ELSE""WHERE-END"');
-      await marker.seen;
+      await within(marker.seen, 60000, 'the flood behind the chat tab');
       (await marker.listening)();
       await sleep(1000);
       const flooding = await keysElsewhere('elsewhere:flood', keys);
       const ended = outputMarker(sessionId, 'ELSEWHERE-END');
       await ended.listening;
       await invoke('terminal_write', { id: sessionId, data: 'x' });
-      await ended.seen;
+      await within(ended.seen, 600000, 'the end of the flood behind the chat tab');
       (await ended.listening)();
       await openTab('terminal', '#terminal-container');
       await report('elsewhere:flood:done', flooding);
