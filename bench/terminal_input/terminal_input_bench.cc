@@ -9,14 +9,21 @@
 //   flood      `yes | head -c 30000000` with the window shown and hidden
 //              (unmapped, as closing it to the tray does): the rate from the
 //              line end to the marker's arrival (goal: hidden at least 0.8 of
-//              shown), and how late a 20 ms timer of the page fired meanwhile
-//              (longest: goal at most 50 ms beyond; p95: goal at most 100 ms)
+//              shown), and the longest gap between the page's tasks meanwhile
 //   echo       a key pressed during an endless flood that stops at it: the
-//              time from the key to the answer on screen (goal within 0.5 s)
+//              time from the key to the answer on screen (goal within 0.5 s);
+//              before it, a 20-key command typed into a second session (from
+//              the first key to its answer in the page); and meanwhile the
+//              gaps between the page's tasks, i.e. its longest task (goal: none
+//              over 50 ms)
+//   elsewhere  40 keys typed 150 ms apart into the chat's composer, with the terminal idle
+//              and then flooding behind the tab: the key latency from the key
+//              to the next frame, p50/p95/max (goal: p95 within 100 ms)
 //
 // The machine's load is printed beside: compare figures of one sitting only.
 //
-// Usage: build/bench/terminal_input/bench_terminal_input
+// Usage: build/bench/terminal_input/bench_terminal_input (under xvfb-run -a);
+// TERMINAL_INPUT_PARTS=echo,elsewhere (say) runs only the parts named.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "client_session.h"
 #include "control_ui_driving.h"
@@ -42,6 +50,43 @@ constexpr long kPasteBytes = kPasteLines * 100L;
 constexpr int kInterruptLines = 50000;
 constexpr long kFloodBytes = 30000000;
 constexpr milliseconds kLong{900000};
+constexpr int kKeysElsewhere = 40;
+constexpr int kKeyGapMs = 150;
+
+// The parts TERMINAL_INPUT_PARTS names (every part without it).
+bool runs(std::string_view part) {
+  const char* parts = std::getenv("TERMINAL_INPUT_PARTS");
+  if (parts == nullptr || *parts == '\0') return true;
+  const std::string list = "," + std::string(parts) + ",";
+  return list.find("," + std::string(part) + ",") != std::string::npos;
+}
+
+// p50/p95/max of one of the key latencies of an "elsewhere" report, less
+// `offset` (ms).
+std::string figures(const json& report, const char* which, double offset) {
+  const auto measured = report.find("keys");
+  if (measured == report.end() || !measured->is_object() || !measured->contains(which)) {
+    return "(the keys did not all arrive)";
+  }
+  const json& keys = measured->at(which);
+  char text[160];
+  std::snprintf(text, sizeof text, "p50 %.0f ms, p95 %.0f ms, max %.0f ms over %d keys",
+                keys.value("p50", 0.0) - offset, keys.value("p95", 0.0) - offset, keys.value("max", 0.0) - offset,
+                keys.value("count", 0));
+  return text;
+}
+
+// The gaps between the page's tasks of a report (see taskGapProbe).
+void print_gaps(const char* when, const json& report) {
+  const auto longest = report.find("longestTaskMs");
+  const std::string engine = longest != report.end() && longest->is_number()
+                                 ? std::to_string(longest->get<double>()) + " ms at most"
+                                 : "(not supported)";
+  std::printf("  %s: longest gap between page tasks %.0f ms (goal: no task over 50 ms), p95 %.0f ms, %d of %d gaps "
+              "over 50 ms; long tasks the engine reported: %s\n",
+              when, report.value("maxGapMs", 0.0), report.value("p95GapMs", 0.0), report.value("gapsOver50", 0),
+              report.value("gaps", 0), engine.c_str());
+}
 
 json step(const std::string& name, milliseconds timeout = kLong) {
   json report = wait_for_driver_report(name, timeout);
@@ -62,13 +107,14 @@ TEST(TerminalInput, Measure) {
   auto ports = PortRange::reserve(8);
   ASSERT_NE(ports, nullptr);
   testing::write_scenarios(json{{"gateway", {{{"controlUiDir", served.string()}}}}}.dump());
-  write_desktop_config({{"e2ePlan",
-                         {{"tabs", json::array({{{"id", "terminal"}, {"route", "terminal"}}})},
-                          {"terminalInput",
-                           {{"paste", {{"lines", kPasteLines}}},
-                            {"interrupt", {{"lines", kInterruptLines}}},
-                            {"flood", {{"bytes", kFloodBytes}}},
-                            {"echo", true}}}}}});
+  json parts = json::object();
+  if (runs("paste")) parts["paste"] = {{"lines", kPasteLines}};
+  if (runs("interrupt")) parts["interrupt"] = {{"lines", kInterruptLines}};
+  if (runs("flood")) parts["flood"] = {{"bytes", kFloodBytes}};
+  if (runs("echo")) parts["echo"] = {{"secondSession", true}};
+  if (runs("elsewhere")) parts["elsewhere"] = {{"keys", kKeysElsewhere}};
+  write_desktop_config(
+      {{"e2ePlan", {{"tabs", json::array({{{"id", "terminal"}, {"route", "terminal"}}})}, {"terminalInput", parts}}}});
   auto client = ClientSession::start(*ports);
   ASSERT_NE(client, nullptr);
   for (const std::string name : {"layout", "tab:terminal"}) {
@@ -77,55 +123,94 @@ TEST(TerminalInput, Measure) {
   }
   print_load();
 
-  const json paste = step("paste:done");
-  const double paste_s = paste.value("ms", 0.0) / 1000.0;
-  std::printf("paste: %d lines (%ld bytes) reached the shell in %.2f s (%.0f KB/s); the shell counted %d lines\n",
-              kPasteLines, kPasteBytes, paste_s, paste_s > 0 ? kPasteBytes / paste_s / 1000.0 : 0.0,
-              paste.value("lines", 0));
-  acknowledge_driver_step("paste:done");
+  if (parts.contains("paste")) {
+    const json paste = step("paste:done");
+    const double paste_s = paste.value("ms", 0.0) / 1000.0;
+    std::printf("paste: %d lines (%ld bytes) reached the shell in %.2f s (%.0f KB/s); the shell counted %d lines\n",
+                kPasteLines, kPasteBytes, paste_s, paste_s > 0 ? kPasteBytes / paste_s / 1000.0 : 0.0,
+                paste.value("lines", 0));
+    acknowledge_driver_step("paste:done");
+  }
 
-  step("interrupt:pasting");
-  const auto pressed = client->press_keys_in_main_window("ctrl+c");
-  ASSERT_FALSE(pressed) << *pressed;
-  acknowledge_driver_step("interrupt:pasting");
-  const json interrupt = step("interrupt:done");
-  std::printf("interrupt: the command ended %.2f s after Ctrl-C (goal <= 1); cat got %d of %d lines; status: %s\n",
-              interrupt.value("ms", 0.0) / 1000.0, interrupt.value("lines", 0), kInterruptLines,
-              interrupt["notice"].is_string() ? interrupt["notice"].get<std::string>().c_str() : "(no remark)");
-  acknowledge_driver_step("interrupt:done");
+  if (parts.contains("interrupt")) {
+    step("interrupt:pasting");
+    const auto pressed = client->press_keys_in_main_window("ctrl+c");
+    ASSERT_FALSE(pressed) << *pressed;
+    acknowledge_driver_step("interrupt:pasting");
+    const json interrupt = step("interrupt:done");
+    std::printf("interrupt: the command ended %.2f s after Ctrl-C (goal <= 1); cat got %d of %d lines; status: %s\n",
+                interrupt.value("ms", 0.0) / 1000.0, interrupt.value("lines", 0), kInterruptLines,
+                interrupt["notice"].is_string() ? interrupt["notice"].get<std::string>().c_str() : "(no remark)");
+    acknowledge_driver_step("interrupt:done");
+  }
 
-  double rates[2] = {0, 0};
-  int index = 0;
-  for (const std::string shown : {"shown", "hidden"}) {
-    step("flood:" + shown + ":ready");
-    if (shown == "hidden") {
-      const auto hidden = client->map_main_window(false);
-      ASSERT_FALSE(hidden) << *hidden;
-    }
-    acknowledge_driver_step("flood:" + shown + ":ready");
-    const json flood = step("flood:" + shown + ":done");
-    if (shown == "hidden") {
-      const auto back = client->map_main_window(true);
-      ASSERT_FALSE(back) << *back;
-    }
-    const double seconds = flood.value("ms", 0.0) / 1000.0;
-    rates[index++] = seconds > 0 ? kFloodBytes / seconds / 1e6 : 0;
-    std::printf("flood %s (page %s): %ld bytes in %.2f s, %.2f MB/s; page timer late by at most %.0f ms, p95 %.0f ms\n",
-                shown.c_str(), flood.value("visibility", "?").c_str(), kFloodBytes, seconds, rates[index - 1],
-                flood.value("maxLagMs", 0.0), flood.value("p95LagMs", 0.0));
-    acknowledge_driver_step("flood:" + shown + ":done");
+  if (parts.contains("flood")) {
+    double rates[2] = {0, 0};
+    int index = 0;
+    for (const std::string shown : {"shown", "hidden"}) {
+      step("flood:" + shown + ":ready");
+      if (shown == "hidden") {
+        const auto hidden = client->map_main_window(false);
+        ASSERT_FALSE(hidden) << *hidden;
+      }
+      acknowledge_driver_step("flood:" + shown + ":ready");
+      const json flood = step("flood:" + shown + ":done");
+      if (shown == "hidden") {
+        const auto back = client->map_main_window(true);
+        ASSERT_FALSE(back) << *back;
+      }
+      const double seconds = flood.value("ms", 0.0) / 1000.0;
+      rates[index++] = seconds > 0 ? kFloodBytes / seconds / 1e6 : 0;
+      std::printf("flood %s (page %s): %ld bytes in %.2f s, %.2f MB/s\n", shown.c_str(),
+                  flood.value("visibility", "?").c_str(), kFloodBytes, seconds, rates[index - 1]);
+      print_gaps("meanwhile", flood);
+      acknowledge_driver_step("flood:" + shown + ":done");
   }
   std::printf("flood hidden over shown: %.2f (goal >= 0.80)\n", rates[0] > 0 ? rates[1] / rates[0] : 0);
+  }
 
-  step("echo:flooding");
-  const auto typed = client->press_keys_in_main_window("q");
-  ASSERT_FALSE(typed) << *typed;
-  acknowledge_driver_step("echo:flooding");
-  const json echo = step("echo:done");
-  std::printf("key during a flood: answered on screen %.2f s after the key (goal <= 0.5); page timer late by at most "
-              "%.0f ms, p95 %.0f ms\n",
-              echo.value("ms", 0.0) / 1000.0, echo.value("maxLagMs", 0.0), echo.value("p95LagMs", 0.0));
-  acknowledge_driver_step("echo:done");
+  if (parts.contains("echo")) {
+    step("echo:flooding");
+    const auto typed = client->press_keys_in_main_window("q");
+    ASSERT_FALSE(typed) << *typed;
+    acknowledge_driver_step("echo:flooding");
+    const json echo = step("echo:done");
+    const json second = echo.value("second", json());
+    std::printf("key during a flood: answered on screen %.2f s after the key (goal <= 0.5)\n",
+                echo.value("ms", 0.0) / 1000.0);
+    if (second.is_object()) {
+      std::printf("  a %d-key command typed into a second session meanwhile: answered %.2f s after its first key "
+                  "(goal: keys echo within 0.5)\n",
+                  second.value("keys", 0), second.value("ms", 0.0) / 1000.0);
+    }
+    print_gaps("meanwhile, terminal tab shown", echo);
+    acknowledge_driver_step("echo:done");
+  }
+
+  if (parts.contains("elsewhere")) {
+    // WebKitGTK under Xvfb stamps a key with a clock a constant apart from
+    // the page's (keys even seem handled before they were pressed): the
+    // latencies count from the idle round's quickest key to its handler.
+    double offset = 0;
+    for (const std::string behind : {"idle", "flood"}) {
+      step("elsewhere:" + behind + ":ready");
+      // Letters at a brisk typist's pace, and never Enter: the composer only
+      // collects them.
+      const auto typed = client->type_into_main_window(std::string(kKeysElsewhere, 'k'), kKeyGapMs);
+      ASSERT_FALSE(typed) << *typed;
+      acknowledge_driver_step("elsewhere:" + behind + ":ready");
+      const json keys = step("elsewhere:" + behind + ":done");
+      if (behind == "idle" && keys.contains("keys") && keys["keys"].is_object()) {
+        offset = keys["keys"].value("toHandler", json::object()).value("min", 0.0);
+      }
+      std::printf("keys in the chat's composer, terminal %s behind the tab: %s (goal: p95 <= 100 ms during a "
+                  "flood); to the handler: %s\n",
+                  behind == "idle" ? "idle" : "flooding", figures(keys, "toFrame", offset).c_str(),
+                  figures(keys, "toHandler", offset).c_str());
+      print_gaps("meanwhile", keys);
+      acknowledge_driver_step("elsewhere:" + behind + ":done");
+    }
+  }
   print_load();
 }
 

@@ -396,8 +396,9 @@ std::optional<std::string> ClientSession::xdotool_on_main_window(std::vector<std
 // There is no window manager under Xvfb: the window gets the keyboard focus
 // straight from the X server, then xdotool types as a keyboard would (events
 // sent to a window instead are ignored by GTK).
-std::optional<std::string> ClientSession::type_into_main_window(std::string_view text) {
-  return xdotool_on_main_window({"windowfocus", "--sync", "%w", "type", "--delay", "40", "--", std::string(text)});
+std::optional<std::string> ClientSession::type_into_main_window(std::string_view text, int delay_ms) {
+  return xdotool_on_main_window(
+      {"windowfocus", "--sync", "%w", "type", "--delay", std::to_string(delay_ms), "--", std::string(text)});
 }
 
 std::optional<std::string> ClientSession::press_keys_in_main_window(std::string_view keys) {

@@ -117,8 +117,9 @@ class ClientSession {
   // the window cannot be found.
   std::optional<std::string> main_window_map_state();
   // Gives the main window the keyboard focus and types `text` into it as key
-  // presses (a line feed is the Return key); an error text on failure.
-  std::optional<std::string> type_into_main_window(std::string_view text);
+  // presses `delay_ms` apart (a line feed is the Return key); an error text on
+  // failure.
+  std::optional<std::string> type_into_main_window(std::string_view text, int delay_ms = 40);
   // Gives the main window the keyboard focus and presses `keys` in it (in
   // xdotool's names: "ctrl+c", "q"); an error text on failure.
   std::optional<std::string> press_keys_in_main_window(std::string_view keys);

@@ -36,7 +36,8 @@
 //                        page's thread is kept busy forMs out of every everyMs
 //                        meanwhile, so the emulator falls behind.
 //   { "terminalInput": { "paste": {lines}, "interrupt": {lines},
-//                        "hiddenTimers": true, "flood": {bytes}, "echo": true } }
+//                        "hiddenTimers": true, "flood": {bytes}, "echo": {…},
+//                        "elsewhere": {keys} } }
 //                        after the tabs, on the terminal tab, each part named:
 //                        paste: pastes that many 100-byte lines into
 //                        `head -n lines` and reports "paste:done" once the
@@ -55,10 +56,19 @@
 //                        ":done") and hidden ("flood:hidden:…", the test hides
 //                        the window at ready and shows it after done), each with
 //                        ms (line end to the marker's arrival), visibility, and
-//                        the page's lag: maxLagMs and p95LagMs of a 20 ms timer.
+//                        the gaps between the page's tasks (taskGapProbe).
 //                        echo: starts an endless flood that stops at a key and
 //                        reports "echo:flooding" (the test types q), then
-//                        "echo:done" with ms from the key to its answer on screen.
+//                        "echo:done" with ms from the key to its answer on
+//                        screen and the gaps between the page's tasks meanwhile;
+//                        with {secondSession: true} first a command typed into
+//                        a second session (second: {ms}).
+//                        elsewhere: {keys}: on the chat tab, reports
+//                        "elsewhere:idle:ready" (the test types that many keys
+//                        into the focused composer, then acknowledges) and
+//                        "elsewhere:idle:done" with their latencies, then the
+//                        same as "elsewhere:flood:…" with an endless flood
+//                        behind the tab (ended before the report).
 //   { "update": { "version": v } }   after the tabs, on the system settings
 //                        tab: checks for updates on the update card, waits
 //                        for version v to be offered, downloads it and
@@ -105,6 +115,8 @@
 
   const invoke = (command, args) => window.__BRIMVALE__.core.invoke(command, args);
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const within = (promise, timeoutMs, what) => Promise.race([promise,
+    sleep(timeoutMs).then(() => { throw new Error(`timed out waiting for ${what}`); })]);
   const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   async function until(check, what, timeoutMs = 30000) {
     const end = performance.now() + timeoutMs;
@@ -286,25 +298,123 @@
     });
   }
 
-  // How late a 20 ms timer fires while the page works: what a key or click
-  // elsewhere in the page waits.
-  function lagProbe() {
-    const lags = [];
+  // The gaps between the page's tasks while it works: a chain of zero-delay
+  // timers runs between any two tasks, so the longest gap is the longest
+  // task (plus the timer's few ms of clamping), and what a key or click
+  // elsewhere in the page waits at worst. Where the engine reports long tasks
+  // itself, those come too (null where it does not).
+  function taskGapProbe() {
+    const gaps = [];
+    const longTasks = [];
     let running = true;
-    let due = performance.now() + 20;
+    let last = performance.now();
     const tick = () => {
       if (!running) return;
       const now = performance.now();
-      lags.push(Math.max(0, now - due));
-      due = now + 20;
-      setTimeout(tick, 20);
+      gaps.push(now - last);
+      last = now;
+      setTimeout(tick, 0);
     };
-    setTimeout(tick, 20);
+    setTimeout(tick, 0);
+    const supported = typeof PerformanceObserver === 'function'
+      && (PerformanceObserver.supportedEntryTypes || []).includes('longtask');
+    const observer = supported ? new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) longTasks.push(entry.duration);
+    }) : null;
+    if (observer) observer.observe({ type: 'longtask' });
     return () => {
       running = false;
-      const sorted = [...lags].sort((a, b) => a - b);
-      return { maxLagMs: sorted.at(-1) ?? 0, p95LagMs: sorted[Math.floor(sorted.length * 0.95)] ?? 0, probes: sorted.length };
+      if (observer) observer.disconnect();
+      const sorted = [...gaps].sort((a, b) => a - b);
+      return {
+        maxGapMs: sorted.at(-1) ?? 0,
+        p95GapMs: sorted[Math.floor(sorted.length * 0.95)] ?? 0,
+        gapsOver50: sorted.filter((gap) => gap > 50).length,
+        gaps: sorted.length,
+        longestTaskMs: observer ? Math.max(0, ...longTasks) : null,
+      };
     };
+  }
+
+  const percentiles = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))] ?? 0;
+    return { min: sorted[0] ?? 0, p50: at(0.5), p95: at(0.95), max: sorted.at(-1) ?? 0, count: sorted.length };
+  };
+
+  // Key latency of a plain input: from the key's moment (the event's time
+  // stamp, taken where the key entered the browser) to the first frame after
+  // the page handled it, for `count` keys the test types.
+  function keyLatencies(input, count) {
+    const latencies = [];
+    const handled = [];
+    let resolveAll;
+    const all = new Promise((resolve) => { resolveAll = resolve; });
+    const onKey = (event) => {
+      const at = event.timeStamp;
+      handled.push(performance.now() - at);
+      requestAnimationFrame(() => {
+        latencies.push(performance.now() - at);
+        if (latencies.length === count) resolveAll();
+      });
+    };
+    input.addEventListener('keydown', onKey);
+    return all.then(() => {
+      input.removeEventListener('keydown', onKey);
+      return { toFrame: percentiles(latencies), toHandler: percentiles(handled) };
+    });
+  }
+
+  // A command typed key by key into a second session of its own (one write
+  // after the other's answer, as the view's write queue sends keys): ms from
+  // the first key to the command's answer arriving in the page.
+  async function commandInSecondSession() {
+    const id = await invoke('terminal_create', { cols: 80, rows: 24 });
+    let output = '';
+    let resolveSeen = () => {};
+    const stop = await window.__BRIMVALE__.event.listen('terminal-output', ({ payload }) => {
+      if (!payload || payload.id !== id || typeof payload.data !== 'string') return;
+      output = (output + payload.data).slice(-4096);
+      resolveSeen();
+    });
+    const seen = (text) => new Promise((resolve) => {
+      resolveSeen = () => { if (output.includes(text)) resolve(performance.now()); };
+      resolveSeen();
+    });
+    try {
+      // Its prompt first: the shell reads what comes after.
+      await Promise.race([seen('$'), sleep(5000)]);
+      const command = 'echo "SECOND""-ANSWER"';
+      const answered = seen('SECOND-ANSWER');
+      const started = performance.now();
+      for (const key of `${command}\r`) await invoke('terminal_write', { id, data: key });
+      return { ms: (await answered) - started, keys: command.length + 1 };
+    } finally {
+      stop();
+      await invoke('terminal_destroy', { id }).catch(() => {});
+    }
+  }
+
+  // Opens `route` and waits until `ready` matches there.
+  async function openTab(route, ready) {
+    window.postMessage({ type: 'brimvale:navigate', tab: route }, location.origin);
+    return until(() => app().querySelector(ready), `${ready} on the ${route} tab`);
+  }
+
+  // The test types `count` keys into the input of another tab (the chat's
+  // composer) once `step:ready` is reported; answers their latencies.
+  async function keysElsewhere(step, count) {
+    const input = app().querySelector('.chat-composer__input');
+    input.focus();
+    await frames();
+    const latencies = keyLatencies(input, count);
+    const probe = taskGapProbe();
+    await report(`${step}:ready`);
+    const figures = await within(latencies, 120000, `the ${count} keys`).catch(() => null);
+    const gaps = probe();
+    input.value = '';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return { keys: figures, ...gaps };
   }
 
   // Waits for `marker` in the session's output as it arrives (a hidden page
@@ -362,7 +472,7 @@
         if (shown === 'hidden') await until(() => document.visibilityState === 'hidden', 'the page to be hidden', 10000).catch(() => {});
         const marker = outputMarker(sessionId, `FLOOD-END-${shown}`);
         await marker.listening;
-        const probe = lagProbe();
+        const probe = taskGapProbe();
         const started = performance.now();
         await typeCommand(sessionId, `yes | head -c ${parts.flood.bytes}; echo "FLOOD""-END-${shown}"`);
         const seenAt = await marker.seen;
@@ -375,16 +485,40 @@
       const marker = outputMarker(sessionId, 'y\r\ny\r\n'.repeat(1000));
       await marker.listening;
       await typeCommand(sessionId, 'yes | head -c 4000000000 & read -rsn1 k; kill $! 2>/dev/null; wait; echo "KEY""-$k"');
-      await marker.seen;
+      await within(marker.seen, 60000, 'the flood');
       (await marker.listening)();
       // The flood has filled every buffer on its way by now.
       await sleep(1000);
-      const probe = lagProbe();
+      const probe = taskGapProbe();
+      const second = parts.echo.secondSession ? await commandInSecondSession() : null;
       const pressed = keyMoment('q', false);
       await report('echo:flooding');
       const keyAt = await pressed;
       await until(() => terminalRows().includes('KEY-q'), 'the answer to the key', 600000);
-      await report('echo:done', { ms: performance.now() - keyAt, ...probe() });
+      await report('echo:done', { ms: performance.now() - keyAt, second, ...probe() });
+    }
+    if (parts.elsewhere) {
+      const { keys } = parts.elsewhere;
+      // The same keys with the terminal idle, then flooding behind the tab
+      // (the flood started through the session: the terminal's emulator
+      // keeps taking its output while another tab is shown).
+      await openTab('chat', '.chat-composer__input');
+      const idle = await keysElsewhere('elsewhere:idle', keys);
+      await report('elsewhere:idle:done', idle);
+      const marker = outputMarker(sessionId, 'y\r\ny\r\n'.repeat(1000));
+      await marker.listening;
+      await typeCommand(sessionId, 'yes | head -c 4000000000 & read -rsn1 k; kill $! 2>/dev/null; wait; echo "ELSE""WHERE-END"');
+      await within(marker.seen, 60000, 'the flood behind the chat tab');
+      (await marker.listening)();
+      await sleep(1000);
+      const flooding = await keysElsewhere('elsewhere:flood', keys);
+      const ended = outputMarker(sessionId, 'ELSEWHERE-END');
+      await ended.listening;
+      await invoke('terminal_write', { id: sessionId, data: 'x' });
+      await within(ended.seen, 600000, 'the end of the flood behind the chat tab');
+      (await ended.listening)();
+      await openTab('terminal', '#terminal-container');
+      await report('elsewhere:flood:done', flooding);
     }
   }
 

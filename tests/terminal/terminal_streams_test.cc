@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
 #include <thread>
 
@@ -23,9 +25,9 @@ using testing::FakeShell;
 // Starts a reader thread of session `id` on `reader`.
 std::thread start_reader(const std::string& id, const shell::AppHandle& app, posix::PtyReader reader,
                          const std::shared_ptr<ReaderFinished>& finished, OutputLimits limits = {}) {
-  auto backlog = OutputBacklog::make();
+  auto backlog = OutputBacklog::make(limits);
   EXPECT_TRUE(backlog.ok()) << backlog.error();
-  return std::thread(terminal_reader_thread, id, app, std::move(reader), std::move(*backlog), limits, finished);
+  return std::thread(terminal_reader_thread, id, app, std::move(reader), std::move(*backlog), finished);
 }
 
 std::vector<std::string> output_texts(const FakeShell& fake) {
@@ -159,6 +161,77 @@ TEST(TerminalReader, UnansweredOutputStaysWithinTheLimitAndEveryByteArrivesInOrd
   // went out in batches, not one event per read.
   EXPECT_GE(full_backlogs, 20);
   EXPECT_LE(fake->events_named(kOutputEvent).size(), written.size() / (kLimits.batch / 2));
+}
+
+// A page that takes a second over each answer (on a fake clock) is sent less
+// and less at a time, down to the least bound, so a key's echo waits behind
+// little; once it answers at once again the bound grows back to the most.
+// Every byte arrives in order.
+TEST(TerminalReader, UnansweredOutputFollowsThePagesPace) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr OutputLimits kLimits{.unanswered = 1024 * kKiB,
+                                 .least_unanswered = 32 * kKiB,
+                                 .batch = 256 * kKiB,
+                                 .answer_within = std::chrono::milliseconds(250)};
+  const std::string written = numbered_output(6 * 1024 * kKiB);
+  std::atomic<std::chrono::steady_clock::duration> now{};
+  auto made = OutputBacklog::make(kLimits, [&now] { return std::chrono::steady_clock::time_point(now.load()); });
+  ASSERT_TRUE(made.ok()) << made.error();
+  const std::shared_ptr<OutputBacklog> backlog = *made;
+  auto [app, fake] = FakeShell::make();
+  fake->hold_answers = true;
+  auto opened = posix::open_pty({80, 24});
+  ASSERT_TRUE(opened.ok());
+  auto finished = std::make_shared<ReaderFinished>();
+  std::thread reader(terminal_reader_thread, "term-5", app, opened->master.reader(), backlog, finished);
+  std::thread writer([&] {
+    for (std::string_view rest = written; !rest.empty();) {
+      const ssize_t n = ::write(opened->child_side.get(), rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    [[maybe_unused]] const Status told = app.emit("test-writer-done", {});
+  });
+
+  // Until the reader waits for the page (or the output is all out), then
+  // the most the page had outstanding.
+  const auto outstanding = [&] {
+    EXPECT_TRUE(fake->wait_until([&] {
+      const std::size_t held = data_bytes(fake->events_held());
+      return held + backlog->batch() > backlog->bound() ||
+             (held > 0 && !fake->events_named("test-writer-done").empty()) ||
+             data_bytes(fake->events_named(kOutputEvent)) == written.size();
+    }));
+    return data_bytes(fake->events_held());
+  };
+  // A slow page: 256, 128, 64, then 32 KiB at a time.
+  std::vector<std::size_t> slow;
+  for (int round = 0; round < 5; ++round) {
+    slow.push_back(outstanding());
+    now.store(now.load() + std::chrono::seconds(1));
+    fake->answer_held();
+  }
+  EXPECT_GT(slow.front(), 128 * kKiB);
+  EXPECT_LE(slow.back(), 32 * kKiB);
+  // A quick one: back to the most.
+  std::size_t most = 0;
+  for (int round = 0; round < 10; ++round) {
+    most = std::max(most, outstanding());
+    fake->answer_held();
+  }
+  EXPECT_GT(most, kLimits.unanswered - kLimits.batch);
+  while (data_bytes(fake->events_named(kOutputEvent)) < written.size()) {
+    outstanding();
+    fake->answer_held();
+  }
+  writer.join();
+  opened->child_side.reset();
+  fake->answer_held();
+  reader.join();
+
+  std::string arrived;
+  for (const std::string& text : output_texts(*fake)) arrived += text;
+  EXPECT_TRUE(arrived == written) << "arrived " << arrived.size() << " of " << written.size() << " bytes";
 }
 
 // A page that never answers cannot keep a session from ending: closing the

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,15 +57,49 @@ struct Timing {
 
 // How the reader paces the output to the page, so that a page whose emulator
 // falls behind holds the shell back (as a real terminal does, by not reading)
-// instead of losing output or piling it up in memory.
+// instead of losing output or piling it up in memory. A key typed during a
+// flood echoes only after everything sent before it, so the output in flight
+// is kept to what the page takes in `answer_within` (see OutputPace).
 struct OutputLimits {
   // The reader stops reading while this much output is sent and not yet
   // answered by the page; the pseudo terminal's buffer then fills and the
-  // shell's writes wait.
+  // shell's writes wait. The most the bound grows to.
   std::size_t unanswered = std::size_t{4} << 20;
+  // The least the bound shrinks to, however slow the page.
+  std::size_t least_unanswered = std::size_t{64} << 10;
   // While the page is busy with earlier output, what is read is gathered
-  // into one event of up to this much (fewer, larger events).
+  // into one event of up to this much, and of at most a quarter of the
+  // bound (fewer, larger events, while the page always has more queued).
   std::size_t batch = std::size_t{1} << 20;
+  // How long output may wait in the page before it is taken in.
+  std::chrono::milliseconds answer_within{250};
+};
+
+// The bound on unanswered output, following the page's pace: an answer that
+// came later than `answer_within` after its output was sent shrinks it
+// toward what the page takes in that time; one that came in less than half
+// of it lets the bound grow, while the bound holds the reader back. Each
+// change waits for the answer to output sent after it, so that one slow
+// stretch is not counted again by every answer already on its way.
+class OutputPace {
+ public:
+  explicit OutputPace(const OutputLimits& limits);
+  std::size_t bound() const { return bound_; }
+  // What one event carries at most while the page is busy.
+  std::size_t batch() const;
+  // Given with output sent now, and back with its answer.
+  std::uint64_t round() const { return round_; }
+  // The bound keeps the reader's next batch waiting for an answer.
+  void held_back() { held_back_ = true; }
+  void answered(std::uint64_t round_sent, std::chrono::steady_clock::duration waited);
+
+ private:
+  OutputLimits limits_;
+  // The least bound: limits_.least_unanswered, or less where the most is.
+  std::size_t least_;
+  std::size_t bound_;
+  std::uint64_t round_ = 0;
+  bool held_back_ = false;
 };
 
 struct TerminalOptions {
@@ -84,25 +119,38 @@ struct ReaderFinished {
 };
 
 // Output of one session sent to the page and not yet answered. The reader
-// adds what it sends; the page's answers (on any thread) take it off again
-// and wake the reader.
+// adds what it sends; the page's answers (on any thread) take it off again,
+// set the pace and wake the reader.
 class OutputBacklog {
  public:
-  // The os error text when the wake-up cannot be made.
-  static Result<std::shared_ptr<OutputBacklog>> make();
-  explicit OutputBacklog(posix::WakeSignal wake) : wake_(std::move(wake)) {}
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // One event's output on its way to the page.
+  struct Sent {
+    std::size_t bytes = 0;
+    std::chrono::steady_clock::time_point at;
+    std::uint64_t round = 0;
+  };
+  // The os error text when the wake-up cannot be made. `clock` stands in for
+  // the steady clock in tests.
+  static Result<std::shared_ptr<OutputBacklog>> make(const OutputLimits& limits = {}, Clock clock = {});
+  OutputBacklog(posix::WakeSignal wake, const OutputLimits& limits, Clock clock);
 
-  void add(std::size_t bytes);
-  void answer(std::size_t bytes);
+  Sent add(std::size_t bytes);
+  void answer(const Sent& sent);
   std::size_t unanswered() const;
+  // The pace's bound and batch (see OutputPace).
+  std::size_t bound() const;
+  std::size_t batch() const;
   // Readable after an answer, until cleared.
   int wake_fd() const { return wake_.fd(); }
   void clear_wake() const { wake_.clear(); }
 
  private:
   posix::WakeSignal wake_;
+  Clock clock_;
   mutable std::mutex mutex_;
   std::size_t unanswered_ = 0;
+  OutputPace pace_;
 };
 
 // One live session: the value of a `sessions` entry.
@@ -193,10 +241,9 @@ void terminate_all_sessions(const shell::AppHandle& app);
 // --- the session threads (terminal_create starts them) ---
 
 // Sends the output of `reader` as "terminal-output" events until it ends,
-// paced by the page's answers within `limits` (see OutputLimits).
+// paced by the page's answers through `backlog` (see OutputLimits).
 void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyReader reader,
-                            std::shared_ptr<OutputBacklog> backlog, OutputLimits limits,
-                            std::shared_ptr<ReaderFinished> finished);
+                            std::shared_ptr<OutputBacklog> backlog, std::shared_ptr<ReaderFinished> finished);
 // Notices the end of the shell, removes the session, passes on the last
 // output and sends the exit text and "terminal-exit".
 void terminal_exit_watcher(std::string id, shell::AppHandle app, std::weak_ptr<TerminalState> state,

@@ -123,7 +123,7 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
 
   // 13-14. Reader and writer share the master's descriptor; the reader
   //        needs a wake-up for the page's answers.
-  Result<std::shared_ptr<OutputBacklog>> backlog = OutputBacklog::make();
+  Result<std::shared_ptr<OutputBacklog>> backlog = OutputBacklog::make(state->options().output);
   if (!backlog.ok()) {
     started->kill_session();
     return make_error(fmt::format("获取 PTY reader 失败: {}", backlog.error()));
@@ -140,8 +140,8 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
   //     the pages before the id does; the events carry that id.
   const bool reader_started =
       start_counted_thread(state->threads(), [id, app, reader = std::move(reader), backlog = std::move(*backlog),
-                                              limits = state->options().output, finished]() mutable {
-        terminal_reader_thread(id, app, std::move(reader), std::move(backlog), limits, finished);
+                                              finished]() mutable {
+        terminal_reader_thread(id, app, std::move(reader), std::move(backlog), finished);
       });
   if (!reader_started) {
     session->end(state->options().timing.reap_limit);

@@ -14,21 +14,68 @@
 
 namespace brimvale::terminal {
 
-Result<std::shared_ptr<OutputBacklog>> OutputBacklog::make() {
+namespace {
+
+// Where the bound starts: a flood that begins after a quiet spell meets a
+// bound the page has not yet shown it can keep to.
+constexpr std::size_t kFirstBound = std::size_t{256} << 10;
+// The least a busy page's event carries.
+constexpr std::size_t kLeastBatch = std::size_t{16} << 10;
+
+}  // namespace
+
+OutputPace::OutputPace(const OutputLimits& limits)
+    : limits_(limits),
+      least_(std::min(limits.least_unanswered, limits.unanswered)),
+      bound_(std::clamp(kFirstBound, least_, limits.unanswered)) {}
+
+std::size_t OutputPace::batch() const { return std::clamp(bound_ / 4, std::min(kLeastBatch, limits_.batch), limits_.batch); }
+
+void OutputPace::answered(std::uint64_t round_sent, std::chrono::steady_clock::duration waited) {
+  if (round_sent != round_) return;
+  const double target = std::chrono::duration<double>(limits_.answer_within).count();
+  const double took = std::max(std::chrono::duration<double>(waited).count(), 1e-6);
+  double factor = 1;
+  if (took > target) {
+    // Toward the middle of the band, by at most half at a time.
+    factor = std::max(0.5, 0.75 * target / took);
+  } else if (took * 2 < target && held_back_) {
+    factor = 2;
+  } else {
+    return;
+  }
+  const auto scaled = static_cast<std::size_t>(static_cast<double>(bound_) * factor);
+  const std::size_t bound = std::clamp(scaled, least_, limits_.unanswered);
+  if (bound == bound_) return;
+  bound_ = bound;
+  ++round_;
+  held_back_ = false;
+}
+
+Result<std::shared_ptr<OutputBacklog>> OutputBacklog::make(const OutputLimits& limits, Clock clock) {
   Result<posix::WakeSignal> wake = posix::WakeSignal::make();
   if (!wake.ok()) return make_error(wake.error());
-  return std::make_shared<OutputBacklog>(std::move(*wake));
+  return std::make_shared<OutputBacklog>(std::move(*wake), limits, std::move(clock));
 }
 
-void OutputBacklog::add(std::size_t bytes) {
+OutputBacklog::OutputBacklog(posix::WakeSignal wake, const OutputLimits& limits, Clock clock)
+    : wake_(std::move(wake)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      pace_(limits) {}
+
+OutputBacklog::Sent OutputBacklog::add(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   unanswered_ += bytes;
+  // The next full batch waits for an answer.
+  if (unanswered_ + pace_.batch() > pace_.bound()) pace_.held_back();
+  return Sent{bytes, clock_(), pace_.round()};
 }
 
-void OutputBacklog::answer(std::size_t bytes) {
+void OutputBacklog::answer(const Sent& sent) {
   {
     std::lock_guard lock(mutex_);
-    unanswered_ -= std::min(bytes, unanswered_);
+    unanswered_ -= std::min(sent.bytes, unanswered_);
+    pace_.answered(sent.round, clock_() - sent.at);
   }
   wake_.signal();
 }
@@ -38,9 +85,18 @@ std::size_t OutputBacklog::unanswered() const {
   return unanswered_;
 }
 
+std::size_t OutputBacklog::bound() const {
+  std::lock_guard lock(mutex_);
+  return pace_.bound();
+}
+
+std::size_t OutputBacklog::batch() const {
+  std::lock_guard lock(mutex_);
+  return pace_.batch();
+}
+
 void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyReader reader,
-                            std::shared_ptr<OutputBacklog> backlog, OutputLimits limits,
-                            std::shared_ptr<ReaderFinished> finished) {
+                            std::shared_ptr<OutputBacklog> backlog, std::shared_ptr<ReaderFinished> finished) {
   log::debug(log::target::kTerminal, "[Terminal] reader 线程启动: {}", id);
   const auto send = [&](std::string data) {
     const std::size_t size = data.size();
@@ -48,10 +104,10 @@ void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyRead
     payload["id"] = id;
     payload["data"] = std::move(data);
     // Counted before sending: the answer may come before emit returns.
-    backlog->add(size);
-    const Status sent = app.emit_with_answer(kOutputEvent, payload, [backlog, size] { backlog->answer(size); });
+    const OutputBacklog::Sent counted = backlog->add(size);
+    const Status sent = app.emit_with_answer(kOutputEvent, payload, [backlog, counted] { backlog->answer(counted); });
     if (!sent.ok()) {
-      backlog->answer(size);
+      backlog->answer(counted);
       log::warn(log::target::kTerminal, "[Terminal] emit 失败: {} - {}", id, sent.error());
     }
   };
@@ -66,12 +122,14 @@ void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyRead
     // Answers from here on wake the wait below.
     backlog->clear_wake();
     const std::size_t unanswered = backlog->unanswered();
+    const std::size_t bound = backlog->bound();
+    const std::size_t batch = backlog->batch();
     const std::size_t whole = utf8::complete_prefix_length(unsent);
     // 1. Send at once to an idle page (typing stays immediate); to a busy
     //    one only a full batch that fits the backlog, so output read
     //    meanwhile goes out as one larger event. At the end, and once the
     //    terminal is closed, what is left goes out regardless.
-    const bool batch_full = unsent.size() >= limits.batch && unanswered + whole <= limits.unanswered;
+    const bool batch_full = unsent.size() >= batch && unanswered + whole <= bound;
     if (whole > 0 && (unanswered == 0 || batch_full || ended || reader.closing())) {
       const std::string_view chunk = std::string_view(unsent).substr(0, whole);
       send(utf8::is_valid(chunk) ? std::string(chunk) : utf8::decode_lossy(chunk));
@@ -82,10 +140,10 @@ void terminal_reader_thread(std::string id, shell::AppHandle app, posix::PtyRead
     // 2. Read more while the batch and the backlog have room; otherwise wait
     //    for the page's answer and leave the output in the terminal, whose
     //    full buffer makes the shell wait.
-    const bool want_output = unsent.size() < limits.batch && unanswered < limits.unanswered;
+    const bool want_output = unsent.size() < batch && unanswered < bound;
     // A batch never grows past its limit (only a closing terminal's drain
     // reads regardless).
-    const std::size_t room = want_output ? std::min(buffer.size(), limits.batch - unsent.size()) : buffer.size();
+    const std::size_t room = want_output ? std::min(buffer.size(), batch - unsent.size()) : buffer.size();
     const Result<posix::PtyReader::Read> got =
         reader.read_or_wake(std::span<char>(buffer.data(), room), want_output, backlog->wake_fd());
     if (!got.ok()) {

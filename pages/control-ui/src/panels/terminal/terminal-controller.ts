@@ -12,6 +12,7 @@ import { listenDesktopEvent } from '../../desktop/events';
 import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
 import { readItem, removeItem, writeItem } from '../../settings/browser-storage';
 import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
+import { ContainerRefit } from './container-refit';
 import type { TerminalEmulator, TerminalSize } from './emulator';
 import { caretEchoOf, isInterrupt, nextInputStep } from './input-rules';
 import { splitAtLineEnds } from './line-buffer';
@@ -97,10 +98,7 @@ export class TerminalController {
   private stopListening: Array<() => void> = [];
   /** Bumped whenever the listeners are removed, so a listen that resolves late is undone. */
   private listenerGeneration = 0;
-  private stopObserving: (() => void) | null = null;
-  private resizeTimer: ReturnType<typeof setTimeout> | undefined;
-  private fitQuietTimer: ReturnType<typeof setTimeout> | undefined;
-  private fitting = false;
+  private refit: ContainerRefit | null = null;
   private holdTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly echoes = new EchoSuppressions();
   private readonly writes = new SessionWriteQueue((id, data) => terminalWrite({ id, data }));
@@ -181,11 +179,8 @@ export class TerminalController {
 
   /** Leaves the native session running; only the page's side goes. */
   disposeEmulator(): void {
-    this.stopObserving?.();
-    this.stopObserving = null;
-    clearTimeout(this.resizeTimer);
-    clearTimeout(this.fitQuietTimer);
-    this.fitting = false;
+    this.refit?.stop();
+    this.refit = null;
     this.removeListeners();
     try {
       this.emulator?.dispose();
@@ -401,33 +396,12 @@ export class TerminalController {
       this.lastRows = rows;
       terminalResize({ id: this.sessionId, cols, rows }).catch(() => {});
     });
-    this.observeContainerResize(container);
+    this.refit?.stop();
+    this.refit = new ContainerRefit(this.host, container, () => this.tryFit(), TERMINAL_TIMING);
     emulator.onInput((data) => {
       if (this.emulator === emulator) this.handleInput(data);
     });
     return emulator;
-  }
-
-  // Small changes and the container's own reaction to a fit are ignored;
-  // the rest is refitted once the container has settled.
-  private observeContainerResize(container: HTMLElement): void {
-    this.stopObserving?.();
-    let fitted = this.host.sizeOf(container);
-    this.stopObserving = this.host.observeSize(container, ({ width, height }) => {
-      if (width === 0 || height === 0 || this.fitting) return;
-      const threshold = TERMINAL_TIMING.refitThresholdPx;
-      if (Math.abs(width - fitted.width) < threshold && Math.abs(height - fitted.height) < threshold) return;
-      fitted = { width, height };
-      clearTimeout(this.resizeTimer);
-      this.resizeTimer = setTimeout(() => {
-        this.fitting = true;
-        this.tryFit();
-        clearTimeout(this.fitQuietTimer);
-        this.fitQuietTimer = setTimeout(() => {
-          this.fitting = false;
-        }, TERMINAL_TIMING.fitQuietMs);
-      }, TERMINAL_TIMING.resizeDebounceMs);
-    });
   }
 
   private async listen<T>(event: string, handler: (payload: T) => unknown): Promise<void> {
