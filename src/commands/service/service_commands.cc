@@ -33,7 +33,7 @@ constexpr gateway::StartPlan kRestartPlan{
 // A start that a later start, restart or stop overtook.
 Error start_cancelled() {
   log::info(kTarget, "[服务] Gateway 启动已取消");
-  return make_error("服务启动已取消");
+  return make_error("服务启动已取消", ErrorKind::kCancelled);
 }
 
 // The stopped process still exists: it still listens on the port, or it
@@ -152,7 +152,7 @@ Result<std::string> restart_service(const shell::AppHandle& app) {
       return make_error("Gateway 重启失败: " + outcome.error);
     case gateway::StartEnd::kStartCancelled:
     case gateway::StartEnd::kWaitCancelled:
-      return make_error(kRestartCancelled);
+      return make_error(kRestartCancelled, ErrorKind::kCancelled);
     case gateway::StartEnd::kReady:
     case gateway::StartEnd::kStarted:
       break;
