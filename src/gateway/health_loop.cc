@@ -5,13 +5,10 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/config/config_repair.h"
-#include "commands/config/gateway_token.h"
 #include "gateway/navigation.h"
 #include "gateway/notifications.h"
 #include "gateway/probes.h"
-#include "gateway/readiness.h"
-#include "gateway/spawn.h"
+#include "gateway/start_sequence.h"
 #include "gateway/tray_status.h"
 #include "support/log.h"
 
@@ -23,6 +20,14 @@ constexpr auto kTarget = log::target::kGateway;
 constexpr std::string_view kLowFrequencyRetry = "Gateway 启动失败，已进入低频重试模式";
 constexpr std::string_view kSuppressedLine = "[Gateway] 自动重启已抑制（更新中），跳过";
 constexpr std::string_view kAutoRestartCancelled = "[Gateway] 自动重启等待已取消";
+
+// The automatic restart repairs the configuration before it reads the token.
+constexpr StartPlan kAutoRestartPlan{
+    .log_target = kTarget,
+    .order = PrepareOrder::kRepairFirst,
+    .repair_log = "[Gateway] 自动重启前配置修复失败: {}",
+    .waiting_status = "正在等待 Gateway 重启...",
+};
 
 }  // namespace
 
@@ -117,35 +122,35 @@ void HealthLoop::restart_automatically(GatewayManager& manager) {
   log::warn(kTarget, "[Gateway] 子进程已退出，尝试自动重启...");
   send_gateway_status(app_, "Gateway 已断开，正在重启...");
 
-  if (const Status repaired = config::prepare_config_for_start(); !repaired.ok()) {
-    log::warn(kTarget, "[Gateway] 自动重启前配置修复失败: {}", repaired.error());
+  const StartOutcome outcome = begin_start(app_, manager, kAutoRestartPlan);
+  switch (outcome.end) {
+    case StartEnd::kTokenFailed:
+      ++failures_;
+      log::error(kTarget, "[Gateway] 自动重启前初始化 gateway token 失败 (连续失败 {}次): {}", failures_,
+                 outcome.error);
+      send_gateway_status(app_, "Gateway token 初始化失败: " + outcome.error);
+      update_tray_status(app_, false);
+      return;
+    case StartEnd::kStartCancelled:
+      // A user's start or stop overtook the attempt: it owns the gateway now.
+      log::info(kTarget, "{}", kAutoRestartCancelled);
+      return;
+    case StartEnd::kStartFailed:
+      ++failures_;
+      log::error(kTarget, "[Gateway] 自动重启失败 (连续失败 {}次): {}", failures_, outcome.error);
+      update_tray_status(app_, false);
+      send_gateway_status(app_, kLowFrequencyRetry);
+      show_desktop_notification(app_, kLowFrequencyRetry);
+      return;
+    case StartEnd::kStarted:
+      // The loop keeps its schedule: the readiness wait runs on a thread of its own.
+      start_auto_restart_waiter(app_);
+      return;
+    case StartEnd::kReady:
+    case StartEnd::kWaitFailed:
+    case StartEnd::kWaitCancelled:
+      return;
   }
-  const auto token = config::get_or_create_gateway_token();
-  if (!token.ok()) {
-    ++failures_;
-    log::error(kTarget, "[Gateway] 自动重启前初始化 gateway token 失败 (连续失败 {}次): {}", failures_,
-               token.error());
-    send_gateway_status(app_, "Gateway token 初始化失败: " + token.error());
-    update_tray_status(app_, false);
-    return;
-  }
-
-  const auto started = ensure_started(manager);
-  if (start_was_cancelled(started)) {
-    // A user's start or stop overtook the attempt: it owns the gateway now.
-    log::info(kTarget, "{}", kAutoRestartCancelled);
-    return;
-  }
-  if (!started.ok()) {
-    ++failures_;
-    log::error(kTarget, "[Gateway] 自动重启失败 (连续失败 {}次): {}", failures_, started.error());
-    update_tray_status(app_, false);
-    send_gateway_status(app_, kLowFrequencyRetry);
-    show_desktop_notification(app_, kLowFrequencyRetry);
-    return;
-  }
-  send_gateway_status(app_, "正在等待 Gateway 重启...");
-  start_auto_restart_waiter(app_);
 }
 
 void run_gateway_health_loop(shell::AppHandle app, HealthLoopTiming timing, std::stop_token stop) {
@@ -169,16 +174,15 @@ void gateway_health_loop(shell::AppHandle app) {
 
 void auto_restart_waiter(shell::AppHandle app) {
   const auto manager = app.state<GatewayManager>();
-  const WaitOutcome outcome = start_and_wait(*manager);
-  if (outcome.is_ready()) {
-    const std::uint16_t port = outcome.port.value_or(manager->port.load());
-    log::info(kTarget, "[Gateway] 自动重启成功，端口: {}", port);
+  const StartOutcome outcome = wait_for_start(*manager);
+  if (outcome.end == StartEnd::kReady) {
+    log::info(kTarget, "[Gateway] 自动重启成功，端口: {}", outcome.port);
     update_tray_status(app, true);
-    show_desktop_notification(app, fmt::format("Gateway 已自动重启 (端口 {})", port));
-    navigate_webview_to_gateway(app, port);
-  } else if (outcome.is_failed()) {
-    log::error(kTarget, "[Gateway] 自动重启失败: {}", outcome.message);
-    send_gateway_status(app, "Gateway 启动失败: " + outcome.message);
+    show_desktop_notification(app, fmt::format("Gateway 已自动重启 (端口 {})", outcome.port));
+    navigate_webview_to_gateway(app, outcome.port);
+  } else if (outcome.end == StartEnd::kWaitFailed) {
+    log::error(kTarget, "[Gateway] 自动重启失败: {}", outcome.error);
+    send_gateway_status(app, "Gateway 启动失败: " + outcome.error);
     update_tray_status(app, false);
   } else {
     log::info(kTarget, "{}", kAutoRestartCancelled);

@@ -348,7 +348,7 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
       std::this_thread::sleep_for(timing.takeover_poll);
       if (manager.suppress_restart.load() || manager.generation.load() != generation) {
         log::info(kTarget, "[Gateway] 等待端口 {} 就绪期间收到取消信号", timing.default_port);
-        return make_error(kStartCancelled);
+        return start_cancelled_error();
       }
       if (auto port = discover_existing_gateway(manager)) return finish_with_adopted(manager, *port);
       if (!listening_pid(timing.default_port)) break;
@@ -360,7 +360,7 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
   std::lock_guard lock(manager.child_mutex);
   if (manager.suppress_restart.load() || manager.generation.load() != generation_at_start) {
     log::info(kTarget, "[Gateway] 启动前收到停止请求，取消本次启动");
-    return make_error(kStartCancelled);
+    return start_cancelled_error();
   }
   if (child_running(manager)) {
     log::info(kTarget, "[Gateway] 重新获取锁后发现已有存活进程，拦截重复启动");

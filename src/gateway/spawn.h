@@ -8,7 +8,7 @@
 //
 // A stop wins over a spawn already under way: when, under the child mutex,
 // `suppress_restart` is set or `generation` changed since the spawn began,
-// the spawn answers "启动已取消" and starts nothing.
+// the spawn answers "启动已取消" (of the kind kCancelled) and starts nothing.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +25,15 @@
 
 namespace brimvale::gateway {
 
-// The answer of a spawn that a later start, restart or stop overtook.
+// The answer of a spawn that a later start, restart or stop overtook: its
+// text, and the error that carries the kCancelled kind callers decide by.
 inline constexpr const char* kStartCancelled = "启动已取消";
+inline Error start_cancelled_error() { return make_error(kStartCancelled, ErrorKind::kCancelled); }
 
 // True when a start was overtaken: its caller ends it as cancelled (an info
 // line), never as a failure.
 inline bool start_was_cancelled(const Result<std::uint16_t>& started) {
-  return !started.ok() && started.error() == kStartCancelled;
+  return !started.ok() && started.error_kind() == ErrorKind::kCancelled;
 }
 
 // The record the gateway writes to gateway-startup-state.json while it starts.

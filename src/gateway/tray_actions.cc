@@ -4,12 +4,9 @@
 #include <string_view>
 #include <thread>
 
-#include "commands/config/config_repair.h"
-#include "commands/config/gateway_token.h"
 #include "gateway/gateway_manager.h"
 #include "gateway/navigation.h"
-#include "gateway/readiness.h"
-#include "gateway/spawn.h"
+#include "gateway/start_sequence.h"
 #include "gateway/stop.h"
 #include "support/log.h"
 
@@ -21,53 +18,44 @@ constexpr auto kTarget = log::target::kMain;
 
 // The texts that tell a tray start from a tray restart.
 struct ActionTexts {
+  StartPlan plan;                    // its repair line: "[Tray] 启动前配置修复失败: {}"
   std::string_view failure_prefix;   // "启动失败: "
   std::string_view token_log;        // "[Tray] 启动前初始化 gateway token 失败: {}"
-  std::string_view repair_log;       // "[Tray] 启动前配置修复失败: {}"
   std::string_view failure_log;      // "[Tray] 启动 Gateway 失败: {}"
   std::string_view cancelled_log;    // "[Tray] 启动等待已取消"
 };
 
-constexpr ActionTexts kStartTexts{"启动失败: ", "[Tray] 启动前初始化 gateway token 失败: {}",
-                                  "[Tray] 启动前配置修复失败: {}", "[Tray] 启动 Gateway 失败: {}",
-                                  "[Tray] 启动等待已取消"};
-constexpr ActionTexts kRestartTexts{"重启失败: ", "[Tray] 重启前初始化 gateway token 失败: {}",
-                                    "[Tray] 重启前配置修复失败: {}", "[Tray] 重启 Gateway 失败: {}",
-                                    "[Tray] 重启等待已取消"};
+constexpr ActionTexts kStartTexts{{.log_target = kTarget, .repair_log = "[Tray] 启动前配置修复失败: {}"},
+                                  "启动失败: ", "[Tray] 启动前初始化 gateway token 失败: {}",
+                                  "[Tray] 启动 Gateway 失败: {}", "[Tray] 启动等待已取消"};
+constexpr ActionTexts kRestartTexts{{.log_target = kTarget, .repair_log = "[Tray] 重启前配置修复失败: {}"},
+                                    "重启失败: ", "[Tray] 重启前初始化 gateway token 失败: {}",
+                                    "[Tray] 重启 Gateway 失败: {}", "[Tray] 重启等待已取消"};
 
 void report_failure(const shell::AppHandle& app, const ActionTexts& texts, const std::string& error) {
   send_gateway_status(app, std::string(texts.failure_prefix) + error);
   log::error(kTarget, fmt::runtime(texts.failure_log), error);
 }
 
-// Token, repair, start and wait: what start and restart share after their
-// own first steps.
+// The start sequence, reported with the action's texts; no progress texts.
 void start_and_navigate(const shell::AppHandle& app, GatewayManager& manager, const ActionTexts& texts) {
-  const auto token = config::get_or_create_gateway_token();
-  if (!token.ok()) {
-    send_gateway_status(app, std::string(texts.failure_prefix) + "gateway token 初始化失败: " + token.error());
-    log::error(kTarget, fmt::runtime(texts.token_log), token.error());
-    return;
-  }
-  if (const Status repaired = config::prepare_config_for_start(); !repaired.ok()) {
-    log::warn(kTarget, fmt::runtime(texts.repair_log), repaired.error());
-  }
-  const auto started = ensure_started(manager);
-  if (start_was_cancelled(started)) {
-    log::info(kTarget, fmt::runtime(texts.cancelled_log));
-    return;
-  }
-  if (!started.ok()) {
-    report_failure(app, texts, started.error());
-    return;
-  }
-  const WaitOutcome outcome = start_and_wait(manager);
-  if (outcome.is_ready()) {
-    navigate_webview_to_gateway(app, outcome.port.value_or(manager.port.load()));
-  } else if (outcome.is_failed()) {
-    report_failure(app, texts, outcome.message);
-  } else {
-    log::info(kTarget, fmt::runtime(texts.cancelled_log));
+  const StartOutcome outcome = run_start_sequence(app, manager, texts.plan);
+  switch (outcome.end) {
+    case StartEnd::kTokenFailed:
+      send_gateway_status(app, std::string(texts.failure_prefix) + "gateway token 初始化失败: " + outcome.error);
+      log::error(kTarget, fmt::runtime(texts.token_log), outcome.error);
+      return;
+    case StartEnd::kStartFailed:
+    case StartEnd::kWaitFailed:
+      report_failure(app, texts, outcome.error);
+      return;
+    case StartEnd::kStartCancelled:
+    case StartEnd::kWaitCancelled:
+      log::info(kTarget, fmt::runtime(texts.cancelled_log));
+      return;
+    case StartEnd::kReady:
+    case StartEnd::kStarted:
+      return;
   }
 }
 

@@ -283,6 +283,17 @@ TEST_F(SupervisorTest, SuppressedRestartCancelsASpawn) {
   EXPECT_EQ(result.error(), "启动已取消");
 }
 
+// Callers tell a cancel from a failure by its kind: a failure whose text reads
+// like a cancel stays a failure, so rewording the text changes no decision.
+TEST_F(SupervisorTest, ACancelIsToldApartByItsKindNotItsText) {
+  manager->suppress_restart = true;
+  const auto cancelled = spawn_gateway(*manager);
+  EXPECT_EQ(cancelled.error_kind(), ErrorKind::kCancelled);
+  EXPECT_TRUE(start_was_cancelled(cancelled));
+  EXPECT_FALSE(start_was_cancelled(Result<std::uint16_t>(make_error(kStartCancelled))));
+  EXPECT_FALSE(start_was_cancelled(Result<std::uint16_t>(std::uint16_t{28700})));
+}
+
 // The stand-in keeps running after it reports the failure, so only the
 // state file can end the wait (there is no overall deadline).
 TEST_F(SupervisorTest, AnExplicitFailureEndsTheWaitWithItsText) {

@@ -4,13 +4,9 @@
 
 #include <thread>
 
-#include "commands/config/config_repair.h"
-#include "commands/config/gateway_token.h"
 #include "commands/service/service_status.h"
-#include "gateway/navigation.h"
 #include "gateway/probes.h"
-#include "gateway/readiness.h"
-#include "gateway/spawn.h"
+#include "gateway/start_sequence.h"
 #include "gateway/stop.h"
 #include "support/log.h"
 #include "utils/shell/runtime.h"
@@ -22,10 +18,22 @@ namespace {
 constexpr auto kTarget = log::target::kService;
 constexpr const char* kRestartCancelled = "Gateway 重启已取消";
 
+constexpr gateway::StartPlan kStartPlan{
+    .log_target = kTarget,
+    .repair_log = "[服务] 启动前配置修复失败: {}",
+    .waiting_log = "[服务] 等待 Gateway 就绪（无硬超时，明确失败后自动重试一次）, 端口: {}...",
+};
+// Its waiting line names no port.
+constexpr gateway::StartPlan kRestartPlan{
+    .log_target = kTarget,
+    .repair_log = "[服务] 重启前配置修复失败: {}",
+    .waiting_log = "[服务] 等待 Gateway 重启完成（无硬超时，明确失败后自动重试一次）...",
+};
+
 // A start that a later start, restart or stop overtook.
 Error start_cancelled() {
   log::info(kTarget, "[服务] Gateway 启动已取消");
-  return make_error("服务启动已取消");
+  return make_error("服务启动已取消", ErrorKind::kCancelled);
 }
 
 // The stopped process still exists: it still listens on the port, or it
@@ -62,26 +70,23 @@ Result<std::string> start_service(const shell::AppHandle& app) {
   manager->generation.fetch_add(1);
   manager->suppress_restart.store(false);
 
-  if (const auto token = config::get_or_create_gateway_token(); !token.ok()) {
-    return make_error("初始化 Gateway Token 失败: " + token.error());
+  const gateway::StartOutcome outcome = gateway::run_start_sequence(app, *manager, kStartPlan);
+  switch (outcome.end) {
+    case gateway::StartEnd::kTokenFailed:
+      return make_error("初始化 Gateway Token 失败: " + outcome.error);
+    case gateway::StartEnd::kStartFailed:
+      return make_error("启动服务失败: " + outcome.error);
+    case gateway::StartEnd::kWaitFailed:
+      log::info(kTarget, "[服务] Gateway 启动失败: {}", outcome.error);
+      return make_error("服务启动失败: " + outcome.error);
+    case gateway::StartEnd::kStartCancelled:
+    case gateway::StartEnd::kWaitCancelled:
+      return start_cancelled();
+    case gateway::StartEnd::kReady:
+    case gateway::StartEnd::kStarted:
+      break;
   }
-  if (const Status repaired = config::prepare_config_for_start(); !repaired.ok()) {
-    log::warn(kTarget, "[服务] 启动前配置修复失败: {}", repaired.error());
-  }
-  const auto started = gateway::ensure_started(*manager);
-  if (gateway::start_was_cancelled(started)) return start_cancelled();
-  if (!started.ok()) return make_error("启动服务失败: " + started.error());
-  log::info(kTarget, "[服务] 等待 Gateway 就绪（无硬超时，明确失败后自动重试一次）, 端口: {}...",
-            started.value());
-
-  const gateway::WaitOutcome outcome = gateway::start_and_wait(*manager);
-  if (outcome.is_failed()) {
-    log::info(kTarget, "[服务] Gateway 启动失败: {}", outcome.message);
-    return make_error("服务启动失败: " + outcome.message);
-  }
-  if (outcome.is_cancelled()) return start_cancelled();
-  const std::uint16_t port = outcome.port.value_or(manager->port.load());
-  gateway::navigate_webview_to_gateway(app, port);
+  const std::uint16_t port = outcome.port;
   if (const auto pid = gateway::listening_pid(port)) {
     log::info(kTarget, "[服务] ✓ 启动成功, PID: {}, 端口: {}", *pid, port);
     return fmt::format("服务已启动，PID: {}, 端口: {}", *pid, port);
@@ -137,22 +142,22 @@ Result<std::string> restart_service(const shell::AppHandle& app) {
   gateway::stop_gateway_process(*manager);
   std::this_thread::sleep_for(manager->timing().restart_pause);
 
-  if (const auto token = config::get_or_create_gateway_token(); !token.ok()) {
-    return make_error("初始化 Gateway Token 失败: " + token.error());
+  const gateway::StartOutcome outcome = gateway::run_start_sequence(app, *manager, kRestartPlan);
+  switch (outcome.end) {
+    case gateway::StartEnd::kTokenFailed:
+      return make_error("初始化 Gateway Token 失败: " + outcome.error);
+    case gateway::StartEnd::kStartFailed:
+      return make_error("重启 Gateway 失败: " + outcome.error);
+    case gateway::StartEnd::kWaitFailed:
+      return make_error("Gateway 重启失败: " + outcome.error);
+    case gateway::StartEnd::kStartCancelled:
+    case gateway::StartEnd::kWaitCancelled:
+      return make_error(kRestartCancelled, ErrorKind::kCancelled);
+    case gateway::StartEnd::kReady:
+    case gateway::StartEnd::kStarted:
+      break;
   }
-  if (const Status repaired = config::prepare_config_for_start(); !repaired.ok()) {
-    log::warn(kTarget, "[服务] 重启前配置修复失败: {}", repaired.error());
-  }
-  const auto started = gateway::ensure_started(*manager);
-  if (gateway::start_was_cancelled(started)) return make_error(kRestartCancelled);
-  if (!started.ok()) return make_error("重启 Gateway 失败: " + started.error());
-  log::info(kTarget, "[服务] 等待 Gateway 重启完成（无硬超时，明确失败后自动重试一次）...");
-
-  const gateway::WaitOutcome outcome = gateway::start_and_wait(*manager);
-  if (outcome.is_failed()) return make_error("Gateway 重启失败: " + outcome.message);
-  if (outcome.is_cancelled()) return make_error(kRestartCancelled);
-  const std::uint16_t port = outcome.port.value_or(manager->port.load());
-  gateway::navigate_webview_to_gateway(app, port);
+  const std::uint16_t port = outcome.port;
   log::info(kTarget, "[服务] ✓ 重启成功，端口: {}", port);
   return fmt::format("服务已重启，端口: {}", port);
 }

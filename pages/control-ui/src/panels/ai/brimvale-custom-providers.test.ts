@@ -201,6 +201,21 @@ describe('brimvale-custom-providers', () => {
     expect(element.panel.error).toBeNull();
   });
 
+  it('styles a notice as a success by its kind, not by its text', async () => {
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const element = await mount(WITH_OPENAI);
+    bridge.fail('get_official_providers', '✓ x');
+    await element.panel.loadData();
+    await element.updateComplete;
+    expect(textOf(element, '.darazor-custom-error')).toBe('✓ x');
+    expect(element.querySelector('.darazor-custom-error--ok')).toBeNull();
+    bridge.reply('get_official_providers', PRESETS).reply('switch_model', '');
+    await element.panel.switchToModel('my-openai/gpt-4o-mini');
+    await element.updateComplete;
+    expect(textOf(element, '.darazor-custom-error--ok')).toBe(SWITCH_SUCCESS);
+    consoleError.mockRestore();
+  });
+
   const switchFailures: [string, (b: FakeDesktopBridge) => void, string][] = [
     ['a failed switch', (b) => b.fail('switch_model', '切换模型失败: exit 1'), '切换模型失败: 切换模型失败: exit 1'],
     ['a failed refresh after the switch', (b) => b.reply('switch_model', '').fail('get_ai_config', '解析配置文件失败: x'), '模型已切换，但刷新配置失败，请手动刷新'],

@@ -7,6 +7,7 @@
 // them cannot undo them.
 import { desktopErrorText } from '../../desktop/bridge';
 import { FlashTimer } from '../../ui/flash-timer';
+import type { Outcome } from './outcome';
 import {
   deleteProvider, getAiConfig, getOfficialProviders, saveProvider, switchModel,
   type AiConfigOverview, type ConfiguredProvider, type ProviderPreset,
@@ -21,6 +22,8 @@ export const SWITCH_OUTCOME_MS = 5_000;
 export const SWITCH_SUCCESS = '✓ 已切换模型，请在聊天中发送 /new 开启新会话';
 const INITIAL_LOADING_STATUS = '初始化中...';
 
+const failure = (message: string): Outcome => ({ success: false, message });
+
 export interface CustomProvidersHost {
   readonly isConnected: boolean;
   requestUpdate(): void;
@@ -33,8 +36,8 @@ export type AddStep = 'select' | 'configure';
 export class CustomProvidersController {
   loading = false;
   loadingStatus = INITIAL_LOADING_STATUS;
-  /** The load error, or a switch outcome (success texts too). */
-  error: string | null = null;
+  /** The load error, or a switch outcome; `success` tells a success text from a failure. */
+  notice: Outcome | null = null;
   officialProviders: ProviderPreset[] = [];
   aiConfig: AiConfigOverview | null = null;
   showAddForm = false;
@@ -59,6 +62,11 @@ export class CustomProvidersController {
 
   constructor(private readonly host: CustomProvidersHost) {}
 
+  /** The text of `notice`. */
+  get error(): string | null {
+    return this.notice?.message ?? null;
+  }
+
   // ---- lifecycle and loading
 
   connected(): void {
@@ -79,7 +87,7 @@ export class CustomProvidersController {
     this.loadAbort = abort;
     const superseded = () => abort.signal.aborted || this.loadAbort !== abort;
     this.loading = true;
-    this.error = null;
+    this.notice = null;
     this.loadingStatus = INITIAL_LOADING_STATUS;
     this.changed();
     try {
@@ -92,7 +100,7 @@ export class CustomProvidersController {
       this.aiConfig = normalizeAiConfig(config);
     } catch (error) {
       if (superseded()) return;
-      this.error = desktopErrorText(error);
+      this.notice = failure(desktopErrorText(error));
       console.error('Load Data Error:', error);
     } finally {
       if (this.loadAbort === abort) {
@@ -107,7 +115,7 @@ export class CustomProvidersController {
   forceReload(): void {
     this.loading = false;
     this.aiConfig = null;
-    this.error = null;
+    this.notice = null;
     void this.loadData();
   }
 
@@ -140,16 +148,16 @@ export class CustomProvidersController {
       await pageWriteQueue.run(() => switchModel({ modelId }));
       const stored = await this.refreshConfig();
       this.host.announcePrimaryModel(modelId);
-      this.error = stored ? SWITCH_SUCCESS : '模型已切换，但刷新配置失败，请手动刷新';
+      this.notice = stored ? { success: true, message: SWITCH_SUCCESS } : failure('模型已切换，但刷新配置失败，请手动刷新');
       // Only a success clears itself; a failure stays until the next action.
       this.switchOutcomeTimer.resetAfter(SWITCH_OUTCOME_MS, () => {
-        if (this.error?.startsWith('✓')) {
-          this.error = null;
+        if (this.notice?.success) {
+          this.notice = null;
           this.changed();
         }
       });
     } catch (error) {
-      this.error = `切换模型失败: ${desktopErrorText(error)}`;
+      this.notice = failure(`切换模型失败: ${desktopErrorText(error)}`);
     }
     this.changed();
   }
@@ -169,7 +177,7 @@ export class CustomProvidersController {
       await this.loadData();
       if (wasPrimary) this.host.announcePrimaryModel(null);
     } catch (error) {
-      this.error = `删除供应商失败: ${desktopErrorText(error)}`;
+      this.notice = failure(`删除供应商失败: ${desktopErrorText(error)}`);
     } finally {
       this.deleting = false;
       this.changed();

@@ -59,5 +59,5 @@ export function renderCustomProviders(panel: CustomProvidersController) {
     ${renderOverview(panel)}
     ${panel.showAddForm ? renderProviderForm(panel) : nothing}
     ${renderProviders(panel)}
-    ${panel.error ? html`<div class="darazor-custom-error ${panel.error.startsWith('✓') ? 'darazor-custom-error--ok' : ''}" role="status">${panel.error}</div>` : nothing}`;
+    ${panel.error ? html`<div class="darazor-custom-error ${panel.notice?.success ? 'darazor-custom-error--ok' : ''}" role="status">${panel.error}</div>` : nothing}`;
 }
