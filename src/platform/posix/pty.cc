@@ -26,30 +26,6 @@
 namespace brimvale::posix {
 namespace fs = std::filesystem;
 
-// --- UniqueFd ---
-
-UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { reset(); }
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-UniqueFd UniqueFd::duplicate() const {
-  if (fd_ < 0) return UniqueFd();
-  return UniqueFd(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-}
-
 // --- the shared descriptors ---
 
 struct PtyChannel {

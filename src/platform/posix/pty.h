@@ -35,30 +35,10 @@
 #include <vector>
 
 #include "platform/posix/process.h"
+#include "platform/posix/unique_fd.h"
 #include "support/result.h"
 
 namespace brimvale::posix {
-
-// An owned descriptor, closed when dropped.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept;
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset();
-  // A close-on-exec duplicate; invalid when it cannot be made.
-  UniqueFd duplicate() const;
-
- private:
-  int fd_ = -1;
-};
 
 struct PtySize {
   std::uint16_t cols = 80;
