@@ -3,7 +3,6 @@
 // the arguments by their declarations, runs the body and answers once.
 #pragma once
 
-#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -31,14 +30,6 @@ class CommandTable {
   std::vector<shell::CommandSpec> commands_;
   std::unordered_map<std::string_view, std::size_t> index_;  // name -> row
 };
-
-// The 59 command names that the pages may call.
-std::span<const std::string_view> known_command_names();
-
-// Names of `table` that are not among the 59 (in table order), and those of
-// the 59 that `table` lacks (in the order of the 59).
-std::vector<std::string_view> unknown_command_names(const CommandTable& table);
-std::vector<std::string_view> missing_command_names(const CommandTable& table);
 
 // The client's own table (src/main/command_table.cc).
 const CommandTable& command_table();

@@ -5,7 +5,7 @@
 //
 // AppHandle is a cheap copyable handle; every method may be called from any
 // thread. The work is done by a ShellBackend: the GTK shell in production,
-// FakeShell (tests/support) in tests. Records live in the handle's shared
+// FakeShell (tests/helpers) in tests. Records live in the handle's shared
 // core, so registration and lookup behave the same with every backend.
 #pragma once
 

@@ -37,7 +37,7 @@ rm -rf "$shims"
 
 # 2. The run command's build after a test source changed: nothing to do.
 run_build=$(grep -m1 '^\./build\.sh' run-client.sh) || fail "run-client.sh runs no ./build.sh"
-touch tests/support/test_main.cc
+touch tests/helpers/test_main.cc
 output=$(eval "$run_build" 2>&1) || fail "the run command's build failed: $output"
 grep -q '^ninja: no work to do\.$' <<<"$output" ||
   fail "the run command's build made more than the client:"$'\n'"$output"

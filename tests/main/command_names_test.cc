@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "known_command_names.h"
 #include "main/dispatch.h"
 
 namespace brimvale::app {

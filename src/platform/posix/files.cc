@@ -13,26 +13,12 @@
 #include <cstring>
 #include <map>
 
+#include "platform/posix/unique_fd.h"
 #include "support/time_format.h"
 
 namespace brimvale::posix {
 namespace fs = std::filesystem;
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 Error os_error(int error_number) { return make_error(os_error_text(error_number)); }
 
@@ -85,7 +71,7 @@ Status replace_with_temp_file(const fs::path& target, unsigned mode, Fill fill) 
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   remove_stale_temporary_files(dir);
   std::string temp_name = (dir / temporary_name_pattern(target)).string();
-  FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
   const auto abandon = [&](int error_number) {
     ::unlink(temp_name.c_str());
@@ -96,7 +82,7 @@ Status replace_with_temp_file(const fs::path& target, unsigned mode, Fill fill) 
   if (::fsync(fd.get()) != 0) return abandon(errno);
   if (::close(fd.release()) != 0) return abandon(errno);
   if (::rename(temp_name.c_str(), target.c_str()) != 0) return abandon(errno);
-  FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return {};
 }
@@ -112,7 +98,7 @@ Result<std::string> read_file(const fs::path& path, ReadFailure* failure) {
     if (failure) *failure = ReadFailure{error_number == ENOENT || error_number == ENOTDIR, os_error_text(error_number)};
     return os_error(error_number);
   };
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(EISDIR);
@@ -169,7 +155,7 @@ void remove_stale_temporary_files(const fs::path& dir, std::chrono::seconds unto
 }
 
 Status append_to_file(const fs::path& path, std::string_view bytes, unsigned new_file_mode) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, new_file_mode));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, new_file_mode));
   if (fd.get() < 0) return os_error(errno);
   if (!write_all(fd.get(), bytes)) return os_error(errno);
   return {};
@@ -216,21 +202,20 @@ Status make_private_directory(const fs::path& dir) {
   if (Status created = create_private_directories(dir); !created) return created;
   // The folder is checked and closed through one descriptor: a symlink
   // swapped in after a check by name would have its target changed.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ELOOP || errno == ENOTDIR) return make_error("目录不属于当前用户: " + dir.string());
     return os_error(errno);
   }
   struct stat info {};
   Status result;
-  if (::fstat(fd, &info) != 0) {
+  if (::fstat(fd.get(), &info) != 0) {
     result = os_error(errno);
   } else if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
     result = make_error("目录不属于当前用户: " + dir.string());
-  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
     result = os_error(errno);
   }
-  ::close(fd);
   return result;
 }
 
@@ -262,9 +247,9 @@ Result<fs::path> private_cache_directory() {
 
 Status probe_writable_directory(const fs::path& dir) {
   std::string probe = (dir / ".brimvale-write-probe-XXXXXX").string();
-  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  ::close(fd);
+  UniqueFd fd(::mkostemp(probe.data(), O_CLOEXEC));
+  if (!fd.valid()) return make_error(os_error_text(errno));
+  fd.reset();
   ::unlink(probe.c_str());
   return {};
 }

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "support/result.h"
 
 namespace brimvale::posix {
@@ -124,8 +125,8 @@ class ChildProcess {
   bool signal_tree(int signal_number);
 
   // Pipe ends when the target was kPipe (-1 otherwise); the caller reads them.
-  int stdout_fd() const { return stdout_fd_; }
-  int stderr_fd() const { return stderr_fd_; }
+  int stdout_fd() const { return stdout_fd_.get(); }
+  int stderr_fd() const { return stderr_fd_.get(); }
   // Takes ownership of a pipe end away from the child object.
   int release_stdout_fd();
   int release_stderr_fd();
@@ -135,8 +136,8 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
   std::optional<std::string> lost_;  // why waitpid failed
-  int stdout_fd_ = -1;
-  int stderr_fd_ = -1;
+  UniqueFd stdout_fd_;
+  UniqueFd stderr_fd_;
 };
 
 Result<ChildProcess> spawn(SpawnOptions options);

@@ -19,11 +19,6 @@ namespace brimvale::posix::detail {
 
 inline Error os_error(int error_number) { return make_error(os_error_text(error_number)); }
 
-inline void close_quietly(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // waitpid that survives EINTR: the status once the child has ended, none
 // while it runs (only with WNOHANG), or the error text.
 Result<std::optional<ExitStatus>> wait_for_pid(pid_t pid, int options);

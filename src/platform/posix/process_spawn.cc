@@ -21,7 +21,6 @@ extern char** environ;
 
 namespace brimvale::posix {
 namespace fs = std::filesystem;
-using detail::close_quietly;
 using detail::os_error;
 
 namespace {
@@ -99,33 +98,30 @@ struct SpawnRecords {
 // Descriptors the parent opened for one spawn; closed when the spawn ends,
 // except the pipe read ends handed to the ChildProcess.
 struct ParentDescriptors {
-  int out_read = -1, out_write = -1, err_read = -1, err_write = -1, out_file = -1, err_file = -1;
-  ~ParentDescriptors() {
-    for (int* fd : {&out_read, &out_write, &err_read, &err_write, &out_file, &err_file}) close_quietly(*fd);
-  }
+  UniqueFd out_read, out_write, err_read, err_write, out_file, err_file;
 };
 
 // Step 2 of a spawn: route one output stream as its target asks. Pipes and
 // files are opened close-on-exec in the parent, so a spawn running at the same
 // time on another thread can never inherit them.
-Status route_output(const OutputTarget& target, int child_fd, int& read_end, int& write_end, int& file_fd,
-                    posix_spawn_file_actions_t& actions) {
+Status route_output(const OutputTarget& target, int child_fd, UniqueFd& read_end, UniqueFd& write_end,
+                    UniqueFd& file_fd, posix_spawn_file_actions_t& actions) {
   switch (target.kind) {
     case OutputTarget::Kind::kPipe: {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) != 0) return os_error(errno);
-      read_end = ends[0];
-      write_end = ends[1];
-      posix_spawn_file_actions_adddup2(&actions, write_end, child_fd);
+      read_end = UniqueFd(ends[0]);
+      write_end = UniqueFd(ends[1]);
+      posix_spawn_file_actions_adddup2(&actions, write_end.get(), child_fd);
       return {};
     }
     case OutputTarget::Kind::kNull:
       posix_spawn_file_actions_addopen(&actions, child_fd, "/dev/null", O_WRONLY, 0);
       return {};
     case OutputTarget::Kind::kAppendToFile:
-      file_fd = ::open(target.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-      if (file_fd < 0) return os_error(errno);
-      posix_spawn_file_actions_adddup2(&actions, file_fd, child_fd);
+      file_fd = UniqueFd(::open(target.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+      if (!file_fd.valid()) return os_error(errno);
+      posix_spawn_file_actions_adddup2(&actions, file_fd.get(), child_fd);
       return {};
     case OutputTarget::Kind::kInherit:
       return {};
@@ -224,8 +220,8 @@ Result<ChildProcess> spawn(SpawnOptions options) {
 
   ChildProcess child;
   child.pid_ = pid;
-  child.stdout_fd_ = std::exchange(fds.out_read, -1);
-  child.stderr_fd_ = std::exchange(fds.err_read, -1);
+  child.stdout_fd_ = std::move(fds.out_read);
+  child.stderr_fd_ = std::move(fds.err_read);
   return child;
 }
 
@@ -243,35 +239,35 @@ Result<CapturedOutput> run_and_capture(SpawnOptions options) {
   // tells when the child ends; without one, its status is looked at in
   // short steps.
   CapturedOutput output;
-  int fds[2] = {child.release_stdout_fd(), child.release_stderr_fd()};
+  UniqueFd fds[2] = {UniqueFd(child.release_stdout_fd()), UniqueFd(child.release_stderr_fd())};
   std::string* sinks[2] = {&output.stdout_bytes, &output.stderr_bytes};
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
   constexpr int kStatusStepMs = 20;
   char buffer[65536];
   const auto drain_once = [&](int i) {
-    const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+    const ssize_t n = ::read(fds[i].get(), buffer, sizeof buffer);
     if (n > 0) {
       sinks[i]->append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      close_quietly(fds[i]);
+      fds[i].reset();
     }
     return n > 0;
   };
   bool ended = false;
-  while ((fds[0] >= 0 || fds[1] >= 0) && !ended) {
+  while ((fds[0].valid() || fds[1].valid()) && !ended) {
     pollfd entries[3];
     nfds_t count = 0;
     int which[3];
     for (int i = 0; i < 2; ++i) {
-      if (fds[i] < 0) continue;
-      entries[count] = pollfd{fds[i], POLLIN, 0};
+      if (!fds[i].valid()) continue;
+      entries[count] = pollfd{fds[i].get(), POLLIN, 0};
       which[count++] = i;
     }
-    if (pidfd >= 0) {
-      entries[count] = pollfd{pidfd, POLLIN, 0};
+    if (pidfd.valid()) {
+      entries[count] = pollfd{pidfd.get(), POLLIN, 0};
       which[count++] = -1;
     }
-    const int ready = ::poll(entries, count, pidfd >= 0 ? -1 : kStatusStepMs);
+    const int ready = ::poll(entries, count, pidfd.valid() ? -1 : kStatusStepMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -284,18 +280,18 @@ Result<CapturedOutput> run_and_capture(SpawnOptions options) {
         drain_once(which[k]);
       }
     }
-    if (pidfd < 0 && ready == 0) ended = child.try_wait().has_value();
+    if (!pidfd.valid() && ready == 0) ended = child.try_wait().has_value();
   }
-  if (pidfd >= 0) ::close(pidfd);
+  pidfd.reset();
   output.status = child.wait().value_or(ExitStatus{});
   // What the child wrote before it ended is in the pipes; take it without
   // waiting for writers that outlive it.
   for (int i = 0; i < 2; ++i) {
-    if (fds[i] < 0) continue;
-    ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
-    while (fds[i] >= 0 && drain_once(i)) {
+    if (!fds[i].valid()) continue;
+    ::fcntl(fds[i].get(), F_SETFL, ::fcntl(fds[i].get(), F_GETFL) | O_NONBLOCK);
+    while (fds[i].valid() && drain_once(i)) {
     }
-    close_quietly(fds[i]);
+    fds[i].reset();
   }
   return output;
 }

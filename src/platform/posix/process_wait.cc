@@ -14,7 +14,6 @@
 #include "platform/posix/process_internal.h"
 
 namespace brimvale::posix {
-using detail::close_quietly;
 using detail::os_error;
 
 namespace {
@@ -53,8 +52,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
       lost_(std::exchange(other.lost_, std::nullopt)),
-      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
-      stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
+      stdout_fd_(std::move(other.stdout_fd_)),
+      stderr_fd_(std::move(other.stderr_fd_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -62,15 +61,15 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     status_ = std::exchange(other.status_, std::nullopt);
     lost_ = std::exchange(other.lost_, std::nullopt);
-    stdout_fd_ = std::exchange(other.stdout_fd_, -1);
-    stderr_fd_ = std::exchange(other.stderr_fd_, -1);
+    stdout_fd_ = std::move(other.stdout_fd_);
+    stderr_fd_ = std::move(other.stderr_fd_);
   }
   return *this;
 }
 
 ChildProcess::~ChildProcess() {
-  close_quietly(stdout_fd_);
-  close_quietly(stderr_fd_);
+  stdout_fd_.reset();
+  stderr_fd_.reset();
   if (!owns_pid()) return;
   // Reap it without blocking when it has already ended; otherwise a detached
   // reaper waits for it, so the dropped child never stays a zombie.
@@ -114,8 +113,8 @@ std::optional<ExitStatus> ChildProcess::wait(std::optional<std::chrono::millisec
   // A pidfd becomes readable when the child ends, so the time-out is a poll
   // on it rather than a loop of sleeps.
   const auto deadline = std::chrono::steady_clock::now() + *timeout;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  if (pidfd < 0) {
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  if (!pidfd.valid()) {
     // Kernels without pidfds: look again in short steps until the deadline.
     while (!try_wait() && !lost_ && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -126,11 +125,10 @@ std::optional<ExitStatus> ChildProcess::wait(std::optional<std::chrono::millisec
     if (try_wait() || lost_) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd entry{pidfd, POLLIN, 0};
+    pollfd entry{pidfd.get(), POLLIN, 0};
     const int r = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
     if (r < 0 && errno != EINTR) break;
   }
-  ::close(pidfd);
   return status_;
 }
 
@@ -149,25 +147,24 @@ bool ChildProcess::signal_tree(int signal_number) {
   return signal_process_tree(pid_, signal_number);
 }
 
-int ChildProcess::release_stdout_fd() { return std::exchange(stdout_fd_, -1); }
-int ChildProcess::release_stderr_fd() { return std::exchange(stderr_fd_, -1); }
+int ChildProcess::release_stdout_fd() { return stdout_fd_.release(); }
+int ChildProcess::release_stderr_fd() { return stderr_fd_.release(); }
 
 bool wait_for_process_end(pid_t pid, std::chrono::milliseconds timeout) {
   if (!process_running(pid)) return true;
   // A pidfd becomes readable when the process ends, child or not.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return !process_running(pid);
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd.valid()) return !process_running(pid);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool ended = false;
   while (!ended) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd entry{pidfd, POLLIN, 0};
+    pollfd entry{pidfd.get(), POLLIN, 0};
     const int r = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
     if (r < 0 && errno != EINTR) break;
     ended = r > 0 || !process_running(pid);
   }
-  ::close(pidfd);
   return ended || !process_running(pid);
 }
 

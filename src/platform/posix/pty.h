@@ -8,11 +8,7 @@
 //   reader thread: PtyReader::read until it answers 0 (end of output) ->
 //   PtyProcess::kill_session -> PtyMaster::close -> PtyProcess::wait.
 //
-// The master descriptor is non-blocking, and every duplicate shares that flag
-// (it belongs to the open file, not to the descriptor); so readers and writers
-// wait in poll(), never in read() or write(). A closing signal (an eventfd)
-// wakes every reader and writer of the terminal once PtyMaster::close runs:
-// readers then drain what is buffered and end, writers fail at once.
+// Reading and writing the master: pty_io.h.
 //
 // The child side of fork only calls async-signal-safe functions: argv, the
 // environment, the program path and the working directory are all resolved
@@ -24,41 +20,19 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/posix/process.h"
+#include "platform/posix/pty_io.h"
+#include "platform/posix/unique_fd.h"
 #include "support/result.h"
 
 namespace brimvale::posix {
-
-// An owned descriptor, closed when dropped.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept;
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset();
-  // A close-on-exec duplicate; invalid when it cannot be made.
-  UniqueFd duplicate() const;
-
- private:
-  int fd_ = -1;
-};
 
 struct PtySize {
   std::uint16_t cols = 80;
@@ -76,52 +50,6 @@ struct PtyCommand {
   // Used when it is an existing directory; else the HOME of `environment`
   // when that is an existing directory; else the caller's own directory.
   std::optional<std::filesystem::path> working_dir;
-};
-
-// The terminal's descriptors shared by its master, writer and readers.
-struct PtyChannel;
-
-// Reads the terminal's output; one per reader thread.
-class PtyReader {
- public:
-  explicit PtyReader(std::shared_ptr<PtyChannel> channel) : channel_(std::move(channel)) {}
-  // Waits for output and reads at most `buffer.size()` bytes. 0 means the end
-  // of the output: every child-side descriptor is closed (EIO), or the master
-  // was closed and what was buffered has been read. Other errors are the os
-  // error text.
-  Result<std::size_t> read(std::span<char> buffer);
-
-  // What read_or_wake() found.
-  struct Read {
-    std::size_t bytes = 0;  // bytes read into the buffer
-    bool ended = false;     // the end of the output (as read() answering 0)
-  };
-  // Waits until there is output to read (only while `want_output`), the
-  // master is closed, or `wake_fd` (-1: none) is readable, and then reads
-  // what is buffered without waiting again. Woken by `wake_fd` alone it
-  // answers 0 bytes, not ended; the caller clears that signal. Once the
-  // master is closed it reads whether or not output is wanted, so the last
-  // output is drained and the end is reached.
-  Result<Read> read_or_wake(std::span<char> buffer, bool want_output, int wake_fd);
-  // Whether the master has been closed (seen by a read).
-  bool closing() const { return closing_seen_; }
-
- private:
-  std::shared_ptr<PtyChannel> channel_;
-  bool closing_seen_ = false;
-};
-
-// Writes the terminal's input.
-class PtyWriter {
- public:
-  explicit PtyWriter(std::shared_ptr<PtyChannel> channel) : channel_(std::move(channel)) {}
-  // Writes every byte, waiting for room at most `limit` in all. Fails when the
-  // time is up (what was written stays written), when the master is closed,
-  // or with the os error text.
-  Status write_all(std::string_view bytes, std::chrono::milliseconds limit);
-
- private:
-  std::shared_ptr<PtyChannel> channel_;
 };
 
 // The controlling end: resizing, closing, and handing out readers/writers.

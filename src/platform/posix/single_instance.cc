@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/posix/files.h"
+#include "platform/posix/unique_fd.h"
 #include "support/log.h"
 
 namespace brimvale::posix {
@@ -92,11 +93,12 @@ std::optional<std::string> read_show_request(int client) {
 
 void serve(int listen_fd, SingleInstance::SecondStartCallback on_second_instance) {
   for (;;) {
-    const int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
+    const UniqueFd connection(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
+    const int client = connection.get();
     timeval timeout{2, 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const auto launch_id = peer_is_this_user(client) ? read_show_request(client) : std::nullopt;
@@ -112,7 +114,6 @@ void serve(int listen_fd, SingleInstance::SecondStartCallback on_second_instance
       }
       (void)send(client, "ok\n", 3, MSG_NOSIGNAL);
     }
-    close(client);
   }
 }
 
@@ -122,11 +123,11 @@ Result<bool> send_show_request(const std::filesystem::path& socket_path, const s
                                std::string_view request) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return make_error(os_error_text(errno));
+    UniqueFd connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!connection.valid()) return make_error(os_error_text(errno));
+    const int fd = connection.get();
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       if (!peer_is_this_user(fd)) {
-        close(fd);
         return make_error("单实例套接字不属于当前用户: " + socket_path.string());
       }
       (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -137,11 +138,10 @@ Result<bool> send_show_request(const std::filesystem::path& socket_path, const s
       do {
         n = recv(fd, answer, sizeof answer, 0);
       } while (n < 0 && errno == EINTR);
-      close(fd);
       return n >= 2 && std::string_view(answer, 2) == "ok";
     }
     const int error = errno;
-    close(fd);
+    connection.reset();
     if (std::chrono::steady_clock::now() > deadline) return make_error(os_error_text(error));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the primary is still starting
   }
@@ -243,9 +243,10 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::wait_and_take(const std::fil
                                                                   std::chrono::milliseconds timeout,
                                                                   std::chrono::milliseconds poll_interval) {
   const auto lock_path = instance_lock_path(dir, app_id);
-  const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error(os_error_text(errno));
-  std::unique_ptr<InstanceLock> lock(new InstanceLock(fd));
+  UniqueFd opened(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!opened.valid()) return make_error(os_error_text(errno));
+  const int fd = opened.get();
+  std::unique_ptr<InstanceLock> lock(new InstanceLock(std::move(opened)));
   // flock has no time limit of its own; the client ends within moments of
   // starting an installer, so a short poll is cheap.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -257,7 +258,7 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::wait_and_take(const std::fil
   return lock;
 }
 
-InstanceLock::~InstanceLock() { close(fd_); }
+InstanceLock::~InstanceLock() = default;
 
 SingleInstance::~SingleInstance() {
   // The socket file goes with the primary; removing it while the lock is

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/unique_fd.h"
 #include "support/result.h"
 
 namespace brimvale::posix {
@@ -91,8 +92,8 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
  private:
-  explicit InstanceLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit InstanceLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace brimvale::posix

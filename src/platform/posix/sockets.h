@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/unique_fd.h"
 #include "support/result.h"
 
 namespace brimvale::posix {
@@ -19,18 +20,13 @@ class Socket {
  public:
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept;
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket();
 
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void close();
+  int fd() const { return fd_.get(); }
+  bool valid() const { return fd_.valid(); }
+  void close() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Connects to 127.0.0.1:`port`, waiting at most `timeout`. The error is the

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/posix/files.h"
+#include "platform/posix/unique_fd.h"
 
 namespace brimvale::posix {
 namespace fs = std::filesystem;
@@ -33,9 +34,8 @@ Result<fs::path> take_name_beside(const fs::path& target) {
   if (S_ISDIR(info.st_mode)) {
     if (::mkdtemp(name.data()) == nullptr) return os_error(errno);
   } else {
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return os_error(errno);
-    ::close(fd);
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid()) return os_error(errno);
   }
   return fs::path(name);
 }
@@ -67,11 +67,10 @@ Result<fs::path> exchange(const fs::path& first, const fs::path& second) {
 
 // A file by fsync; a tree by syncfs, one call for all its files.
 Status flush_to_disk(const std::string& path, bool tree) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (tree ? O_DIRECTORY : 0));
-  if (fd < 0) return os_error(errno);
-  const bool flushed = (tree ? ::syncfs(fd) : ::fsync(fd)) == 0;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (tree ? O_DIRECTORY : 0)));
+  if (!fd.valid()) return os_error(errno);
+  const bool flushed = (tree ? ::syncfs(fd.get()) : ::fsync(fd.get())) == 0;
   const int error_number = errno;
-  ::close(fd);
   if (!flushed) return os_error(error_number);
   return {};
 }
@@ -103,9 +102,9 @@ Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& target) {
     if (::mkdtemp(staged.data()) == nullptr) return os_error(errno);
     copied = stage_tree(source, staged, info.st_mode & 07777);
   } else if (S_ISREG(info.st_mode)) {
-    const int fd = ::mkostemp(staged.data(), O_CLOEXEC);
-    if (fd < 0) return os_error(errno);
-    ::close(fd);
+    UniqueFd fd(::mkostemp(staged.data(), O_CLOEXEC));
+    if (!fd.valid()) return os_error(errno);
+    fd.reset();
     copied = stage_file(source, staged, info.st_mode & 07777);
   } else {
     return os_error(EINVAL);
@@ -120,18 +119,18 @@ Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& target) {
 
 Result<StagedCopy> stage_contents(std::string_view contents, const fs::path& target, unsigned mode) {
   std::string staged = hidden_name_beside(target, "new");
-  const int fd = ::mkostemp(staged.data(), O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
+  UniqueFd fd(::mkostemp(staged.data(), O_CLOEXEC));
+  if (!fd.valid()) return os_error(errno);
   StagedCopy copy{staged, target};
   Status written;
   for (std::size_t at = 0; written.ok() && at < contents.size();) {
-    const ssize_t count = ::write(fd, contents.data() + at, contents.size() - at);
+    const ssize_t count = ::write(fd.get(), contents.data() + at, contents.size() - at);
     if (count < 0 && errno != EINTR) written = os_error(errno);
     if (count > 0) at += static_cast<std::size_t>(count);
   }
-  if (written.ok() && ::fchmod(fd, mode) != 0) written = os_error(errno);
-  if (written.ok() && ::fsync(fd) != 0) written = os_error(errno);
-  ::close(fd);
+  if (written.ok() && ::fchmod(fd.get(), mode) != 0) written = os_error(errno);
+  if (written.ok() && ::fsync(fd.get()) != 0) written = os_error(errno);
+  fd.reset();
   if (!written) {
     discard_staged(copy);
     return make_error(written.error());

@@ -3,7 +3,7 @@
 // lost: the descriptor stays readable until clear() runs.
 #pragma once
 
-#include "platform/posix/pty.h"
+#include "platform/posix/unique_fd.h"
 #include "support/result.h"
 
 namespace brimvale::posix {

@@ -6,7 +6,7 @@
 //
 // --url replaces the window's start page (a path is served on the client's
 // own scheme from the harness's asset table: the real splash page and the
-// test pages of tests/gtk/pages). --gateway-port is what the gateway_port
+// test pages of tests/platform/gtk/pages). --gateway-port is what the gateway_port
 // hook answers. The harness always ends by itself: on `test_quit`, on
 // SIGTERM, or after --timeout-ms (exit code 124).
 //

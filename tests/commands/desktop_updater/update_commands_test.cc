@@ -7,7 +7,7 @@
 
 #include "commands/desktop_updater/update_state.h"
 #include "fake_shell.h"
-#include "main/call_recorder.h"
+#include "call_recorder.h"
 #include "main/dispatch.h"
 #include "shell/task_runtime.h"
 #include "shell/updater/updater.h"

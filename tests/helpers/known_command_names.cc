@@ -1,8 +1,8 @@
-// The 59 command names the pages may call, kept as data beside the command
-// table so that a test can hold the table against them.
-#include <algorithm>
+// The 59 command names the pages may call, kept as data so that a test can
+// hold the command table against them.
+#include "known_command_names.h"
 
-#include "main/dispatch.h"
+#include <algorithm>
 
 namespace brimvale::app {
 namespace {

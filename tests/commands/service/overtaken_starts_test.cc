@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../gateway/supervisor_test_support.h"
+#include "supervisor_test_support.h"
 #include "commands/service/service_commands.h"
 #include "fake_shell.h"
 #include "gateway/first_start.h"

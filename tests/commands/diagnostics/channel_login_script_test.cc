@@ -73,7 +73,7 @@ TEST(LoginPlan, VariablesInOrderSecretsMarkedAndPathWithoutEmptyEntries) {
 
 TEST(LoginScripts, MatchTheirGoldenTexts) {
   const ChannelLoginPlan plan = plan_channel_login(sample_inputs(), kBundled);
-  testing::expect_golden_file("tests/diagnostics/golden/whatsapp-login.sh", posix_login_script(plan));
+  testing::expect_golden_file("tests/commands/diagnostics/golden/whatsapp-login.sh", posix_login_script(plan));
 
   // The PowerShell form, built from a Windows plan.
   ChannelLoginPlan windows;
@@ -86,7 +86,7 @@ TEST(LoginScripts, MatchTheirGoldenTexts) {
                        {"BRIMVALE_GATEWAY_BUNDLE_DIR", "C:\\Program Files\\Brimvale\\gateway-bundle"}};
   windows.command = {"C:\\Program Files\\Brimvale\\node-runtime\\win-x64\\node.exe",
                      "C:\\Program Files\\Brimvale\\gateway-bundle\\brimvale.mjs"};
-  testing::expect_golden_file("tests/diagnostics/golden/whatsapp-login.ps1", powershell_login_script(windows));
+  testing::expect_golden_file("tests/commands/diagnostics/golden/whatsapp-login.ps1", powershell_login_script(windows));
   EXPECT_EQ(with_byte_order_mark("x"), "\xEF\xBB\xBFx");
   EXPECT_EQ(powershell_login_launch_arguments("C:\\Users\\O'Brien\\AppData\\Local\\Temp\\brimvale-whatsapp-login.ps1"),
             (std::vector<std::string>{

@@ -10,10 +10,10 @@ namespace brimvale::installer {
 namespace {
 
 TEST(WindowsScripts, MatchTheirGoldenTexts) {
-  testing::expect_golden_file("tests/installer/golden/nodejs-install.ps1", windows_nodejs_install_script());
-  testing::expect_golden_file("tests/installer/golden/brimvale-install.ps1", windows_brimvale_install_script());
-  testing::expect_golden_file("tests/installer/golden/nodejs-wizard-launcher.ps1", windows_nodejs_wizard_launcher());
-  testing::expect_golden_file("tests/installer/golden/brimvale-wizard-launcher.ps1",
+  testing::expect_golden_file("tests/commands/installer/golden/nodejs-install.ps1", windows_nodejs_install_script());
+  testing::expect_golden_file("tests/commands/installer/golden/brimvale-install.ps1", windows_brimvale_install_script());
+  testing::expect_golden_file("tests/commands/installer/golden/nodejs-wizard-launcher.ps1", windows_nodejs_wizard_launcher());
+  testing::expect_golden_file("tests/commands/installer/golden/brimvale-wizard-launcher.ps1",
                               windows_brimvale_wizard_launcher());
 }
 

@@ -1,4 +1,4 @@
-// The shell harness (tests/gtk/shell_harness.cc) started under
+// The shell harness (tests/platform/gtk/shell_harness.cc) started under
 // `xvfb-run -a` on a display of its own, with both outputs read as they
 // come: tests wait for a JSON line on its standard output by "kind", or for
 // a fragment of its standard error (log lines and the bridge's own lines).

@@ -13,7 +13,7 @@
 
 #include "commands/service/gateway_log.h"
 #include "commands/service/service_status.h"
-#include "../gateway/supervisor_test_support.h"
+#include "supervisor_test_support.h"
 #include "fake_shell.h"
 #include "gateway/gateway_manager.h"
 #include "gateway/probes.h"

@@ -13,7 +13,7 @@
 
 namespace brimvale::testing {
 
-// `relative` is below the source tree, e.g. "tests/installer/golden/a.ps1".
+// `relative` is below the source tree, e.g. "tests/commands/installer/golden/a.ps1".
 inline void expect_golden_file(const std::string& relative, const std::string& text) {
   const std::filesystem::path file = source_dir() / relative;
   const char* update = std::getenv("UPDATE_GOLDEN_FILES");
