@@ -89,6 +89,25 @@ describe('brimvale-app', () => {
     expect(connect).toHaveBeenCalledTimes(1 + connects);
   });
 
+  it('renders nothing while detached: a late answer shows once it is attached again', async () => {
+    let answer = (_: Response) => {};
+    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((resolve) => { answer = resolve; })));
+    const app = await openAppAt('/');
+    app.remove();
+    const root = document.documentElement;
+    root.lang = 'xx';
+
+    answer(new Response(JSON.stringify({ assistantName: 'Late' }), { status: 200 }));
+    await vi.waitFor(() => expect(app.assistant.name).toBe('Late'));
+    // Every microtask has run by the next task: an update would have by now.
+    await new Promise((resolve) => setTimeout(resolve));
+    expect([app.isUpdatePending, root.lang]).toEqual([true, 'xx']);
+
+    document.body.append(app);
+    await app.updateComplete;
+    expect([app.isUpdatePending, root.lang]).toEqual([false, 'en']);
+  });
+
   it('applies the stored theme and roundness when attached, and stores a switch', async () => {
     localStorage.setItem(`brimvale.control.settings.v1:${GATEWAY}`, JSON.stringify({ gatewayUrl: GATEWAY, theme: 'knot', themeMode: 'system', borderRadius: 100, sessionsByGateway: {} }));
     const app = await openAppAt('/');

@@ -111,6 +111,8 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   // the theme, the listeners, the connection, the polls.
   override connectedCallback(): void {
     super.connectedCallback();
+    this.resumeUpdates?.();
+    this.resumeUpdates = null;
     this.takeAddressIntake();
     void this.loadAssistantIdentity();
     this.switchTab(tabFromPath(window.location.pathname, this.basePath) ?? DEFAULT_TAB);
@@ -120,6 +122,18 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     window.addEventListener('message', this.onWindowMessage);
     this.connect();
     this.polls.startNodes();
+  }
+
+  // A detached app renders nothing: what arrives after it was removed (a
+  // chunk, the answer of a load its client's stop failed) waits until it is
+  // attached again, and never touches a document it has left.
+  private resumeUpdates: (() => void) | null = null;
+
+  protected override scheduleUpdate(): void | Promise<unknown> {
+    if (this.isConnected) return super.scheduleUpdate();
+    return new Promise<void>((resume) => {
+      this.resumeUpdates = resume;
+    }).then(() => super.scheduleUpdate());
   }
 
   // The gateway client stops with its controller (hostDisconnected).
