@@ -468,7 +468,10 @@
       const appends = (letters) => letters.map((letter) => `echo ${letter} >> ~/ran.txt`);
       pasteIntoTerminal([...appends(['A', 'B']), 'brimvale update', ...appends(['C']), ''].join('\n'));
       await until(() => terminalRows().some((row) => row.includes('桌面版不支持该命令')), 'the refusal');
-      // A shell in bracketed-paste mode runs the pasted lines at the Enter.
+      // The paste's last line has reached the shell (the Enter must not
+      // overtake it); a shell in bracketed-paste mode runs the pasted lines
+      // at the Enter.
+      await until(() => terminalRows().some((row) => row.endsWith('echo C >> ~/ran.txt')), 'the pasted lines in the shell');
       await invoke('terminal_write', { id: sessionId, data: '\r' });
       await typeCommand(sessionId, 'echo "RAN""-$(paste -sd, ~/ran.txt)-END"');
       const ran = await until(() => terminalRows().find((row) => /^RAN-.*-END$/.test(row)), 'the lines the shell ran');
