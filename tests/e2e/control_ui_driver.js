@@ -48,6 +48,10 @@
 //                        acknowledges), then "interrupt:done" once the command
 //                        has ended, with ms (from the key), lines (what reached
 //                        cat) and notice (the status line's remark).
+//                        refusedInPaste: pastes lines that each append a
+//                        letter to a file, one refused line among them, and
+//                        reports "refused:done" with ran (the letters, in the
+//                        order the shell ran the lines).
 //                        hiddenTimers: reports "timers:ready" (the test hides
 //                        the window), then "timers:done" with ms (30 chained
 //                        zero-delay timers) and visibility (the page's, before
@@ -457,6 +461,21 @@
       await typeCommand(sessionId, 'echo "CUT""-LINES-$(wc -l < ~/cut.txt)"');
       const counted = await until(() => rowStarting('CUT-LINES-'), 'the lines cat got');
       await report('interrupt:done', { ms, lines: Number(counted.slice('CUT-LINES-'.length)), notice: notice ? notice.textContent : null });
+    }
+    if (parts.refusedInPaste) {
+      await typeCommand(sessionId, 'rm -f ~/ran.txt; echo "RAN""-READY"');
+      await until(() => rowStarting('RAN-READY'), 'the cleared file');
+      const appends = (letters) => letters.map((letter) => `echo ${letter} >> ~/ran.txt`);
+      pasteIntoTerminal([...appends(['A', 'B']), 'brimvale update', ...appends(['C']), ''].join('\n'));
+      await until(() => terminalRows().some((row) => row.includes('桌面版不支持该命令')), 'the refusal');
+      // The paste's last line has reached the shell (the Enter must not
+      // overtake it); a shell in bracketed-paste mode runs the pasted lines
+      // at the Enter.
+      await until(() => terminalRows().some((row) => row.endsWith('echo C >> ~/ran.txt')), 'the pasted lines in the shell');
+      await invoke('terminal_write', { id: sessionId, data: '\r' });
+      await typeCommand(sessionId, 'echo "RAN""-$(paste -sd, ~/ran.txt)-END"');
+      const ran = await until(() => terminalRows().find((row) => /^RAN-.*-END$/.test(row)), 'the lines the shell ran');
+      await report('refused:done', { ran: ran.slice('RAN-'.length, -'-END'.length) });
     }
     if (parts.hiddenTimers) {
       const before = document.visibilityState;

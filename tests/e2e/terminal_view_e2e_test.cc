@@ -220,6 +220,21 @@ TEST(TerminalViewInTheClient, APasteReachesTheShellWholeAndCtrlCCutsItShort) {
   EXPECT_EQ(cut["errors"], json::array());
 }
 
+// A refused line in the middle of a paste is left out, and the lines before
+// it still run: no interrupt goes after them (the terminal would throw away
+// what the shell had not read yet).
+TEST(TerminalViewInTheClient, ARefusedLineInAPasteIsLeftOutAndTheLinesAroundItRun) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"refusedInPaste", true}}}});
+  ASSERT_NE(client, nullptr);
+  const json ran = wait_for_driver_report("refused:done", kStepTimeout);
+  ASSERT_EQ(ran.value("step", ""), "refused:done") << ran.dump(2);
+  EXPECT_EQ(ran["ran"], "A,B,C") << ran["terminalRows"].dump(1);
+  EXPECT_EQ(ran["errors"], json::array());
+  acknowledge_driver_step("refused:done");
+}
+
 // Closing the window to the tray hides the page, and WebKit then runs a
 // hidden page's chained timers once a second; the emulator parses output in
 // such timers, so a command's output would crawl. 30 chained zero-delay

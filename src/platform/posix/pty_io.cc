@@ -69,12 +69,15 @@ Result<PtyReader::Read> PtyReader::read_or_wake(std::span<char> buffer, bool wan
 Status PtyWriter::write_all(std::string_view bytes, std::chrono::milliseconds limit) {
   if (!channel_) return make_error("terminal closed");
   const int fd = channel_->master.get();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The limit counts from the last progress: a program that reads slowly
+  // but steadily takes a large write (a paste) in full.
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (!bytes.empty()) {
     if (is_readable_now(channel_->closing.get())) return make_error("terminal closed");
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      deadline = std::chrono::steady_clock::now() + limit;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

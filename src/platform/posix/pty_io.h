@@ -55,9 +55,9 @@ class PtyReader {
 class PtyWriter {
  public:
   explicit PtyWriter(std::shared_ptr<PtyChannel> channel) : channel_(std::move(channel)) {}
-  // Writes every byte, waiting for room at most `limit` in all. Fails when the
-  // time is up (what was written stays written), when the master is closed,
-  // or with the os error text.
+  // Writes every byte, waiting for room at most `limit` at a stretch (each
+  // byte taken starts it again). Fails when the time is up (what was written
+  // stays written), when the master is closed, or with the os error text.
   Status write_all(std::string_view bytes, std::chrono::milliseconds limit);
 
  private:

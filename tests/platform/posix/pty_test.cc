@@ -211,6 +211,23 @@ TEST(Pty, WriteToAProgramThatReadsNothingStopsAtTheLimit) {
   EXPECT_TRUE(run.process.wait(10s));
 }
 
+// A paste goes in large writes: a program that reads slowly but never stops
+// takes a write far longer than the limit, which counts only a stretch
+// without progress.
+TEST(Pty, WriteToAProgramThatReadsSlowlyGoesOnPastTheLimit) {
+  auto run = start(sh("stty raw -echo; echo raw; while dd bs=4096 count=1 of=/dev/null 2>/dev/null; do sleep 0.05; done"));
+  auto reader = run.pty.master.reader();
+  // Until then a line that long is cut at the terminal's line limit.
+  read_until(reader, "raw");
+  auto writer = run.pty.master.writer();
+  // Beyond what the terminal holds, some 35 reads of 4 KiB, each after a
+  // pause: far longer than the limit in all.
+  const Status written = writer.write_all(std::string(160 * 1024, 'x'), 800ms);
+  EXPECT_TRUE(written.ok()) << written.error();
+  run.process.kill_session();
+  EXPECT_TRUE(run.process.wait(10s));
+}
+
 TEST(Pty, ClosingWakesAWaitingWriterAndEndsReadersAfterTheBufferedOutput) {
   auto run = start(sh("echo started; exec sleep 1000"));
   auto reader = run.pty.master.reader();

@@ -19,6 +19,9 @@ export const caretEchoOf = (input: string): string | null => CARET_ECHOES.get(in
 /** Ctrl-C, Ctrl-D or Ctrl-Z alone: the keys that stop what the shell runs. */
 export const isInterrupt = (input: string) => input === '\x03' || input === '\x04' || input === '\x1a';
 
+/** Text and at most a line end: no key that edits, recalls or completes a line (Tab, Ctrl-P, cursor keys). */
+export const isPlainLine = (input: string) => !/[\x00-\x09\x0b\x0c\x0e-\x1f\x7f]/.test(input);
+
 export type InputAction = 'send' | 'refuse' | 'check-screen';
 
 /** What to do with one input at a prompt, and the line buffer after it. */

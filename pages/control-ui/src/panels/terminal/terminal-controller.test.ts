@@ -372,18 +372,39 @@ describe('a line end at the prompt', () => {
     expect(emulator.written.includes(REFUSAL_LINE)).toBe([...atOnce, ...later].includes('\x03'));
   });
 
+  // A later line of a paste reaches the shell whole or not at all: a refused
+  // one needs no Ctrl-C (which would flush the lines before it that the
+  // shell has not read yet, and stop what they run), and none waits for a
+  // look at the screen, whatever the cursor line shows.
   it.each([
-    { name: 'a refused line first in a paste is refused, the line after it goes', paste: 'brimvale update\rdir\r', sent: ['\x03', 'dir\r'] },
-    { name: 'a refused line after another is refused', paste: 'dir\rbrimvale update\r', sent: ['dir\r', '\x03'] },
-    { name: 'a refused global install pasted with CR LF is refused', paste: 'cd /tmp\r\nnpm i -g brimvale\r\n', sent: ['cd /tmp\r\n', '\x03'] },
-    { name: 'an unfinished last line is typed', paste: 'dir\rbrimvale upd', sent: ['dir\r', 'brimvale upd'] },
-  ])('a paste: $name', async ({ paste, sent }) => {
+    { name: 'a refused line first in a paste is refused, the line after it goes', paste: 'brimvale update\rdir\r', sent: '\x03dir\r', refused: true },
+    { name: 'a refused line after others is left out, the lines around it go', paste: 'dir\rls\rbrimvale update\rpwd\r', sent: 'dir\rls\rpwd\r', refused: true },
+    { name: 'a refused global install pasted with CR LF is left out', paste: 'cd /tmp\r\nnpm i -g brimvale\r\n', sent: 'cd /tmp\r\n', refused: true },
+    { name: 'a refused line after typed text is refused with Ctrl-C', typed: 'echo ', paste: 'brimvale update\rdir\r', sent: 'echo \x03dir\r', refused: true },
+    { name: 'a refused line recalled by Ctrl-P in a paste is refused after the hold', paste: 'dir\r\x10\r', screen: 'PS> brimvale update', sent: 'dir\r\x03', refused: true },
+    { name: 'an unfinished last line is typed', paste: 'dir\rbrimvale upd', sent: 'dir\rbrimvale upd', refused: false },
+    { name: 'empty lines and lines naming the product do not wait', paste: 'a\r\r\rbrimvale status\r\rb\r', screen: 'output of a command', sent: 'a\r\r\rbrimvale status\r\rb\r', refused: false },
+  ])('a paste: $name', async ({ typed, paste, screen, sent, refused }) => {
     const { emulator } = await mountedTerminal();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     emulator.cursorLine = 'PS> ';
+    if (typed) emulator.type(typed);
+    if (screen) emulator.cursorLine = screen;
     emulator.type(paste);
     await settle();
-    expect(writesTo('term-1')).toEqual(sent);
-    expect(emulator.written.includes(REFUSAL_LINE)).toBe(sent.includes('\x03'));
+    await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
+    await settle();
+    expect(writesTo('term-1').join('')).toBe(sent);
+    expect(emulator.written.includes(REFUSAL_LINE)).toBe(refused);
+  });
+
+  it('a paste with no refused line sends everything before the hold could end', async () => {
+    const { emulator } = await mountedTerminal();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    emulator.cursorLine = 'cat> some text';
+    emulator.type('x\r\rbrimvale status\r\r');
+    await settle();
+    expect(writesTo('term-1').join('')).toBe('x\r\rbrimvale status\r\r');
   });
 
   it('a refused line typed during the hold is refused when the hold ends', async () => {
@@ -420,7 +441,7 @@ describe('a long paste', () => {
     emulator.type(pasted.join(''));
     await settle();
     await settle();
-    expect(writesTo('term-1').join('')).toBe([...lines.slice(0, 1500), '\x03', ...lines.slice(1500)].join(''));
+    expect(writesTo('term-1').join('')).toBe([...lines.slice(0, 1500), ...lines.slice(1500)].join(''));
     expect(writesTo('term-1').length).toBeLessThan(10);
     expect(emulator.written).toContain(REFUSAL_LINE);
   });

@@ -14,7 +14,7 @@ import { readItem, removeItem, writeItem } from '../../settings/browser-storage'
 import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
 import { ContainerRefit } from './container-refit';
 import type { TerminalEmulator, TerminalSize } from './emulator';
-import { caretEchoOf, isInterrupt, nextInputStep } from './input-rules';
+import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep } from './input-rules';
 import { splitAtLineEnds } from './line-buffer';
 import { EchoSuppressions } from './output-filter';
 import { writeInPieces } from './output-pieces';
@@ -53,6 +53,12 @@ interface OutputPayload {
   data?: unknown;
 }
 
+/** An input waiting behind a held line end, with what is known of the shell's line before it. */
+interface HeldInput {
+  data: string;
+  lineOfItsOwn: boolean;
+}
+
 export const TERMINAL_TIMING = {
   /** Animation frames to wait for a container with a size, at most. */
   sizeTests: 50,
@@ -87,7 +93,7 @@ export class TerminalController {
   lastRows = 0;
   lineBuffer = '';
   holding = false;
-  heldInputs: string[] = [];
+  heldInputs: HeldInput[] = [];
   notice: TerminalNotice | null = null;
 
   private mounting = false;
@@ -287,22 +293,28 @@ export class TerminalController {
       return;
     }
     // A refused command inside a paste must not ride along with the lines
-    // around it.
-    for (const piece of splitAtLineEnds(data)) this.judgeInput(id, piece);
+    // around it. A later line of a paste that is plain text is a line of its
+    // own: the shell's line holds nothing but it (no history recalled, no
+    // typed text before it), so the screen has nothing to tell about it.
+    splitAtLineEnds(data).forEach((piece, index) => this.judgeInput(id, piece, index > 0 && isPlainLine(piece)));
   }
 
-  private judgeInput(id: string, data: string): void {
+  private judgeInput(id: string, data: string, lineOfItsOwn = false): void {
     if (this.holding) {
-      this.heldInputs.push(data);
+      this.heldInputs.push({ data, lineOfItsOwn });
       return;
     }
     const step = nextInputStep(this.lineBuffer, data);
     this.lineBuffer = step.lineBuffer;
     if (step.action === 'refuse') {
-      this.refuseBlockedCommand(id);
+      // Nothing of a line of its own reached the shell: a Ctrl-C would only
+      // throw away the lines before it that the shell has not read yet (the
+      // terminal flushes its input on an interrupt) and stop what they run.
+      if (lineOfItsOwn) this.writeRefusal();
+      else this.refuseBlockedCommand(id);
       return;
     }
-    if (step.action === 'send' || !commandAfterPrompt(this.emulator?.readCursorLine() ?? '')) {
+    if (step.action === 'send' || lineOfItsOwn || !commandAfterPrompt(this.emulator?.readCursorLine() ?? '')) {
       void this.writes.send(id, data);
       return;
     }
@@ -323,7 +335,7 @@ export class TerminalController {
         else void this.writes.send(id, lineEnd);
         // What was typed meanwhile meets the same rules now; a line end among
         // it may hold again, and the inputs after it wait once more.
-        for (const input of queued) this.judgeInput(id, input);
+        for (const input of queued) this.judgeInput(id, input.data, input.lineOfItsOwn);
       } catch (error) {
         console.error('[terminal] held input dropped', error);
       }
@@ -343,9 +355,13 @@ export class TerminalController {
   // The typed line never runs: the shell gets Ctrl-C to discard it, whose
   // echo is hidden.
   private refuseBlockedCommand(id: string): void {
-    void this.emulator?.write(`\r\n${YELLOW(REFUSAL_LINE)}\r\n`);
+    this.writeRefusal();
     this.echoes.suppress('^C');
     void this.writes.send(id, CTRL_C);
+  }
+
+  private writeRefusal(): void {
+    void this.emulator?.write(`\r\n${YELLOW(REFUSAL_LINE)}\r\n`);
   }
 
   private onExit(payload: unknown): void {
