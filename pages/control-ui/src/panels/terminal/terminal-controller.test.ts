@@ -476,7 +476,7 @@ describe('a long paste', () => {
     expect([writesTo('term-1'), controller.notice]).toEqual([['sleep 9\r', '\x03'], null]);
   });
 
-  it('drops a held line end when Ctrl-C comes during the hold', async () => {
+  it('drops a held line end when Ctrl-C comes during the hold, with no remark of a paste', async () => {
     const { controller, emulator } = await mountedTerminal();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     emulator.type('brimvale status');
@@ -484,7 +484,35 @@ describe('a long paste', () => {
     emulator.type('\r', 'x', '\x03');
     await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
     await settle();
-    expect([writesTo('term-1'), controller.holding]).toEqual([['brimvale status', '\x03'], false]);
+    expect([writesTo('term-1'), controller.holding, controller.notice]).toEqual([['brimvale status', '\x03'], false, null]);
+  });
+
+  it.each([
+    { case: 'typed keys queued behind a slow write', inputs: ['a', 'b', 'c'], notice: null },
+    { case: 'a paste queued behind a slow write', inputs: ['a', 'echo 1\recho 2\r'], notice: 'terminal.pasteCut' },
+  ])('Ctrl-C dropping $case: remark $notice', async ({ inputs, notice }) => {
+    const { controller, emulator } = await mountedTerminal();
+    const answer = deferred();
+    bridge.handle('terminal_write', () => answer.promise);
+    emulator.type(...inputs, '\x03');
+    answer.resolve(null);
+    await settle();
+    expect([writesTo('term-1'), controller.notice]).toEqual([[inputs[0], '\x03'], notice]);
+  });
+
+  it('is cleared by the key that starts a new session after an exit', async () => {
+    const { controller, emulator } = await mountedTerminal();
+    const answer = deferred();
+    bridge.handle('terminal_write', () => answer.promise);
+    emulator.type(lines.join(''), '\x03');
+    answer.resolve(null);
+    await settle();
+    expect(controller.notice).toBe('terminal.pasteCut');
+    await bridge.emit('terminal-exit', { id: 'term-1' });
+    bridge.reply('terminal_create', 'term-2');
+    emulator.type('x');
+    await settle();
+    expect([controller.sessionId, controller.notice]).toEqual(['term-2', null]);
   });
 });
 

@@ -19,34 +19,10 @@ import { splitAtLineEnds } from './line-buffer';
 import { EchoSuppressions } from './output-filter';
 import { writeInPieces } from './output-pieces';
 import { redactText } from './redact-text';
-import { SessionWriteQueue } from './write-queue';
+import type { TerminalHost, TerminalNotice, TerminalStatus } from './terminal-host';
+import { MAX_WRITE_LENGTH, SessionWriteQueue } from './write-queue';
 
-/** What the view needs of the page; the logic tests give fakes. */
-export interface TerminalHost {
-  nextFrame(): Promise<void>;
-  /** The tab's container element, when the tab is shown. */
-  findContainer(): HTMLElement | null;
-  sizeOf(container: HTMLElement): ContainerSize;
-  /** Reports the container's size changes; answers the function that stops. */
-  observeSize(container: HTMLElement, onSize: (size: ContainerSize) => void): () => void;
-  createEmulator(): Promise<TerminalEmulator>;
-  /** The browser's platform name. */
-  platform(): string;
-  /** True when an element outside the container holds the keyboard focus. */
-  focusIsElsewhere(container: HTMLElement): boolean;
-  /** The page's session storage (null when unusable). */
-  sessionStorage(): Storage | null;
-}
-
-export interface ContainerSize {
-  width: number;
-  height: number;
-}
-
-export type TerminalStatus = 'idle' | 'connected' | 'exited' | 'error';
-
-/** A passing remark beside the status: the translation key of its text. */
-export type TerminalNotice = 'terminal.pasteCut';
+export type { ContainerSize, TerminalHost, TerminalNotice, TerminalStatus } from './terminal-host';
 
 interface OutputPayload {
   id?: unknown;
@@ -57,6 +33,8 @@ interface OutputPayload {
 interface HeldInput {
   data: string;
   lineOfItsOwn: boolean;
+  /** One line of a paste (an input of more than one line). */
+  pasted: boolean;
 }
 
 export const TERMINAL_TIMING = {
@@ -277,18 +255,20 @@ export class TerminalController {
   /** One input from the emulator: a key, a key sequence or a pasted text. */
   handleInput(data: string): void {
     const id = this.sessionId;
+    this.setNotice(null);
     if (!id) {
       void this.createSession();
       return;
     }
     const caretEcho = caretEchoOf(data);
     if (caretEcho) this.echoes.suppress(caretEcho);
-    this.setNotice(null);
-    if (isInterrupt(data) && this.dropWaitingInput(id)) {
-      // The rest of a paste would only run after what the user meant to
-      // stop: the interrupt goes out now and the rest never does.
+    const cut = isInterrupt(data) ? this.dropWaitingInput(id) : null;
+    if (cut?.dropped) {
+      // What waits would only run after what the user meant to stop: the
+      // interrupt goes out now and the rest never does. Only a paste's rest
+      // is worth a remark; typed keys are gone as a terminal drops them.
       this.lineBuffer = '';
-      this.setNotice('terminal.pasteCut');
+      if (cut.pasteCut) this.setNotice('terminal.pasteCut');
       void this.writes.send(id, data);
       return;
     }
@@ -296,12 +276,14 @@ export class TerminalController {
     // around it. A later line of a paste that is plain text is a line of its
     // own: the shell's line holds nothing but it (no history recalled, no
     // typed text before it), so the screen has nothing to tell about it.
-    splitAtLineEnds(data).forEach((piece, index) => this.judgeInput(id, piece, index > 0 && isPlainLine(piece)));
+    const pieces = splitAtLineEnds(data);
+    const pasted = pieces.length > 1 || data.length > MAX_WRITE_LENGTH;
+    pieces.forEach((piece, index) => this.judgeInput(id, piece, index > 0 && isPlainLine(piece), pasted));
   }
 
-  private judgeInput(id: string, data: string, lineOfItsOwn = false): void {
+  private judgeInput(id: string, data: string, lineOfItsOwn = false, pasted = false): void {
     if (this.holding) {
-      this.heldInputs.push({ data, lineOfItsOwn });
+      this.heldInputs.push({ data, lineOfItsOwn, pasted });
       return;
     }
     const step = nextInputStep(this.lineBuffer, data);
@@ -315,7 +297,7 @@ export class TerminalController {
       return;
     }
     if (step.action === 'send' || lineOfItsOwn || !commandAfterPrompt(this.emulator?.readCursorLine() ?? '')) {
-      void this.writes.send(id, data);
+      void this.writes.send(id, data, pasted);
       return;
     }
     this.holdLineEnd(id, data);
@@ -335,7 +317,7 @@ export class TerminalController {
         else void this.writes.send(id, lineEnd);
         // What was typed meanwhile meets the same rules now; a line end among
         // it may hold again, and the inputs after it wait once more.
-        for (const input of queued) this.judgeInput(id, input.data, input.lineOfItsOwn);
+        for (const input of queued) this.judgeInput(id, input.data, input.lineOfItsOwn, input.pasted);
       } catch (error) {
         console.error('[terminal] held input dropped', error);
       }
@@ -344,12 +326,17 @@ export class TerminalController {
 
   // Input judged but not yet written, and input waiting behind a held line
   // end, are dropped; true when there was any.
-  private dropWaitingInput(id: string): boolean {
+  // Drops what is held or queued and not yet written: whether anything was,
+  // and whether a paste's lines were among it.
+  private dropWaitingInput(id: string): { dropped: boolean; pasteCut: boolean } {
     const held = this.holding;
+    const heldPaste = this.heldInputs.some((input) => input.pasted);
     clearTimeout(this.holdTimer);
     this.holding = false;
     this.heldInputs = [];
-    return this.writes.dropPending(id) > 0 || held;
+    const queuedPaste = this.writes.pendingPaste(id);
+    const dropped = this.writes.dropPending(id) > 0 || held;
+    return { dropped, pasteCut: heldPaste || queuedPaste };
   }
 
   // The typed line never runs: the shell gets Ctrl-C to discard it, whose

@@ -13,6 +13,8 @@ export const MAX_WRITE_LENGTH = 64 * 1024;
 
 interface Queued {
   data: string;
+  /** Part of a paste (for the remark when an interrupt drops it). */
+  pasted: boolean;
   /** Settles once the last of `data` was written, failed or dropped. */
   done: () => void;
 }
@@ -31,13 +33,13 @@ export class SessionWriteQueue {
   ) {}
 
   /** Queues `data` for the session; settles (never rejects) once it was written, failed or dropped. */
-  send(sessionId: string, data: string): Promise<void> {
+  send(sessionId: string, data: string, pasted = false): Promise<void> {
     let session = this.sessions.get(sessionId);
     if (!session) {
       session = { queued: [], writing: false };
       this.sessions.set(sessionId, session);
     }
-    const settled = new Promise<void>((resolve) => session.queued.push({ data, done: resolve }));
+    const settled = new Promise<void>((resolve) => session.queued.push({ data, pasted, done: resolve }));
     if (!session.writing) void this.drain(sessionId, session);
     return settled;
   }
@@ -45,6 +47,11 @@ export class SessionWriteQueue {
   /** The length of the text queued for the session and not yet handed to a write. */
   pendingLength(sessionId: string): number {
     return this.sessions.get(sessionId)?.queued.reduce((sum, entry) => sum + entry.data.length, 0) ?? 0;
+  }
+
+  /** Whether a paste's text is queued for the session and not yet handed to a write. */
+  pendingPaste(sessionId: string): boolean {
+    return this.sessions.get(sessionId)?.queued.some((entry) => entry.pasted) ?? false;
   }
 
   /** Forgets what is queued for the session and not yet handed to a write; answers its length. */
