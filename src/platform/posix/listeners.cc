@@ -85,18 +85,17 @@ std::vector<std::uint64_t> listening_socket_inodes(std::uint16_t port) {
   return inodes;
 }
 
-std::optional<pid_t> process_holding_socket(const std::vector<std::uint64_t>& inodes) {
-  if (inodes.empty()) return std::nullopt;
+std::vector<SocketHolder> socket_holders(const std::vector<std::uint64_t>& inodes) {
+  std::vector<SocketHolder> holders;
+  if (inodes.empty()) return holders;
   std::vector<std::string> wanted;
   for (auto inode : inodes) wanted.push_back("socket:[" + std::to_string(inode) + "]");
 
-  std::optional<pid_t> found;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return std::nullopt;
+  if (proc == nullptr) return holders;
   while (dirent* entry = ::readdir(proc)) {
     if (!is_pid_name(entry->d_name)) continue;
     pid_t pid = static_cast<pid_t>(std::stol(entry->d_name));
-    if (found && pid >= *found) continue;
     std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
     DIR* fds = ::opendir(fd_dir.c_str());
     if (fds == nullptr) continue;  // gone, or another user's
@@ -107,15 +106,24 @@ std::optional<pid_t> process_holding_socket(const std::vector<std::uint64_t>& in
       ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
       if (length <= 0) continue;
       std::string_view text(target, static_cast<std::size_t>(length));
-      if (std::find(wanted.begin(), wanted.end(), text) != wanted.end()) {
-        found = pid;
-        break;
-      }
+      const auto found = std::find(wanted.begin(), wanted.end(), text);
+      if (found == wanted.end()) continue;
+      const SocketHolder holder{inodes[static_cast<std::size_t>(found - wanted.begin())], pid};
+      // A process may hold one socket through several descriptors.
+      if (std::find(holders.begin(), holders.end(), holder) == holders.end()) holders.push_back(holder);
     }
     ::closedir(fds);
   }
   ::closedir(proc);
-  return found;
+  return holders;
+}
+
+std::optional<pid_t> process_holding_socket(const std::vector<std::uint64_t>& inodes) {
+  std::optional<pid_t> lowest;
+  for (const SocketHolder& holder : socket_holders(inodes)) {
+    if (!lowest || holder.pid < *lowest) lowest = holder.pid;
+  }
+  return lowest;
 }
 
 std::optional<pid_t> listening_process(std::uint16_t port) {
