@@ -1,7 +1,5 @@
 #include "gateway/ownership.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -12,16 +10,12 @@
 #include "gateway/spawn.h"
 #include "platform/posix/listeners.h"
 #include "platform/posix/process.h"
+#include "platform/posix/process_of_this_user.h"
 #include "utils/shell/runtime.h"
 
 namespace brimvale::gateway {
 
 namespace {
-
-bool owned_by_this_user(pid_t pid) {
-  const auto owner = posix::process_owner(pid);
-  return owner && *owner == ::getuid();
-}
 
 // The file the runtime link resolves to, as /proc/PID/exe shows it.
 std::optional<std::filesystem::path> resolved_runtime() {
@@ -36,7 +30,7 @@ std::optional<std::filesystem::path> resolved_runtime() {
 }  // namespace
 
 bool is_gateway_process(pid_t pid, std::uint16_t port) {
-  if (pid <= 0 || !owned_by_this_user(pid)) return false;
+  if (pid <= 0 || !posix::process_of_this_user(pid)) return false;
   const auto runtime = resolved_runtime();
   const auto entry = utils::bundle_entry();
   if (!runtime || !entry) return false;
@@ -75,9 +69,8 @@ bool port_held_by_tree(pid_t root, std::uint16_t port) {
     bool held = false;
     for (const posix::SocketHolder& holder : holders) {
       if (holder.inode != inode) continue;
-      if (std::find(tree.begin(), tree.end(), holder.pid) == tree.end() || !owned_by_this_user(holder.pid)) {
-        return false;
-      }
+      const bool in_tree = std::find(tree.begin(), tree.end(), holder.pid) != tree.end();
+      if (!in_tree || !posix::process_of_this_user(holder.pid)) return false;
       held = true;
     }
     // Held by nobody we can see: another user's process, unless we are root.

@@ -9,6 +9,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
+#include "platform/posix/process_of_this_user.h"
 
 namespace brimvale::posix {
 
@@ -132,9 +133,7 @@ std::optional<pid_t> listening_process(std::uint16_t port) {
 
 std::optional<pid_t> own_listening_process(std::uint16_t port) {
   auto pid = listening_process(port);
-  if (!pid) return std::nullopt;
-  auto owner = process_owner(*pid);
-  if (!owner || *owner != ::getuid()) return std::nullopt;
+  if (!pid || !process_of_this_user(*pid)) return std::nullopt;
   return pid;
 }
 
