@@ -3,7 +3,8 @@
 // (send-queue.ts).
 import { assistantText } from './chat-message';
 import type { ChatState } from './chat-state';
-import { abort, sendOrQueue, showNotConnected } from './send-queue';
+import { stopRun } from './run-events';
+import { sendOrQueue, showNotConnected } from './send-queue';
 import { compactSession, exportConversation, patchSession, resetSession, steer, toggleSetting } from './session-actions';
 import { missingArgumentUsage, parseLocalCommand, type LocalCommand } from './slash-commands';
 import { isStopCommand } from './stop-words';
@@ -16,7 +17,7 @@ export async function send(chat: ChatState): Promise<void> {
   if (trimmed === '' && attachments.length === 0) return;
   if (attachments.length === 0 && isStopCommand(trimmed)) {
     chat.clearComposer();
-    await abort(chat);
+    await stopRun(chat);
     return;
   }
   const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
@@ -59,7 +60,7 @@ export async function runLocalCommand(chat: ChatState, command: LocalCommand): P
     case 'compact':
       return compactSession(chat);
     case 'stop':
-      return abort(chat);
+      return stopRun(chat);
     case 'focus':
       return toggleSetting(chat, 'chatFocusMode');
     case 'model':
