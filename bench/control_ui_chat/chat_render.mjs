@@ -126,7 +126,8 @@ async function measured(page, threadTime, work) {
   const typed = (async () => {
     const input = page.locator('.chat-composer__input');
     while (typing) {
-      await input.press('x');
+      // A page held for long answers a key only when it is free again.
+      await input.press('x', { timeout: 300_000 });
       await new Promise((resolve) => setTimeout(resolve, KEY_INTERVAL_MS));
     }
   })();

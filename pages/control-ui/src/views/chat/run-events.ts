@@ -54,7 +54,8 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
   switch (event.state) {
     case 'delta':
       if (message) chat.stream = messageText(message);
-      break;
+      renderStreamNextFrame(chat);
+      return;
     case 'final':
       if (message) chat.append(message);
       else if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId));
@@ -72,6 +73,18 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
   }
   chat.host.requestUpdate();
   if (chat.runId === null) sendNextQueued(chat);
+}
+
+// Deltas that arrive faster than frames are painted render once per frame.
+const framePending = new WeakSet<ChatState>();
+
+function renderStreamNextFrame(chat: ChatState): void {
+  if (framePending.has(chat)) return;
+  framePending.add(chat);
+  requestAnimationFrame(() => {
+    framePending.delete(chat);
+    chat.host.requestUpdate();
+  });
 }
 
 function endRun(chat: ChatState): void {
