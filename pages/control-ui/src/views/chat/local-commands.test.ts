@@ -2,6 +2,7 @@
 // shown, nothing goes to the gateway, and the text stays to be completed.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
+import { NOT_CONNECTED_TEXT } from '../../gateway/client';
 import { ChatController } from './controller';
 
 function setUp() {
@@ -47,5 +48,30 @@ describe('a command that needs a value, sent without one', () => {
     }
     expect(page.requests.map((request) => request.method)).toEqual(expect.arrayContaining(['sessions.patch', 'sessions.compact']));
     expect(chat.lastError).toBeNull();
+  });
+});
+
+describe('a command that asks the gateway, without a connection', () => {
+  it.each(['/model gpt-x', '/think high', '/fast', '/reset', '/new', '/compact', '/steer go left'])('%j says so and keeps the text', async (text) => {
+    const { page, chat } = setUp();
+    page.disconnect();
+    chat.message = text;
+    await chat.send();
+    expect([chat.lastError, chat.message, page.requests]).toEqual([NOT_CONNECTED_TEXT, text, []]);
+  });
+
+  it('a stop word says so too', async () => {
+    const { page, chat } = setUp();
+    page.disconnect();
+    await chat.abort();
+    expect(chat.lastError).toBe(NOT_CONNECTED_TEXT);
+  });
+
+  it('the page\'s own commands still run', async () => {
+    const { page, chat } = setUp();
+    page.disconnect();
+    chat.message = '/help';
+    await chat.send();
+    expect([chat.lastError, chat.message, chat.messages.length]).toEqual([null, '', 1]);
   });
 });

@@ -3,7 +3,7 @@
 // calls, which go to the tool stream. Events of other sessions are ignored.
 import { asChatMessage, messageText, streamedAnswer } from './chat-message';
 import type { ChatState } from './chat-state';
-import { abort, sendNextQueued } from './send-queue';
+import { abort, sendNextQueued, showNotConnected } from './send-queue';
 
 /** A run's error when its event names none. */
 export const CHAT_ERROR_TEXT = 'chat error';
@@ -104,6 +104,10 @@ function endStoppedRun(chat: ChatState): void {
  * after ABORT_SETTLE_MS unless its end came meanwhile.
  */
 export async function stopRun(chat: ChatState): Promise<void> {
+  if (!chat.client()) {
+    showNotConnected(chat);
+    return;
+  }
   const runId = chat.runId;
   if (!(await abort(chat)) || runId === null) return;
   setTimeout(() => {

@@ -24,6 +24,11 @@ export function slashCommandList(): SlashCommand[] {
 /** The commands that mean nothing without their argument ("/fast" alone turns fast mode on). */
 const NEEDS_ARGUMENT: ReadonlySet<LocalCommandName> = new Set(['model', 'think', 'verbose', 'steer']);
 
+/** The commands that run in the page alone; every other one asks the gateway. */
+const PAGE_ONLY: ReadonlySet<LocalCommandName> = new Set(['help', 'focus', 'export']);
+
+export const needsGateway = (name: LocalCommandName) => !PAGE_ONLY.has(name);
+
 export interface LocalCommand {
   name: LocalCommandName;
   argument: string;

@@ -6,7 +6,7 @@ import type { ChatState } from './chat-state';
 import { stopRun } from './run-events';
 import { sendOrQueue, showNotConnected } from './send-queue';
 import { compactSession, exportConversation, patchSession, resetSession, steer, toggleSetting } from './session-actions';
-import { missingArgumentUsage, parseLocalCommand, type LocalCommand } from './slash-commands';
+import { missingArgumentUsage, needsGateway, parseLocalCommand, type LocalCommand } from './slash-commands';
 import { isStopCommand } from './stop-words';
 
 /** Sends the composer's text and images; stop words abort; a busy run queues it. */
@@ -23,8 +23,9 @@ export async function send(chat: ChatState): Promise<void> {
   const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
   // The text of a command that lacks its value stays to be completed.
   if (command && showsUsage(chat, command)) return;
-  // Nothing to send it with and nothing to queue it behind: it stays in the composer.
-  if (!command && !chat.busy && chat.queue.length === 0 && !chat.client()) {
+  // Nothing to send it with (and, for a message, nothing to queue it behind): it stays in the composer.
+  const waitsForGateway = command ? needsGateway(command.name) : !chat.busy && chat.queue.length === 0;
+  if (waitsForGateway && !chat.client()) {
     showNotConnected(chat);
     return;
   }
