@@ -16,8 +16,8 @@ import { ChatState, type ChatHost, type SessionPatch } from './chat-state';
 import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
 import { loadMarkdown } from './markdown-chunk';
 import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
-import { handleAgentEvent, handleChatEvent } from './run-events';
-import { abort, dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
+import { handleAgentEvent, handleChatEvent, stopRun } from './run-events';
+import { dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
 import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting } from './session-actions';
 import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
 import { runLocalCommand, send } from './submit';
@@ -56,7 +56,7 @@ export class ChatController extends ChatState {
   }
 
   abort(): Promise<void> {
-    return abort(this);
+    return stopRun(this);
   }
 
   sendNextQueued(): void {

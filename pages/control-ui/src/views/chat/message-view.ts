@@ -3,7 +3,7 @@ import { html, nothing } from 'lit';
 import { formatNumber, formatTimeOfDay, ownText, t, tCount } from '../../i18n/i18n';
 import { SILENT_REPLY, isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
 import type { ChatController } from './controller';
-import { markdown } from './markdown-nodes';
+import { markdown, streamedMarkdown } from './markdown-nodes';
 import type { ToolStreamEntry } from './tool-stream';
 
 function formatArgs(args: unknown): string {
@@ -82,7 +82,7 @@ export function renderStream(chat: ChatController) {
     <article class="chat-msg chat-msg--assistant chat-msg--streaming" aria-live="polite">
       ${renderAvatar('assistant', chat.avatarUrl)}
       <div class="chat-bubble">
-        ${streamShown(chat) ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label=${t('chat.thread.answering')}>…</span>`}
+        ${streamShown(chat) ? streamedMarkdown(chat.stream) : html`<span class="chat-typing" aria-label=${t('chat.thread.answering')}>…</span>`}
       </div>
     </article>`;
 }

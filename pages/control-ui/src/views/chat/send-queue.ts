@@ -84,16 +84,18 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   if (chat.runId === null) sendNextQueued(chat);
 }
 
-/** Stops the run: `chat.abort` with the run when one is known. */
-export async function abort(chat: ChatState): Promise<void> {
+/** Stops the run: `chat.abort` with the run when one is known. True once the gateway acknowledged it. */
+export async function abort(chat: ChatState): Promise<boolean> {
   const client = chat.client();
-  if (!client) return;
+  if (!client) return false;
   const runId = chat.runId;
   try {
     await chatAbort(client, runId ? { sessionKey: chat.sessionKey, runId } : { sessionKey: chat.sessionKey });
+    return true;
   } catch (error) {
     chat.lastError = chatErrorText(error);
     chat.host.requestUpdate();
+    return false;
   }
 }
 

@@ -73,6 +73,7 @@ export const chat = {
     stop: 'Stop',
     send: 'Send',
     queue: 'Queue',
+    commandUsage: '{command} needs a value. {usage}',
   },
   commands: {
     help: 'List the chat commands',

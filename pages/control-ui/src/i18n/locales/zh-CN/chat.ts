@@ -73,6 +73,7 @@ export const chat = {
     stop: '停止',
     send: '发送',
     queue: '排队',
+    commandUsage: '{command} 需要一个值。{usage}',
   },
   commands: {
     help: '列出聊天命令',

@@ -73,6 +73,7 @@ export const chat = {
     stop: '停止',
     send: '傳送',
     queue: '排隊',
+    commandUsage: '{command} 需要一個值。{usage}',
   },
   commands: {
     help: '列出聊天指令',
