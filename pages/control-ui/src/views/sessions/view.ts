@@ -1,7 +1,7 @@
 // The sessions view: a render function of its controller's state. The
 // chunk's entry (renderSessions).
 import { html, nothing } from 'lit';
-import { keyed } from 'lit/directives/keyed.js';
+import { live } from 'lit/directives/live.js';
 import { formatDateTime, formatNumber, shownText, t, tCount } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderConfirmation } from '../../ui/confirmation';
@@ -106,9 +106,9 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
     { ...SESSION_SORT_COLUMNS.tokens, label: t('sessions.columns.tokens'), render: (row) => (row.totalTokens === null ? '' : formatNumber(row.totalTokens)) },
     {
       key: 'model', label: t('sessions.columns.model'), value: (row) => row.model, sortable: false,
-      // A new field after a refusal shows the gateway's value; what is typed otherwise stays.
-      render: (row) => keyed(c.refusalCount(row.key), html`<input name="model" placeholder=${t('sessions.modelDefault')} .value=${row.model ?? ''} ?disabled=${c.busy}
-        @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} />`),
+      // What is typed is the session's, not the row's: it follows the session through reloads.
+      render: (row) => html`<input name="model" placeholder=${t('sessions.modelDefault')} .value=${live(c.modelShown(row))} ?disabled=${c.busy}
+        @input=${(e: Event) => c.typeModel(row.key, inputValue(e))} @change=${() => void c.commitModel(row.key)} />`,
     },
     { key: 'thinkingLevel', label: t('sessions.columns.thinking'), value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS) },
     { key: 'verboseLevel', label: t('sessions.columns.verbose'), value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS) },
@@ -137,7 +137,7 @@ function renderTable(c: SessionsController) {
     </div>
     ${rows.length === 0
       ? renderEmptyState(t('sessions.empty'))
-      : renderDataTable(rows, sessionColumns(c, Date.now()), c.table, { onTable: (next) => c.setTable(next) })}
+      : renderDataTable(rows, sessionColumns(c, Date.now()), c.table, { rowKey: (row) => row.key, onTable: (next) => c.setTable(next) })}
     ${renderCheckpoints(c)}
   `;
 }
@@ -161,6 +161,9 @@ export function renderSessions(controller: SessionsController) {
     <section class="view view--sessions" data-view="sessions">
       ${renderDangerCallout(controller.error)}
       ${renderDangerCallout(controller.subscribeError)}
+      ${controller.droppedDrafts.length > 0
+        ? html`<p class="callout" role="status" data-field="dropped-drafts">${t('sessions.modelDraftDropped', { keys: controller.droppedDrafts.join(', ') })}</p>`
+        : nothing}
       ${renderFilters(controller)}
       ${renderTable(controller)}
       ${renderPendingConfirmation(controller)}
