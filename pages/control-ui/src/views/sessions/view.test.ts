@@ -61,9 +61,9 @@ describe('the sessions view', () => {
 
 describe('a model typed in a row', () => {
   // The list is asked for again (as after "sessions.changed") with a newer session on top.
-  async function typedThenReloaded(listAfter: ReturnType<typeof sessions>) {
+  async function typedThenReloaded(listAfter: object[]) {
     const page = fakeViewApp();
-    let list = sessions(3);
+    let list: object[] = sessions(3);
     page.respond('sessions.list', () => ({ sessions: list }));
     page.answer('sessions.patch', { ok: true });
     const controller = new SessionsController(page.app);
