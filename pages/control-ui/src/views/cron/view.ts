@@ -63,12 +63,12 @@ function choice<T extends string>(c: CronController, key: keyof CronForm, label:
 function renderScheduleFields(c: CronController) {
   const f = c.form;
   if (f.scheduleKind === 'at') {
-    return field(c, 'scheduleAt', t('cron.form.runAt'), html`<input type="datetime-local" name="scheduleAt" .value=${f.scheduleAt}
+    return field(c, 'scheduleAt', t('cron.form.runAt'), html`<input type="datetime-local" step="1" name="scheduleAt" .value=${f.scheduleAt}
       @input=${(e: Event) => c.updateForm({ scheduleAt: inputValue(e) })} />`);
   }
   if (f.scheduleKind === 'every') {
     return html`${textInput(c, 'everyAmount', t('cron.form.every'))}
-      ${choice(c, 'everyUnit', t('cron.form.unit'), [['minutes', t('cron.form.minutes')], ['hours', t('cron.form.hours')], ['days', t('cron.form.days')]])}`;
+      ${choice(c, 'everyUnit', t('cron.form.unit'), [['seconds', t('cron.form.seconds')], ['minutes', t('cron.form.minutes')], ['hours', t('cron.form.hours')], ['days', t('cron.form.days')]])}`;
   }
   return html`${textInput(c, 'cronExpr', t('cron.form.cronExpr'), '0 9 * * 1-5')}${textInput(c, 'cronTz', t('cron.form.timeZone'), t('cron.form.localZone'))}`;
 }
