@@ -8,7 +8,7 @@
 //   ];
 //   renderDataTable(entries, COLUMNS, controller.table, { rowKey: (e) => e.host, onTable: (next) => controller.setTable(next) });
 import { html, nothing } from 'lit';
-import { repeat } from 'lit/directives/repeat.js';
+import { keyedList } from './keyed-list';
 import { i18n, t } from '../i18n/i18n';
 
 export type CellValue = string | number | null | undefined;
@@ -137,25 +137,12 @@ function renderPager(page: TablePage<unknown>, state: TableState, actions: Pick<
   </div>`;
 }
 
-// The rows' keys, a repeated one made unique by its turn (lit's repeat needs
-// distinct keys; a list from elsewhere may repeat one).
-function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row) => string): string[] {
-  const seen = new Map<string, number>();
-  return rows.map((row) => {
-    const key = rowKey(row);
-    const turn = seen.get(key) ?? 0;
-    seen.set(key, turn + 1);
-    return turn === 0 ? key : `${key}#${turn}`;
-  });
-}
-
 export function renderDataTable<Row>(rows: readonly Row[], columns: readonly TableColumn<Row>[], state: TableState, actions: TableActions<Row>) {
   const page = pageOfRows(sortRows(rows, columns, state.sort), state.page, state.pageSize);
-  const keys = uniqueKeys(page.rows, actions.rowKey);
   return html`<div class="data-table">
     <table>
       <thead><tr>${columns.map((column) => renderHeader(column, state, actions))}</tr></thead>
-      <tbody>${repeat(page.rows, (_row, index) => keys[index], (row, index) => html`<tr data-row-key=${keys[index]}>${columns.map((column) => renderCell(column, row))}</tr>`)}</tbody>
+      <tbody>${keyedList(page.rows, actions.rowKey, (row, key) => html`<tr data-row-key=${key}>${columns.map((column) => renderCell(column, row))}</tr>`)}</tbody>
     </table>
     ${renderPager(page, state, actions)}
   </div>`;

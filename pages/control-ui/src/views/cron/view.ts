@@ -10,6 +10,7 @@ import type { CronController, CronJobFilters, CronSortKey } from './controller';
 import type { CronForm } from './cron-form';
 import { asObject, asText } from '../json-values';
 import { stateOption, withStateChoice } from '../../ui/state-option';
+import { keyedList } from '../../ui/keyed-list';
 
 type Json = Record<string, unknown>;
 
@@ -183,7 +184,7 @@ function renderJobs(c: CronController) {
             ${sortHeader(c, 'nextRunAtMs', t('cron.jobs.nextRun'))}${sortHeader(c, 'lastRunAtMs', t('cron.jobs.lastRun'))}
             <th>${t('cron.jobs.lastStatus')}</th><th>${t('cron.jobs.enabled')}</th><th></th>
           </tr></thead>
-          <tbody>${c.jobs.entries.map((job) => renderJob(c, job, nowMs))}</tbody>
+          <tbody>${keyedList(c.jobs.entries, (job) => asText(job.id), (job) => renderJob(c, job, nowMs))}</tbody>
         </table></div>
         <div class="data-table__pager">
           <span>${tCount('cron.jobs.shownOf', c.jobs.total, { shown: c.jobs.entries.length, total: c.jobs.total })}</span>

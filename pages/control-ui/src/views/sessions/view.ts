@@ -12,6 +12,7 @@ import type { SessionOverride, SessionsController } from './controller';
 import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
 import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
 import { stateOption, withStateChoice } from '../../ui/state-option';
+import { keyedList } from '../../ui/keyed-list';
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 const checked = (event: Event) => (event.target as HTMLInputElement).checked;
@@ -74,7 +75,7 @@ function renderCheckpoints(c: SessionsController) {
   else if (panel.entries.length === 0) body = html`<p class="muted">${t('sessions.checkpoints.empty')}</p>`;
   else {
     body = html`<ul class="sessions__checkpoints">
-      ${panel.entries.map((cp) => html`<li data-checkpoint=${cp.checkpointId}>
+      ${keyedList(panel.entries, (cp) => cp.checkpointId, (cp) => html`<li data-checkpoint=${cp.checkpointId}>
         <span class="mono">${cp.checkpointId}</span>
         <span class="muted">${formatRelative(cp.createdAt, Date.now())}</span>
         <span>${cp.summary}</span>
