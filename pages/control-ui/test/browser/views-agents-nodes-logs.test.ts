@@ -219,15 +219,20 @@ describe('the nodes view', () => {
 });
 
 describe('the agents view', () => {
+  // From the default agent to one of ops' core files in the editor.
+  async function openOpsFile(page: Page, name: string) {
+    await expect.poll(() => page.locator('.agents__detail').getAttribute('data-selected')).toBe('main');
+    await page.locator('[data-agent="ops"]').click();
+    await page.locator('[data-panel="files"]').click();
+    await page.locator(`[data-action="open-file"][data-name="${name}"]`).click();
+    return page.locator(`.agents__editor[data-file="${name}"]`);
+  }
+
   it('shows the default agent, edits a core file with a sanitised preview and saves it', async () => {
     const ui = await openWithClock(`/agents#token=${TOKEN}`);
     try {
       const { page } = ui;
-      await expect.poll(() => page.locator('.agents__detail').getAttribute('data-selected')).toBe('main');
-      await page.locator('[data-agent="ops"]').click();
-      await page.locator('[data-panel="files"]').click();
-      await page.locator('[data-action="open-file"][data-name="SOUL.md"]').click();
-      const editor = page.locator('.agents__editor[data-file="SOUL.md"]');
+      const editor = await openOpsFile(page, 'SOUL.md');
       const text = '# Ops soul\n\n<img src="x" onerror="window.__hit = 1"><script>window.__hit = 2</script>\n\n[link](javascript:alert(1))';
       await editor.locator('textarea').fill(text);
       await editor.locator('[data-action="preview"]').click();
@@ -254,11 +259,7 @@ describe('the agents view', () => {
     const ui = await openWithClock(`/agents#token=${TOKEN}`);
     try {
       const { page } = ui;
-      await expect.poll(() => page.locator('.agents__detail').getAttribute('data-selected')).toBe('main');
-      await page.locator('[data-agent="ops"]').click();
-      await page.locator('[data-panel="files"]').click();
-      await page.locator('[data-action="open-file"][data-name="TOOLS.md"]').click();
-      const editor = page.locator('.agents__editor[data-file="TOOLS.md"]');
+      const editor = await openOpsFile(page, 'TOOLS.md');
       await expect.poll(() => editor.locator('textarea').inputValue()).toBe('# Ops tools\n\nmake, git\n');
       // Opening it is no edit.
       expect(await editor.locator('[data-action="save-file"]').isDisabled()).toBe(true);
