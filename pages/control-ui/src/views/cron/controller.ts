@@ -9,13 +9,13 @@ import { isPlainObject } from '../../settings/browser-storage';
 import { ActionViewController } from '../action-view-controller';
 import { DiscardQuestion } from '../discard-question';
 import type { ViewHost } from '../view-controller';
+import { formFollowingStored } from '../follow-stored';
 import {
   EMPTY_CRON_FORM,
   cronEditErrors,
   cronFormErrors,
   cronJobFromForm,
   cronPatchFromForm,
-  formFollowingJob,
   formFromJob,
   type CronForm,
   type CronFormErrors,
@@ -263,7 +263,7 @@ export class CronController extends ActionViewController {
     const listed = this.editingId === null ? undefined : this.jobs.entries.find((job) => job.id === this.editingId);
     if (!listed || listed === this.editingJob) return;
     const updated = formFromJob(listed);
-    this.form = formFollowingJob(this.formBaseline, this.form, updated);
+    this.form = formFollowingStored(this.formBaseline, this.form, updated);
     this.formBaseline = updated;
     this.editingJob = listed;
   }

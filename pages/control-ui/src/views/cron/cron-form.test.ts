@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { shownText } from '../../i18n/i18n';
-import { EMPTY_CRON_FORM, cronEditErrors, cronFormErrors, cronJobFromForm, cronPatchFromForm, formFollowingJob, formFromJob, type CronForm } from './cron-form';
+import { formFollowingStored } from '../follow-stored';
+import { EMPTY_CRON_FORM, cronEditErrors, cronFormErrors, cronJobFromForm, cronPatchFromForm, formFromJob, type CronForm } from './cron-form';
 
 const valid: CronForm = { ...EMPTY_CRON_FORM, name: 'Morning', payloadText: 'wake up' };
 
@@ -130,7 +131,7 @@ describe('an edit of a stored job', () => {
     const before = formFromJob(STORED);
     const typed = { ...before, name: 'typed' };
     const updated = formFromJob({ ...STORED, enabled: true, name: 'renamed elsewhere', payload: { ...STORED.payload, message: 'new' } });
-    expect(formFollowingJob(before, typed, updated)).toEqual({ ...updated, name: 'typed' });
-    expect(formFollowingJob(before, before, updated)).toBe(updated);
+    expect(formFollowingStored(before, typed, updated)).toEqual({ ...updated, name: 'typed' });
+    expect(formFollowingStored(before, before, updated)).toBe(updated);
   });
 });

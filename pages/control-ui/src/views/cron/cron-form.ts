@@ -247,13 +247,3 @@ export function cronPatchFromForm(before: CronForm, form: CronForm, job: Json): 
   if (whole('delivery')) patch.delivery = deliveryEdited(form, asObject(job.delivery));
   return patch;
 }
-
-/**
- * The form after the job changed elsewhere while it was open: each field the
- * user has not touched shows the job's new value; what the user typed stays.
- */
-export function formFollowingJob(before: CronForm, form: CronForm, updated: CronForm): CronForm {
-  if (form === before) return updated;
-  const keys = Object.keys(form) as (keyof CronForm)[];
-  return Object.fromEntries(keys.map((key) => [key, form[key] === before[key] ? updated[key] : form[key]])) as unknown as CronForm;
-}
