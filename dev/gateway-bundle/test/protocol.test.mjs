@@ -192,6 +192,20 @@ describe('WebSocket protocol', { concurrency: true }, () => {
     assert.equal((await gw.control('DELETE', '/requests')).body.requests.length, 0);
   });
 
+  it('calls a method as another client through the control API: the answer, its events, no recorded request', async (t) => {
+    const h = makeHome(t);
+    const gw = await startProtocolGateway(h);
+    const { client } = await connectClient(gw);
+    await gw.control('POST', '/fixtures/cron', { jobs: [{ id: 'j', name: 'J', schedule: { kind: 'every', everyMs: 90_000 }, payload: { kind: 'systemEvent', text: 't' } }] });
+    await gw.control('DELETE', '/requests');
+    const updated = await gw.control('POST', '/call/cron.update', { id: 'j', patch: { enabled: false } });
+    assert.deepEqual([updated.status, updated.body.result.enabled], [200, false]);
+    assert.equal((await client.event('cron')).payload.action, 'updated');
+    assert.deepEqual((await gw.control('POST', '/call/cron.list', {})).body.result.jobs.map((j) => [j.id, j.enabled]), [['j', false]]);
+    assert.deepEqual([(await gw.control('POST', '/call/cron.update', { id: 'nope', patch: {} })).status, (await gw.control('POST', '/call/no.such', {})).status], [400, 400]);
+    assert.deepEqual((await gw.control('GET', '/requests')).body.requests, []);
+  });
+
   it('keeps injected approvals until one operator resolves them, then tells everyone', async (t) => {
     const h = makeHome(t);
     const gw = await startProtocolGateway(h);

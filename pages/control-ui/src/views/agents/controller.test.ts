@@ -112,6 +112,24 @@ describe('AgentsController files', () => {
     expect(controller.fileDirty()).toBe(false);
   });
 
+  // The editor is a textarea: it shows and gives back every line end as "\n".
+  it.each([
+    ['Windows line ends are kept', '# old\r\nline\r\n', '# new\nline\n', '# new\r\nline\r\n'],
+    ['Unix line ends stay', '# old\nline\n', '# new\nline\n', '# new\nline\n'],
+    ['a mixed file takes the line end most of its lines have', 'a\r\nb\r\nc\n', 'a\nb\nc\nd', 'a\r\nb\r\nc\r\nd'],
+  ])('saves a core file with its own line ends: %s', async (_name, stored, typed, sent) => {
+    const { client, controller } = setUp();
+    client.respond('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: stored } }));
+    await controller.load();
+    await controller.openFile('SOUL.md');
+    // Opening a file is no edit of it.
+    controller.editFile(stored.replace(/\r\n/g, '\n'));
+    expect(controller.fileDirty()).toBe(false);
+    controller.editFile(typed);
+    await controller.saveFile();
+    expect(client.paramsOf('agents.files.set')).toEqual([{ agentId: 'ops', name: 'SOUL.md', content: sent }]);
+  });
+
   it('nothing can be typed or saved before the file has arrived', async () => {
     const { client, controller } = setUp();
     await controller.load();

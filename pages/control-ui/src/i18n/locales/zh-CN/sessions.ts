@@ -31,6 +31,7 @@ export const sessions = {
     fast: '快速',
   },
   modelDefault: '默认',
+  modelDraftDropped: '为 {keys} 输入的模型未保存：该会话已不在列表中。',
   inherit: '继承',
   fastOn: '开',
   fastOff: '关',

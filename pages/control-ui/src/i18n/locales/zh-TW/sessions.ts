@@ -31,6 +31,7 @@ export const sessions = {
     fast: '快速',
   },
   modelDefault: '預設',
+  modelDraftDropped: '為 {keys} 輸入的模型未儲存：該工作階段已不在清單中。',
   inherit: '繼承',
   fastOn: '開',
   fastOff: '關',
