@@ -1,15 +1,18 @@
 import { render } from 'lit';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
 import type { GatewayHello } from '../../gateway/messages';
 import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { OverviewController } from './controller';
 import { renderOverview } from './view';
 
-afterEach(() => document.body.replaceChildren());
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.replaceChildren();
+});
 
-async function show(hello: GatewayHello | null, lastErrorCode: string | null = null) {
-  const page = fakeViewApp({ hello, connection: { connected: true, lastError: null, lastErrorCode, eventLog: [], debugHealth: null } });
+async function show(hello: GatewayHello | null, lastErrorCode: string | null = null, helloAtMs: number | null = null) {
+  const page = fakeViewApp({ hello, helloAtMs, connection: { connected: true, lastError: null, lastErrorCode, eventLog: [], debugHealth: null } });
   page.answer('sessions.list', { count: 4 });
   page.fail('cron.status', new GatewayRequestError({ code: 'UNAVAILABLE', message: 'scheduler offline' }));
   const controller = new OverviewController(page.app);
@@ -17,7 +20,7 @@ async function show(hello: GatewayHello | null, lastErrorCode: string | null = n
   const container = document.createElement('div');
   document.body.append(container);
   render(renderOverview(controller), container);
-  return container;
+  return Object.assign(container, { repaint: () => render(renderOverview(controller), container) });
 }
 
 describe('the overview', () => {
@@ -31,6 +34,16 @@ describe('the overview', () => {
     const container = await show({ snapshot: { uptimeMs: 7_500_000, policy: { tickIntervalMs: 30_000 } } });
     const stat = (name: string) => container.querySelector(`[data-stat="${name}"] strong`)?.textContent?.trim();
     expect([stat('uptime'), stat('tick'), stat('sessions'), stat('cron')]).toEqual(['2h 5m', '30,000 ms', '4', 'scheduler offline']);
+  });
+
+  it('counts the uptime on from the hello by the page\'s clock', async () => {
+    vi.useFakeTimers({ now: 1_000_000, toFake: ['Date'] });
+    const container = await show({ snapshot: { uptimeMs: 5_000 } }, null, Date.now());
+    const uptime = () => container.querySelector('[data-stat="uptime"] strong')?.textContent?.trim();
+    expect(uptime()).toBe('5s');
+    vi.setSystemTime(1_000_000 + 90_000);
+    container.repaint();
+    expect(uptime()).toBe('1m 35s');
   });
 
   it('hints at pairing after a pairing refusal', async () => {

@@ -58,7 +58,7 @@ function renderAccess(c: OverviewController) {
 }
 
 function renderSnapshot(c: OverviewController, nowMs: number) {
-  const { uptimeMs, tickIntervalMs } = c.helloFacts();
+  const { uptimeMs, tickIntervalMs } = c.helloFacts(nowMs);
   return html`
     <div class="card overview__snapshot">
       <h3>${t('overview.snapshot.title')}</h3>
