@@ -1,6 +1,7 @@
 import { render } from 'lit';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { GatewayRequestError } from '../../gateway/errors';
+import { formatTimeOfDay } from '../../i18n/i18n';
 import type { GatewayHello } from '../../gateway/messages';
 import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { OverviewController } from './controller';
@@ -11,9 +12,10 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-async function show(hello: GatewayHello | null, lastErrorCode: string | null = null, helloAtMs: number | null = null) {
+async function show(hello: GatewayHello | null, lastErrorCode: string | null = null, helloAtMs: number | null = null, logLines: string[] = []) {
   const page = fakeViewApp({ hello, helloAtMs, connection: { connected: true, lastError: null, lastErrorCode, eventLog: [], debugHealth: null } });
   page.answer('sessions.list', { count: 4 });
+  page.answer('logs.tail', { cursor: 1, lines: logLines });
   page.fail('cron.status', new GatewayRequestError({ code: 'UNAVAILABLE', message: 'scheduler offline' }));
   const controller = new OverviewController(page.app);
   await controller.load();
@@ -44,6 +46,16 @@ describe('the overview', () => {
     vi.setSystemTime(1_000_000 + 90_000);
     container.repaint();
     expect(uptime()).toBe('1m 35s');
+  });
+
+  it('shows each recent log line as its time, level and message', async () => {
+    const at = Date.UTC(2026, 11, 15, 2, 22, 2);
+    const container = await show(null, null, null, [
+      JSON.stringify({ time: new Date(at).toISOString(), level: 'warn', subsystem: 'cron', message: 'job late' }),
+      'a plain line',
+    ]);
+    const lines = [...container.querySelectorAll('.overview__log-line')].map((line) => line.textContent?.replace(/\s+/g, ' ').trim());
+    expect(lines).toEqual([`${formatTimeOfDay(at)} warn job late`, 'a plain line']);
   });
 
   it('hints at pairing after a pairing refusal', async () => {
