@@ -46,7 +46,7 @@ describe('the locale tables', () => {
 
   // One word per idea: a sidebar group and a tab, a credential and a count of
   // model usage, the gateway's tick and its heartbeat never share a word.
-  it.each(['en', 'zh-CN', 'zh-TW'])('%s names apart what differs', async (locale) => {
+  it.each(['en', 'zh-CN', 'zh-TW'] as const)('%s names apart what differs', async (locale) => {
     const table = locale === 'en' ? en : (await import(`./locales/${locale}.ts`))[localeExportName(locale)] as TranslationTable;
     const text = (key: string) => lookUp(table, key) ?? lookUp(en, key) ?? key;
     // Where English names a group and a tab apart (a plural aside), so does every language.
