@@ -335,6 +335,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     return this.gateway.hello;
   }
 
+  get helloAtMs(): number | null {
+    return this.gateway.hello ? this.gateway.helloAtMs : null;
+  }
+
   get connection(): ViewConnectionState {
     return this.gateway;
   }

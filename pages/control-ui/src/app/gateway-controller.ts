@@ -87,6 +87,8 @@ export class GatewayController implements ReactiveController {
   client: ClientLike | null = null;
   connected = false;
   hello: GatewayHello | null = null;
+  /** When the hello arrived, by the page's clock: its snapshot's times count on from here. */
+  helloAtMs: number | null = null;
   lastError: string | null = null;
   lastErrorCode: string | null = null;
   shutdownMessage: string | null = null;
@@ -166,6 +168,7 @@ export class GatewayController implements ReactiveController {
     this.lastError = null;
     this.lastErrorCode = null;
     this.hello = hello;
+    this.helloAtMs = Date.now();
     const snapshot = hello.snapshot;
     if (snapshot && 'health' in snapshot) this.debugHealth = snapshot.health;
     const hooks = this.host.viewHooks;

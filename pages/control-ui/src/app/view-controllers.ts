@@ -45,6 +45,8 @@ export interface ViewAppHost extends ViewHost {
   readonly tab: string;
   /** The current connection's hello; null while not connected. */
   readonly hello: GatewayHello | null;
+  /** When that hello arrived, by the page's clock; null while not connected. */
+  readonly helloAtMs: number | null;
   readonly connection: ViewConnectionState;
   readonly assistant: AssistantIdentity;
   /** The log-in password, kept in memory only (the overview's access form sets it too). */

@@ -37,6 +37,7 @@ export function createViewHooks(views: ViewControllers, app: ViewHooksApp): View
     loadDebug: () => views.debug.load(),
     loadLogs: (options) => views.logs.load(options),
     loadNodes: (options) => views.nodes.loadNodes(options),
+    repaintOverviewClock: () => views.overview.repaint(),
     // the connection: the hello and the events
     enterGateway: (gatewayUrl) => app.enterGateway(gatewayUrl),
     resetChatRun: () => views.chat.resetRun(),

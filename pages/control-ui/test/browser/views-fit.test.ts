@@ -200,6 +200,30 @@ describe('every tab in a narrower window, in traditional Chinese', () => {
 
 describe('dates and times', () => {
   const AT = Date.UTC(2030, 0, 2, 15, 4, 5);
+
+  it('log lines show their time in the chosen language and the browser\'s time zone, on one line', async () => {
+    const at = '2026-12-15T02:22:02.232Z';
+    await gateway().control('POST', '/fixtures/logs', { lines: [JSON.stringify({ time: at, level: 'warn', subsystem: 'cron', message: 'job late' })] });
+    const ui = await open(`/logs#token=${TOKEN}`, { locale: 'en-US', timezoneId: 'Asia/Kolkata', localStorage: { 'brimvale.i18n.locale': 'zh-CN' } });
+    try {
+      const { page } = ui;
+      const time = page.locator('.log-row__time').first();
+      await expect.poll(() => time.textContent()).toBe('07:52:02');
+      // One line: the row is as high as its message's single line.
+      const heights = await page.evaluate(() => {
+        const row = document.querySelector('.log-row')!;
+        return [row.querySelector('.log-row__time')!.getClientRects().length, row.getClientRects()[0].height, row.querySelector('.log-row__message')!.getBoundingClientRect().height];
+      });
+      expect(heights[0]).toBe(1);
+      expect(heights[1]).toBeLessThanOrEqual(heights[2] + 1);
+
+      await showTab(page, 'overview');
+      await expect.poll(() => page.locator('.overview__log-line').first().textContent()).toMatch(/^07:52:02 warn job late$/);
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
   const JOB = { id: 'once', name: 'Once', enabled: true, schedule: { kind: 'at', at: new Date(AT).toISOString() }, payload: { kind: 'systemEvent', text: 'x' }, state: { nextRunAtMs: AT } };
 
   it.each([

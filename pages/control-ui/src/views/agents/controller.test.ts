@@ -1,7 +1,9 @@
+import { render } from 'lit';
 import { describe, expect, it } from 'vitest';
 import { fakeViewApp, gatewayError, missingScopeError } from '../../../test/support/views/fake-view-app';
 import { CONFIG_HASH_MISSING, maskLeftText } from '../config/config-draft';
 import { AgentsController, type AgentPanel } from './controller';
+import { renderAgents } from './view';
 
 function setUp(list: unknown = { defaultId: 'ops', mainKey: 'main', agents: [{ id: 'main' }, { id: 'ops' }] }) {
   const client = fakeViewApp()
@@ -272,5 +274,20 @@ describe('AgentsController settings', () => {
     file.hash = 'h2';
     await controller.discardSettings();
     expect([controller.settings.dirty, controller.settings.baseHash, controller.settingsOf('ops')?.model]).toEqual([false, 'h2', 'other/model']);
+  });
+});
+
+describe('an agent\'s panels with nothing in them', () => {
+  it.each([
+    ['tools', 'No tools.'],
+    ['skills', 'No skills.'],
+  ] as [AgentPanel, string][])('the %s panel says there is none, not a bare table', async (panel, empty) => {
+    const { controller } = setUp();
+    controller.panel = panel;
+    await controller.load();
+    const container = document.createElement('div');
+    render(renderAgents(controller), container);
+    expect(container.querySelector('.empty-state')?.textContent?.trim()).toBe(empty);
+    expect(container.querySelector('table, .agents__skills')).toBeNull();
   });
 });

@@ -96,6 +96,7 @@ function renderFileEditor(controller: AgentsController) {
 function renderFiles(controller: AgentsController, data: Json) {
   return html`<div class="agents__files">
     ${data.workspace ? html`<p class="muted mono">${String(data.workspace)}</p>` : nothing}
+    ${listOf(data.files).length === 0 ? renderEmptyState(t('agents.noFiles')) : nothing}
     <ul>${keyedList(listOf(data.files), (file) => text(file.name, ''), (file) => html`<li>
       <button type="button" class="btn" data-action="open-file" data-name=${text(file.name, '')}
         @click=${() => void controller.chooseFile(text(file.name, ''))}>${text(file.name)}</button>
@@ -110,6 +111,7 @@ function renderTools(controller: AgentsController, agentId: string, data: Json) 
   const effective = (data.effective ?? {}) as Json;
   const effectiveNames = new Set(listOf(effective.tools).map((t) => t.name ?? t.id));
   const allow = controller.settingsOf(agentId)?.toolsAllow ?? null;
+  if (listOf(catalog.tools).length === 0) return renderEmptyState(t('agents.noTools'));
   return html`<table class="table"><thead><tr>
     <th>${t('agents.tools.tool')}</th><th>${t('agents.tools.source')}</th><th>${t('agents.tools.effective')}</th>${allow ? html`<th>${t('agents.tools.allowed')}</th>` : nothing}
   </tr></thead><tbody>
@@ -127,6 +129,7 @@ function renderTools(controller: AgentsController, agentId: string, data: Json) 
 
 function renderSkills(controller: AgentsController, agentId: string, data: Json) {
   const allow = controller.settingsOf(agentId)?.skills ?? null;
+  if (listOf(data.skills).length === 0) return renderEmptyState(t('agents.noSkills'));
   return html`<ul class="agents__skills">${keyedList(listOf(data.skills), (skill) => text(skill.skillKey ?? skill.name, ''), (skill) => {
     const name = text(skill.skillKey ?? skill.name, '');
     return html`<li>

@@ -33,14 +33,15 @@ export interface FieldContext {
 
 type Rendered = TemplateResult | typeof nothing;
 
-// "botToken" -> "Bot Token"
-export const humanize = (key: string) =>
-  key.replace(/[_-]+/g, ' ').replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/^./, (first) => first.toUpperCase());
+// A member with no label of its own is named by its key as the file spells
+// it ("dmPolicy"), the same in every language: a made-up English title
+// ("Dm Policy") reads as neither the key nor a translation.
+export const keyLabel = (key: string) => key;
 
 function labelOf(context: FieldContext, path: JsonPath, schema: unknown): string {
   const title = isJsonObject(schema) && typeof schema.title === 'string' ? schema.title : null;
   const last = path[path.length - 1];
-  return hintFor(context.hints, path)?.label ?? title ?? (typeof last === 'number' ? `#${last + 1}` : humanize(String(last ?? '')));
+  return hintFor(context.hints, path)?.label ?? title ?? (typeof last === 'number' ? `#${last + 1}` : keyLabel(String(last ?? '')));
 }
 
 function helpOf(context: FieldContext, path: JsonPath, schema: unknown): string | null {

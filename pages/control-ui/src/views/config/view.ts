@@ -11,7 +11,7 @@ import { APPEARANCE_SECTION, visibleSections, type ConfigEditorScope } from './c
 import type { ConfigController } from './controller';
 import { isJsonObject, type JsonPath } from './json-path';
 import { renderAppearanceSection, type AppearanceActions, type AppearanceState } from './appearance-section';
-import { humanize, renderField, type FieldActions, type FieldContext } from './form-fields';
+import { keyLabel, renderField, type FieldActions, type FieldContext } from './form-fields';
 import { sectionSchemaOf } from './schema-form';
 import { hintFor } from './ui-hints';
 import './config-editor.css';
@@ -77,7 +77,7 @@ function renderSection(controller: ConfigController, context: FieldContext, sect
     renderCounts.sections += 1;
     const field = renderField(context, [section], schema, value);
     if (field === nothing) return nothing;
-    const label = hintFor(context.hints, [section])?.label ?? humanize(section);
+    const label = hintFor(context.hints, [section])?.label ?? keyLabel(section);
     return html`<section class="config-section" data-section=${section}><h3>${label}</h3>${field}</section>`;
   });
 }

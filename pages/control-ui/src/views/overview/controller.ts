@@ -35,6 +35,8 @@ export interface OverviewHost extends ViewHost {
   password: string;
   connect(): void;
   readonly hello: GatewayHello | null;
+  /** When the hello arrived, by the page's clock. */
+  readonly helloAtMs: number | null;
   /** The detail code of the last connection error, for the hints. */
   readonly connection: { readonly lastErrorCode: string | null };
 }
@@ -126,10 +128,20 @@ export class OverviewController extends ViewController {
     return result;
   }
 
-  /** The hello's uptime and tick interval. */
-  helloFacts(): { uptimeMs: number | null; tickIntervalMs: number | null } {
+  /** The gateway's uptime at `nowMs` (the hello's, counted on by the page's clock) and the tick interval. */
+  helloFacts(nowMs = Date.now()): { uptimeMs: number | null; tickIntervalMs: number | null } {
     const snapshot = this.host.hello?.snapshot;
-    return { uptimeMs: snapshot?.uptimeMs ?? null, tickIntervalMs: snapshot?.policy?.tickIntervalMs ?? null };
+    const helloUptime = snapshot?.uptimeMs;
+    const since = this.host.helloAtMs;
+    const uptimeMs = typeof helloUptime === 'number'
+      ? helloUptime + (since === null ? 0 : Math.max(0, nowMs - since))
+      : null;
+    return { uptimeMs, tickIntervalMs: snapshot?.policy?.tickIntervalMs ?? null };
+  }
+
+  /** Shows the clock's values anew (the uptime counts on while the tab is shown). */
+  repaint(): void {
+    this.host.requestUpdate();
   }
 
   hints(secureContext = globalThis.isSecureContext !== false): OverviewHint[] {

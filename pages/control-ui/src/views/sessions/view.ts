@@ -10,7 +10,7 @@ import { renderEmptyState } from '../../ui/empty-state';
 import { formatRelative } from '../format-time';
 import type { SessionOverride, SessionsController } from './controller';
 import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
-import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
+import { THINKING_LEVELS, VERBOSE_LEVELS, levelLabel } from '../session-levels';
 import { stateOption, withStateChoice } from '../../ui/state-option';
 import { keyedList } from '../../ui/keyed-list';
 
@@ -54,7 +54,7 @@ function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOv
   </select>`;
 }
 
-const levelChoices = (levels: string[]): [string, string][] => levels.map((level) => [level, level]);
+const levelChoices = (levels: string[]): [string, string][] => levels.map((level) => [level, levelLabel(level)]);
 
 function levelSelect(c: SessionsController, row: SessionRow, field: 'thinkingLevel' | 'verboseLevel', levels: string[]) {
   return overrideSelect(c, row, field, levelChoices(levels), row[field] ?? '', (chosen) => chosen);

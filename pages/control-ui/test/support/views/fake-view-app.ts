@@ -58,6 +58,7 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     onboarding: false,
     tab: 'chat',
     hello: null,
+    helloAtMs: null,
     connection: { connected: true, lastError: null, lastErrorCode: null, eventLog: [], debugHealth: null },
     assistant: DEFAULT_ASSISTANT_IDENTITY,
     setTab: () => {},

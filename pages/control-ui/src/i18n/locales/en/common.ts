@@ -28,4 +28,14 @@ export const common = {
   yes: 'Yes',
   no: 'No',
   loadMore: 'Load more',
+  /** A session's thinking and verbosity levels; the values sent stay the gateway's own. */
+  levels: {
+    off: 'off',
+    minimal: 'minimal',
+    low: 'low',
+    medium: 'medium',
+    high: 'high',
+    on: 'on',
+    full: 'full',
+  },
 } satisfies TranslationTable;

@@ -12,7 +12,7 @@ export const config = {
   openFile: '打开文件',
   apply: '应用',
   applying: '应用中…',
-  search: '搜索设置',
+  search: '搜索配置',
   notObject: '配置文件不是 JSON 对象；请在配置标签页的原始模式中修正。',
   rawNotObject: '配置必须是一个 JSON 对象',
   invalidJson: '无效的 JSON：{error}',

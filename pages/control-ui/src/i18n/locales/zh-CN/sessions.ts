@@ -24,7 +24,7 @@ export const sessions = {
     label: '标签',
     kind: '类型',
     updated: '更新时间',
-    tokens: '令牌',
+    tokens: 'Token',
     model: '模型',
     thinking: '思考',
     verbose: '详细程度',

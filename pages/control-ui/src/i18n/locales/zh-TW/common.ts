@@ -28,4 +28,13 @@ export const common = {
   yes: '是',
   no: '否',
   loadMore: '載入更多',
+  levels: {
+    off: '關閉',
+    minimal: '最少',
+    low: '低',
+    medium: '中',
+    high: '高',
+    on: '開啟',
+    full: '完整',
+  },
 } satisfies TranslationOf<typeof english>;

@@ -12,9 +12,9 @@ export const config = {
   openFile: '開啟檔案',
   apply: '套用',
   applying: '套用中…',
-  search: '搜尋設定',
-  notObject: '設定檔不是 JSON 物件；請在設定分頁的原始模式中修正。',
-  rawNotObject: '設定必須是一個 JSON 物件',
+  search: '搜尋組態',
+  notObject: '組態檔不是 JSON 物件；請在組態分頁的原始模式中修正。',
+  rawNotObject: '組態必須是一個 JSON 物件',
   invalidJson: '無效的 JSON：{error}',
   maskLeft: '未傳送：{path} 中是遮罩 "{mask}" 而不是它的金鑰。請輸入真實的值或重新載入。',
   field: {

@@ -24,7 +24,7 @@ export const sessions = {
     label: '標籤',
     kind: '類型',
     updated: '更新時間',
-    tokens: '權杖',
+    tokens: 'Token',
     model: '模型',
     thinking: '思考',
     verbose: '詳細程度',

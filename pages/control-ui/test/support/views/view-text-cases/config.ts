@@ -5,7 +5,7 @@
 import { CONFIG_EDITOR_SCOPES } from '../../../../src/views/config/config-scopes';
 import { FAMILIES, RADIUS_LABELS } from '../../../../src/views/config/appearance-section';
 import { ConfigController } from '../../../../src/views/config/controller';
-import { humanize } from '../../../../src/views/config/form-fields';
+import { keyLabel } from '../../../../src/views/config/form-fields';
 import { REDACTED } from '../../../../src/views/config/masking';
 import { renderConfig } from '../../../../src/views/config/view';
 import { fakeViewApp } from '../fake-view-app';
@@ -47,7 +47,7 @@ const SNAPSHOT = { config: DOCUMENT, hash: 'h1', valid: false, path: '/home/me/.
 const memberNames = (value: unknown): string[] => (typeof value === 'object' && value !== null && !Array.isArray(value)
   ? Object.entries(value).flatMap(([key, member]) => [key, ...memberNames(member)])
   : []);
-const DATA = [SCHEMA, HINTS, DOCUMENT, SNAPSHOT, [...memberNames(SCHEMA), ...memberNames(DOCUMENT)].map(humanize)];
+const DATA = [SCHEMA, HINTS, DOCUMENT, SNAPSHOT, [...memberNames(SCHEMA), ...memberNames(DOCUMENT)].map(keyLabel)];
 
 const ROOT_LABELS = ['messages', 'appearance', 'automation', 'infrastructure', 'aiAgents'].map((tab) => CONFIG_EDITOR_SCOPES[tab]!.rootLabel);
 const APPEARANCE_TEXTS = [...FAMILIES.flatMap(({ label, description }) => [label, description]), ...Object.values(RADIUS_LABELS)];
