@@ -52,8 +52,10 @@ export class ConfigController extends ViewController {
   /** The raw text's parse error; while set, the text is kept as typed. */
   rawError: ShownText | null = null;
   search = '';
-  /** Per field path, the text of an input the field refused. */
+  /** Per field path, why the field refused the text typed into it. */
   fieldErrors: Record<string, ShownText> = {};
+  /** Per field path, the refused text, which the field shows until it is mended or the edits go. */
+  refusedTexts: Record<string, string> = {};
   busy: 'save' | 'apply' | null = null;
   private typedRaw: TypedRaw | null = null;
   private revealed = new Set<string>();
@@ -124,7 +126,7 @@ export class ConfigController extends ViewController {
       return () => {
         this.schemaInfo = schemaInfo;
         if (this.draft.take(snapshot)) {
-          this.fieldErrors = {};
+          this.clearFieldErrors();
           this.typed.clear();
           this.workingChanged();
         }
@@ -140,7 +142,7 @@ export class ConfigController extends ViewController {
   // A refresh never throws away edits; `discard()` does.
   discard(): Promise<boolean> {
     this.draft.discard();
-    this.fieldErrors = {};
+    this.clearFieldErrors();
     this.typed.clear();
     this.workingChanged();
     return this.load();
@@ -149,14 +151,23 @@ export class ConfigController extends ViewController {
   setField(path: JsonPath, value: unknown): void {
     this.draft.set(path, value);
     this.markTyped(path, value);
-    this.setFieldError(path, null);
+    const key = pathKey(path);
+    delete this.fieldErrors[key];
+    delete this.refusedTexts[key];
+    this.bump(path);
     this.workingChanged();
   }
 
-  setFieldError(path: JsonPath, text: ShownText | null): void {
+  /**
+   * Text a field cannot take: the working copy keeps its value, the field
+   * keeps the text with `error`, and no save goes out until it is mended.
+   * The text is an unsaved edit of its own.
+   */
+  refuseField(path: JsonPath, error: ShownText, typed: string): void {
     const key = pathKey(path);
-    if (text === null) delete this.fieldErrors[key];
-    else this.fieldErrors[key] = text;
+    this.fieldErrors[key] = error;
+    this.refusedTexts[key] = typed;
+    this.draft.touch();
     this.bump(path);
   }
 
@@ -247,7 +258,8 @@ export class ConfigController extends ViewController {
   private async commit(kind: 'save' | 'apply'): Promise<boolean> {
     const client = this.client();
     if (!client || this.busy || this.loading) return false;
-    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.typedPlainTexts(), this.schemaInfo.uiHints);
+    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.fieldRefusal()
+      ?? this.draft.refusal(this.typedPlainTexts(), this.schemaInfo.uiHints);
     if (refusal) {
       this.error = refusal;
       this.host.requestUpdate();
@@ -266,6 +278,21 @@ export class ConfigController extends ViewController {
       this.host.requestUpdate();
     }
     return this.load();
+  }
+
+  // A field showing an error shows text the working copy does not hold: a
+  // save would store something other than the screen.
+  private fieldRefusal(): ShownText | null {
+    const [path] = Object.keys(this.fieldErrors);
+    return path === undefined ? null : ownText('config.fieldRefused', { path });
+  }
+
+  // Their sections render again, so each field shows the working copy's value.
+  private clearFieldErrors(): void {
+    const paths = Object.keys(this.refusedTexts);
+    this.fieldErrors = {};
+    this.refusedTexts = {};
+    for (const key of paths) this.bump(key.split('.'));
   }
 
   // A text typed at `path` is the user's own. Anything else set there (a
@@ -313,7 +340,7 @@ export class ConfigController extends ViewController {
     const unsaved = this.dirty;
     this.question.cancel();
     this.revealed.clear();
-    this.fieldErrors = {};
+    this.clearFieldErrors();
     this.error = null;
     this.clearData();
     this.host.requestUpdate();

@@ -28,6 +28,7 @@ const DOCUMENT = { gateway: { port: 80, mode: 'local', auth: { token: 'top-secre
 
 let container: HTMLElement;
 let controller: ConfigController;
+let gatewayCalls: unknown[][];
 
 async function mount(config: unknown = DOCUMENT) {
   const client = {
@@ -35,6 +36,7 @@ async function mount(config: unknown = DOCUMENT) {
       ? { schema: SCHEMA, uiHints: { 'gateway.port': { label: 'Gateway port' } } }
       : { config, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
   };
+  gatewayCalls = vi.mocked(client.request).mock.calls;
   const host = { gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), container), applySessionKey: 'main' };
   controller = new ConfigController(host);
   await controller.load(CONFIG_EDITOR_SCOPES.infrastructure);
@@ -49,7 +51,7 @@ describe('the configuration form', () => {
   });
 
   it.each([
-    ['gateway.port', 'input[type=number][min="1"][max="65535"]'],
+    ['gateway.port', 'input[type=text][inputmode=numeric]'],
     ['gateway.mode', 'select'],
     ['gateway.tls', 'input[type=checkbox]'],
     ['gateway.trustedProxies', '.config-list'],
@@ -140,6 +142,47 @@ describe('the configuration form', () => {
     input.dispatchEvent(new Event('change'));
     expect(field('gateway.port')!.textContent).toContain('Must be at least 1');
     expect(controller.working).toMatchObject({ gateway: { port: 80 } });
+  });
+
+  const typeInto = (path: string, text: string) => {
+    const input = field(path)!.querySelector<HTMLInputElement | HTMLTextAreaElement>('input, textarea')!;
+    input.value = text;
+    input.dispatchEvent(new Event('change'));
+    return input;
+  };
+  const sentSaves = () => gatewayCalls.filter(([method]) => method === 'config.set');
+
+  it.each(['8080-', '8e', '1.5.3', 'port'])('refuses "%s" in a number field as no number, never as a removal', (text) => {
+    const input = typeInto('gateway.port', text);
+    expect(field('gateway.port')!.textContent).toContain('Not a number');
+    expect(input.value).toBe(text);
+    expect(controller.working).toMatchObject({ gateway: { port: 80 } });
+  });
+
+  it.each([
+    ['gateway.port', '99999', 'Must be at most 65535'],
+    ['gateway.extra', '{"a": 1,', 'Invalid JSON'],
+  ])('sends no save while %s shows an error, names it, and shows what was stored after a save', async (path, typed, error) => {
+    typeInto(path, typed);
+    typeInto('web.level', 'debug').dispatchEvent(new Event('input'));
+    expect(await controller.save()).toBe(false);
+    expect(sentSaves()).toEqual([]);
+    expect(container.querySelector('.callout--danger')?.textContent).toContain(path);
+    expect(field(path)!.textContent).toContain(error);
+    // Undone by hand: the field holds the stored value again, and the save goes out.
+    typeInto(path, path === 'gateway.port' ? '80' : '{"a": 1}');
+    expect(await controller.save()).toBe(true);
+    expect(sentSaves()).toHaveLength(1);
+    expect(field(path)!.querySelector<HTMLInputElement>('input, textarea')!.value.replace(/\s/g, '')).toBe(path === 'gateway.port' ? '80' : '{"a":1}');
+    expect(field(path)!.querySelector('.config-field__error')).toBeNull();
+  });
+
+  it('shows the stored value again once refused text is discarded', async () => {
+    typeInto('gateway.port', '99999');
+    expect(controller.dirty).toBe(true);
+    await controller.discard();
+    expect(field('gateway.port')!.querySelector('input')!.value).toBe('80');
+    expect(field('gateway.port')!.querySelector('.config-field__error')).toBeNull();
   });
 
   it('searches by label and path', () => {

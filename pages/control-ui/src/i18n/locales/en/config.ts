@@ -18,6 +18,7 @@ export const config = {
   rawNotObject: 'The configuration must be a JSON object',
   invalidJson: 'Invalid JSON: {error}',
   maskLeft: 'Not sent: {path} holds the mask "{mask}" instead of its secret. Type the real value or reload.',
+  fieldRefused: 'Not sent: {path} shows text it does not accept. Correct it or reload.',
   field: {
     reveal: 'Reveal',
     hide: 'Hide',
