@@ -13,6 +13,7 @@ import { ConfigDraft, sendConfigDraft } from './config-draft';
 import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type ConfigSnapshot } from './config-snapshot';
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
 import { countMasks, maskDocument, unmaskDocument, type MaskRule } from './masking';
+import { jsonTextKeepingNumbers } from './json-numbers';
 import { parseJsonInput } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
 
@@ -109,7 +110,7 @@ export class ConfigController extends ViewController {
     if (this.typedRaw) return this.typedRaw.text;
     const { working, snapshot } = this.draft;
     if (working === null && snapshot?.raw) return this.revealedAll ? snapshot.raw : '';
-    return `${JSON.stringify(maskDocument(working ?? {}, this.maskRule), null, 2)}\n`;
+    return `${jsonTextKeepingNumbers(maskDocument(working ?? {}, this.maskRule), this.draft.numberTexts)}\n`;
   }
 
   /** Bumped when a section's field errors or revealed secrets change (its value has its own identity). */
@@ -218,7 +219,7 @@ export class ConfigController extends ViewController {
       // each pair an entry differently, and a mix could give one secret to two.
       const restored = [last, whole, first].map((from) => unmaskDocument(parsed.value, from.basis, from.shown))
         .reduce((best, other) => (countMasks(other) < countMasks(best) ? other : best));
-      this.draft.replace(restored);
+      this.draft.replace(restored, text);
       if (countMasks(restored) === 0) {
         const now = { basis: restored, shown: parsed.value };
         this.typedRaw = { text, last: now, whole: countMasks(parsed.value) === countMasks(whole.shown) ? now : whole, first };
