@@ -149,7 +149,17 @@ export class ConfigController extends ViewController {
     return this.load();
   }
 
+  /** True while raw text that does not parse holds the form: an edit there would drop the text. */
+  get formHeld(): boolean {
+    return this.rawError !== null;
+  }
+
   setField(path: JsonPath, value: unknown): void {
+    // Its section renders again, so the field shows the value held.
+    if (this.formHeld) {
+      this.bump(path);
+      return;
+    }
     this.draft.set(path, value);
     this.markTyped(path, value);
     const key = pathKey(path);
@@ -165,6 +175,11 @@ export class ConfigController extends ViewController {
    * The text is an unsaved edit of its own.
    */
   refuseField(path: JsonPath, error: ShownText, typed: string): void {
+    // Its section renders again, so the field shows the value held.
+    if (this.formHeld) {
+      this.bump(path);
+      return;
+    }
     const key = pathKey(path);
     this.fieldErrors[key] = error;
     this.refusedTexts[key] = typed;
@@ -314,8 +329,9 @@ export class ConfigController extends ViewController {
     return new Set([...this.typed].filter((key) => !isSensitivePath(key.split('.'), this.schemaInfo.uiHints)));
   }
 
-  // The working copy changed other than by the raw text: the raw text is its
-  // text again (a broken text being typed gives way to it).
+  // The working copy changed other than by the raw text (a load, a discard,
+  // another gateway): the raw text is its text again. Form edits never get
+  // here while a broken raw text is typed: they are held.
   private workingChanged(): void {
     this.typedRaw = null;
     this.rawError = null;

@@ -185,6 +185,26 @@ describe('the configuration form', () => {
     expect(field('gateway.port')!.querySelector('.config-field__error')).toBeNull();
   });
 
+  it('holds the form on another tab while the raw text does not parse, and keeps that text', async () => {
+    const infrastructure = CONFIG_EDITOR_SCOPES.infrastructure;
+    await controller.load(CONFIG_EDITOR_SCOPES.config);
+    controller.setMode('raw');
+    const broken = controller.rawText.replace('"info"', '"debug');
+    controller.setRawText(broken);
+    await controller.load(infrastructure);
+    render(renderConfig(controller, { scope: infrastructure }), container);
+    expect(container.querySelector('.config-editor__held')?.textContent).toContain('does not parse');
+    expect(container.querySelector<HTMLFieldSetElement>('fieldset.config-form')!.disabled).toBe(true);
+    // An event that gets through all the same changes nothing.
+    const tls = field('gateway.tls')!.querySelector('input')!;
+    tls.checked = false;
+    tls.dispatchEvent(new Event('change'));
+    expect(tls.checked).toBe(true);
+    expect(controller.working).toMatchObject({ gateway: { tls: true } });
+    controller.setMode('raw');
+    expect(controller.rawText).toBe(broken);
+  });
+
   it('searches by label and path', () => {
     controller.setSearch('proxies');
     expect(field('gateway.trustedProxies')).not.toBeNull();

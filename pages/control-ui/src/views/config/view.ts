@@ -100,7 +100,10 @@ function renderForm(controller: ConfigController, scope: ConfigEditorScope, acti
   if (controller.working === null && controller.snapshot) {
     return html`<div class="callout callout--warn">${t('config.notObject')}</div>`;
   }
-  return html`<div class="config-form">${sections.map((section) => renderSection(controller, context, section, actions))}</div>`;
+  // Raw text that does not parse holds the form: editing a field would drop it.
+  const held = controller.formHeld;
+  return html`${held ? html`<div class="callout callout--warn config-editor__held">${t('config.formHeld')}</div>` : nothing}
+    <fieldset class="config-form" ?disabled=${held}>${sections.map((section) => renderSection(controller, context, section, actions))}</fieldset>`;
 }
 
 function renderRaw(controller: ConfigController) {
