@@ -10,7 +10,7 @@ import { GatewayController, type GatewayAccess, type GatewayControllerHost } fro
 import { LazyChunks } from './lazy-chunks';
 import { LayoutFollower } from './layout-follower';
 import { isFocusMode, renderLayout, type LayoutActions } from './layout';
-import { renderDroppedDraftsNotice } from './dropped-drafts-notice';
+import { renderConnectQuestion, renderDroppedDraftsNotice } from './dropped-drafts-notice';
 import { renderLoginGate, type LoginGateActions } from './login-gate';
 import { tabFromNavigateMessage } from './navigate-message';
 import { DEFAULT_TAB, addressForTab, onboardingFromAddress, sessionFromAddress, tabFromPath } from './routes';
@@ -68,7 +68,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   readonly viewHooks = createViewHooks(this.controllers, this);
   readonly gateway = new GatewayController(this);
   /** The views' drafts and revealed secrets belong to the gateway of the last hello. */
-  readonly gatewayBound = new GatewayBoundViews();
+  readonly gatewayBound = new GatewayBoundViews(this);
   // The AI model tab's properties (src/panels/ai): the hosted key as typed,
   // the models of the last configuration snapshot, the key's visibility, the
   // model category shown, a key save under way.
@@ -275,10 +275,19 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   }
 
   handleGatewayUrlConfirm(): void {
-    if (!this.pendingGateway) return;
-    this.applySettings(acceptPendingGateway(this.settings, this.pendingGateway));
+    const pending = this.pendingGateway;
+    if (!pending) return;
     this.pendingGateway = null;
-    this.connect();
+    this.confirmConnect(pending.gatewayUrl, () => {
+      this.applySettings(acceptPendingGateway(this.settings, pending));
+      this.connect();
+    });
+  }
+
+  /** Runs `connect` once nothing unsaved would be lost by connecting to `gatewayUrl`, or once the user confirms the loss. */
+  confirmConnect(gatewayUrl: string, connect: () => void): void {
+    void this.gatewayBound.askBeforeConnect(gatewayUrl, window.location.href, this.controllers, connect);
+    this.requestUpdate();
   }
 
   handleGatewayUrlCancel(): void {
@@ -370,7 +379,8 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
       onConfirm: () => this.handleGatewayUrlConfirm(),
       onCancel: () => this.handleGatewayUrlCancel(),
     });
-    if (!this.gateway.connected) return html`${this.renderLoginGate()}${confirmation}`;
+    const connectQuestion = renderConnectQuestion(this.gatewayBound);
+    if (!this.gateway.connected) return html`${this.renderLoginGate()}${confirmation}${connectQuestion}`;
     const { approvals, approvalBusy, approvalError } = this.gateway;
     const focusMode = isFocusMode(this.tab, this.settings.chatFocusMode, this.onboarding);
     return renderLayout(
@@ -402,6 +412,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
             this.requestUpdate();
           }),
           confirmation,
+          connectQuestion,
         ],
       },
     );
@@ -457,10 +468,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     onTogglePassword: () => {
       this.loginPasswordVisible = !this.loginPasswordVisible;
     },
-    onConnect: () => {
+    onConnect: () => this.confirmConnect(this.settings.gatewayUrl, () => {
       this.loginDraft = null;
       this.connect();
-    },
+    }),
   };
 
   // The start-up language: the stored or browser choice, then the settings' own.

@@ -20,6 +20,7 @@ export const common = {
   discardQuestionBody: '此处的更改尚未保存，将会丢失。',
   keepEditing: '继续编辑',
   draftsDropped: '在上一个网关上未保存的更改已被丢弃：{views}。',
+  connectDropsDrafts: '连接到另一个网关会丢弃在此网关上未保存的更改：{views}。',
   dismiss: '知道了',
   edit: '编辑',
   add: '添加',
