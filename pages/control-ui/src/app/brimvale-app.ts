@@ -5,7 +5,8 @@ import { DEFAULT_ASSISTANT_IDENTITY, fetchAssistantIdentity, type AssistantIdent
 import { resolveBasePath } from './base-path';
 import { renderApprovalOverlay } from './approval-overlay';
 import { CommandPalette } from './command-palette';
-import { GatewayBoundViews } from './gateway-bound-views';
+import { GatewayBoundViews, unsavedTabs } from './gateway-bound-views';
+import { sessionUnsavedEditsGuard } from './unsaved-edits';
 import { GatewayController, type GatewayAccess, type GatewayControllerHost } from './gateway-controller';
 import { LazyChunks } from './lazy-chunks';
 import { LayoutFollower } from './layout-follower';
@@ -69,6 +70,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   readonly gateway = new GatewayController(this);
   /** The views' drafts and revealed secrets belong to the gateway of the last hello. */
   readonly gatewayBound = new GatewayBoundViews(this);
+  /** Asks before the page goes while a view holds unsaved edits; names them when the page went without asking. */
+  readonly unsavedEdits = sessionUnsavedEditsGuard(() => unsavedTabs(this.controllers));
+  /** The views whose unsaved edits the last page of this tab lost, until the user dismisses the notice. */
+  @state() lostOnReload = this.unsavedEdits.takeLost();
   // The AI model tab's properties (src/panels/ai): the hosted key as typed,
   // the models of the last configuration snapshot, the key's visibility, the
   // model category shown, a key save under way.
@@ -120,6 +125,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     this.applyThemeFromSettings();
     window.addEventListener('popstate', this.onPopState);
     window.addEventListener('message', this.onWindowMessage);
+    this.unsavedEdits.start();
     this.connect();
     this.polls.startNodes();
   }
@@ -144,10 +150,17 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     document.documentElement.lang = i18n.getLocale();
   }
 
+  // Every edit of a view asks for an update: the guard follows it here.
+  protected override updated(changed: PropertyValues): void {
+    super.updated(changed);
+    this.unsavedEdits.follow();
+  }
+
   override disconnectedCallback(): void {
     super.disconnectedCallback();
     window.removeEventListener('popstate', this.onPopState);
     window.removeEventListener('message', this.onWindowMessage);
+    this.unsavedEdits.stop();
     this.polls.stopAll();
     this.theme.dispose();
   }
@@ -411,6 +424,9 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
             this.gatewayBound.dismiss();
             this.requestUpdate();
           }),
+          renderDroppedDraftsNotice(this.lostOnReload, () => {
+            this.lostOnReload = [];
+          }, 'common.draftsLostOnReload'),
           confirmation,
           connectQuestion,
         ],

@@ -24,7 +24,7 @@ export function renderConnectQuestion(bound: GatewayBoundViews) {
 
 export function renderDroppedDraftsNotice(tabs: readonly string[], onDismiss: () => void, textKey = 'common.draftsDropped') {
   if (tabs.length === 0) return nothing;
-  return html`<div class="callout callout--warn dropped-drafts" role="status">
+  return html`<div class="callout callout--warn dropped-drafts" role="status" data-notice=${textKey}>
     <span>${t(textKey, { views: tabNames(tabs) })}</span>
     <button type="button" class="btn btn--small" data-action="dismiss-dropped-drafts" @click=${onDismiss}>${t('common.dismiss')}</button>
   </div>`;
