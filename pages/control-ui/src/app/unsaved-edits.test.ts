@@ -1,7 +1,8 @@
 // The page asks before it goes only while a view holds unsaved edits, and a
 // page of the same tab that starts after it went names those views once.
 import { describe, expect, it } from 'vitest';
-import { UNSAVED_VIEWS_KEY, UnsavedEditsGuard, reportPanelUnsaved } from './unsaved-edits';
+import { reportPanelUnsaved } from '../ui/panel-unsaved';
+import { UNSAVED_VIEWS_KEY, UnsavedEditsGuard } from './unsaved-edits';
 
 function setUp() {
   const storage = new Map<string, string>();

@@ -6,21 +6,11 @@
 // which views lost their edits. The drafts themselves are not stored: they
 // may hold secrets.
 import { readItem, removeItem, usableStorage, writeItem } from '../settings/browser-storage';
+import { panelListeners, unsavedPanels } from '../ui/panel-unsaved';
 
 export const UNSAVED_VIEWS_KEY = 'brimvale.control.unsavedViews';
 
 type ListenerTarget = Pick<Window, 'addEventListener' | 'removeEventListener'>;
-
-// Views outside the gateway views' controllers (the desktop panels) that
-// report their own unsaved edits, by the tab they sit on.
-const panelSources = new Map<string, () => boolean>();
-const panelListeners = new Set<() => void>();
-
-/** A panel's report: whether its tab holds unsaved edits now. Call it whenever that may have changed. */
-export function reportPanelUnsaved(tab: string, unsaved: () => boolean): void {
-  panelSources.set(tab, unsaved);
-  for (const listener of panelListeners) listener();
-}
 
 export class UnsavedEditsGuard {
   private listening = false;
@@ -55,7 +45,7 @@ export class UnsavedEditsGuard {
 
   /** Follows the views' unsaved edits as they are now; call after every change of a view. */
   follow(): void {
-    const panels = [...panelSources].filter(([, unsaved]) => unsaved()).map(([tab]) => tab);
+    const panels = unsavedPanels();
     this.views = [...new Set([...this.gatewayViews(), ...panels])];
     const dirty = this.views.length > 0;
     if (dirty !== this.listening) {

@@ -456,4 +456,12 @@ describe('leaving the tab', () => {
     await settle();
     expect([editor.loading, editor.selectedChannel]).toEqual([false, 'telegram']);
   });
+  it('holds unsaved edits while its form differs from the selected channel\'s saved configuration', async () => {
+    const { editor } = await loaded();
+    expect([editor.selectedChannel, editor.formDirty]).toEqual(['telegram', false]);
+    editor.setField('userId', '43');
+    expect(editor.formDirty).toBe(true);
+    editor.setField('userId', '42');
+    expect(editor.formDirty).toBe(false);
+  });
 });

@@ -86,6 +86,12 @@ export class ChannelEditorController implements ReactiveController {
     return this.findChannel(this.selectedChannel);
   }
 
+  /** Whether the form holds input the selected channel's saved configuration does not. */
+  get formDirty(): boolean {
+    const channel = this.selected;
+    return channel !== undefined && JSON.stringify(this.configForm) !== JSON.stringify(buildConfigForm(channel.channel_type, this.selectedChannelConfig));
+  }
+
   /** Whether the pairing block shows for the selected channel and the form's policy. */
   get showsPairing(): boolean {
     return this.pairingShowsFor(this.selected);
