@@ -7,6 +7,7 @@ import { html, nothing, type TemplateResult } from 'lit';
 import { live } from 'lit/directives/live.js';
 import { shownText, t, type ShownText } from '../../i18n/i18n';
 import { isJsonObject, pathKey, valueAt, type JsonPath } from './json-path';
+import { jsonTextKeepingNumbers, type NumberTexts } from './json-numbers';
 import { REDACTED, countMasks, isMasked, isRevealed, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
@@ -27,6 +28,8 @@ export interface FieldContext {
   typed: ReadonlySet<string>;
   /** The document as last loaded: a JSON field's masks may stand for its secrets (an edit undone). */
   loaded: unknown;
+  /** Numbers as the file wrote them, so a JSON field shows them so too. */
+  numberTexts: NumberTexts;
   errors: Record<string, ShownText>;
   /** Per field path, the refused text the field shows in place of its value. */
   refused: Record<string, string>;
@@ -157,7 +160,7 @@ function renderList(context: FieldContext, path: JsonPath, items: Schema, list: 
 // fewer masks, never a mix of both.
 function renderJson(context: FieldContext, path: JsonPath, value: unknown) {
   const masked = maskDocument(value, context.mask, path);
-  const shown = context.refused[pathKey(path)] ?? (value === undefined ? '' : JSON.stringify(masked, null, 2));
+  const shown = context.refused[pathKey(path)] ?? (value === undefined ? '' : jsonTextKeepingNumbers(masked, context.numberTexts, path) ?? '');
   return html`<textarea class="config-input config-json" rows="3" .value=${live(shown)}
     @change=${(event: Event) => {
       const typed = (event.target as HTMLTextAreaElement).value;

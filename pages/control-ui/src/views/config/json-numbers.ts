@@ -76,11 +76,11 @@ export function numberTextsOf(text: string | null): NumberTexts {
 }
 
 /**
- * `value` as JSON text indented by two spaces, like JSON.stringify, with each
- * number in `texts` written as its text while the value there is still the
- * number that text reads as.
+ * `value` (found at `at` in the document) as JSON text indented by two
+ * spaces, like JSON.stringify, with each number in `texts` written as its
+ * text while the value there is still the number that text reads as.
  */
-export function jsonTextKeepingNumbers(value: unknown, texts: NumberTexts): string | undefined {
+export function jsonTextKeepingNumbers(value: unknown, texts: NumberTexts, at: JsonPath = []): string | undefined {
   if (texts.size === 0) return JSON.stringify(value, null, 2);
   const write = (node: unknown, path: (string | number)[], indent: string): string | undefined => {
     if (typeof node === 'number') {
@@ -100,5 +100,5 @@ export function jsonTextKeepingNumbers(value: unknown, texts: NumberTexts): stri
     });
     return members.length === 0 ? '{}' : `{\n${members.join(',\n')}\n${indent}}`;
   };
-  return write(value, [], '');
+  return write(value, [...at], '');
 }

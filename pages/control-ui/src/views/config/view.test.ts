@@ -30,11 +30,11 @@ let container: HTMLElement;
 let controller: ConfigController;
 let gatewayCalls: unknown[][];
 
-async function mount(config: unknown = DOCUMENT) {
+async function mount(config: unknown = DOCUMENT, raw?: string) {
   const client = {
     request: vi.fn(async (method: string) => (method === 'config.schema'
       ? { schema: SCHEMA, uiHints: { 'gateway.port': { label: 'Gateway port' } } }
-      : { config, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
+      : { config, raw, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
   };
   gatewayCalls = vi.mocked(client.request).mock.calls;
   const host = { gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), container), applySessionKey: 'main' };
@@ -203,6 +203,12 @@ describe('the configuration form', () => {
     expect(controller.working).toMatchObject({ gateway: { tls: true } });
     controller.setMode('raw');
     expect(controller.rawText).toBe(broken);
+  });
+
+  it('shows a big integer in a JSON field as the file wrote it', async () => {
+    const raw = '{ "gateway": { "port": 80, "extra": { "id": 1234567890123456789 } } }';
+    await mount(JSON.parse(raw), raw);
+    expect(field('gateway.extra')!.querySelector('textarea')!.value).toContain('"id": 1234567890123456789');
   });
 
   it('searches by label and path', () => {

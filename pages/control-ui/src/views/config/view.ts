@@ -92,6 +92,7 @@ function renderForm(controller: ConfigController, scope: ConfigEditorScope, acti
     mask: controller.maskRule,
     typed: controller.typedPaths,
     loaded: controller.snapshot?.config,
+    numberTexts: controller.draft.numberTexts,
     errors: controller.fieldErrors,
     refused: controller.refusedTexts,
     query: controller.search.trim().toLowerCase(),
