@@ -162,9 +162,14 @@ export class ConfigController extends ViewController {
     }
     this.draft.set(path, value);
     this.markTyped(path, value);
+    // Fields at and below `path` show the new value now (a list item removed takes its error along).
     const key = pathKey(path);
-    delete this.fieldErrors[key];
-    delete this.refusedTexts[key];
+    for (const at of Object.keys(this.fieldErrors)) {
+      if (at === key || at.startsWith(`${key}.`)) {
+        delete this.fieldErrors[at];
+        delete this.refusedTexts[at];
+      }
+    }
     this.bump(path);
     this.workingChanged();
   }
@@ -230,6 +235,8 @@ export class ConfigController extends ViewController {
       this.rawError = null;
       // Values may have moved to other paths: none counts as typed in the form any more.
       this.typed.clear();
+      // The whole document is the text as shown: no field keeps text of its own.
+      this.clearFieldErrors();
       // One basis puts back every mask it can, never a mix: two bases may
       // each pair an entry differently, and a mix could give one secret to two.
       const restored = [last, whole, first].map((from) => unmaskDocument(parsed.value, from.basis, from.shown))

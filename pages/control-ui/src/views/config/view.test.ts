@@ -177,6 +177,18 @@ describe('the configuration form', () => {
     expect(field(path)!.querySelector('.config-field__error')).toBeNull();
   });
 
+  it('lets a save go once the list item whose field showed an error is removed, or a raw text replaced the document', async () => {
+    controller.refuseField(['gateway', 'trustedProxies', 0], 'refused', 'x');
+    expect(await controller.save()).toBe(false);
+    field('gateway.trustedProxies')!.querySelector<HTMLButtonElement>('.config-list__item button')!.click();
+    expect(await controller.save()).toBe(true);
+    await controller.load(CONFIG_EDITOR_SCOPES.config);
+    controller.refuseField(['gateway', 'port'], 'refused', 'x');
+    controller.setMode('raw');
+    controller.setRawText(controller.rawText.replace('"info"', '"debug"'));
+    expect(await controller.save()).toBe(true);
+  });
+
   it('shows the stored value again once refused text is discarded', async () => {
     typeInto('gateway.port', '99999');
     expect(controller.dirty).toBe(true);
