@@ -85,4 +85,32 @@ describe('GatewayBoundViews', () => {
     bound.enter('ws://10.0.0.2:28789', PAGE, views);
     expect([views.config.revealedAll, views.config.working, bound.dropped]).toEqual([false, null, []]);
   });
+  it.each(['ws://localhost:28789', 'ws://127.0.0.2:28789/', 'ws://[::1]:28789'])('counts %s as the same gateway as 127.0.0.1 and keeps the drafts', async (spelling) => {
+    const views = await viewsOfGatewayA();
+    const bound = new GatewayBoundViews();
+    const before = heldOfA(views);
+    bound.enter('ws://127.0.0.1:28789', PAGE, views);
+    expect(bound.droppedBy(spelling, PAGE, views)).toEqual([]);
+    bound.enter(spelling, PAGE, views);
+    expect([heldOfA(views), bound.dropped]).toEqual([before, []]);
+  });
+
+  it('asks before a Connect to another gateway drops unsaved edits, naming the views, and connects only once confirmed', async () => {
+    const views = await viewsOfGatewayA();
+    const bound = new GatewayBoundViews();
+    bound.enter('ws://127.0.0.1:28789', PAGE, views);
+    let connects = 0;
+    const connect = () => { connects += 1; };
+    await bound.askBeforeConnect('ws://localhost:28789', PAGE, views, connect);
+    expect([connects, bound.question.pending]).toEqual([1, null]);
+
+    const before = heldOfA(views);
+    await bound.askBeforeConnect('ws://10.0.0.2:28789', PAGE, views, connect);
+    expect([connects, bound.asked]).toEqual([1, ['config', 'agents', 'nodes', 'cron', 'skills']]);
+    bound.question.cancel();
+    expect([connects, heldOfA(views)]).toEqual([1, before]);
+    await bound.askBeforeConnect('ws://10.0.0.2:28789', PAGE, views, connect);
+    await bound.question.confirm();
+    expect(connects).toBe(2);
+  });
 });

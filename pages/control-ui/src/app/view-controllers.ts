@@ -59,6 +59,8 @@ export interface ViewAppHost extends ViewHost {
   setSessionKey(key: string): void;
   /** Replaces the gateway client and connects with the stored settings. */
   connect(): void;
+  /** Runs `connect` once nothing unsaved would be lost by connecting to `gatewayUrl`, or once the user confirms the loss. */
+  confirmConnect(gatewayUrl: string, connect: () => void): void;
   /** Switches the theme family (stored, with the transition from `context`). */
   setTheme(family: ThemeFamily, context?: ThemeSwitchContext): void;
   setBorderRadius(value: BorderRadius): void;

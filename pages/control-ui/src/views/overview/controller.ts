@@ -34,6 +34,8 @@ export interface OverviewHost extends ViewHost {
   /** The log-in password, kept in memory only. */
   password: string;
   connect(): void;
+  /** Runs `connect` once nothing unsaved would be lost by connecting to `gatewayUrl`, or once the user confirms the loss. */
+  confirmConnect(gatewayUrl: string, connect: () => void): void;
   readonly hello: GatewayHello | null;
   /** When the hello arrived, by the page's clock. */
   readonly helloAtMs: number | null;
@@ -165,9 +167,17 @@ export class OverviewController extends ViewController {
     this.host.requestUpdate();
   }
 
-  /** Stores the access form (the password only in memory) and connects with it. */
+  /**
+   * Stores the access form (the password only in memory) and connects with
+   * it; when that would drop unsaved edits of another gateway, once the user
+   * confirms (declined, the form stays as typed).
+   */
   connect(): void {
     const draft = this.access();
+    this.host.confirmConnect(draft.gatewayUrl.trim(), () => this.connectWith(draft));
+  }
+
+  private connectWith(draft: AccessDraft): void {
     const sessionKey = draft.sessionKey.trim() || this.host.settings.sessionKey;
     this.host.applySettings({ ...this.host.settings, gatewayUrl: draft.gatewayUrl.trim(), token: draft.token.trim(), sessionKey });
     this.host.password = draft.password;

@@ -65,6 +65,7 @@ export function fakeViewApp(overrides: Partial<ViewAppHost> = {}) {
     applySettings: () => {},
     setSessionKey: () => {},
     connect: () => {},
+    confirmConnect: (_gatewayUrl, connect) => connect(),
     setTheme: () => {},
     setBorderRadius: () => {},
     password: '',

@@ -20,6 +20,8 @@ export const common = {
   discardQuestionBody: 'The changes made here were not saved and will be lost.',
   keepEditing: 'Keep editing',
   draftsDropped: 'Unsaved changes made on the previous gateway were discarded: {views}.',
+  connectDropsDrafts: 'Connecting to another gateway discards the unsaved changes made on this one: {views}.',
+  draftsLostOnReload: 'The page was reloaded before these unsaved changes were saved; they were lost: {views}.',
   dismiss: 'Dismiss',
   edit: 'Edit',
   add: 'Add',

@@ -17,6 +17,8 @@ export const config = {
   rawNotObject: '配置必须是一个 JSON 对象',
   invalidJson: '无效的 JSON：{error}',
   maskLeft: '未发送：{path} 中是掩码 "{mask}" 而不是它的密钥。请输入真实的值或重新加载。',
+  fieldRefused: '未发送：{path} 中的内容不被接受。请修正它或重新加载。',
+  formHeld: '配置标签页中的原始文本无法解析。修正它或重新加载后才能再编辑字段。',
   field: {
     reveal: '显示',
     hide: '隐藏',

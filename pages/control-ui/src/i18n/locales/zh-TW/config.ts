@@ -17,6 +17,8 @@ export const config = {
   rawNotObject: '組態必須是一個 JSON 物件',
   invalidJson: '無效的 JSON：{error}',
   maskLeft: '未傳送：{path} 中是遮罩 "{mask}" 而不是它的金鑰。請輸入真實的值或重新載入。',
+  fieldRefused: '未傳送：{path} 中的內容不被接受。請修正它或重新載入。',
+  formHeld: '設定分頁中的原始文字無法解析。修正它或重新載入後才能再編輯欄位。',
   field: {
     reveal: '顯示',
     hide: '隱藏',

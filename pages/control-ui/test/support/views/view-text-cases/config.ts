@@ -65,13 +65,14 @@ export const CONFIG_CASES: ViewTextCase[] = [
       await controller.load(CONFIG_EDITOR_SCOPES.config);
       controller.toggleReveal(['gateway', 'auth', 'password']);
       controller.setField(['logging', 'level'], 'debug');
-      controller.setFieldError(['gateway', 'port'], { key: 'config.field.atMost', params: { max: 65535 } });
-      controller.setFieldError(['gateway', 'extra'], { key: 'config.invalidJson', params: { error: 'Unexpected end of JSON input' } });
-      controller.setFieldError(['gateway', 'mode'], { key: 'config.field.notNumber' });
-      controller.setFieldError(['web', 'port'], { key: 'config.field.wholeNumber' });
-      controller.setFieldError(['gateway', 'tls'], { key: 'config.field.atLeast', params: { min: 1 } });
       page.defer('config.set');
       void controller.save();
+      // Refused inputs after the save went out: while they show, no save does.
+      controller.refuseField(['gateway', 'port'], { key: 'config.field.atMost', params: { max: 65535 } }, 'x');
+      controller.refuseField(['gateway', 'extra'], { key: 'config.invalidJson', params: { error: 'Unexpected end of JSON input' } }, 'x');
+      controller.refuseField(['gateway', 'mode'], { key: 'config.field.notNumber' }, 'x');
+      controller.refuseField(['web', 'port'], { key: 'config.field.wholeNumber' }, 'x');
+      controller.refuseField(['gateway', 'tls'], { key: 'config.field.atLeast', params: { min: 1 } }, 'x');
       const revealed = configPage();
       await revealed.controller.load(CONFIG_EDITOR_SCOPES.config);
       revealed.controller.toggleRevealAll();
