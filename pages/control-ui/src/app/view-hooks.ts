@@ -39,7 +39,7 @@ export function createViewHooks(views: ViewControllers, app: ViewHooksApp): View
     loadNodes: (options) => views.nodes.loadNodes(options),
     // the connection: the hello and the events
     enterGateway: (gatewayUrl) => app.enterGateway(gatewayUrl),
-    resetChatRun: () => views.chat.resetRun(),
+    resumeChatRun: () => views.chat.resumeRun(),
     dropQueuedChatMessagesOfCurrentRun: () => views.chat.dropQueuedOfCurrentRun(),
     sendNextQueuedChatMessage: () => views.chat.sendNextQueued(),
     handleChatEvent: (payload) => views.chat.handleChatEvent(payload),
