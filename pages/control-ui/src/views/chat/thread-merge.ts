@@ -67,14 +67,18 @@ export function mergeHistory(answered: readonly ChatMessage[], shown: readonly C
   const taken = new Set<number>();
   const copies = new Map<ChatMessage, ChatMessage>();
   const heldSends = new Set<string>();
-  // Kept messages by the answered message they follow (-1: before all).
+  // Kept messages by the answered message they follow; those before any
+  // held message go before the first one held, or last when none is.
   const kept = new Map<number, ChatMessage[]>();
+  let leading: ChatMessage[] = [];
   let anchor = -1;
   for (const message of shown) {
     // A failed send the gateway took after all: its error note goes with it.
     if (typeof message.failedSend === 'string' && heldSends.has(message.failedSend)) continue;
     const index = message.local ? -1 : findCopy(message, answered, taken, anchor + 1);
     if (index >= 0) {
+      if (anchor < 0 && leading.length > 0) kept.set(index - 1, [...(kept.get(index - 1) ?? []), ...leading]);
+      leading = [];
       taken.add(index);
       anchor = Math.max(anchor, index);
       copies.set(message, answered[index]);
@@ -82,12 +86,14 @@ export function mergeHistory(answered: readonly ChatMessage[], shown: readonly C
       continue;
     }
     if (message.unsent || typeof message.failedSend === 'string' || !before.has(message)) {
-      kept.set(anchor, [...(kept.get(anchor) ?? []), message]);
+      if (anchor < 0) leading.push(message);
+      else kept.set(anchor, [...(kept.get(anchor) ?? []), message]);
     }
   }
-  if (kept.size === 0) return { messages: [...answered], copies };
+  if (kept.size === 0 && leading.length === 0) return { messages: [...answered], copies };
   const messages = [...(kept.get(-1) ?? [])];
   answered.forEach((message, index) => messages.push(message, ...(kept.get(index) ?? [])));
+  messages.push(...leading);
   return { messages, copies };
 }
 
