@@ -1,5 +1,5 @@
 // What the views hold that belongs to one gateway: unsaved drafts of its
-// files, its revealed secrets, keys typed for its skills. The first hello
+// files, its revealed secrets, keys typed for its skills, the chat's run. The first hello
 // of another gateway drops all of it (and names the views whose unsaved
 // edits went); a reconnect to the same gateway keeps it.
 import { normalisedGatewayKey } from '../settings/gateway-url';
@@ -14,6 +14,8 @@ const GATEWAY_BOUND: readonly [tab: string, forget: (views: ViewControllers) => 
   ['nodes', (views) => views.nodes.forgetGateway()],
   ['cron', (views) => views.cron.forgetGateway()],
   ['skills', (views) => views.skills.forgetGateway()],
+  // A run kept across reconnects ran on the other gateway: nothing here ends it.
+  ['chat', (views) => views.chat.forgetGateway()],
 ];
 
 export class GatewayBoundViews {

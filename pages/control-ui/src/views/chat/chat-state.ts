@@ -253,6 +253,13 @@ export class ChatState extends ViewController {
     this.host.requestUpdate();
   }
 
+  /** Another gateway: the run kept across reconnects was the old one's. Nothing unsaved goes. */
+  forgetGateway(): boolean {
+    this.finishRun();
+    this.host.requestUpdate();
+    return false;
+  }
+
   /** The run is over: no run id, no stream. */
   endRun(): void {
     this.runId = null;

@@ -120,6 +120,15 @@ describe('a send the gateway never took', () => {
   });
 });
 
+it('keeps the page\'s own /help note through a history load', async () => {
+  const { chat, page } = setUp();
+  page.answer('chat.history', { messages: [text('user', 'hi', { timestamp: 1 })] });
+  await chat.loadHistory();
+  await chat.runLocalCommand({ name: 'help', argument: '' });
+  await chat.loadHistory();
+  expect(chat.messages.map((message) => message.note ?? messageText(message))).toEqual(['hi', 'help']);
+});
+
 describe('the page copy and the gateway copy of one message', () => {
   it.each([
     ['a text', false],

@@ -59,7 +59,7 @@ function findCopy(shown: ChatMessage, answered: readonly ChatMessage[], taken: R
 
 /**
  * `answered` with what of `shown` must stay: unsent messages and their error
- * notes, and what was added since `before` (when the load started) that the
+ * notes, the page's own notes (/help), and what was added since `before` (when the load started) that the
  * answer does not hold; each after the message it followed on screen.
  * Everything else of `shown` that the answer lacks is gone from the gateway.
  */
@@ -85,7 +85,8 @@ export function mergeHistory(answered: readonly ChatMessage[], shown: readonly C
       if (typeof message.idempotencyKey === 'string') heldSends.add(message.idempotencyKey);
       continue;
     }
-    if (message.unsent || typeof message.failedSend === 'string' || !before.has(message)) {
+    // The page's own notes and unsent sends are nowhere else; what came during the load may not be in the answer yet.
+    if (message.local || message.unsent || !before.has(message)) {
       if (anchor < 0) leading.push(message);
       else kept.set(anchor, [...(kept.get(anchor) ?? []), message]);
     }
