@@ -3,9 +3,8 @@
 // order, before anything typed later) and when a history answer reaches the
 // page late (the gateway took its copy at the request; what the thread
 // gained since stays).
-import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openChat as openSuiteChat, send } from './chat-page';
+import { historyRequests as historyRequestsOf, openChat as openSuiteChat, send, sentMessages as sentMessagesOf, threadTexts } from './chat-page';
 import { delayAnswers, settled } from './delayed-answers';
 import { browserSuite, type ControlUiPage, type OpenOptions } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
@@ -21,13 +20,10 @@ const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
 const { server: gateway } = suite;
 
 const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
-const sentMessages = async () => (await gateway().requestsOf('chat.send')).map((params) => params.message);
-const historyRequests = async () => (await gateway().requestsOf('chat.history')).length;
+const sentMessages = () => sentMessagesOf(gateway());
+const historyRequests = () => historyRequestsOf(gateway());
 
 const openChat = (options: OpenOptions = {}): Promise<ControlUiPage> => openSuiteChat(suite, TOKEN, options);
-
-const threadTexts = async (page: Page) => (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents())
-  .map((text) => text.trim());
 
 const delayHistoryAnswers = (ms: number) => delayAnswers('chat.history', ms);
 

@@ -8,7 +8,7 @@
 // list view reloads after a change that came during its slow load.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openChat as openSuiteChat, send } from './chat-page';
+import { historyRequests as historyRequestsOf, openChat as openSuiteChat, send, sendAndStop, sentMessages as sentMessagesOf, threadTexts } from './chat-page';
 import { delayAnswers, settled } from './delayed-answers';
 import { browserSuite, type ControlUiPage, type OpenOptions } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
@@ -25,12 +25,9 @@ const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
 const { server: gateway } = suite;
 
 const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
-const sentMessages = async () => (await gateway().requestsOf('chat.send')).map((params) => params.message);
-const historyRequests = async () => (await gateway().requestsOf('chat.history')).length;
+const sentMessages = () => sentMessagesOf(gateway());
+const historyRequests = () => historyRequestsOf(gateway());
 const openChat = (options: OpenOptions = {}): Promise<ControlUiPage> => openSuiteChat(suite, TOKEN, options);
-
-const threadTexts = async (page: Page) => (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents())
-  .map((text) => text.trim());
 
 /** Another tab and back to the chat, which loads the history again; answers when that load is in. */
 async function reloadByTabs(page: Page, loadsBefore: number): Promise<void> {
@@ -111,11 +108,7 @@ describe('the chat keeps what the user wrote', () => {
     await seed({ reply: 'one two three four five six seven eight nine ten eleven twelve', chunks: 40, paceMs: 250, echoKeys: false, histories: { 'agent:main:main': [] } });
     const ui = await openChat();
     try {
-      await send(ui.page, 'count');
-      await ui.page.locator('.chat-msg--streaming .chat-text').waitFor();
-      await send(ui.page, 'stop');
-      await expect.poll(() => ui.page.locator('.chat-msg--assistant').count()).toBe(1);
-      const stopped = (await threadTexts(ui.page))[1];
+      const stopped = await sendAndStop(ui.page, 'count');
       await ui.page.locator('.chat-msg--assistant [data-action="pin"]').click();
       await ui.page.locator('.chat-msg--user [data-action="hide"]').click();
       await ui.page.locator('.chat-hide-confirm [data-action="confirm"]').click();
