@@ -73,6 +73,20 @@ describe('GatewayBoundViews', () => {
     expect(bound.dropped).toEqual([]);
   });
 
+  it('a chat run kept across reconnects to one gateway ends at the hello of another', async () => {
+    const page = fakeViewApp().answer('chat.send', { ok: true });
+    const views = createViewControllers(page.app);
+    const bound = new GatewayBoundViews();
+    bound.enter('ws://127.0.0.1:28789', PAGE, views);
+    views.chat.message = 'hello';
+    await views.chat.send();
+    views.chat.resumeRun();
+    bound.enter('ws://127.0.0.1:28789', PAGE, views);
+    expect(views.chat.busy).toBe(true);
+    bound.enter('ws://10.0.0.2:28789', PAGE, views);
+    expect([views.chat.busy, bound.dropped]).toEqual([false, []]);
+  });
+
   it('another gateway with nothing unsaved drops the revealed secrets and tells nothing', async () => {
     const page = fakeViewApp()
       .answer('config.schema', { schema: { type: 'object' } })

@@ -1,5 +1,5 @@
 // What the views hold that belongs to one gateway: unsaved drafts of its
-// files, its revealed secrets, keys typed for its skills. The first hello
+// files, its revealed secrets, keys typed for its skills, the chat's run. The first hello
 // of another gateway drops all of it (and names the views whose unsaved
 // edits went); a reconnect to the same gateway keeps it. A Connect that
 // would drop unsaved edits asks first.
@@ -23,6 +23,9 @@ const GATEWAY_BOUND: readonly GatewayBoundView[] = [
   { tab: 'nodes', unsaved: (views) => views.nodes.bindingsDraft.dirty || views.nodes.approvals.dirty, forget: (views) => views.nodes.forgetGateway() },
   { tab: 'cron', unsaved: (views) => views.cron.formDirty(), forget: (views) => views.cron.forgetGateway() },
   { tab: 'skills', unsaved: (views) => [...views.skills.apiKeyDrafts.values()].some((key) => key.trim() !== ''), forget: (views) => views.skills.forgetGateway() },
+  // A run kept across reconnects ran on the other gateway: nothing here ends it.
+  // It holds no unsaved edits.
+  { tab: 'chat', unsaved: () => false, forget: (views) => views.chat.forgetGateway() },
 ];
 
 const LOOPBACK_HOSTS = /^(localhost|127(\.\d{1,3}){3}|\[::1\])$/i;

@@ -28,7 +28,7 @@ export interface GatewayAccess {
 export interface GatewayViewHooks {
   /** The first step of every hello: the gateway it came from, as the settings named it. */
   enterGateway(gatewayUrl: string): void;
-  resetChatRun(): void;
+  resumeChatRun(): void;
   dropQueuedChatMessagesOfCurrentRun(): void;
   sendNextQueuedChatMessage(): void;
   handleChatEvent(payload: unknown): void;
@@ -176,9 +176,10 @@ export class GatewayController implements ReactiveController {
       ['enterGateway', () => hooks.enterGateway(gatewayUrl)],
       ['setPresence', () => Array.isArray(snapshot?.presence) && hooks.setPresence(snapshot.presence)],
       ['sessionDefaults', () => this.applySessionDefaults(snapshot?.sessionDefaults)],
-      ['resetChatRun', () => hooks.resetChatRun()],
-      // Every hello ends the run the queue waited for, whatever closed the
-      // previous connection: what is still queued goes out now, in order.
+      ['resumeChatRun', () => hooks.resumeChatRun()],
+      // A run the gateway acknowledged goes on across the reconnect and the
+      // queue waits for its end; with no run in flight, what is still queued
+      // goes out now, in order.
       ['sendNextQueuedChatMessage', () => hooks.sendNextQueuedChatMessage()],
       // Its failure stays shown until a later subscribe succeeds; a replaced
       // client's answer (its stop rejects the request) changes nothing.

@@ -7,6 +7,7 @@
 //   run-events.ts       a run's events
 //   session-actions.ts  the session's settings and actions
 //   submit.ts           the composer's send: stop words, local commands, messages
+//   unsent.ts           a failed send: sent again, back to the composer, dismissed
 //   reading-aids.ts     pins, hidden messages, search, side panel
 //   controller.ts       this face, which forwards to them
 // (older-messages.ts, which renders the older part of a long history in idle
@@ -21,12 +22,14 @@ import { dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-que
 import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting } from './session-actions';
 import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
 import { runLocalCommand, send } from './submit';
+import { dismissUnsent, editUnsent, resendUnsent } from './unsent';
 
 export type { ChatHost, ImageAttachment, QueuedMessage, Row, SessionPatch, VisibleMessage } from './chat-state';
 
 export class ChatController extends ChatState {
   constructor(host: ChatHost, fetchImpl?: typeof fetch) {
     super(host, fetchImpl);
+    this.afterRunEnds = () => sendNextQueued(this);
     loadMarkdown(() => host.requestUpdate());
   }
 
@@ -69,6 +72,20 @@ export class ChatController extends ChatState {
 
   dropQueuedOfCurrentRun(): void {
     dropQueuedOfCurrentRun(this);
+  }
+
+  // ---- unsent messages (unsent.ts)
+
+  resendUnsent(key: string): Promise<void> {
+    return resendUnsent(this, key);
+  }
+
+  editUnsent(key: string): void {
+    editUnsent(this, key);
+  }
+
+  dismissUnsent(key: string): void {
+    dismissUnsent(this, key);
   }
 
   // ---- a run's events (run-events.ts)

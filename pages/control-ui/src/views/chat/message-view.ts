@@ -5,6 +5,7 @@ import { SILENT_REPLY, isToolResult, messageImages, messageText, messageThinking
 import type { ChatController } from './controller';
 import { markdown, streamedMarkdown } from './markdown-nodes';
 import type { ToolStreamEntry } from './tool-stream';
+import { renderUnsentActions } from './unsent-view';
 
 function formatArgs(args: unknown): string {
   if (args === null || args === undefined) return '';
@@ -47,6 +48,7 @@ export function renderMessage(chat: ChatController, message: ChatMessage, key: s
         ${thinking ? html`<details class="chat-thinking"><summary>${t('chat.message.thinking')}</summary>${markdown(thinking)}</details>` : nothing}
         ${text ? markdown(text) : nothing}
         ${messageImages(message).map((src) => html`<img class="chat-image" src=${src} alt=${t('chat.message.attachedImage')} />`)}
+        ${renderUnsentActions(chat, message)}
         ${toolCalls.map((call) => html`
           <button type="button" class="chat-tool" @click=${() => chat.openSidePanel(call.name, formatArgs(call.args))}>🔧 ${call.name}</button>`)}
         <footer class="chat-msg__meta">

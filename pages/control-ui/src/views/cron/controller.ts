@@ -92,7 +92,7 @@ export class CronController extends ActionViewController {
   private readonly listRequests: Record<ListName, number> = { jobs: 0, runs: 0 };
 
   load(): Promise<boolean> {
-    return this.run(async (client) => (await Promise.all([this.fetchAll(client), this.loadDeliveryChannels(client)]))[0]);
+    return this.run(async (client) => (await Promise.all([this.fetchAll(client), this.loadDeliveryChannels(client)]))[0], { followUp: true });
   }
 
   protected override reload(client: GatewayRequester): Promise<() => void> {

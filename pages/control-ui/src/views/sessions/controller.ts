@@ -101,7 +101,7 @@ export class SessionsController extends ActionViewController {
   }
 
   load(): Promise<boolean> {
-    return this.run(this.fetchList);
+    return this.run(this.fetchList, { followUp: true });
   }
 
   protected override reload(client: GatewayRequester): Promise<() => void> {
