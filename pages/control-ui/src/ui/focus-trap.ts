@@ -1,8 +1,9 @@
 // Keeps the keyboard inside a modal: put `focusTrap(options)` on the dialog
 // element. While it is on screen, Tab and Shift+Tab cycle through its
-// controls, focus that lands behind it is brought back, and Escape (when the
-// dialog takes it) answers; with several open, the newest holds the keyboard.
-// When it leaves, the focus goes back to where it was when it opened.
+// controls, focus that lands behind it is brought back (a press beside it
+// leaves the focus where it is), and Escape (when the dialog takes it)
+// answers; with several open, the newest holds the keyboard. When it leaves,
+// the focus goes back to where it was when it opened.
 import { nothing } from 'lit';
 import { AsyncDirective, directive, PartType, type ElementPart, type PartInfo } from 'lit/async-directive.js';
 
@@ -57,6 +58,7 @@ class FocusTrap extends AsyncDirective {
     if (!stack.includes(this)) stack.push(this);
     document.addEventListener('keydown', this.onKey);
     document.addEventListener('focusin', this.onFocusIn, true);
+    document.addEventListener('mousedown', this.onPointerOutside, true);
     const dialog = this.dialog;
     queueMicrotask(() => {
       if (dialog?.isConnected && !dialog.contains(document.activeElement)) this.focusInitial();
@@ -111,11 +113,21 @@ class FocusTrap extends AsyncDirective {
     this.focusInitial();
   };
 
+  // A press on the backdrop would leave the focus nowhere (the page's body),
+  // from where Tab reaches the page behind; the press itself still counts.
+  private readonly onPointerOutside = (event: MouseEvent) => {
+    const dialog = this.dialog;
+    if (!dialog?.isConnected || !this.isTop()) return;
+    if (event.target instanceof Node && dialog.contains(event.target)) return;
+    event.preventDefault();
+  };
+
   protected override disconnected(): void {
     const index = stack.indexOf(this);
     if (index >= 0) stack.splice(index, 1);
     document.removeEventListener('keydown', this.onKey);
     document.removeEventListener('focusin', this.onFocusIn, true);
+    document.removeEventListener('mousedown', this.onPointerOutside, true);
     const returnTo = this.returnTo;
     this.returnTo = null;
     const active = document.activeElement;
