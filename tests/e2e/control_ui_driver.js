@@ -89,7 +89,11 @@
 //                        back and again, reporting "theme:back" and
 //                        "theme:again" with the page's background colour.
 //                        Each overlay report carries overlay: {focusInCard,
-//                        covered, card, theme}.
+//                        covered, card, theme}. Then reports "palette:ready"
+//                        (the test opens the palette and moves its selection
+//                        with keys typed in the window) and "palette:moved"
+//                        with palette: {focusInPalette, selected, inView,
+//                        selectedBackground, otherBackground}.
 // While the terminal is shown, every report carries its screen rows.
 // Reports go to desktop.json ("e2eReport") through save_desktop_config.
 (() => {
@@ -606,6 +610,26 @@
       await switchColourMode(mode);
       await report(step, { background: getComputedStyle(document.body).backgroundColor, theme: mode });
     }
+    await report('palette:ready');
+    await until(() => document.querySelector('.palette'), 'the palette');
+    await frames();
+    await report('palette:moved', { palette: paletteState() });
+  }
+
+  // The palette's selection: whether it lies inside the list's visible box,
+  // and its background beside an unselected entry's.
+  function paletteState() {
+    const list = document.querySelector('.palette__list').getBoundingClientRect();
+    const selected = document.querySelector('.palette__entry--selected');
+    const other = document.querySelector('.palette__entry:not(.palette__entry--selected)');
+    const box = selected ? selected.getBoundingClientRect() : null;
+    return {
+      focusInPalette: document.querySelector('.palette').contains(document.activeElement),
+      selected: selected ? selected.querySelector('.palette__label').textContent : null,
+      inView: box !== null && box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5,
+      selectedBackground: selected ? getComputedStyle(selected).backgroundColor : null,
+      otherBackground: other ? getComputedStyle(other).backgroundColor : null,
+    };
   }
 
   // The update card lives in the settings panel's shadow root.

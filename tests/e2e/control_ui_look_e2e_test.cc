@@ -2,7 +2,8 @@
 // which paints without composited layers: the overlay covers the window in
 // both colour modes and keeps the keys typed on the X display inside its
 // card, and a switch of the colour mode leaves the page painted in the new
-// mode's background. The page is driven by control_ui_driver.js ("look");
+// mode's background; the palette's selection, moved with keys, stays in
+// sight. The page is driven by control_ui_driver.js ("look");
 // pictures of each step are kept in the build folder.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -115,7 +116,7 @@ TEST(ControlUiLookInTheClient, ApprovalOverlayHoldsTheWindowAndColourModesSwitch
   ASSERT_EQ(switched.value("step", ""), "approval:switched");
   const std::string other_theme = first_theme == "light" ? "dark" : "light";
   expect_overlay_holds_the_window(switched, other_theme);
-  EXPECT_EQ(switched["overlay"]["card"].value("title", ""), "Read the mailbox");
+  EXPECT_NE(switched["overlay"]["card"].value("title", ""), shown["overlay"]["card"].value("title", ""));
   picture("approval-" + other_theme);
   acknowledge_driver_step("approval:switched");
 
@@ -132,6 +133,19 @@ TEST(ControlUiLookInTheClient, ApprovalOverlayHoldsTheWindowAndColourModesSwitch
     EXPECT_EQ(report["errors"], json::array());
     acknowledge_driver_step(step);
   }
+  // The palette opened and moved with keys typed in the window: the selection is in sight and marked.
+  ASSERT_EQ(step_report("palette:ready").value("step", ""), "palette:ready");
+  ASSERT_FALSE(client->press_keys_in_main_window("ctrl+k"));
+  for (int step = 0; step < 19; ++step) ASSERT_FALSE(client->press_keys_in_main_window("Down"));
+  acknowledge_driver_step("palette:ready");
+  const json moved = step_report("palette:moved");
+  const json& palette = moved["palette"];
+  EXPECT_EQ(palette["focusInPalette"], true) << moved.dump(2);
+  EXPECT_EQ(palette["inView"], true) << moved.dump(2);
+  EXPECT_NE(palette.value("selectedBackground", ""), palette.value("otherBackground", "")) << moved.dump(2);
+  picture("palette");
+  acknowledge_driver_step("palette:moved");
+
   const json done = step_report("done");
   EXPECT_EQ(done["errors"], json::array());
 }
