@@ -55,6 +55,13 @@ export class CommandPalette implements ReactiveController {
     else this.open();
   };
 
+  // Renders the new selection and scrolls the list just enough to show it.
+  private showSelection(): void {
+    this.host.requestUpdate();
+    void this.host.updateComplete.then(() => this.host.querySelector(':scope > .palette-backdrop .palette__entry--selected')
+      ?.scrollIntoView({ block: 'nearest' }));
+  }
+
   private run(entry: PaletteEntry): void {
     this.close();
     if (entry.action.kind === 'tab') {
@@ -68,13 +75,11 @@ export class CommandPalette implements ReactiveController {
   private readonly actions: PaletteActions = {
     onQuery: (query) => {
       this.palette.setQuery(query);
-      this.host.requestUpdate();
+      this.showSelection();
     },
     onMove: (step) => {
       this.palette.move(step);
-      this.host.requestUpdate();
-      void this.host.updateComplete.then(() => this.host.querySelector(':scope > .palette-backdrop .palette__entry--selected')
-        ?.scrollIntoView({ block: 'nearest' }));
+      this.showSelection();
     },
     onRun: (entry) => this.run(entry),
     onClose: () => this.close(),
