@@ -1,8 +1,9 @@
 // Modals in Chromium against the stand-in gateway, with the keyboard: the
 // approval overlay stands over the view in both colour modes and holds the
 // focus until it is answered; the command palette keeps its selection in
-// sight and closes on Escape from anywhere in it; a confirmation keeps Tab
-// and Shift+Tab inside itself; each gives the focus back when it closes.
+// sight and closes on Escape from anywhere in it; a confirmation, the device
+// token dialog and the gateway URL confirmation keep Tab and Shift+Tab inside
+// themselves; each gives the focus back when it closes.
 // Pictures of the overlay and the palette go to the build folder.
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -163,3 +164,38 @@ describe('a confirmation', () => {
     }
   });
 });
+
+describe('the other modals', () => {
+  it('the device token dialog keeps Tab inside and gives the focus back to the rotate button when closed', async () => {
+    const ui = await openConnected('/nodes');
+    try {
+      const { page } = ui;
+      const rotate = page.locator('.nodes__token[data-role="operator"] [data-action="rotate"]').first();
+      await rotate.focus({ timeout: 20_000 });
+      await page.keyboard.press('Enter');
+      const dialog = '.nodes__issued-token';
+      await expect.poll(() => focusInside(page, dialog)).toBe(true);
+      expect(await tabsStayInside(page, dialog, 4)).toEqual([true, true, true, true]);
+      expect(await tabsStayInside(page, dialog, 4, true)).toEqual([true, true, true, true]);
+      await page.locator(`${dialog} [data-action="close-token"]`).click();
+      await expect.poll(() => page.locator(dialog).count()).toBe(0);
+      await expect.poll(() => rotate.evaluate((element) => element === document.activeElement)).toBe(true);
+    } finally {
+      await ui.close();
+    }
+  });
+
+  it('the gateway URL confirmation keeps Tab inside over the log-in gate', async () => {
+    const ui = await open('/?gatewayUrl=ws%3A%2F%2F10.1.2.3%3A4');
+    try {
+      const { page } = ui;
+      const dialog = '.gateway-url-confirmation';
+      await expect.poll(() => focusInside(page, dialog), { timeout: 20_000 }).toBe(true);
+      expect(await tabsStayInside(page, dialog, 4)).toEqual([true, true, true, true]);
+      expect(await tabsStayInside(page, dialog, 4, true)).toEqual([true, true, true, true]);
+    } finally {
+      await ui.close();
+    }
+  });
+});
+
