@@ -34,6 +34,11 @@ async function tabsStayInside(page: Page, selector: string, count: number, back 
   return stayed;
 }
 
+/** Tab, then Shift+Tab, `count` times each: whether the focus stayed inside `selector` after every press. */
+async function tabsBothWaysStayInside(page: Page, selector: string, count: number): Promise<boolean[]> {
+  return [...await tabsStayInside(page, selector, count), ...await tabsStayInside(page, selector, count, true)];
+}
+
 async function openConnected(address: string, colorScheme: 'light' | 'dark' = 'dark') {
   const ui = await open(`${address}#token=${TOKEN}`, { colorScheme });
   await ui.page.locator('.shell').waitFor({ timeout: 20_000 });
@@ -84,8 +89,7 @@ describe('the approval overlay', () => {
       expect({ background: colours.background, text: colours.text }).toEqual(colours.expected);
       await picture(page, `approval-overlay-${mode}`);
 
-      expect(await tabsStayInside(page, '.approval-card', 5)).toEqual([true, true, true, true, true]);
-      expect(await tabsStayInside(page, '.approval-card', 5, true)).toEqual([true, true, true, true, true]);
+      expect(await tabsBothWaysStayInside(page, '.approval-card', 5)).toEqual(Array(10).fill(true));
       // Escape does not answer it; a click on the page behind does not reach it.
       await page.keyboard.press('Escape');
       await page.mouse.click(viewport.width / 2, 20);
@@ -126,8 +130,7 @@ describe('the command palette', () => {
       expect(new Set(backgrounds).size).toBe(2);
       await picture(page, 'palette-selection');
 
-      expect(await tabsStayInside(page, '.palette', 3)).toEqual([true, true, true]);
-      expect(await tabsStayInside(page, '.palette', 3, true)).toEqual([true, true, true]);
+      expect(await tabsBothWaysStayInside(page, '.palette', 3)).toEqual(Array(6).fill(true));
 
       await page.locator('.palette__category').first().click();
       await page.keyboard.press('Escape');
@@ -153,8 +156,7 @@ describe('a confirmation', () => {
       await page.keyboard.press('Enter');
       const dialog = '.sessions-confirmation';
       await expect.poll(() => focusInside(page, dialog)).toBe(true);
-      expect(await tabsStayInside(page, dialog, 4)).toEqual([true, true, true, true]);
-      expect(await tabsStayInside(page, dialog, 4, true)).toEqual([true, true, true, true]);
+      expect(await tabsBothWaysStayInside(page, dialog, 4)).toEqual(Array(8).fill(true));
       await page.keyboard.press('Escape');
       await expect.poll(() => page.locator(dialog).count()).toBe(0);
       await expect.poll(() => remove.evaluate((element) => element === document.activeElement)).toBe(true);
@@ -175,8 +177,7 @@ describe('the other modals', () => {
       await page.keyboard.press('Enter');
       const dialog = '.nodes__issued-token';
       await expect.poll(() => focusInside(page, dialog)).toBe(true);
-      expect(await tabsStayInside(page, dialog, 4)).toEqual([true, true, true, true]);
-      expect(await tabsStayInside(page, dialog, 4, true)).toEqual([true, true, true, true]);
+      expect(await tabsBothWaysStayInside(page, dialog, 4)).toEqual(Array(8).fill(true));
       await page.locator(`${dialog} [data-action="close-token"]`).click();
       await expect.poll(() => page.locator(dialog).count()).toBe(0);
       await expect.poll(() => rotate.evaluate((element) => element === document.activeElement)).toBe(true);
@@ -191,8 +192,7 @@ describe('the other modals', () => {
       const { page } = ui;
       const dialog = '.gateway-url-confirmation';
       await expect.poll(() => focusInside(page, dialog), { timeout: 20_000 }).toBe(true);
-      expect(await tabsStayInside(page, dialog, 4)).toEqual([true, true, true, true]);
-      expect(await tabsStayInside(page, dialog, 4, true)).toEqual([true, true, true, true]);
+      expect(await tabsBothWaysStayInside(page, dialog, 4)).toEqual(Array(8).fill(true));
     } finally {
       await ui.close();
     }
