@@ -221,6 +221,23 @@ describe('WebSocket protocol', { concurrency: true }, () => {
     assert.equal((await b.request('exec.approval.resolve', { id: 'ap1', decision: 'deny' })).ok, false);
   });
 
+  it('tells an operator that connects later of the approvals still waiting, those of its scenario included', async (t) => {
+    const h = makeHome(t);
+    const now = Date.now();
+    const waiting = { id: 'ap-start', request: { command: 'make' }, createdAtMs: now, expiresAtMs: now + 60000 };
+    h.writeScenarios({ gateway: [{ approvals: [{ kind: 'exec', payload: waiting }, { kind: 'nope', payload: {} }] }] });
+    const gw = await startProtocolGateway(h);
+    const early = (await connectClient(gw)).client;
+    assert.deepEqual((await early.event('exec.approval.requested')).payload, waiting);
+    const later = { id: 'ap-later', request: { title: 'Read mail' }, createdAtMs: now, expiresAtMs: now + 60000 };
+    await gw.control('POST', '/events', { event: 'plugin.approval.requested', payload: later });
+    assert.equal((await early.request('exec.approval.resolve', { id: 'ap-start', decision: 'deny' })).ok, true);
+    const late = (await connectClient(gw)).client;
+    assert.deepEqual((await late.event('plugin.approval.requested')).payload, later);
+    assert.equal(late.frames().filter((f) => f.event === 'exec.approval.requested').length, 0);
+    assert.match(gw.out.stderr, /approval refused: \{"kind":"nope"/);
+  });
+
   it('sends "shutdown" and closes with 1012, from the control API and on SIGTERM', async (t) => {
     const h = makeHome(t);
     const gw = await startProtocolGateway(h);

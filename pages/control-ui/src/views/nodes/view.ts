@@ -3,6 +3,7 @@
 import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import { renderConfirmation } from '../../ui/confirmation';
+import { focusTrap } from '../../ui/focus-trap';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
 import { NEW_TOKEN_PROMPT, roleTokensOf, type NodesController } from './controller';
@@ -116,7 +117,8 @@ function renderBindings(controller: NodesController) {
 function renderIssuedToken(controller: NodesController) {
   const issued = controller.issuedToken;
   if (!issued) return nothing;
-  return html`<div class="modal-backdrop"><div class="modal nodes__issued-token" role="dialog" aria-modal="true" aria-label=${NEW_TOKEN_PROMPT}>
+  return html`<div class="modal-backdrop"><div class="modal nodes__issued-token" role="dialog" aria-modal="true" aria-label=${NEW_TOKEN_PROMPT}
+    ${focusTrap({ initialFocus: '[data-action="copy-token"]' })}>
     <p class="modal__title">${NEW_TOKEN_PROMPT}</p>
     <p class="muted mono">${issued.deviceId} (${issued.role})</p>
     <input class="mono" readonly .value=${issued.token} @focus=${(event: Event) => (event.target as HTMLInputElement).select()} />
