@@ -48,6 +48,12 @@
 //                        acknowledges), then "interrupt:done" once the command
 //                        has ended, with ms (from the key), lines (what reached
 //                        cat) and notice (the status line's remark).
+//                        early: {megabytes: [...]}: for each size, runs `cat`
+//                        (its end stamped into ~/cat-ended.txt), reports
+//                        "early:<mb>:ready", pastes that many MB once
+//                        acknowledged (the test presses Ctrl-C 0.5 s after)
+//                        and reports "early:<mb>:done" with pastedAt (epoch
+//                        ms) once cat has ended.
 //                        refusedInPaste: pastes lines that each append a
 //                        letter to a file, one refused line among them, and
 //                        reports "refused:done" with ran (the letters, in the
@@ -461,6 +467,19 @@
       await typeCommand(sessionId, 'echo "CUT""-LINES-$(wc -l < ~/cut.txt)"');
       const counted = await until(() => rowStarting('CUT-LINES-'), 'the lines cat got');
       await report('interrupt:done', { ms, lines: Number(counted.slice('CUT-LINES-'.length)), notice: notice ? notice.textContent : null });
+    }
+    if (parts.early) {
+      // The command's end is stamped by the shell itself, so the bench times
+      // it from the key without the page's rendering in between.
+      for (const megabytes of parts.early.megabytes) {
+        await typeCommand(sessionId, `rm -f ~/cat-ended.txt; cat; date +%s%3N > ~/cat-ended.txt; echo "EARLY""-END-${megabytes}"`);
+        await until(() => terminalRows().some((row) => row.includes(`EARLY""-END-${megabytes}`)), 'the early cut command');
+        await report(`early:${megabytes}:ready`);
+        const pastedAt = Date.now();
+        pasteIntoTerminal(pastedLines(megabytes * 10000));
+        await until(() => rowStarting(`EARLY-END-${megabytes}`), 'the end of cat', 600000);
+        await report(`early:${megabytes}:done`, { pastedAt });
+      }
     }
     if (parts.refusedInPaste) {
       await typeCommand(sessionId, 'rm -f ~/ran.txt; echo "RAN""-READY"');
