@@ -161,13 +161,14 @@ TEST(TerminalInput, Measure) {
   if (parts.contains("early")) {
     for (const int megabytes : kEarlyMegabytes) {
       const std::string name = "early:" + std::to_string(megabytes);
-      step(name + ":ready");
+      ASSERT_EQ(step(name + ":ready").value("step", ""), name + ":ready");
       acknowledge_driver_step(name + ":ready");
       std::this_thread::sleep_for(kEarlyKeyAfter);
       const auto pressed = client->press_keys_in_main_window("ctrl+c");
       ASSERT_FALSE(pressed) << *pressed;
       const long pressed_at = epoch_ms();
       const json done = step(name + ":done");
+      ASSERT_EQ(done.value("step", ""), name + ":done");
       const long shown_at = epoch_ms();
       long ended_at = 0;
       std::ifstream(testing::home_dir() / "cat-ended.txt") >> ended_at;

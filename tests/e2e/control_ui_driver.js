@@ -472,8 +472,10 @@
       // The command's end is stamped by the shell itself, so the bench times
       // it from the key without the page's rendering in between.
       for (const megabytes of parts.early.megabytes) {
-        await typeCommand(sessionId, `rm -f ~/cat-ended.txt; cat; date +%s%3N > ~/cat-ended.txt; echo "EARLY""-END-${megabytes}"`);
-        await until(() => terminalRows().some((row) => row.includes(`EARLY""-END-${megabytes}`)), 'the early cut command');
+        // The trap lets the script go on when cat is interrupted.
+        await typeCommand(sessionId, `rm -f ~/cat-ended.txt; bash -c 'trap : INT; cat; date +%s%3N > ~/cat-ended.txt; echo "EARLY""-END-${megabytes}"'`);
+        // The command wraps on a narrow screen.
+        await until(() => terminalRows().join('').includes(`EARLY""-END-${megabytes}`), 'the early cut command');
         await report(`early:${megabytes}:ready`);
         const pastedAt = Date.now();
         pasteIntoTerminal(pastedLines(megabytes * 10000));
