@@ -54,6 +54,9 @@
 //                        acknowledged (the test presses Ctrl-C 0.5 s after)
 //                        and reports "early:<mb>:done" with pastedAt (epoch
 //                        ms) once cat has ended.
+//                        shellOnly: runs `cat > file`, leaves the tab and
+//                        comes back, presses "重启", types "end" and ends cat;
+//                        reports "shellOnly:done" with bytes (what cat wrote).
 //                        refusedInPaste: pastes lines that each append a
 //                        letter to a file, one refused line among them, and
 //                        reports "refused:done" with ran (the letters, in the
@@ -482,6 +485,21 @@
         await until(() => rowStarting(`EARLY-END-${megabytes}`), 'the end of cat', 600000);
         await report(`early:${megabytes}:done`, { pastedAt });
       }
+    }
+    if (parts.shellOnly) {
+      await typeCommand(sessionId, 'cat > ~/shell-only.txt; echo "SHELL""-ONLY-$(wc -c < ~/shell-only.txt)"');
+      await until(() => terminalRows().join('').includes('SHELL""-ONLY'), 'the cat command');
+      // With cat running: away from the tab and back (a re-attach), then "重启".
+      await openTab('chat', '.chat-composer__input');
+      await openTab('terminal', '#terminal-container');
+      await until(terminalReady, 'the terminal re-attached');
+      [...app().querySelectorAll('.terminal-toolbar__button')].find((button) => button.textContent.trim() === '重启').click();
+      // What must not happen has no signal to wait for: the nudge goes 50 ms
+      // after the re-attach, the clear at once; give both ample time.
+      await sleep(1000);
+      await invoke('terminal_write', { id: sessionId, data: 'end\r\x04' });
+      const counted = await until(() => rowStarting('SHELL-ONLY-'), 'the end of cat');
+      await report('shellOnly:done', { bytes: Number(counted.slice('SHELL-ONLY-'.length)) });
     }
     if (parts.refusedInPaste) {
       await typeCommand(sessionId, 'rm -f ~/ran.txt; echo "RAN""-READY"');

@@ -237,6 +237,21 @@ TEST(TerminalViewInTheClient, ARefusedLineInAPasteIsLeftOutAndTheLinesAroundItRu
   acknowledge_driver_step("refused:done");
 }
 
+// The re-attach's nudge and the "重启" button's clear are meant for the
+// shell: with cat running, neither reaches it.
+TEST(TerminalViewInTheClient, ATabSwitchAndTheRestartButtonTypeNothingIntoARunningProgram) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"shellOnly", true}}}});
+  ASSERT_NE(client, nullptr);
+  const json ran = wait_for_driver_report("shellOnly:done", kStepTimeout);
+  ASSERT_EQ(ran.value("step", ""), "shellOnly:done") << ran.dump(2);
+  // "end" and its line end, nothing before them.
+  EXPECT_EQ(ran["bytes"], 4) << ran["terminalRows"].dump(1);
+  EXPECT_EQ(ran["errors"], json::array());
+  acknowledge_driver_step("shellOnly:done");
+}
+
 // Closing the window to the tray hides the page, and WebKit then runs a
 // hidden page's chained timers once a second; the emulator parses output in
 // such timers, so a command's output would crawl. 30 chained zero-delay
