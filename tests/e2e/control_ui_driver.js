@@ -482,7 +482,8 @@
         await report(`early:${megabytes}:ready`);
         const pastedAt = Date.now();
         pasteIntoTerminal(pastedLines(megabytes * 10000));
-        await until(() => rowStarting(`EARLY-END-${megabytes}`), 'the end of cat', 600000);
+        // After "^C" on the same row; the command's own line holds it split.
+        await until(() => terminalRows().some((row) => row.includes(`EARLY-END-${megabytes}`)), 'the end of cat', 600000);
         await report(`early:${megabytes}:done`, { pastedAt });
       }
     }
