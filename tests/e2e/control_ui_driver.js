@@ -48,6 +48,15 @@
 //                        acknowledges), then "interrupt:done" once the command
 //                        has ended, with ms (from the key), lines (what reached
 //                        cat) and notice (the status line's remark).
+//                        early: {megabytes: [...]}: for each size, runs `cat`
+//                        (its end stamped into ~/cat-ended.txt), reports
+//                        "early:<mb>:ready", pastes that many MB once
+//                        acknowledged (the test presses Ctrl-C 0.5 s after)
+//                        and reports "early:<mb>:done" with pastedAt (epoch
+//                        ms) once cat has ended.
+//                        shellOnly: runs `cat > file`, leaves the tab and
+//                        comes back, presses "重启", types "end" and ends cat;
+//                        reports "shellOnly:done" with bytes (what cat wrote).
 //                        refusedInPaste: pastes lines that each append a
 //                        letter to a file, one refused line among them, and
 //                        reports "refused:done" with ran (the letters, in the
@@ -477,6 +486,37 @@
       await typeCommand(sessionId, 'echo "CUT""-LINES-$(wc -l < ~/cut.txt)"');
       const counted = await until(() => rowStarting('CUT-LINES-'), 'the lines cat got');
       await report('interrupt:done', { ms, lines: Number(counted.slice('CUT-LINES-'.length)), notice: notice ? notice.textContent : null });
+    }
+    if (parts.early) {
+      // The command's end is stamped by the shell itself, so the bench times
+      // it from the key without the page's rendering in between.
+      for (const megabytes of parts.early.megabytes) {
+        // The trap lets the script go on when cat is interrupted.
+        await typeCommand(sessionId, `rm -f ~/cat-ended.txt; bash -c 'trap : INT; cat; date +%s%3N > ~/cat-ended.txt; echo "EARLY""-END-${megabytes}"'`);
+        // The command wraps on a narrow screen.
+        await until(() => terminalRows().join('').includes(`EARLY""-END-${megabytes}`), 'the early cut command');
+        await report(`early:${megabytes}:ready`);
+        const pastedAt = Date.now();
+        pasteIntoTerminal(pastedLines(megabytes * 10000));
+        // After "^C" on the same row; the command's own line holds it split.
+        await until(() => terminalRows().some((row) => row.includes(`EARLY-END-${megabytes}`)), 'the end of cat', 600000);
+        await report(`early:${megabytes}:done`, { pastedAt });
+      }
+    }
+    if (parts.shellOnly) {
+      await typeCommand(sessionId, 'cat > ~/shell-only.txt; echo "SHELL""-ONLY-$(wc -c < ~/shell-only.txt)"');
+      await until(() => terminalRows().join('').includes('SHELL""-ONLY'), 'the cat command');
+      // With cat running: away from the tab and back (a re-attach), then "重启".
+      await openTab('chat', '.chat-composer__input');
+      await openTab('terminal', '#terminal-container');
+      await until(terminalReady, 'the terminal re-attached');
+      [...app().querySelectorAll('.terminal-toolbar__button')].find((button) => button.textContent.trim() === '重启').click();
+      // What must not happen has no signal to wait for: the nudge goes 50 ms
+      // after the re-attach, the clear at once; give both ample time.
+      await sleep(1000);
+      await invoke('terminal_write', { id: sessionId, data: 'end\r\x04' });
+      const counted = await until(() => rowStarting('SHELL-ONLY-'), 'the end of cat');
+      await report('shellOnly:done', { bytes: Number(counted.slice('SHELL-ONLY-'.length)) });
     }
     if (parts.refusedInPaste) {
       await typeCommand(sessionId, 'rm -f ~/ran.txt; echo "RAN""-READY"');
