@@ -15,10 +15,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "gateway/gateway_manager.h"
-
-#include <string_view>
 
 namespace brimvale::gateway {
 
