@@ -46,6 +46,18 @@ TEST_F(EnvFile, SettingInAMissingFileCreatesStateDirAndOneLine) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(EnvFile, SettingCloseAStateDirAndFileThatOthersCouldRead) {
+  write("A=1\n");
+  ::chmod(state_dir().c_str(), 0755);
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(set_env_file_value(path, "KEY", "secret").ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(state_dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(EnvFile, RemovingFromAMissingFileCreatesItEmpty) {
   ASSERT_TRUE(remove_env_file_value(path, "KEY").ok());
   EXPECT_TRUE(path_exists(path));
