@@ -7,8 +7,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 sh "$here/../make-node-runtime.sh" >/dev/null
 cd "$here"
 # The time-out guards against a hang; it also bounds each whole file, which
-# on a busy machine needs room for its many process starts.
-exec node --test --test-concurrency=4 --test-timeout=90000 "$@" \
+# on a busy machine needs room for its many process starts: it grows with the
+# load per core (90 s on an idle machine), and no more files run at once than
+# there are cores.
+limits=$(node -e '
+  const os = require("node:os");
+  const cores = os.availableParallelism();
+  const load = Math.max(1, os.loadavg()[0] / cores);
+  console.log(Math.min(4, cores), Math.round(90000 * load));')
+set -- --test-concurrency="${limits% *}" --test-timeout="${limits#* }" "$@"
+exec node --test "$@" \
   test/gateway.test.mjs \
   test/instances.test.mjs \
   test/scenarios.test.mjs \

@@ -109,6 +109,9 @@ void run_client(int argc, char** argv, const AdjustSetup& adjust_setup) {
   // configuration's secrets included) beside it; writes sweep their own
   // folder, and the state directory is swept before anything uses it.
   posix::remove_stale_temporary_files(utils::state_dir());
+  // A state folder made by an earlier version with the umask's mode holds the
+  // token: close it to others before anything is written into it.
+  (void)posix::tighten_private_directory(utils::state_dir());
 
   SetupOptions options;
   options.args.assign(argv, argv + argc);

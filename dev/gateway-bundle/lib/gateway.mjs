@@ -230,6 +230,15 @@ export async function runGateway(args) {
   };
   process.on('SIGTERM', () => shutdown('SIGTERM'));
   process.on('SIGINT', () => shutdown('SIGINT'));
+  // Tests set this: a test process that dies without ending its gateway (a
+  // time-out, a kill) must not leave the stand-in running. Its parent is gone
+  // once the kernel hands the stand-in to another one.
+  if (process.env.BRIMVALE_STAND_IN_EXIT_WITH_PARENT === '1') {
+    const parent = process.ppid;
+    setInterval(() => {
+      if (process.ppid !== parent) process.exit(0);
+    }, 250).unref();
+  }
 
   // ---- banner and scenario output
   say(`brimvale ${VERSION} starting (pid ${process.pid}, port ${opts.port}, bind ${opts.bind})`);

@@ -4,12 +4,28 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
   BUNDLE_DIR, ENTRY, NODE, TOKEN, makeHome, freePort, startGateway, rawRequest, canConnect,
   configInvalidBlock, clientGatewayArgs,
 } from './helpers.mjs';
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Polls `check` (sync or async) until it holds; the test's own limit ends a
+// wait that never does.
+async function waitUntil(check) {
+  while (!(await check())) await new Promise((resolve) => setTimeout(resolve, 50));
+}
 
 function parseReply(buf) {
   const text = buf.toString('latin1');
@@ -140,6 +156,29 @@ describe('gateway mode', { concurrency: true }, () => {
     await gw.ready();
     assert.deepEqual(await gw.stop(), { code: 0, signal: null });
     assert.equal(await canConnect(gw.port), false);
+  });
+
+  it('ends when the test process that started it is killed, as at a time-out', async (t) => {
+    const h = makeHome(t);
+    const port = await freePort();
+    // A go-between plays the test process: it starts the gateway, says its
+    // pid and is then killed outright, running no clean-up of its own.
+    const starter = [
+      "const { spawn } = require('node:child_process');",
+      `const gw = spawn(${JSON.stringify(NODE)}, ${JSON.stringify([ENTRY, ...clientGatewayArgs(port)])}, { stdio: 'ignore', env: ${JSON.stringify(h.env())} });`,
+      "process.stdout.write(String(gw.pid) + '\\n');",
+      'setInterval(() => {}, 1000);',
+    ].join('\n');
+    const goBetween = spawn(NODE, ['-e', starter], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const exited = new Promise((resolve) => goBetween.on('close', resolve));
+    t.after(() => { goBetween.kill('SIGKILL'); return exited; });
+    const pid = Number(await new Promise((resolve) => goBetween.stdout.once('data', (d) => resolve(String(d).trim()))));
+    t.after(() => { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } });
+    await waitUntil(() => canConnect(port));
+    goBetween.kill('SIGKILL');
+    await exited;
+    await waitUntil(() => !isAlive(pid));
+    assert.equal(await canConnect(port), false);
   });
 
   it('ignores unknown flags and refuses a bad port or bind mode', async (t) => {

@@ -79,6 +79,7 @@ export function makeHome(t) {
       BRIMVALE_STATE_DIR: stateDir,
       BRIMVALE_GATEWAY_TOKEN: TOKEN,
       BRIMVALE_DESKTOP: '1',
+      BRIMVALE_STAND_IN_EXIT_WITH_PARENT: '1',
       ...extra,
     }),
   };

@@ -5,6 +5,7 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import os from 'node:os';
 import { TOKEN, freePort, makeHome, startGateway } from './helpers.mjs';
 import {
   connectClient, connectParams, makeDevice, openClient, startProtocolGateway,
@@ -12,7 +13,9 @@ import {
 
 const detailCode = (response) => response.error?.details?.code;
 
-describe('WebSocket protocol', { concurrency: true }, () => {
+// One gateway per core at a time: all at once, a loaded 2-core machine spends
+// the file's time limit on process starts.
+describe('WebSocket protocol', { concurrency: os.availableParallelism() }, () => {
   it('challenges at once, late or never, and asks for the nonce only once it went out', async (t) => {
     const h = makeHome(t);
     const gw = await startProtocolGateway(h);

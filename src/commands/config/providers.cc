@@ -143,9 +143,19 @@ void remove_provider_from(Json& document, const std::string& provider_name) {
   drop_stale_primary(document, prefix, {});
 }
 
+Status check_provider_name(std::string_view name) {
+  if (utf8::trim(name).empty()) return make_error("供应商名称不能为空");
+  if (name.find('/') != std::string_view::npos) return make_error("供应商名称不能包含 \"/\"");
+  if (utf8::trim(name).size() != name.size()) return make_error("供应商名称首尾不能有空白字符");
+  return Status::success();
+}
+
 Result<std::string> save_provider(const ProviderToSave& provider) {
   log::info(log::target::kConfig, "[保存 Provider] 保存 Provider: {} ({} 个模型)", provider.provider_name,
             provider.models.size());
+  // The name is the part of every model reference before "/": one that
+  // cannot stand there would make every reference to its models wrong.
+  if (Status named = check_provider_name(provider.provider_name); !named.ok()) return make_error(named.error());
   std::lock_guard lock(config_file_lock());
   auto document = read_config();
   if (!document.ok()) return make_error(document.error());

@@ -37,7 +37,11 @@ Status merge_provider_into(Json& document, const ProviderToSave& provider);
 // Places that are missing or not objects are skipped; nothing is created.
 void remove_provider_from(Json& document, const std::string& provider_name);
 
-// The commands: "Provider {} 已保存" / "Provider {} 已删除", or the read,
+// A name that cannot stand before "/" in a model reference (empty after
+// trimming, holding "/", or with white space at either end) is refused.
+Status check_provider_name(std::string_view name);
+
+// The commands: "Provider {} 已保存" / "Provider {} 已删除", or the name, read,
 // structure or write error.
 Result<std::string> save_provider(const ProviderToSave& provider);
 Result<std::string> delete_provider(const std::string& provider_name);

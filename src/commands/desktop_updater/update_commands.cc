@@ -11,6 +11,7 @@ namespace {
 using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::string_view kUpdateMissing = "更新信息缺失，请重新检查更新";
+constexpr std::string_view kUpdateChangedDuringDownload = "下载期间更新信息已变化，请重新下载";
 
 DesktopUpdateState& update_state(const shell::AppHandle& app) { return *app.state<DesktopUpdateState>(); }
 
@@ -50,17 +51,20 @@ Result<OrderedJson> desktop_check_for_update(const shell::AppHandle& app) {
   auto guard = lock_updater_state(update_state(app));
   if (!guard) return make_error(guard.error());
   guard->pending_update() = std::move(found).value();
+  ++guard->pending_generation();
   guard->downloaded_bytes().reset();
   return answer;
 }
 
 Status desktop_download_update(const shell::AppHandle& app, shell::EventChannel& on_event) {
   std::optional<updater::UpdateRecord> update;
+  std::uint64_t started_for = 0;
   {
     auto guard = lock_updater_state(update_state(app));
     if (!guard) return make_error(guard.error());
     if (!guard->pending_update()) return make_error(std::string(kUpdateMissing));
     update = guard->pending_update();
+    started_for = guard->pending_generation();
   }
 
   auto updater = updater::build_updater(app);
@@ -80,6 +84,9 @@ Status desktop_download_update(const shell::AppHandle& app, shell::EventChannel&
 
   auto guard = lock_updater_state(update_state(app));
   if (!guard) return make_error(guard.error());
+  // A check that finished meanwhile found another update (or none): these
+  // bytes belong to the old one and are never paired with the new manifest.
+  if (guard->pending_generation() != started_for) return make_error(std::string(kUpdateChangedDuringDownload));
   guard->downloaded_bytes() = std::move(bytes).value();
   return {};
 }
@@ -88,6 +95,7 @@ Status desktop_clear_pending_update(const shell::AppHandle& app) {
   auto guard = lock_updater_state(update_state(app));
   if (!guard) return make_error(guard.error());
   guard->pending_update().reset();
+  ++guard->pending_generation();
   guard->downloaded_bytes().reset();
   return {};
 }

@@ -35,7 +35,9 @@ void send_download_event(shell::EventChannel& channel, const DownloadProgressEve
 // Replaces the pending update with the result and drops the downloaded bytes.
 Result<nlohmann::ordered_json> desktop_check_for_update(const shell::AppHandle& app);
 
-// Downloads and verifies the pending update's package and keeps its bytes.
+// Downloads and verifies the pending update's package and keeps its bytes,
+// unless a check or clear replaced that update meanwhile: then the bytes are
+// dropped and "下载期间更新信息已变化，请重新下载" answered.
 Status desktop_download_update(const shell::AppHandle& app, shell::EventChannel& on_event);
 
 // Drops both the pending update and the downloaded bytes.

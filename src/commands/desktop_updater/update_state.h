@@ -6,6 +6,7 @@
 // on a half-changed record.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct DesktopUpdateState {
   bool broken = false;  // under `mutex`
   std::optional<updater::UpdateRecord> pending_update;
   std::optional<std::string> downloaded_bytes;
+  // Counts every change of `pending_update`: a download keeps its bytes only
+  // when no check or clear replaced the update it started for.
+  std::uint64_t pending_generation = 0;
 };
 
 // The held lock of DesktopUpdateState and access to its two fields.
@@ -36,6 +40,7 @@ class UpdateStateGuard {
 
   std::optional<updater::UpdateRecord>& pending_update() { return state_->pending_update; }
   std::optional<std::string>& downloaded_bytes() { return state_->downloaded_bytes; }
+  std::uint64_t& pending_generation() { return state_->pending_generation; }
 
  private:
   DesktopUpdateState* state_;

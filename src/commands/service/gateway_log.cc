@@ -93,7 +93,11 @@ std::vector<std::string> format_gateway_log(std::string_view text, std::uint32_t
 std::vector<std::string> get_logs(std::optional<std::uint32_t> lines) {
   const auto path = gateway_daily_log_path(gateway_temp_dir(),
                                            time_format::local_date(time_format::now()));
-  auto contents = posix::read_file(path);
+  // The folder may sit in a temporary folder that every user can write to:
+  // only a regular file of ours in a folder of ours is read.
+  posix::ReadFailure failure;
+  auto contents = posix::read_own_file(path, &failure);
+  if (!contents.ok() && !failure.not_found) return {fmt::format("{}: {}", kUntrustedLogFile, contents.error())};
   if (!contents.ok() || !utf8::is_valid(contents.value())) return {std::string(kNoLogFile)};
   return format_gateway_log(contents.value(), lines.value_or(kDefaultLogLines));
 }

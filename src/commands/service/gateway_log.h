@@ -18,6 +18,7 @@ namespace brimvale::service {
 
 inline constexpr std::uint32_t kDefaultLogLines = 100;
 inline constexpr std::string_view kNoLogFile = "暂无日志文件";
+inline constexpr std::string_view kUntrustedLogFile = "无法读取日志文件";
 
 // The log file of `local_date` ("YYYY-MM-DD") under `temp_dir`.
 std::filesystem::path gateway_daily_log_path(const std::filesystem::path& temp_dir,
@@ -35,7 +36,9 @@ std::optional<std::string> format_gateway_log_line(std::string_view line);
 std::vector<std::string> format_gateway_log(std::string_view text, std::uint32_t lines);
 
 // The command get_logs: today's log file, formatted, or ["暂无日志文件"] when it
-// cannot be read or is not UTF-8. Never fails.
+// is missing or not UTF-8, or one line "无法读取日志文件: <why>" when it is not
+// a regular file of this user in a folder of this user (a link, a FIFO,
+// another user's file) or cannot be read. Never fails, never blocks.
 std::vector<std::string> get_logs(std::optional<std::uint32_t> lines);
 
 }  // namespace brimvale::service

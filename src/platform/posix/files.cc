@@ -32,6 +32,18 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Appends everything up to the end of the file; false with errno set on failure.
+bool read_all(int fd, std::string& contents) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 // Follows symlinks (a chain of them) to the file that is really replaced.
 fs::path resolve_target(const fs::path& path) {
   fs::path current = path;
@@ -103,14 +115,37 @@ Result<std::string> read_file(const fs::path& path, ReadFailure* failure) {
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(EISDIR);
   std::string contents;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    if (n == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(n));
+  if (!read_all(fd.get(), contents)) return fail(errno);
+  return contents;
+}
+
+Result<std::string> read_own_file(const fs::path& path, ReadFailure* failure) {
+  const auto fail = [&](int error_number, std::string text) -> Result<std::string> {
+    if (failure) *failure = ReadFailure{error_number == ENOENT, text};
+    return make_error(std::move(text));
+  };
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd.valid()) {
+    if (errno == ELOOP || errno == ENOTDIR) return fail(ELOOP, "目录不属于当前用户: " + dir.string());
+    return fail(errno, os_error_text(errno));
   }
+  struct stat info {};
+  if (::fstat(dir_fd.get(), &info) != 0) return fail(errno, os_error_text(errno));
+  if (info.st_uid != ::getuid()) return fail(EPERM, "目录不属于当前用户: " + dir.string());
+  // Without blocking: a FIFO planted in the file's place must not hold the
+  // reader until someone writes to it.
+  UniqueFd fd(::openat(dir_fd.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ELOOP) return fail(ELOOP, "文件不是当前用户的普通文件: " + path.string());
+    return fail(errno, os_error_text(errno));
+  }
+  if (::fstat(fd.get(), &info) != 0) return fail(errno, os_error_text(errno));
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+    return fail(EPERM, "文件不是当前用户的普通文件: " + path.string());
+  }
+  std::string contents;
+  if (!read_all(fd.get(), contents)) return fail(errno, os_error_text(errno));
   return contents;
 }
 
@@ -125,17 +160,46 @@ Status create_private_directories(const fs::path& dir) {
   return {};
 }
 
-Status write_file_atomically(const fs::path& path, std::string_view contents, bool create_parents,
-                             unsigned new_file_mode) {
+namespace {
+
+Status write_atomically(const fs::path& path, std::string_view contents, bool create_parents, unsigned new_file_mode,
+                        bool private_file) {
   const fs::path target = resolve_target(path);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (create_parents) {
     if (Status created = create_private_directories(dir); !created) return created;
   }
+  if (private_file) {
+    if (Status closed = tighten_private_directory(dir); !closed) return closed;
+  }
   unsigned mode = new_file_mode;
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+  // The new file's mode is set on its own descriptor before any byte is in it.
+  if (private_file) mode &= 0700;
   return replace_with_temp_file(target, mode, [&](int fd) { return write_all(fd, contents); });
+}
+
+}  // namespace
+
+Status write_file_atomically(const fs::path& path, std::string_view contents, bool create_parents,
+                             unsigned new_file_mode) {
+  return write_atomically(path, contents, create_parents, new_file_mode, /*private_file=*/false);
+}
+
+Status write_private_file_atomically(const fs::path& path, std::string_view contents, bool create_parents) {
+  return write_atomically(path, contents, create_parents, 0600, /*private_file=*/true);
+}
+
+Status tighten_private_directory(const fs::path& dir) {
+  // One descriptor, no link followed: a link swapped in for the folder is
+  // left alone rather than having its target's mode changed.
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return {};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::getuid() || (info.st_mode & 077) == 0) return {};
+  if (::fchmod(fd.get(), info.st_mode & 07700) != 0) return os_error(errno);
+  return {};
 }
 
 void remove_stale_temporary_files(const fs::path& dir, std::chrono::seconds untouched_for) {
@@ -155,10 +219,22 @@ void remove_stale_temporary_files(const fs::path& dir, std::chrono::seconds unto
 }
 
 Status append_to_file(const fs::path& path, std::string_view bytes, unsigned new_file_mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, new_file_mode));
+  UniqueFd fd(open_private_append(path, new_file_mode));
   if (fd.get() < 0) return os_error(errno);
   if (!write_all(fd.get(), bytes)) return os_error(errno);
   return {};
+}
+
+int open_private_append(const fs::path& path, unsigned new_file_mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
+  if (fd < 0) return fd;
+  // A log made by an earlier version with the umask's mode is closed to
+  // others before anything more is appended.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_uid == ::getuid() && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+    (void)::fchmod(fd, info.st_mode & 07700);
+  }
+  return fd;
 }
 
 std::mutex& lock_for_file(const fs::path& path) {
@@ -180,7 +256,7 @@ Result<fs::path> keep_broken_copy(const fs::path& path) {
   copy += ".broken-" + stamp;
   auto contents = read_file(path);
   if (!contents) return make_error(contents.error());
-  if (Status written = write_file_atomically(copy, *contents, false); !written) {
+  if (Status written = write_private_file_atomically(copy, *contents, false); !written) {
     return make_error(written.error());
   }
   return copy;

@@ -27,6 +27,13 @@ struct ReadFailure {
 // file was simply absent.
 Result<std::string> read_file(const std::filesystem::path& path, ReadFailure* failure = nullptr);
 
+// Reads a file in a folder that others may share (the gateway's log in the
+// temporary folder): the folder and the file are opened without following a
+// link and the file without blocking, and both must be this user's, the file
+// a regular one; anything else answers an error text naming the path.
+// `failure->not_found` is set when the folder or the file is missing.
+Result<std::string> read_own_file(const std::filesystem::path& path, ReadFailure* failure = nullptr);
+
 // Replaces `path` with `contents` atomically: a temporary file in the same
 // directory is written, flushed to disk and renamed over the target, then the
 // directory is flushed. A crash leaves the old or the new file, never a mix,
@@ -37,6 +44,17 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadFailure* fa
 // with mode 0700 when `create_parents` is set.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                              bool create_parents = true, unsigned new_file_mode = 0600);
+
+// write_file_atomically for a file that holds secrets (the configuration, the
+// env file): a new file is 0600, an existing one loses its group and other
+// bits, and the folder it is in is closed to others (tighten_private_directory).
+Status write_private_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                     bool create_parents = true);
+
+// Takes group and other bits off `dir` when it is a real directory of this
+// user (opened without following a link; changed on that descriptor). A link,
+// a missing folder or another user's folder is left as it is.
+Status tighten_private_directory(const std::filesystem::path& dir);
 
 // Removes from `dir` the temporary files of the atomic writers above that a
 // killed writer left behind: names of the writer's own form
@@ -49,7 +67,12 @@ void remove_stale_temporary_files(const std::filesystem::path& dir,
 
 // Appends `bytes` to `path`, creating the file with `new_file_mode` when it
 // is missing (for log files that a child then keeps appending to).
+// A link at `path` is refused (ELOOP); an existing file of this user loses its
+// group and other bits.
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes, unsigned new_file_mode = 0600);
+// The descriptor append_to_file writes through (or -1 with errno set), for
+// callers that hand it to a child.
+int open_private_append(const std::filesystem::path& path, unsigned new_file_mode = 0600);
 
 // Creates `dir` and its missing parents with mode 0700 (existing ones are left
 // as they are).

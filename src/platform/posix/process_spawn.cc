@@ -119,7 +119,7 @@ Status route_output(const OutputTarget& target, int child_fd, UniqueFd& read_end
       posix_spawn_file_actions_addopen(&actions, child_fd, "/dev/null", O_WRONLY, 0);
       return {};
     case OutputTarget::Kind::kAppendToFile:
-      file_fd = UniqueFd(::open(target.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+      file_fd = UniqueFd(open_private_append(target.file));
       if (!file_fd.valid()) return os_error(errno);
       posix_spawn_file_actions_adddup2(&actions, file_fd.get(), child_fd);
       return {};

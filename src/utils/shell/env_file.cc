@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/posix/files.h"
+#include "support/log.h"
 #include "support/utf8.h"
 #include "utils/shell/paths.h"
 
@@ -32,11 +33,48 @@ std::string_view strip_all(std::string_view text, char quote) {
   return text;
 }
 
-// The file as UTF-8 text for a reader; none on any failure.
+// The value of the writer's form `"..."` (inside, every `"` escaped and no
+// `\` left dangling before the closing quote), unescaped; none for any other
+// text.
+std::optional<std::string> unquote_writer_form(std::string_view raw) {
+  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::nullopt;
+  const std::string_view inside = raw.substr(1, raw.size() - 2);
+  std::string value;
+  value.reserve(inside.size());
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] == '"') return std::nullopt;
+    if (inside[i] == '\\') {
+      if (i + 1 == inside.size()) return std::nullopt;
+      if (inside[i + 1] == '\\' || inside[i + 1] == '"') ++i;
+    }
+    value += inside[i];
+  }
+  return value;
+}
+
+// The file's bytes for a reader; none when it cannot be read.
 std::optional<std::string> read_for_reader(const std::string& path) {
   auto contents = posix::read_file(path);
-  if (!contents.ok() || !utf8::is_valid(*contents)) return std::nullopt;
+  if (!contents.ok()) return std::nullopt;
   return std::move(contents).value();
+}
+
+// The lines a reader takes: one that is not valid UTF-8 (a stray byte from a
+// hand edit) is skipped, so the rest still reach the gateway. Loading the
+// whole file says which line was skipped; a single look-up stays quiet, as it
+// runs once per key.
+std::vector<std::string_view> readable_lines(std::string_view text, const std::string* warn_path) {
+  std::vector<std::string_view> lines = split_env_lines(text);
+  std::size_t number = 0;
+  std::erase_if(lines, [&](std::string_view line) {
+    ++number;
+    if (utf8::is_valid(line)) return false;
+    if (warn_path) {
+      log::warn(log::target::kShell, "[Shell] env 文件 {} 第 {} 行不是有效的 UTF-8 文本，已跳过", *warn_path, number);
+    }
+    return true;
+  });
+  return lines;
 }
 
 // The file for a writer: a missing file is empty; a file that exists but
@@ -110,6 +148,8 @@ std::string escape_env_value(std::string_view value) {
 }
 
 std::string unquote_env_value(std::string_view raw) {
+  if (auto value = unquote_writer_form(raw)) return *std::move(value);
+  // Hand-written forms read as they always did.
   const std::string_view stripped = strip_all(strip_all(raw, '"'), '\'');
   std::string value;
   value.reserve(stripped.size());
@@ -145,7 +185,7 @@ EnvMap load_env_file_at(const std::string& path) {
   EnvMap entries;
   const auto text = read_for_reader(path);
   if (!text) return entries;
-  for (std::string_view line : split_env_lines(*text)) {
+  for (std::string_view line : readable_lines(*text, &path)) {
     if (is_ignored(utf8::trim(line))) continue;
     const std::string_view entry = entry_text(line);
     const std::size_t equals = entry.find('=');
@@ -160,7 +200,7 @@ std::optional<std::string> get_env_file_value(const std::string& path, const std
   const auto text = read_for_reader(path);
   if (!text) return std::nullopt;
   const std::string with_equals = key + "=";
-  for (std::string_view line : split_env_lines(*text)) {
+  for (std::string_view line : readable_lines(*text, nullptr)) {
     if (is_ignored(utf8::trim(line))) continue;
     const std::string_view entry = entry_text(line);
     // The first line of the key wins; the rest after "=" is taken untrimmed.

@@ -7,9 +7,12 @@
 // escaped, keep every other line untouched, join with "\n" without a final
 // break, and replace the file atomically under its in-process lock.
 //
-// Readers strip all leading and trailing double quotes, then single quotes,
-// and then undo the writer's `\\` and `\"` escaping, so a value that neither
-// begins nor ends with a quote reads back as written.
+// Readers take the writer's form `"..."` (every inner `"` escaped) as exactly
+// the value written, so every value a writer accepts reads back byte for
+// byte. Any other text is a hand edit and reads as it always did: all leading
+// and trailing double quotes stripped, then single quotes, then the writer's
+// `\\` and `\"` escaping undone. A line that is not valid UTF-8 is skipped
+// (loading the file logs its number); the other lines still count.
 //
 // Writers never replace a file that exists but cannot be read as UTF-8 text
 // (the read error is answered), and refuse keys outside [A-Za-z_][A-Za-z0-9_]*
@@ -56,7 +59,7 @@ std::vector<std::string_view> split_env_lines(std::string_view text);
 bool keep_env_line(std::string_view line, std::string_view key);
 // `\` doubled, then `"` escaped.
 std::string escape_env_value(std::string_view value);
-// Quote stripping of the readers followed by undoing escape_env_value.
+// The readers' notion of a raw value (see the top of this file).
 std::string unquote_env_value(std::string_view raw);
 // The refusals of the writers: an error text, or success.
 Status check_env_key(std::string_view key);

@@ -52,7 +52,8 @@ std::string platform_name() { return "linux"; }
 Status write_file_with_dirs(const std::filesystem::path& path, std::string_view bytes) {
   // The atomic writer makes missing parents itself (mode 0700) when the path
   // has a parent component; a bare file name is written where it stands.
-  return posix::write_file_atomically(path, bytes, /*create_parents=*/path.has_parent_path());
+  // Every caller writes a state file that may hold secrets.
+  return posix::write_private_file_atomically(path, bytes, /*create_parents=*/path.has_parent_path());
 }
 
 bool path_exists(const std::filesystem::path& path) {

@@ -54,6 +54,26 @@ TEST_F(ProvidersTest, NewProviderWithoutKeyCreatesTheSectionsItNeeds) {
   EXPECT_TRUE(logs.contains("[保存 Provider] ✓ Provider openai 保存成功"));
 }
 
+TEST_F(ProvidersTest, ANameThatCannotStandInAModelReferenceIsRefusedAndNothingWritten) {
+  store("{\"models\":{}}");
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"my/prov", "供应商名称不能包含 \"/\""},
+      {"/", "供应商名称不能包含 \"/\""},
+      {" padded", "供应商名称首尾不能有空白字符"},
+      {"padded\t", "供应商名称首尾不能有空白字符"},
+      {"\u3000全角", "供应商名称首尾不能有空白字符"},
+      {"", "供应商名称不能为空"},
+      {" \t ", "供应商名称不能为空"},
+  };
+  for (const auto& [name, text] : refused) {
+    const auto answer = save_provider({name, "https://p.example", std::nullopt, "openai-completions", {model("m", "M")}});
+    ASSERT_FALSE(answer.ok()) << name;
+    EXPECT_EQ(answer.error(), text) << name;
+  }
+  EXPECT_EQ(testing::read_text_file(config_file()), "{\"models\":{}}");
+  EXPECT_TRUE(save_provider({"中文-供应商 2", "https://p.example", std::nullopt, "openai-completions", {}}).ok());
+}
+
 TEST_F(ProvidersTest, StoredKeysSurviveBlankOrAbsentKeysAndNewKeysAreTakenAsSent) {
   const std::vector<std::pair<std::optional<std::string>, Json>> rows{
       {std::nullopt, Json{{"ref", "vault"}}},

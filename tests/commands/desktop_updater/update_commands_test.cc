@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "commands/desktop_updater/update_state.h"
 #include "fake_shell.h"
 #include "call_recorder.h"
@@ -200,6 +203,36 @@ TEST_F(UpdateCommands, DownloadSendsStartedProgressFinishedThenKeepsTheVerifiedB
   EXPECT_FALSE(downloaded_bytes().has_value());
   EXPECT_EQ(download(&result).size(), 0u);
   EXPECT_EQ(result.error(), "更新信息缺失，请重新检查更新");
+}
+
+// A check that finishes while a download runs: the old package's bytes are
+// never paired with the new manifest.
+TEST_F(UpdateCommands, ACheckDuringADownloadDropsTheOldPackage) {
+  const std::string old_package(1000, 'o');
+  publish("0.3.3", old_package);
+  ASSERT_TRUE(desktop_check_for_update(app).ok());
+
+  std::promise<void> requested;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.route(kPackagePath, [&, released](TlsTestServer::Connection& connection, const TlsTestServer::Request&) {
+    requested.set_value();
+    released.wait();
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + old_package);
+  });
+  Status result;
+  std::thread downloading([&] { download(&result); });
+  requested.get_future().wait();
+  publish("0.3.4", std::string(1000, 'n'));
+  const auto found = desktop_check_for_update(app);
+  release.set_value();
+  downloading.join();
+
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ((*found)["version"], "0.3.4");
+  EXPECT_EQ(result.error(), "下载期间更新信息已变化，请重新下载");
+  EXPECT_FALSE(downloaded_bytes().has_value());
+  EXPECT_EQ(lock_updater_state(*state)->pending_update()->version, "0.3.4");
 }
 
 TEST_F(UpdateCommands, TheUpdatesOwnAcceptHeaderIsKept) {

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +85,57 @@ TEST(GetLogs, ReadsTodaysFileUnderTmpdir) {
 
   testing::write_text_file(path, "ok\n\xff\n");
   EXPECT_EQ(get_logs(std::nullopt), std::vector<std::string>{"暂无日志文件"});
+}
+
+// The folder may sit in a temporary folder another user can write to: what
+// that user could plant is refused with a clear line, never read or waited on.
+TEST(GetLogs, RefusesAnythingButARegularFileOfOursInAFolderOfOurs) {
+  namespace fs = std::filesystem;
+  const fs::path path = gateway_daily_log_path(gateway_temp_dir(), time_format::local_date(time_format::now()));
+  const fs::path dir = path.parent_path();
+  const fs::path planted = testing::sandbox_dir() / "planted";
+  fs::create_directories(planted);
+  testing::write_text_file(planted / "fake.log", "fake line\n");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a file",
+       [&] {
+         fs::create_directories(dir);
+         fs::create_symlink(planted / "fake.log", path);
+       }},
+      {"another user's file",
+       [&] {
+         testing::write_text_file(path, "fake line\n");
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       }},
+      {"another user's folder",
+       [&] {
+         testing::write_text_file(path, "fake line\n");
+         ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+       }},
+      {"a link for the folder",
+       [&] {
+         fs::rename(planted / "fake.log", planted / path.filename());
+         fs::create_directory_symlink(planted, dir);
+       }},
+      // Last: read with blocking, a FIFO would hold the test until its limit.
+      {"a FIFO",
+       [&] {
+         fs::create_directories(dir);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }},
+  };
+
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    c.plant();
+    const auto lines = get_logs(std::nullopt);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].rfind("无法读取日志文件: ", 0), 0u) << c.name << ": " << lines[0];
+  }
 }
 
 TEST(GetLogs, NamesTheFileByTheLocalDate) {

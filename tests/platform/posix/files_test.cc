@@ -38,6 +38,46 @@ TEST(AtomicWrite, NewFilesArePrivateAndExistingModesStay) {
   EXPECT_EQ(file_mode(dir / "shared.json"), 0644u);
 }
 
+// Files that hold secrets, and the folder they are in, are closed to others
+// also when an earlier version made them with the umask's modes.
+TEST(PrivateWrite, ClosesAnExistingLooseFileAndItsFolderButNoLinkedFolder) {
+  const fs::path state = sandbox_dir() / "state";
+  write_text_file(state / "brimvale.json", "{}");
+  chmod(state.c_str(), 0755);
+  chmod((state / "brimvale.json").c_str(), 0644);
+  ASSERT_TRUE(write_private_file_atomically(state / "brimvale.json", "{\"token\":\"t\"}").ok());
+  EXPECT_EQ(file_mode(state / "brimvale.json"), 0600u);
+  EXPECT_EQ(file_mode(state), 0700u);
+  ASSERT_TRUE(write_private_file_atomically(state / "env", "A=1").ok());
+  EXPECT_EQ(file_mode(state / "env"), 0600u);
+
+  // A folder reached through a link keeps its mode: no link is followed to
+  // change a mode, and the write itself still succeeds.
+  const fs::path shared = sandbox_dir() / "shared";
+  fs::create_directories(shared);
+  chmod(shared.c_str(), 0755);
+  fs::create_directory_symlink(shared, sandbox_dir() / "linked");
+  EXPECT_TRUE(tighten_private_directory(sandbox_dir() / "linked").ok());
+  ASSERT_TRUE(write_private_file_atomically(sandbox_dir() / "linked" / "env", "A=1").ok());
+  EXPECT_EQ(file_mode(shared), 0755u);
+  EXPECT_EQ(file_mode(shared / "env"), 0600u);
+}
+
+TEST(AppendToFile, ClosesAnExistingLogAndRefusesALink) {
+  const fs::path log = sandbox_dir() / "logs" / "gateway.log";
+  write_text_file(log, "old\n");
+  chmod(log.c_str(), 0644);
+  ASSERT_TRUE(append_to_file(log, "new\n").ok());
+  EXPECT_EQ(read_text_file(log), "old\nnew\n");
+  EXPECT_EQ(file_mode(log), 0600u);
+
+  const fs::path elsewhere = sandbox_dir() / "elsewhere.txt";
+  write_text_file(elsewhere, "x");
+  fs::create_symlink(elsewhere, sandbox_dir() / "logs" / "linked.log");
+  EXPECT_FALSE(append_to_file(sandbox_dir() / "logs" / "linked.log", "new\n").ok());
+  EXPECT_EQ(read_text_file(elsewhere), "x");
+}
+
 TEST(AtomicWrite, ReplacesASymlinksTargetAndKeepsTheLink) {
   const fs::path real = sandbox_dir() / "real" / "brimvale.json";
   write_text_file(real, "old");

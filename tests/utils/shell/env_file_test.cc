@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "support/log.h"
 #include "test_environment.h"
 #include "utils/shell/paths.h"
 
@@ -38,6 +39,18 @@ TEST_F(EnvFile, SettingInAMissingFileCreatesStateDirAndOneLine) {
   ASSERT_FALSE(path_exists(state_dir()));
   ASSERT_TRUE(set_env_file_value(path, "KEY", "value").ok());
   EXPECT_EQ(contents(), "export KEY=\"value\"");
+  struct stat info {};
+  ASSERT_EQ(::stat(state_dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(EnvFile, SettingCloseAStateDirAndFileThatOthersCouldRead) {
+  write("A=1\n");
+  ::chmod(state_dir().c_str(), 0755);
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(set_env_file_value(path, "KEY", "secret").ok());
   struct stat info {};
   ASSERT_EQ(::stat(state_dir().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -80,7 +93,8 @@ TEST_F(EnvFile, ReadersStripQuotesAndUndoTheWritersEscaping) {
   };
   const std::vector<Case> cases = {
       {"A='x y'", "x y", "x y"},
-      {"A=\"'x'\"", "x", "x"},
+      {"A=\"'x'\"", "'x'", "'x'"},
+      {"A=\"a\\\"", "a\\", "a\\"},
       {"A='\"x\"'", "\"x\"", "\"x\""},
       {"A=\"\"", "", ""},
       {"A=\"\"\"x\"\"", "x", "x"},
@@ -103,10 +117,13 @@ TEST_F(EnvFile, ReadersStripQuotesAndUndoTheWritersEscaping) {
   }
 }
 
-TEST_F(EnvFile, EveryValueWithoutQuotesAtItsEndsReadsBackAsWritten) {
+TEST_F(EnvFile, EveryValueAWriterAcceptsReadsBackByteForByte) {
   const std::vector<std::string> values = {
       "", "plain", "C:\\Program Files\\App\\", "a\\\\b", "say \"hi\" now", "x\\", "tab\there", "中文 值",
       "#not a comment", "  spaced  ", "a'b",
+      // Quotes at either end, which the readers once stripped.
+      "pa\"ss\"", "\"quoted\"", "\"", "\"\"", "'x y'", "rock'n'roll'", "'", "\"'mixed\"'", "\\\"", "\"\\",
+      "\tleading tab", "trailing tab\t", "a=b=c", "k=\"v\"", "# \"x\" #", "  '中文 值'  ", "\\\\server\\share\\",
   };
   for (const std::string& value : values) {
     ASSERT_TRUE(set_env_file_value(path, "V", value).ok()) << value;
@@ -134,12 +151,23 @@ TEST_F(EnvFile, WritersRefuseLineBreaksControlCharactersAndBadKeys) {
   EXPECT_EQ(check_env_value("a\nb").error(), "环境变量值不能包含换行符或控制字符");
 }
 
+TEST_F(EnvFile, ALineThatIsNotUtf8IsSkippedWithAWarningAndTheRestRead) {
+  write("A=1\nB=bad \xff byte\n# note \xc3\nexport C=\"中文\"\n");
+  log::CaptureForTesting capture("warn");
+  EXPECT_EQ(load_env_file(), (EnvMap{{"A", "1"}, {"C", "中文"}}));
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{"[Shell] env 文件 " + path + " 第 2 行不是有效的 UTF-8 文本，已跳过",
+                                      "[Shell] env 文件 " + path + " 第 3 行不是有效的 UTF-8 文本，已跳过"}));
+  EXPECT_EQ(get_env_file_value(path, "C"), "中文");
+  EXPECT_FALSE(get_env_file_value(path, "B").has_value());
+}
+
 TEST_F(EnvFile, AFileThatCannotBeReadIsNeverReplaced) {
-  // Invalid UTF-8: readers see nothing, writers refuse and leave every byte.
+  // Invalid UTF-8: readers skip the bad line, writers refuse and leave every byte.
   const std::string broken = "A=1\n\xff\xfe B=2\r\n";
   write(broken);
-  EXPECT_TRUE(load_env_file().empty());
-  EXPECT_FALSE(get_env_file_value(path, "A").has_value());
+  EXPECT_EQ(load_env_file(), (EnvMap{{"A", "1"}}));
+  EXPECT_EQ(get_env_file_value(path, "A"), "1");
   EXPECT_EQ(set_env_file_value(path, "C", "3").error(), "stream did not contain valid UTF-8");
   EXPECT_FALSE(remove_env_file_value(path, "A").ok());
   EXPECT_EQ(contents(), broken);

@@ -61,6 +61,8 @@ export async function startStandInGateway({ token }: { token: string }): Promise
         BRIMVALE_STATE_DIR: join(home, '.brimvalecn'),
         BRIMVALE_GATEWAY_TOKEN: token,
         BRIMVALE_STAND_IN_CONTROL_PORT: '0',
+        // Ends with the test process also when a time-out kills it.
+        BRIMVALE_STAND_IN_EXIT_WITH_PARENT: '1',
       },
       stdio: ['ignore', 'pipe', 'pipe'],
     });

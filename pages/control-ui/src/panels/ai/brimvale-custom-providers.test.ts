@@ -173,6 +173,27 @@ describe('brimvale-custom-providers', () => {
     expect(bridge.callsOf('save_provider')[0]).toMatchObject({ baseUrl: 'https://x.test/v1' });
   });
 
+  it('refuses a provider name that cannot stand in a model reference, and writes nothing', async () => {
+    const element = await mount(HOSTED_ONLY);
+    const refused: [string, string][] = [
+      ['my/prov', '供应商名称不能包含 "/"'],
+      ['/lead', '供应商名称不能包含 "/"'],
+      [' padded', '供应商名称首尾不能有空白字符'],
+      ['padded\t', '供应商名称首尾不能有空白字符'],
+      ['\u3000全角', '供应商名称首尾不能有空白字符'],
+      ['   ', '请填写完整的供应商信息并至少选择一个模型'],
+    ];
+    for (const [name, text] of refused) {
+      element.panel.openAdd();
+      element.panel.choosePreset(null);
+      Object.assign(element.panel, { formProviderName: name, formBaseUrl: 'https://x.test/v1', formSelectedModels: ['gpt-x'] });
+      await element.panel.handleSaveProvider();
+      await element.updateComplete;
+      expect(textOf(element, '.darazor-custom-form-error'), name).toBe(text);
+    }
+    expect(bridge.callsOf('save_provider')).toEqual([]);
+  });
+
   it('edits a provider with its stored values', async () => {
     const element = await mount(WITH_OPENAI);
     element.panel.openEdit(element.panel.aiConfig!.configured_providers[0]);

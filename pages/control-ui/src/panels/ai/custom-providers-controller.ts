@@ -16,6 +16,7 @@ import {
   DEFAULT_API_TYPE, matchingPreset, modelConfigs, modelIdsToSave, normalizeAiConfig, presetSelection, holdsPrimaryModel,
   storedApiType,
 } from './provider-records';
+import { providerNameProblem } from './model-ref';
 import { pageWriteQueue } from '../system-settings/write-queue';
 
 export const SWITCH_OUTCOME_MS = 5_000;
@@ -281,6 +282,13 @@ export class CustomProvidersController {
     const ids = modelIdsToSave(this.formSelectedModels);
     if (!providerName || !baseUrl || ids.length === 0) {
       this.formError = '请填写完整的供应商信息并至少选择一个模型';
+      this.changed();
+      return;
+    }
+    // The name is the part of every model reference before "/".
+    const nameProblem = providerNameProblem(this.formProviderName);
+    if (nameProblem) {
+      this.formError = nameProblem;
       this.changed();
       return;
     }

@@ -19,4 +19,15 @@ export function parseModelRef(text: string | null | undefined): ModelRef | null 
   return provider && modelId ? { provider, modelId } : null;
 }
 
+/**
+ * Why a provider name cannot stand before "/" in a model reference, or null
+ * when it can. The native save refuses the same names with the same texts.
+ */
+export function providerNameProblem(name: string): string | null {
+  if (name.trim() === '') return '供应商名称不能为空';
+  if (name.includes('/')) return '供应商名称不能包含 "/"';
+  if (name.trim() !== name) return '供应商名称首尾不能有空白字符';
+  return null;
+}
+
 export const hostedModelRef = (modelId: string) => `${HOSTED_REF_PREFIX}${modelId}`;

@@ -2,7 +2,7 @@
 // its size and size changes, the emulator chunk, the platform name and the
 // session storage.
 import { usableStorage } from '../../settings/browser-storage';
-import type { TerminalHost } from './terminal-controller';
+import type { TerminalHost } from './terminal-host';
 
 export const TERMINAL_CONTAINER_ID = 'terminal-container';
 

@@ -1,7 +1,7 @@
 // Keeps the emulator fitted to its container: small changes and the
 // container's own reaction to a fit are ignored; the rest is refitted once
 // the container has settled.
-import type { ContainerSize, TerminalHost } from './terminal-controller';
+import type { ContainerSize, TerminalHost } from './terminal-host';
 
 export interface RefitTiming {
   /** A container change smaller than this in both directions is not refitted. */
