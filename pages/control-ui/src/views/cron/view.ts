@@ -154,12 +154,12 @@ function renderJob(c: CronController, job: Json, nowMs: number) {
     <td data-field="lastStatus" title=${asText(state.lastError)}>${asText(state.lastStatus) || t('cron.jobs.never')}</td>
     <td><input type="checkbox" aria-label=${t('cron.jobs.enabled')} .checked=${live(job.enabled !== false)} ?disabled=${c.busy}
       @change=${(e: Event) => void c.setEnabled(id, (e.target as HTMLInputElement).checked)} /></td>
-    <td class="cron__actions" data-key="actions">
+    <td data-key="actions"><span class="cron__actions">
       <button type="button" class="btn" data-action="run" ?disabled=${c.busy} @click=${() => void c.runNow(id)}>${t('cron.jobs.runNow')}</button>
       <button type="button" class="btn" data-action="edit" @click=${() => void c.chooseJob(job)}>${t('common.edit')}</button>
       <button type="button" class="btn" data-action="runs" @click=${() => void c.showRuns(id)}>${t('cron.jobs.runs')}</button>
       <button type="button" class="btn" data-action="remove" ?disabled=${c.busy} @click=${() => void c.remove(id)}>${t('common.remove')}</button>
-    </td>
+    </span></td>
   </tr>`;
 }
 
