@@ -5,7 +5,10 @@
 // heading or button label breaks inside a word, no placeholder is cut, and
 // each tab opens at its top. One page goes through all the tabs of both
 // languages; then a narrower window in traditional Chinese. Then dates and
-// times in the chosen language, not the browser's.
+// times in the chosen language, not the browser's. Then 1024 by 768 in every
+// language with the sidebar open and collapsed (no field's text or choice
+// cut, a table row's buttons in view without scrolling sideways, filters
+// named on screen), and the dialogs that show a long id or address.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { TABS } from '../../src/app/tabs';
