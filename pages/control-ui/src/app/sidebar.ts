@@ -67,7 +67,7 @@ export function renderSidebar(state: SidebarState, actions: SidebarActions) {
       </div>
       <nav class="sidebar__nav">${NAV_GROUPS.map((group) => renderGroup(group, state, actions))}</nav>
       <footer class="sidebar__footer">
-        <a class="nav-item" href=${DOCS_URL} target="_blank" rel="noreferrer">${renderIcon('book')}<span class="nav-item__text">${t('shell.docs')}</span></a>
+        <a class="nav-item" href=${DOCS_URL} target="_blank" rel="noreferrer" title=${t('shell.docs')}>${renderIcon('book')}<span class="nav-item__text">${t('shell.docs')}</span></a>
         ${renderThemeModeSwitch(state.themeMode, actions.onThemeMode)}
         ${state.serverVersion ? html`
           <span class="sidebar__version">

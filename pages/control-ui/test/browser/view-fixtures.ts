@@ -32,10 +32,16 @@ const JOBS = [
   { id: 'hourly', name: 'Rotate keys', enabled: false, schedule: { kind: 'every', everyMs: 3_600_000 }, payload: { kind: 'systemEvent', text: 'rotate' } },
 ];
 
+/** A paired device's id as a gateway hands it out: 64 hex digits. */
+export const LONG_DEVICE_ID = 'f3a9c2e47b1d08a6e5c4b3a29180f7e6d5c4b3a2918f0e7d6c5b4a3928170f6e';
+
+const DEVICES = [{ deviceId: LONG_DEVICE_ID, displayName: 'Office laptop', tokens: [{ role: 'operator', scopes: ['operator.admin', 'operator.read'] }] }];
+
 /** Seeds every view whose default data is thin. */
 export async function seedEveryView(gateway: StandInGateway): Promise<void> {
   await gateway.control('POST', '/fixtures/sessions', { sessions: SESSIONS });
   await gateway.control('POST', '/fixtures/instances', { entries: BEACONS });
   await gateway.control('POST', '/fixtures/cron', { jobs: JOBS, runs: [{ jobId: 'nightly', ageMs: 60 * MINUTE_MS, status: 'ok', summary: 'Three tickets summarised', durationMs: 8_400 }] });
+  await gateway.control('POST', '/fixtures/nodes', { devices: DEVICES });
   await gateway.control('POST', '/fixtures/logs', { lines: ['gateway ready', { level: 'warn', subsystem: 'channels', message: 'telegram: slow poll' }] });
 }

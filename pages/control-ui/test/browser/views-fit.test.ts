@@ -5,13 +5,16 @@
 // heading or button label breaks inside a word, no placeholder is cut, and
 // each tab opens at its top. One page goes through all the tabs of both
 // languages; then a narrower window in traditional Chinese. Then dates and
-// times in the chosen language, not the browser's.
+// times in the chosen language, not the browser's. Then 1024 by 768 in every
+// language with the sidebar open and collapsed (no field's text or choice
+// cut, a table row's buttons in view without scrolling sideways, filters
+// named on screen), and the dialogs that show a long id or address.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { TABS } from '../../src/app/tabs';
 import { browserSuite } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
-import { seedEveryView } from './view-fixtures';
+import { LONG_DEVICE_ID, seedEveryView } from './view-fixtures';
 
 const TOKEN = 'views-fit-token';
 
@@ -37,16 +40,18 @@ interface Misfit {
  * and a heading or button whose label breaks inside a word. A run of
  * CJK characters without spaces counts as one word.
  */
-function misfits(scrollbarMayBeBelow = false): Misfit[] {
+function misfits({ root = 'main.content', scrollbarMayBeBelow = false }: { root?: string; scrollbarMayBeBelow?: boolean } = {}): Misfit[] {
   const found: Misfit[] = [];
   const describeElement = (element: Element) => {
     const text = (element.textContent ?? '').trim().replace(/\s+/g, ' ').slice(0, 40);
     return `${element.tagName.toLowerCase()}.${[...element.classList].join('.')} "${text}"`;
   };
   const clips = (element: Element) => getComputedStyle(element).overflowX !== 'visible';
-  const main = document.querySelector('main.content');
-  if (!main) return [{ what: 'main.content', problem: 'missing' }];
-  if (main.scrollWidth > main.clientWidth + 1) found.push({ what: 'main.content', problem: `content ${main.scrollWidth - main.clientWidth}px wider than the area` });
+  const main = document.querySelector(root);
+  if (!main) return [{ what: root, problem: 'missing' }];
+  if (main.scrollWidth > main.clientWidth + 1) found.push({ what: root, problem: `content ${main.scrollWidth - main.clientWidth}px wider than the area` });
+  const inViewport = main.getBoundingClientRect();
+  if (inViewport.left < -1 || inViewport.right > innerWidth + 1) found.push({ what: root, problem: 'wider than the window' });
 
   const mainBox = main.getBoundingClientRect();
   const walk = (parent: Element) => {
@@ -71,9 +76,11 @@ function misfits(scrollbarMayBeBelow = false): Misfit[] {
   };
   walk(main);
 
-  const labelled = document.querySelectorAll('main.content :is(h1, h2, h3, h4, h5, h6, th, button, .btn, [role=tab], label, .field__label, .overview__stat > .muted), .topbar button');
+  const topbar = root === 'main.content' ? ', .topbar button' : '';
+  const labelled = document.querySelectorAll(`${root} :is(h1, h2, h3, h4, h5, h6, th, button, .btn, [role=tab], label, .field__label, .overview__stat > .muted)${topbar}`);
   for (const element of labelled) {
-    if (element.getBoundingClientRect().width === 0) continue;
+    const width = element.getBoundingClientRect().width;
+    if (width === 0) continue;
     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const text = node.textContent ?? '';
@@ -81,8 +88,11 @@ function misfits(scrollbarMayBeBelow = false): Misfit[] {
         const range = document.createRange();
         range.setStart(node, word.index);
         range.setEnd(node, word.index + word[0].length);
-        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
-        if (lines.size > 1) found.push({ what: describeElement(element), problem: `"${word[0]}" breaks over ${lines.size} lines` });
+        const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+        const lines = new Set(rects.map((r) => Math.round(r.top)));
+        // A word longer than the whole line (a device id) may only break.
+        const longerThanLine = rects.reduce((sum, r) => sum + r.width, 0) > width;
+        if (lines.size > 1 && !longerThanLine) found.push({ what: describeElement(element), problem: `"${word[0]}" breaks over ${lines.size} lines` });
       }
     }
   }
@@ -90,12 +100,87 @@ function misfits(scrollbarMayBeBelow = false): Misfit[] {
   // A placeholder is the field's label while it is empty: it must show
   // whole. Written in as the value for a moment, it measures as the field
   // draws it (no event goes out for a value set from a script).
-  for (const input of document.querySelectorAll<HTMLInputElement>('main.content input[placeholder], .topbar input[placeholder]')) {
+  for (const input of document.querySelectorAll<HTMLInputElement>(`${root} input[placeholder]${topbar ? ', .topbar input[placeholder]' : ''}`)) {
     if (input.value !== '' || input.getBoundingClientRect().width === 0) continue;
     input.value = input.placeholder;
     const hidden = input.scrollWidth - input.clientWidth;
     input.value = '';
     if (hidden > 1) found.push({ what: describeElement(input), problem: `placeholder "${input.placeholder}" ${hidden}px cut off` });
+  }
+  // A short value (a model, a name) shows whole; a long one may scroll.
+  for (const input of document.querySelectorAll<HTMLInputElement>(`${root} input:is(:not([type]), [type=text], [type=search])`)) {
+    if (input.value === '' || input.value.length > 40 || input.getBoundingClientRect().width === 0) continue;
+    const hidden = input.scrollWidth - input.clientWidth;
+    if (hidden > 1) found.push({ what: describeElement(input), problem: `value "${input.value}" ${hidden}px cut off` });
+  }
+  // A select shows its chosen choice whole: a copy holding only that
+  // choice, free to take its own width, is no wider than the select.
+  for (const select of document.querySelectorAll<HTMLSelectElement>(`${root} select`)) {
+    const chosen = select.selectedOptions[0];
+    if (!chosen || select.getBoundingClientRect().width === 0) continue;
+    const copy = select.cloneNode(false) as HTMLSelectElement;
+    copy.append(chosen.cloneNode(true));
+    Object.assign(copy.style, { position: 'absolute', visibility: 'hidden', width: 'auto', minWidth: '0', maxWidth: 'none' });
+    select.after(copy);
+    const needed = copy.getBoundingClientRect().width - select.getBoundingClientRect().width;
+    copy.remove();
+    if (needed > 1) found.push({ what: describeElement(select), problem: `choice "${chosen.text}" ${Math.round(needed)}px cut off` });
+  }
+  return found;
+}
+
+/**
+ * Row actions out of reach: a button of a table row past the right edge of
+ * the box that scrolls the table sideways, as it opens (not scrolled).
+ */
+function rowActionsOutOfView(): string[] {
+  const found: string[] = [];
+  for (const button of document.querySelectorAll<HTMLElement>('main.content tbody tr :is(button, .btn)')) {
+    const rect = button.getBoundingClientRect();
+    if (rect.width === 0) continue;
+    let box = button.parentElement;
+    while (box && box !== document.body && getComputedStyle(box).overflowX === 'visible') box = box.parentElement;
+    if (!box) continue;
+    const right = box.getBoundingClientRect().left + box.clientLeft + box.clientWidth;
+    if (rect.right > right + 1) found.push(`"${(button.textContent ?? '').trim()}" in ${box.className || box.tagName}: ${Math.round(rect.right - right)}px past the edge`);
+  }
+  return found;
+}
+
+/**
+ * Selects outside a table whose name shows nowhere on screen: a label
+ * around or for them with text of its own, a text just before them, or a
+ * first, empty choice that says what to choose while it shows (in a table,
+ * the column's header names them).
+ */
+function unnamedSelects(): string[] {
+  const found: string[] = [];
+  for (const select of document.querySelectorAll<HTMLSelectElement>('main.content select')) {
+    if (select.getBoundingClientRect().width === 0 || select.closest('td, th')) continue;
+    const ownText = (label: Element) => [...label.childNodes].filter((node) => !node.contains(select)).map((node) => node.textContent).join('').trim();
+    const named = [...select.labels].some((label) => ownText(label) !== '') || (select.previousElementSibling?.textContent ?? '').trim() !== ''
+      || select.value === '';
+    if (!named) found.push(`select "${select.name}" ("${select.selectedOptions[0]?.text ?? ''}") has no visible name`);
+  }
+  return found;
+}
+
+/**
+ * The collapsed sidebar: everything in it sits inside its width, and every
+ * control shown names itself (its text, or a title or label for an icon).
+ */
+function collapsedSidebarFaults(): string[] {
+  const found: string[] = [];
+  const sidebar = document.querySelector('.sidebar');
+  if (!sidebar) return ['no sidebar'];
+  const box = sidebar.getBoundingClientRect();
+  for (const element of sidebar.querySelectorAll<HTMLElement>('*')) {
+    const rect = element.getBoundingClientRect();
+    if (rect.width === 0 || rect.height === 0) continue;
+    const name = (element.getAttribute('aria-label') || element.title || element.innerText || '').trim();
+    const what = `${element.tagName.toLowerCase()}.${[...element.classList].join('.')} "${name}"`;
+    if (rect.right > box.right + 1 || rect.left < box.left - 1) found.push(`${what}: ${Math.round(Math.max(rect.right - box.right, box.left - rect.left))}px outside the sidebar`);
+    if (element.matches('button, a') && name === '') found.push(`${what}: no name`);
   }
   return found;
 }
@@ -235,7 +320,7 @@ describe('every tab at 1280 by 800', () => {
         for (const { id } of TABS) {
           const openedAt = await showTab(page, id);
           if (openedAt !== 0) found.push(`${locale} ${id}: opened scrolled down by ${openedAt}px`);
-          for (const { what, problem } of await page.evaluate(misfits, false)) found.push(`${locale} ${id}: ${what}: ${problem}`);
+          for (const { what, problem } of await page.evaluate(misfits, {})) found.push(`${locale} ${id}: ${what}: ${problem}`);
           if (id === 'agents') {
             // The chosen panel's tab under the pointer, as right after a click.
             const chosen = '.agents__tabs [aria-selected=true]';
@@ -286,7 +371,7 @@ describe('every tab in a narrower window, in traditional Chinese', () => {
       const found: string[] = [];
       for (const { id } of TABS) {
         await showTab(page, id);
-        for (const { what, problem } of await page.evaluate(misfits, true)) found.push(`${id}: ${what}: ${problem}`);
+        for (const { what, problem } of await page.evaluate(misfits, { scrollbarMayBeBelow: true })) found.push(`${id}: ${what}: ${problem}`);
       }
       expect(found).toEqual([]);
       expect(ui.pageErrors).toEqual([]);
@@ -353,6 +438,87 @@ describe('dates and times', () => {
       await showTab(page, 'cron');
       await expect.poll(shown).toEqual(await expected(switchTo));
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+});
+
+describe('every tab at 1024 by 768 in every language', () => {
+  // The window users get on a small laptop: every view fits, nothing it
+  // shows is cut, and a row's buttons are in view without scrolling the
+  // table sideways; the same with the sidebar collapsed, which itself shows
+  // only named controls that fit it.
+  it.each(['en', 'zh-CN', 'zh-TW'])('fits in %s, sidebar open and collapsed', async (locale) => {
+    await seedEveryView(gateway());
+    const ui = await open(`/overview#token=${TOKEN}`, { localStorage: { 'brimvale.i18n.locale': locale } });
+    try {
+      const { page } = ui;
+      await page.setViewportSize({ width: 1024, height: 768 });
+      const found: string[] = [];
+      for (const collapsed of [false, true]) {
+        const mode = collapsed ? 'collapsed' : 'open';
+        if (collapsed) {
+          await page.locator('[data-action=collapse-nav]').click();
+          await page.waitForSelector('.sidebar--collapsed');
+          for (const fault of await page.evaluate(collapsedSidebarFaults)) found.push(`${mode} sidebar: ${fault}`);
+        }
+        for (const { id } of TABS) {
+          await showTab(page, id);
+          for (const { what, problem } of await page.evaluate(misfits, { scrollbarMayBeBelow: true })) found.push(`${mode} ${id}: ${what}: ${problem}`);
+          for (const fault of await page.evaluate(rowActionsOutOfView)) found.push(`${mode} ${id}: ${fault}`);
+          if (!collapsed) for (const fault of await page.evaluate(unnamedSelects)) found.push(`${id}: ${fault}`);
+        }
+      }
+      expect(found).toEqual([]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, 300_000);
+});
+
+describe('dialogs with long text at 1024 by 768', () => {
+  // A 64-character device id, a long address: the dialog wraps them
+  // inside itself and keeps its buttons in sight.
+  it.each(['en', 'zh-CN'])('fit their window in %s', async (locale) => {
+    await seedEveryView(gateway());
+    const ui = await open(`/nodes#token=${TOKEN}`, { localStorage: { 'brimvale.i18n.locale': locale } });
+    try {
+      const { page } = ui;
+      await page.setViewportSize({ width: 1024, height: 768 });
+      const found: string[] = [];
+      const check = async (name: string) => {
+        await page.waitForSelector('.modal');
+        for (const { what, problem } of await page.evaluate(misfits, { root: '.modal' })) found.push(`${name}: ${what}: ${problem}`);
+        await page.locator('.modal [data-action=cancel], .modal [data-action=close-token]').first().click();
+        await page.waitForSelector('.modal', { state: 'detached' });
+      };
+      const device = page.locator(`tr[data-device="${LONG_DEVICE_ID}"] .nodes__token[data-role=operator]`);
+      await device.locator('[data-action=revoke]').click();
+      await check('revoke');
+      await device.locator('[data-action=rotate]').click();
+      await check('new token');
+
+      await showTab(page, 'sessions');
+      await page.locator('[data-action=select-page]').click();
+      await page.locator('[data-action=delete]').click();
+      await check('delete sessions');
+      expect(found).toEqual([]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, 120_000);
+
+  it('the gateway address confirmation fits with a long address', async () => {
+    const address = `wss://${'gateway-behind-a-very-long-host-name.'.repeat(3)}example.net:18789/control`;
+    const ui = await open(`/?gatewayUrl=${encodeURIComponent(address)}`, { localStorage: { 'brimvale.i18n.locale': 'en' } });
+    try {
+      const { page } = ui;
+      await page.setViewportSize({ width: 1024, height: 768 });
+      await page.waitForSelector('.gateway-url-confirmation');
+      expect(await page.evaluate(misfits, { root: '.modal' })).toEqual([]);
     } finally {
       await ui.close();
     }

@@ -122,11 +122,15 @@ function renderForm(c: CronController) {
 
 // ---- jobs and runs
 
-// Each choice of a filter with the key of its text.
+// Each choice of a filter with the key of its text, under the filter's name
+// ("all" alone does not say what it filters).
 function filterSelect<K extends keyof CronJobFilters>(c: CronController, key: K, label: string, options: [CronJobFilters[K], string][]) {
-  return html`<select name=${key} aria-label=${label} @change=${(e: Event) => void c.setFilters({ [key]: inputValue(e) } as Partial<CronJobFilters>)}>
-    ${options.map(([value, textKey]) => stateOption(value, t(textKey), c.filters[key] === value))}
-  </select>`;
+  return html`<label class="field">
+    <span class="field__label">${label}</span>
+    <select name=${key} @change=${(e: Event) => void c.setFilters({ [key]: inputValue(e) } as Partial<CronJobFilters>)}>
+      ${options.map(([value, textKey]) => stateOption(value, t(textKey), c.filters[key] === value))}
+    </select>
+  </label>`;
 }
 
 function sortHeader(c: CronController, key: CronSortKey, label: string) {
@@ -150,12 +154,12 @@ function renderJob(c: CronController, job: Json, nowMs: number) {
     <td data-field="lastStatus" title=${asText(state.lastError)}>${asText(state.lastStatus) || t('cron.jobs.never')}</td>
     <td><input type="checkbox" aria-label=${t('cron.jobs.enabled')} .checked=${live(job.enabled !== false)} ?disabled=${c.busy}
       @change=${(e: Event) => void c.setEnabled(id, (e.target as HTMLInputElement).checked)} /></td>
-    <td class="cron__actions">
+    <td data-key="actions"><span class="cron__actions">
       <button type="button" class="btn" data-action="run" ?disabled=${c.busy} @click=${() => void c.runNow(id)}>${t('cron.jobs.runNow')}</button>
       <button type="button" class="btn" data-action="edit" @click=${() => void c.chooseJob(job)}>${t('common.edit')}</button>
       <button type="button" class="btn" data-action="runs" @click=${() => void c.showRuns(id)}>${t('cron.jobs.runs')}</button>
       <button type="button" class="btn" data-action="remove" ?disabled=${c.busy} @click=${() => void c.remove(id)}>${t('common.remove')}</button>
-    </td>
+    </span></td>
   </tr>`;
 }
 
@@ -182,7 +186,7 @@ function renderJobs(c: CronController) {
           <thead><tr>
             ${sortHeader(c, 'name', t('cron.jobs.name'))}<th>${t('cron.jobs.schedule')}</th>
             ${sortHeader(c, 'nextRunAtMs', t('cron.jobs.nextRun'))}${sortHeader(c, 'lastRunAtMs', t('cron.jobs.lastRun'))}
-            <th>${t('cron.jobs.lastStatus')}</th><th>${t('cron.jobs.enabled')}</th><th></th>
+            <th>${t('cron.jobs.lastStatus')}</th><th>${t('cron.jobs.enabled')}</th><th data-key="actions"></th>
           </tr></thead>
           <tbody>${keyedList(c.jobs.entries, (job) => asText(job.id), (job) => renderJob(c, job, nowMs))}</tbody>
         </table></div>

@@ -89,9 +89,11 @@ export function renderSkills(controller: SkillsController) {
       <div class="skills__toolbar">
         <input type="search" placeholder=${t('skills.filter')} aria-label=${t('skills.filter')} .value=${controller.filter.text}
           @input=${(event: Event) => controller.setFilter({ text: (event.target as HTMLInputElement).value })} />
-        <select aria-label=${t('skills.stateFilter')} @change=${(event: Event) => controller.setFilter({ state: (event.target as HTMLSelectElement).value as SkillStateFilter })}>
-          ${STATE_FILTERS.map((state) => stateOption(state, stateLabel(state), controller.filter.state === state))}
-        </select>
+        <label class="skills__state-filter">${t('skills.stateFilter')}
+          <select @change=${(event: Event) => controller.setFilter({ state: (event.target as HTMLSelectElement).value as SkillStateFilter })}>
+            ${STATE_FILTERS.map((state) => stateOption(state, stateLabel(state), controller.filter.state === state))}
+          </select>
+        </label>
         <button type="button" class="btn" data-action="refresh" ?disabled=${controller.loading} @click=${() => void controller.load()}>${t('common.refresh')}</button>
       </div>
       ${renderDangerCallout(controller.error)}
