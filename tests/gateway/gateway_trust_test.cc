@@ -332,5 +332,34 @@ TEST_F(GatewayTrustTest, AHungGatewayIsStoppedAndRestartedAfterTheSilenceBound) 
   EXPECT_EQ(shell_->tray_items()["status"].text, "Gateway: 运行中");
 }
 
+// A gateway that misses the quick probes for the whole silence bound but
+// answers the full probe at its end is slow, not hung: it keeps running.
+TEST_F(GatewayTrustTest, ASlowGatewayThatAnswersTheFullProbeAtTheSilenceBoundIsKept) {
+  start_gateway();
+  update_tray_status(*app_, true);
+  const pid_t slow = child_pid();
+  ASSERT_GT(slow, 0);
+  ASSERT_EQ(::kill(slow, SIGSTOP), 0);
+
+  HealthLoopTiming timing{Millis(5), Millis(5), Millis(5), 0};
+  timing.silence_limit = Millis(300);
+  log::CaptureForTesting logs;
+  std::jthread loop([app = *app_, timing](std::stop_token stop) { run_gateway_health_loop(app, timing, stop); });
+  // Resumed while the full probe waits: it answers within that probe.
+  const bool probed_fully =
+      eventually([&] { return logs.contains_fragment("以完整超时再探测一次") || !posix::process_running(slow); });
+  ::kill(slow, SIGCONT);
+  const bool kept = eventually([&] { return logs.contains_fragment("gateway 仅响应缓慢，不重启"); });
+  loop.request_stop();
+  loop.join();
+
+  EXPECT_TRUE(probed_fully);
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(logs.contains_fragment("视为卡死"));
+  EXPECT_EQ(child_pid(), slow);
+  EXPECT_TRUE(posix::process_running(slow));
+  EXPECT_EQ(app::page_bridge_gateway_port(*app_), port_);
+}
+
 }  // namespace
 }  // namespace brimvale::gateway
