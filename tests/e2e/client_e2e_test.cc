@@ -48,6 +48,17 @@ class ClientEndToEnd : public ::testing::Test {
     return client;
   }
 
+  // Starts the client with a gateway that binds its port `listen_delay_ms`
+  // late; `port` is the one on the gateway's command line (empty on failure).
+  std::unique_ptr<ClientSession> start_with_late_gateway(int listen_delay_ms, std::string& port) {
+    testing::write_scenarios(R"({"gateway": [{"listenDelayMs": )" + std::to_string(listen_delay_ms) + "}]}");
+    auto client = ClientSession::start(*ports_);
+    if (!client) return nullptr;
+    const auto spawned = client->wait_for_line("[Gateway] gateway 进程已启动, PID: ");
+    if (spawned) port = spawned->substr(spawned->rfind("端口: ") + std::string_view("端口: ").size());
+    return client;
+  }
+
   // The stand-in's recording of the gateway start.
   json gateway_recording() { return json::parse(testing::read_recording("gateway"), nullptr, false); }
 
@@ -210,12 +221,9 @@ bool can_switch_users() { return ::geteuid() == 0 && posix::find_in_path("setpri
 // answers every path with 200: the start counts as failed, the window is
 // never sent to it, and the client heals onto a port of its own.
 TEST_F(ClientEndToEnd, AProgramThatTakesTheGatewaysPortFirstNeverGetsTheWindow) {
-  testing::write_scenarios(R"({"gateway": [{"listenDelayMs": 3000}]})");
-  auto client = ClientSession::start(*ports_);
-  ASSERT_NE(client, nullptr);
-  const auto spawned = client->wait_for_line("[Gateway] gateway 进程已启动, PID: ");
-  ASSERT_TRUE(spawned);
-  const std::string port = spawned->substr(spawned->rfind("端口: ") + std::string_view("端口: ").size());
+  std::string port;
+  auto client = start_with_late_gateway(3000, port);
+  ASSERT_FALSE(port.empty());
 
   Impostor impostor;
   start_impostor(impostor, port, "127.0.0.1", /*other_user=*/false);
@@ -234,12 +242,9 @@ TEST_F(ClientEndToEnd, AProgramThatTakesTheGatewaysPortFirstNeverGetsTheWindow) 
 // can never be confirmed there: the client moves to a port of its own rather
 // than wait for good.
 TEST_F(ClientEndToEnd, AnotherUserListeningOnIpv6AtTheGatewaysPortDoesNotHoldUpTheStart) {
-  testing::write_scenarios(R"({"gateway": [{"listenDelayMs": 2000}]})");
-  auto client = ClientSession::start(*ports_);
-  ASSERT_NE(client, nullptr);
-  const auto spawned = client->wait_for_line("[Gateway] gateway 进程已启动, PID: ");
-  ASSERT_TRUE(spawned);
-  const std::string port = spawned->substr(spawned->rfind("端口: ") + std::string_view("端口: ").size());
+  std::string port;
+  auto client = start_with_late_gateway(2000, port);
+  ASSERT_FALSE(port.empty());
 
   Impostor impostor;
   start_impostor(impostor, port, "::1", can_switch_users());

@@ -127,6 +127,22 @@ class GatewayTrustTest : public testing::SupervisedAppTest {
     ASSERT_EQ(outcome.end, StartEnd::kReady) << outcome.error;
   }
 
+  // Starts our gateway, shows it running, and stops its process (SIGSTOP):
+  // alive, listening, and silent. Answers its pid (0 on failure).
+  pid_t start_and_freeze_gateway() {
+    start_gateway();
+    update_tray_status(*app_, true);
+    const pid_t frozen = child_pid();
+    return frozen > 0 && ::kill(frozen, SIGSTOP) == 0 ? frozen : 0;
+  }
+
+  // Short pauses and a silence bound of 300 ms.
+  static HealthLoopTiming quick_health_timing() {
+    HealthLoopTiming timing{Millis(5), Millis(5), Millis(5), 0};
+    timing.silence_limit = Millis(300);
+    return timing;
+  }
+
   pid_t child_pid() {
     std::lock_guard lock(manager_->child_mutex);
     return manager_->child ? manager_->child->pid() : -1;
@@ -262,6 +278,30 @@ TEST_P(Ipv6ImpostorOnThePort, ThatComesAfterTheSpawnFailsTheStartOverToAnotherPo
   start_beside_an_ipv6_listener(/*before_the_spawn=*/false);
 }
 
+// The same listener coming once our gateway runs: the health loop no longer
+// takes the answers for our gateway's, withdraws the bridge, and after the
+// silence bound moves the gateway to a port of its own.
+TEST_P(Ipv6ImpostorOnThePort, ThatComesAfterReadinessMakesTheHealthLoopMoveOurGateway) {
+  start_gateway();
+  Impostor impostor(GetParam(), port_, "::1");
+  ASSERT_TRUE(eventually([&] { return posix::listening_socket_inodes(port_).size() > 1; }));
+
+  log::CaptureForTesting logs;
+  std::jthread loop([app = *app_](std::stop_token stop) {
+    run_gateway_health_loop(app, quick_health_timing(), stop);
+  });
+  const bool withdrawn = eventually([&] { return app::page_bridge_gateway_port(*app_) == 0; });
+  const bool moved = eventually([&] { return logs.contains_fragment("[Gateway] 自动重启成功"); });
+  loop.request_stop();
+  loop.join();
+
+  EXPECT_TRUE(withdrawn);
+  ASSERT_TRUE(moved);
+  EXPECT_NE(manager_->port.load(), port_);
+  EXPECT_EQ(app::page_bridge_gateway_port(*app_), manager_->port.load());
+  EXPECT_TRUE(impostor.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Owners, ImpostorOnThePort, ::testing::Values(Owner::kSameUser, Owner::kOtherUser),
                          owner_name);
 INSTANTIATE_TEST_SUITE_P(Owners, Ipv6ImpostorOnThePort, ::testing::Values(Owner::kSameUser, Owner::kOtherUser),
@@ -302,14 +342,9 @@ TEST_F(GatewayTrustTest, AGatewayAsAClientStartsItIsStillAdopted) {
 }
 
 TEST_F(GatewayTrustTest, AHungGatewayIsStoppedAndRestartedAfterTheSilenceBound) {
-  start_gateway();
-  update_tray_status(*app_, true);
-  const pid_t hung = child_pid();
+  const pid_t hung = start_and_freeze_gateway();
   ASSERT_GT(hung, 0);
-  ASSERT_EQ(::kill(hung, SIGSTOP), 0);
-
-  HealthLoopTiming timing{Millis(5), Millis(5), Millis(5), 0};
-  timing.silence_limit = Millis(300);
+  const HealthLoopTiming timing = quick_health_timing();
   app_->manage(std::make_shared<HealthLoopTiming>(timing));
   log::CaptureForTesting logs;
   std::jthread loop([app = *app_](std::stop_token stop) {
@@ -335,14 +370,9 @@ TEST_F(GatewayTrustTest, AHungGatewayIsStoppedAndRestartedAfterTheSilenceBound) 
 // A gateway that misses the quick probes for the whole silence bound but
 // answers the full probe at its end is slow, not hung: it keeps running.
 TEST_F(GatewayTrustTest, ASlowGatewayThatAnswersTheFullProbeAtTheSilenceBoundIsKept) {
-  start_gateway();
-  update_tray_status(*app_, true);
-  const pid_t slow = child_pid();
+  const pid_t slow = start_and_freeze_gateway();
   ASSERT_GT(slow, 0);
-  ASSERT_EQ(::kill(slow, SIGSTOP), 0);
-
-  HealthLoopTiming timing{Millis(5), Millis(5), Millis(5), 0};
-  timing.silence_limit = Millis(300);
+  const HealthLoopTiming timing = quick_health_timing();
   log::CaptureForTesting logs;
   std::jthread loop([app = *app_, timing](std::stop_token stop) { run_gateway_health_loop(app, timing, stop); });
   // Resumed while the full probe waits: it answers within that probe.
