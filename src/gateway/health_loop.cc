@@ -88,6 +88,14 @@ void HealthLoop::run_pass() {
     const auto now = std::chrono::steady_clock::now();
     if (!silent_since_) silent_since_ = now;
     if (now - *silent_since_ >= timing_.silence_limit) {
+      // The quick probe's short timeout is no verdict: a gateway that is
+      // only slow answers the full one and is kept.
+      log::info(kTarget, "[Gateway] gateway 长时间未应答快速探测，以完整超时再探测一次");
+      if (answered_by_our_gateway(*manager, /*patient=*/true)) {
+        log::info(kTarget, "[Gateway] 完整超时探测成功，gateway 仅响应缓慢，不重启");
+        on_probe_answered(*manager);
+        return;
+      }
       restart_hung(*manager);
       return;
     }
@@ -117,9 +125,9 @@ void HealthLoop::run_pass() {
   restart_automatically(*manager);
 }
 
-bool HealthLoop::answered_by_our_gateway(GatewayManager& manager) {
+bool HealthLoop::answered_by_our_gateway(GatewayManager& manager, bool patient) {
   const std::uint16_t port = manager.port.load();
-  if (!is_ready_fast(manager)) return false;
+  if (!(patient ? probe_health(manager, port) : is_ready_fast(manager))) return false;
   if (confirm_gateway_listener(manager, port)) return true;
   log::warn(kTarget, fmt::runtime(kForeignListenerLine), port);
   return false;

@@ -13,8 +13,10 @@
 //     the window is never sent there;
 //   - no answer, process still alive: one quick retry after
 //     `quick_retry_pause`, never counted; but once it has been silent for
-//     `silence_limit`, the tray shows it stopped and its tree is stopped and
-//     started again at once (a hung gateway never answers again);
+//     `silence_limit` and misses one full health probe as well (a slow
+//     gateway answers that one and is kept), the tray shows it stopped and
+//     its tree is stopped and started again at once (a hung gateway never
+//     answers again);
 //   - no answer, nothing alive: tray stopped, one failure counted; from the
 //     sixth on, unless a user stop suppresses restarts, an automatic respawn
 //     whose readiness wait runs on a waiter thread of its own. A failed token
@@ -67,7 +69,8 @@ class HealthLoop {
   std::uint32_t failures() const { return failures_; }
 
  private:
-  bool answered_by_our_gateway(GatewayManager& manager);
+  // `patient`: the full health probe in place of the quick one.
+  bool answered_by_our_gateway(GatewayManager& manager, bool patient = false);
   void on_probe_answered(GatewayManager& manager);
   void restart_hung(GatewayManager& manager);
   void restart_automatically(GatewayManager& manager);

@@ -59,9 +59,10 @@ std::optional<pid_t> supervised_pid(GatewayManager& manager) {
   return static_cast<pid_t>(*adopted);
 }
 
-bool port_held_by_tree(pid_t root, std::uint16_t port) {
+PortHolders port_holders(pid_t root, std::uint16_t port) {
+  PortHolders found;
   const std::vector<std::uint64_t> inodes = posix::listening_socket_inodes(port);
-  if (inodes.empty()) return false;
+  if (inodes.empty()) return found;
   const std::vector<posix::SocketHolder> holders = posix::socket_holders(inodes);
   std::vector<pid_t> tree = posix::process_descendants(root);
   tree.push_back(root);
@@ -70,13 +71,19 @@ bool port_held_by_tree(pid_t root, std::uint16_t port) {
     for (const posix::SocketHolder& holder : holders) {
       if (holder.inode != inode) continue;
       const bool in_tree = std::find(tree.begin(), tree.end(), holder.pid) != tree.end();
-      if (!in_tree || !posix::process_of_this_user(holder.pid)) return false;
+      if (in_tree && posix::process_of_this_user(holder.pid)) found.tree = true;
+      else found.others = true;
       held = true;
     }
     // Held by nobody we can see: another user's process, unless we are root.
-    if (!held) return false;
+    if (!held) found.others = true;
   }
-  return true;
+  return found;
+}
+
+bool port_held_by_tree(pid_t root, std::uint16_t port) {
+  const PortHolders holders = port_holders(root, port);
+  return holders.tree && !holders.others;
 }
 
 bool confirm_gateway_listener(GatewayManager& manager, std::uint16_t port) {

@@ -35,6 +35,15 @@ bool is_adoptable_gateway(std::uint32_t pid, std::uint16_t port);
 // never call it while holding it.
 std::optional<pid_t> supervised_pid(GatewayManager& manager);
 
+// Who holds the sockets listening on `port`: `root`'s tree (processes of
+// this user), and anyone else (a socket whose holder we cannot see counts
+// as someone else's).
+struct PortHolders {
+  bool tree = false;
+  bool others = false;
+};
+PortHolders port_holders(pid_t root, std::uint16_t port);
+
 // Whether `port` has at least one listening socket and every one is held by
 // `root` or a descendant of it, all of this user (a socket whose holder we
 // cannot see counts against).

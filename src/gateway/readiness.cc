@@ -116,6 +116,14 @@ WaitOutcome wait_until_ready(GatewayManager& manager, std::uint64_t generation) 
       }
       if (!foreign_answer_logged) log::warn(kTarget, fmt::runtime(kForeignListenerLine), port);
       foreign_answer_logged = true;
+      // Ours listens and so does another process (on the other address
+      // family, say): no check will pass while it stays, so the start fails
+      // and the self-heal moves to another port.
+      if (const auto root = supervised_pid(manager); root && port_holders(*root, port).tree) {
+        const std::string reason = fmt::format("端口 {} 同时被其他进程监听", port);
+        log::error(kTarget, "[Gateway] gateway 启动失败: {}", reason);
+        return WaitOutcome::failed(reason);
+      }
     }
 
     if (now - last_child_check < timing.child_check) {

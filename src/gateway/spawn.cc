@@ -14,6 +14,7 @@
 #include "gateway/probes.h"
 #include "gateway/stop.h"
 #include "platform/posix/files.h"
+#include "platform/posix/listeners.h"
 #include "platform/posix/sockets.h"
 #include "support/json_file.h"
 #include "support/log.h"
@@ -314,7 +315,10 @@ Result<std::uint16_t> choose_free_port(const Timing& timing) {
     // Both binds are tried: a gateway with "--bind lan" needs 0.0.0.0 too.
     bool loopback_free = posix::can_bind("127.0.0.1", port);
     bool any_free = posix::can_bind("0.0.0.0", port);
-    if (loopback_free && any_free) {
+    // A listener on [::1] or [::] alone leaves both binds free, yet no
+    // gateway of ours could be trusted on a port it shares.
+    bool unheard = posix::listening_socket_inodes(port).empty();
+    if (loopback_free && any_free && unheard) {
       log::info(kShell, "[Shell] 找到可用端口: {}", port);
       return port;
     }

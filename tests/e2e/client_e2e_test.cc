@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
+#include <optional>
 #include <thread>
 
 #include "client_session.h"
@@ -44,6 +45,17 @@ class ClientEndToEnd : public ::testing::Test {
     auto client = ClientSession::start(*ports_, args);
     if (!client) return nullptr;
     EXPECT_TRUE(client->wait_for_line(kGatewayPageLoaded)) << "the gateway's page never loaded";
+    return client;
+  }
+
+  // Starts the client with a gateway that binds its port `listen_delay_ms`
+  // late; `port` is the one on the gateway's command line (empty on failure).
+  std::unique_ptr<ClientSession> start_with_late_gateway(int listen_delay_ms, std::string& port) {
+    testing::write_scenarios(R"({"gateway": [{"listenDelayMs": )" + std::to_string(listen_delay_ms) + "}]}");
+    auto client = ClientSession::start(*ports_);
+    if (!client) return nullptr;
+    const auto spawned = client->wait_for_line("[Gateway] gateway 进程已启动, PID: ");
+    if (spawned) port = spawned->substr(spawned->rfind("端口: ") + std::string_view("端口: ").size());
     return client;
   }
 
@@ -158,49 +170,89 @@ TEST_F(ClientEndToEnd, TheGatewaysPageCallsTheClientsCommands) {
             (json{{"ok", false}, {"error", "Command plugin:fs|read_text_file not allowed by ACL"}}));
 }
 
-// Another program that binds the new gateway's port before the gateway can
-// (the port is on the gateway's command line for every user to read) and
-// answers every path with 200: the start counts as failed, the window is
-// never sent to it, and the client heals onto a port of its own.
-TEST_F(ClientEndToEnd, AProgramThatTakesTheGatewaysPortFirstNeverGetsTheWindow) {
-  testing::write_scenarios(R"({"gateway": [{"listenDelayMs": 3000}]})");
-  auto client = ClientSession::start(*ports_);
-  ASSERT_NE(client, nullptr);
-  const auto spawned = client->wait_for_line("[Gateway] gateway 进程已启动, PID: ");
-  ASSERT_TRUE(spawned);
-  const std::string port = spawned->substr(spawned->rfind("端口: ") + std::string_view("端口: ").size());
+// A program that answers every path with 200 on `port` at `address`, run as
+// uid 65534 when `other_user` (the caller checks that it may switch users);
+// answers once it listens, or with what it said instead.
+struct Impostor {
+  std::optional<posix::ChildProcess> process;
+  std::string said;
+  bool listening() const { return said.find("listening") != std::string::npos; }
+  ~Impostor() {
+    if (!process) return;
+    (void)process->signal(SIGKILL);
+    (void)process->wait();
+  }
+};
 
+void start_impostor(Impostor& impostor, const std::string& port, const std::string& address, bool other_user) {
   const char* path = std::getenv("PATH");
   const auto node = posix::find_in_path("node", path ? path : "/usr/bin:/bin");
   ASSERT_TRUE(node);
   posix::SpawnOptions options;
   options.program = node->string();
-  options.args = {"-e",
-                  "require('http').createServer((q, s) => { s.writeHead(200); s.end('impostor'); })"
-                  ".listen(+process.argv[1], '127.0.0.1', () => console.log('listening'));",
-                  port};
-  options.stderr_target = posix::OutputTarget::null();
-  auto impostor = posix::spawn(std::move(options));
-  ASSERT_TRUE(impostor.ok()) << impostor.error();
-  std::string said;
-  for (int reads = 0; reads < 10 && said.find("listening") == std::string::npos; ++reads) {
-    char buffer[64];
-    const ssize_t got = ::read(impostor->stdout_fd(), buffer, sizeof buffer);
-    if (got <= 0) break;
-    said.append(buffer, static_cast<std::size_t>(got));
+  if (other_user) {
+    options.program = "setpriv";
+    options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", node->string()};
   }
-  const bool listening = said.find("listening") != std::string::npos;
+  for (const char* arg : {"-e",
+                          "require('http').createServer((q, s) => { s.writeHead(200); s.end('impostor'); })"
+                          ".listen(+process.argv[1], process.argv[2], () => console.log('listening'));"}) {
+    options.args.emplace_back(arg);
+  }
+  options.args.push_back(port);
+  options.args.push_back(address);
+  options.working_dir = "/";
+  options.stderr_target = posix::OutputTarget::null();
+  auto spawned = posix::spawn(std::move(options));
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  impostor.process = std::move(*spawned);
+  for (int reads = 0; reads < 10 && !impostor.listening(); ++reads) {
+    char buffer[64];
+    const ssize_t got = ::read(impostor.process->stdout_fd(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    impostor.said.append(buffer, static_cast<std::size_t>(got));
+  }
+}
 
+bool can_switch_users() { return ::geteuid() == 0 && posix::find_in_path("setpriv", "/usr/bin:/bin"); }
+
+// Another program that binds the new gateway's port before the gateway can
+// (the port is on the gateway's command line for every user to read) and
+// answers every path with 200: the start counts as failed, the window is
+// never sent to it, and the client heals onto a port of its own.
+TEST_F(ClientEndToEnd, AProgramThatTakesTheGatewaysPortFirstNeverGetsTheWindow) {
+  std::string port;
+  auto client = start_with_late_gateway(3000, port);
+  ASSERT_FALSE(port.empty());
+
+  Impostor impostor;
+  start_impostor(impostor, port, "127.0.0.1", /*other_user=*/false);
   const auto page = client->wait_for_line(kGatewayPageLoaded);
-  (void)impostor->signal(SIGKILL);
-  (void)impostor->wait();
-  ASSERT_TRUE(listening) << "the impostor never listened: " << said;
+  ASSERT_TRUE(impostor.listening()) << "the impostor never listened: " << impostor.said;
   ASSERT_TRUE(page) << "the client never reached a gateway of its own";
   EXPECT_EQ(page->find(std::string(kGatewayPageLoaded) + port + "/"), std::string::npos) << *page;
   for (const auto& line : client->lines()) {
     EXPECT_EQ(line.find("[Navigation] 页面: http://127.0.0.1:" + port + "/"), std::string::npos) << line;
   }
   EXPECT_TRUE(client->find_line("gateway 显式报告启动失败") || client->find_line("gateway 进程意外退出"));
+}
+
+// Another user who listens on [::1] at the port on the new gateway's command
+// line leaves 127.0.0.1 to our gateway but shares the port, so our gateway
+// can never be confirmed there: the client moves to a port of its own rather
+// than wait for good.
+TEST_F(ClientEndToEnd, AnotherUserListeningOnIpv6AtTheGatewaysPortDoesNotHoldUpTheStart) {
+  std::string port;
+  auto client = start_with_late_gateway(2000, port);
+  ASSERT_FALSE(port.empty());
+
+  Impostor impostor;
+  start_impostor(impostor, port, "::1", can_switch_users());
+  const auto page = client->wait_for_line(kGatewayPageLoaded);
+  ASSERT_TRUE(impostor.listening()) << "the impostor never listened: " << impostor.said;
+  ASSERT_TRUE(page) << "the start kept waiting on a port that another process shares";
+  EXPECT_EQ(page->find(std::string(kGatewayPageLoaded) + port + "/"), std::string::npos) << *page;
+  EXPECT_TRUE(client->find_line("同时被其他进程监听"));
 }
 
 // Each way of ending the client stops the gateway and ends an open

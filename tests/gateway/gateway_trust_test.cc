@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +48,7 @@ constexpr uid_t kOtherUser = 65534;
 // like to a client that trusts the port alone.
 constexpr const char* kImpostorScript =
     "require('http').createServer((q, s) => { s.writeHead(200, {'content-type': 'text/html'});"
-    " s.end('<html>impostor</html>'); }).listen(+process.argv[1], '127.0.0.1');";
+    " s.end('<html>impostor</html>'); }).listen(+process.argv[1], process.argv[2]);";
 
 enum class Owner { kSameUser, kOtherUser };
 
@@ -58,7 +60,7 @@ std::string owner_name(const ::testing::TestParamInfo<Owner>& info) {
 // (whichever user it runs as) when it goes out of scope.
 class Impostor {
  public:
-  Impostor(Owner owner, std::uint16_t port) : port_(port) {
+  Impostor(Owner owner, std::uint16_t port, std::string address = "127.0.0.1") : port_(port) {
     const std::string node = sandbox::use_stand_in_bundle().real_node.string();
     posix::SpawnOptions options;
     if (owner == Owner::kOtherUser) {
@@ -70,6 +72,7 @@ class Impostor {
     }
     for (const char* arg : {"-e", kImpostorScript}) options.args.emplace_back(arg);
     options.args.push_back(std::to_string(port));
+    options.args.push_back(std::move(address));
     options.working_dir = "/";
     options.stdout_target = posix::OutputTarget::null();
     options.stderr_target = posix::OutputTarget::null();
@@ -122,6 +125,22 @@ class GatewayTrustTest : public testing::SupervisedAppTest {
     sandbox::use_stand_in_bundle();
     const StartOutcome outcome = run_start_sequence(*app_, *manager_, StartPlan{.log_target = "test"});
     ASSERT_EQ(outcome.end, StartEnd::kReady) << outcome.error;
+  }
+
+  // Starts our gateway, shows it running, and stops its process (SIGSTOP):
+  // alive, listening, and silent. Answers its pid (0 on failure).
+  pid_t start_and_freeze_gateway() {
+    start_gateway();
+    update_tray_status(*app_, true);
+    const pid_t frozen = child_pid();
+    return frozen > 0 && ::kill(frozen, SIGSTOP) == 0 ? frozen : 0;
+  }
+
+  // Short pauses and a silence bound of 300 ms.
+  static HealthLoopTiming quick_health_timing() {
+    HealthLoopTiming timing{Millis(5), Millis(5), Millis(5), 0};
+    timing.silence_limit = Millis(300);
+    return timing;
   }
 
   pid_t child_pid() {
@@ -203,7 +222,89 @@ TEST_P(ImpostorOnThePort, ThatBindsItAfterAStopGetsNoWindowAndNoBridge) {
   EXPECT_TRUE(impostor.running());
 }
 
+// A listener on [::1] only leaves 127.0.0.1 free to bind, yet shares the
+// port, so no listener check can pass there: whether it was there before the
+// port was chosen or came after our gateway's command line showed the port,
+// the start moves to another port rather than wait for good.
+class Ipv6ImpostorOnThePort : public ImpostorOnThePort {
+ protected:
+  void SetUp() override {
+    port_count_ = 2;  // room for a gateway that has to move
+    ImpostorOnThePort::SetUp();
+  }
+  void start_beside_an_ipv6_listener(bool before_the_spawn);
+};
+
+void Ipv6ImpostorOnThePort::start_beside_an_ipv6_listener(bool before_the_spawn) {
+  sandbox::use_stand_in_bundle();
+  // Our first gateway binds late, so a listener after the spawn is surely
+  // there when it binds.
+  if (!before_the_spawn) sandbox::write_scenarios(R"({"gateway": [{"listenDelayMs": 1500}]})");
+  std::optional<Impostor> impostor;
+  const auto listening = [&] {
+    return eventually([&] { return !posix::listening_socket_inodes(port_).empty(); });
+  };
+  if (before_the_spawn) {
+    impostor.emplace(GetParam(), port_, "::1");
+    ASSERT_TRUE(listening());
+  }
+
+  std::atomic<bool> done = false;
+  StartOutcome outcome;
+  std::thread start([&] {
+    outcome = run_start_sequence(*app_, *manager_, StartPlan{.log_target = "test"});
+    done = true;
+  });
+  if (!before_the_spawn && eventually([&] { return child_pid() > 0; })) {
+    impostor.emplace(GetParam(), port_, "::1");
+  }
+  const bool heard = listening();
+  const bool finished = eventually([&] { return done.load(); }, std::chrono::seconds(20));
+  if (!finished) stop_gateway_process(*manager_);  // cancels the endless wait
+  start.join();
+  ASSERT_TRUE(impostor && heard);
+  ASSERT_TRUE(finished) << "the start kept waiting on a port that another process shares";
+  ASSERT_EQ(outcome.end, StartEnd::kReady) << outcome.error;
+  EXPECT_NE(outcome.port, port_);
+  EXPECT_EQ(app::page_bridge_gateway_port(*app_), outcome.port);
+  EXPECT_TRUE(impostor->running());
+}
+
+TEST_P(Ipv6ImpostorOnThePort, IsNotChosenAsTheGatewaysPort) {
+  start_beside_an_ipv6_listener(/*before_the_spawn=*/true);
+}
+
+TEST_P(Ipv6ImpostorOnThePort, ThatComesAfterTheSpawnFailsTheStartOverToAnotherPort) {
+  start_beside_an_ipv6_listener(/*before_the_spawn=*/false);
+}
+
+// The same listener coming once our gateway runs: the health loop no longer
+// takes the answers for our gateway's, withdraws the bridge, and after the
+// silence bound moves the gateway to a port of its own.
+TEST_P(Ipv6ImpostorOnThePort, ThatComesAfterReadinessMakesTheHealthLoopMoveOurGateway) {
+  start_gateway();
+  Impostor impostor(GetParam(), port_, "::1");
+  ASSERT_TRUE(eventually([&] { return posix::listening_socket_inodes(port_).size() > 1; }));
+
+  log::CaptureForTesting logs;
+  std::jthread loop([app = *app_](std::stop_token stop) {
+    run_gateway_health_loop(app, quick_health_timing(), stop);
+  });
+  const bool withdrawn = eventually([&] { return app::page_bridge_gateway_port(*app_) == 0; });
+  const bool moved = eventually([&] { return logs.contains_fragment("[Gateway] 自动重启成功"); });
+  loop.request_stop();
+  loop.join();
+
+  EXPECT_TRUE(withdrawn);
+  ASSERT_TRUE(moved);
+  EXPECT_NE(manager_->port.load(), port_);
+  EXPECT_EQ(app::page_bridge_gateway_port(*app_), manager_->port.load());
+  EXPECT_TRUE(impostor.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Owners, ImpostorOnThePort, ::testing::Values(Owner::kSameUser, Owner::kOtherUser),
+                         owner_name);
+INSTANTIATE_TEST_SUITE_P(Owners, Ipv6ImpostorOnThePort, ::testing::Values(Owner::kSameUser, Owner::kOtherUser),
                          owner_name);
 
 TEST_F(GatewayTrustTest, ASameUserServiceAnsweringHealthIsNeitherAdoptedNorKilledAtQuit) {
@@ -241,14 +342,9 @@ TEST_F(GatewayTrustTest, AGatewayAsAClientStartsItIsStillAdopted) {
 }
 
 TEST_F(GatewayTrustTest, AHungGatewayIsStoppedAndRestartedAfterTheSilenceBound) {
-  start_gateway();
-  update_tray_status(*app_, true);
-  const pid_t hung = child_pid();
+  const pid_t hung = start_and_freeze_gateway();
   ASSERT_GT(hung, 0);
-  ASSERT_EQ(::kill(hung, SIGSTOP), 0);
-
-  HealthLoopTiming timing{Millis(5), Millis(5), Millis(5), 0};
-  timing.silence_limit = Millis(300);
+  const HealthLoopTiming timing = quick_health_timing();
   app_->manage(std::make_shared<HealthLoopTiming>(timing));
   log::CaptureForTesting logs;
   std::jthread loop([app = *app_](std::stop_token stop) {
@@ -269,6 +365,30 @@ TEST_F(GatewayTrustTest, AHungGatewayIsStoppedAndRestartedAfterTheSilenceBound) 
   EXPECT_FALSE(posix::process_running(hung));
   EXPECT_NE(child_pid(), hung);
   EXPECT_EQ(shell_->tray_items()["status"].text, "Gateway: 运行中");
+}
+
+// A gateway that misses the quick probes for the whole silence bound but
+// answers the full probe at its end is slow, not hung: it keeps running.
+TEST_F(GatewayTrustTest, ASlowGatewayThatAnswersTheFullProbeAtTheSilenceBoundIsKept) {
+  const pid_t slow = start_and_freeze_gateway();
+  ASSERT_GT(slow, 0);
+  const HealthLoopTiming timing = quick_health_timing();
+  log::CaptureForTesting logs;
+  std::jthread loop([app = *app_, timing](std::stop_token stop) { run_gateway_health_loop(app, timing, stop); });
+  // Resumed while the full probe waits: it answers within that probe.
+  const bool probed_fully =
+      eventually([&] { return logs.contains_fragment("以完整超时再探测一次") || !posix::process_running(slow); });
+  ::kill(slow, SIGCONT);
+  const bool kept = eventually([&] { return logs.contains_fragment("gateway 仅响应缓慢，不重启"); });
+  loop.request_stop();
+  loop.join();
+
+  EXPECT_TRUE(probed_fully);
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(logs.contains_fragment("视为卡死"));
+  EXPECT_EQ(child_pid(), slow);
+  EXPECT_TRUE(posix::process_running(slow));
+  EXPECT_EQ(app::page_bridge_gateway_port(*app_), port_);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void SupervisedAppTest::SetUp() {
   auto [app, shell] = brimvale::testing::FakeShell::make();
   app_ = std::make_unique<shell::AppHandle>(app);
   shell_ = shell;
-  const Timing timing = timing_with_own_ports(1);
+  const Timing timing = timing_with_own_ports(port_count_);
   port_ = timing.default_port;
   manager_ = std::make_shared<GatewayManager>(timing);
   app.manage(manager_);

@@ -58,7 +58,9 @@ class SupervisedAppTest : public ::testing::Test {
   std::unique_ptr<shell::AppHandle> app_;
   std::shared_ptr<brimvale::testing::FakeShell> shell_;
   std::shared_ptr<GatewayManager> manager_;
-  std::uint16_t port_ = 0;
+  std::uint16_t port_ = 0;  // the default port, the top of the range
+  // Set before SetUp for a case whose gateway must be able to move.
+  std::uint16_t port_count_ = 1;
 };
 
 // The sandbox's stand-in bundle with a configuration file (so discovery
