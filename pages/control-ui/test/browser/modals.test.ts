@@ -169,7 +169,11 @@ describe('the command palette', () => {
 
       expect(await tabsBothWaysStayInside(page, '.palette', 3)).toEqual(Array(6).fill(true));
 
+      // After a click in its list, the keys still move the selection and Escape still closes.
       await page.locator('.palette__category').first().click();
+      const before = await selected.textContent();
+      await page.keyboard.press('ArrowUp');
+      await expect.poll(() => selected.textContent()).not.toBe(before);
       await page.keyboard.press('Escape');
       await expect.poll(() => page.locator('.palette').count()).toBe(0);
       await expect.poll(() => composer.evaluate((element) => element === document.activeElement)).toBe(true);
