@@ -213,7 +213,10 @@ describe('a confirmation', () => {
 });
 
 describe('the other modals', () => {
-  it('the device token dialog keeps Tab inside and gives the focus back to the rotate button when closed', async () => {
+  it.each([
+    ['its close button', (page: Page) => page.locator('.nodes__issued-token [data-action="close-token"]').click()],
+    ['Escape', (page: Page) => page.keyboard.press('Escape')],
+  ])('the device token dialog keeps Tab inside and gives the focus back to the rotate button when closed with %s', async (_how, close) => {
     const ui = await openConnected('/nodes');
     try {
       const { page } = ui;
@@ -223,7 +226,7 @@ describe('the other modals', () => {
       const dialog = '.nodes__issued-token';
       await expect.poll(() => focusInside(page, dialog)).toBe(true);
       expect(await tabsBothWaysStayInside(page, dialog, 4)).toEqual(Array(8).fill(true));
-      await page.locator(`${dialog} [data-action="close-token"]`).click();
+      await close(page);
       await expect.poll(() => page.locator(dialog).count()).toBe(0);
       await expect.poll(() => rotate.evaluate((element) => element === document.activeElement)).toBe(true);
     } finally {
