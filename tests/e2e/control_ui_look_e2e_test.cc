@@ -96,13 +96,14 @@ TEST(ControlUiLookInTheClient, ApprovalOverlayHoldsTheWindowAndColourModesSwitch
   ASSERT_EQ(step_report("layout").value("step", ""), "layout");
   acknowledge_driver_step("layout");
 
-  // The overlay takes the focus, and Tab and Shift+Tab typed in the window keep it in the card.
+  // The overlay takes the focus, and Tab and Shift+Tab typed in the window keep it in the card;
+  // the palette's shortcut does not take it away.
   const json shown = step_report("approval:shown");
   ASSERT_EQ(shown.value("step", ""), "approval:shown");
   const std::string first_theme = shown["overlay"].value("theme", "");
   expect_overlay_holds_the_window(shown, first_theme);
   picture("approval-" + first_theme);
-  for (const char* key : {"Tab", "Tab", "Tab", "Tab", "shift+Tab", "shift+Tab", "shift+Tab"}) {
+  for (const char* key : {"Tab", "Tab", "ctrl+k", "Tab", "Tab", "shift+Tab", "shift+Tab", "shift+Tab"}) {
     const auto failed = client->press_keys_in_main_window(key);
     ASSERT_FALSE(failed) << *failed;
   }

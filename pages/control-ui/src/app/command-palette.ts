@@ -1,8 +1,9 @@
 // The command palette on the page: Ctrl+K (Cmd+K) opens and closes it from
-// anywhere; the view's focus trap gives its query field the focus and, on
+// anywhere but another modal; the view's focus trap gives its query field the focus and, on
 // closing, gives it back to where it was. The selected entry is kept in view.
 // An entry opens its tab or fills the chat's composer.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
+import { modalHoldsKeyboard } from '../ui/focus-trap';
 import type { SlashCommand } from '../views/chat/slash-commands';
 import { PaletteState, isPaletteShortcut, paletteEntries, type PaletteEntry } from './palette';
 import { renderPalette, type PaletteActions } from './palette-view';
@@ -52,7 +53,9 @@ export class CommandPalette implements ReactiveController {
     if (!isPaletteShortcut(event)) return;
     event.preventDefault();
     if (this.palette.open) this.close();
-    else this.open();
+    // Opened under another modal (an approval, a confirmation), it would take
+    // the keyboard out of that modal from beneath its backdrop.
+    else if (!modalHoldsKeyboard()) this.open();
   };
 
   // Renders the new selection and scrolls the list just enough to show it.

@@ -1,7 +1,7 @@
 // The command palette overlay: a query field and the filtered entries by
 // category. Arrow keys move the selection (wrapping), Enter runs it, Escape
-// (wherever the focus is in it) and a click beside the palette close it; Tab
-// stays inside it.
+// and a click beside the palette close it; the keys work wherever the focus
+// is in it, and Tab stays inside it.
 import { html, nothing } from 'lit';
 import { t } from '../i18n/i18n';
 import { focusTrap } from '../ui/focus-trap';
@@ -34,9 +34,9 @@ export function renderPalette(palette: PaletteState, actions: PaletteActions) {
   return html`
     <div class="palette-backdrop" @click=${(event: Event) => { if (event.target === event.currentTarget) actions.onClose(); }}>
       <div class="palette" role="dialog" aria-modal="true" aria-label=${t('shell.commandPalette')}
-        ${focusTrap({ initialFocus: '.palette__query', onEscape: actions.onClose })}>
+        ${focusTrap({ initialFocus: '.palette__query', onEscape: actions.onClose })} @keydown=${onKeydown(palette, actions)}>
         <input class="palette__query" type="text" placeholder=${t('shell.palette.placeholder')} autocomplete="off" .value=${palette.query}
-          @input=${(event: Event) => actions.onQuery((event.target as HTMLInputElement).value)} @keydown=${onKeydown(palette, actions)} />
+          @input=${(event: Event) => actions.onQuery((event.target as HTMLInputElement).value)} />
         <ul class="palette__list" role="listbox">
           ${visible.map((entry) => {
             const heading = entry.category !== lastCategory ? html`<li class="palette__category" role="presentation">${entry.category}</li>` : nothing;

@@ -48,6 +48,8 @@ class FocusTrap extends AsyncDirective {
       this.dialog = part.element as HTMLElement;
       if (!this.dialog.hasAttribute('tabindex')) this.dialog.tabIndex = -1;
       this.open();
+    } else {
+      queueMicrotask(() => this.regainLostFocus());
     }
     return nothing;
   }
@@ -65,8 +67,22 @@ class FocusTrap extends AsyncDirective {
     });
   }
 
+  holdsKeyboard(): boolean {
+    return this.dialog?.isConnected ?? false;
+  }
+
   private isTop(): boolean {
     return stack.at(-1) === this;
+  }
+
+  // A render that disabled or removed the focused control (an answered
+  // approval's button while the next one shows) drops the focus on the page's
+  // body, from where keys reach nothing; the dialog takes it back.
+  private regainLostFocus(): void {
+    const dialog = this.dialog;
+    if (!dialog?.isConnected || !this.isTop()) return;
+    const active = document.activeElement;
+    if (active === null || active === document.body) this.focusInitial();
   }
 
   private focusInitial(): void {
@@ -138,6 +154,11 @@ class FocusTrap extends AsyncDirective {
   protected override reconnected(): void {
     this.open();
   }
+}
+
+/** Whether a modal holds the keyboard now. */
+export function modalHoldsKeyboard(): boolean {
+  return stack.some((trap) => trap.holdsKeyboard());
 }
 
 /** The directive on a modal's dialog element (see the file's head). */

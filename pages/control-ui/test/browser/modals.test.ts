@@ -105,6 +105,43 @@ describe('the approval overlay', () => {
       await ui.close();
     }
   });
+
+  it('keeps the keyboard through Ctrl+K and from one answered approval to the next', async () => {
+    const ui = await openConnected('/chat');
+    try {
+      const { page } = ui;
+      await page.locator('.chat-composer__input').click();
+      const now = Date.now();
+      for (const id of ['older', 'newer']) {
+        await gateway().control('POST', '/events', {
+          event: 'exec.approval.requested',
+          payload: { id, createdAtMs: now, expiresAtMs: now + 10 * 60_000, request: { command: `echo ${id}`, host: 'gateway' } },
+        });
+      }
+      const command = page.locator('.approval-card .approval-command');
+      await expect.poll(() => command.textContent()).toBe('echo newer');
+      await expect.poll(() => focusInside(page, '.approval-card')).toBe(true);
+
+      // The palette's shortcut does not open it beneath the overlay.
+      await page.keyboard.press('Control+k');
+      expect(await page.locator('.palette').count()).toBe(0);
+      expect(await focusInside(page, '.approval-card')).toBe(true);
+
+      // Answered with keys alone, the next request holds the keyboard in its turn.
+      await page.locator('.approval-card [data-decision="deny"]').focus();
+      await page.keyboard.press('Enter');
+      await expect.poll(() => command.textContent()).toBe('echo older');
+      await expect.poll(() => focusInside(page, '.approval-card')).toBe(true);
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => page.locator('.approval-card').count()).toBe(0);
+      expect(await gateway().requestsOf('exec.approval.resolve')).toEqual(expect.arrayContaining([
+        { id: 'newer', decision: 'deny' }, { id: 'older', decision: 'allow-once' }]));
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  });
 });
 
 describe('the command palette', () => {
@@ -132,7 +169,11 @@ describe('the command palette', () => {
 
       expect(await tabsBothWaysStayInside(page, '.palette', 3)).toEqual(Array(6).fill(true));
 
+      // After a click in its list, the keys still move the selection and Escape still closes.
       await page.locator('.palette__category').first().click();
+      const before = await selected.textContent();
+      await page.keyboard.press('ArrowUp');
+      await expect.poll(() => selected.textContent()).not.toBe(before);
       await page.keyboard.press('Escape');
       await expect.poll(() => page.locator('.palette').count()).toBe(0);
       await expect.poll(() => composer.evaluate((element) => element === document.activeElement)).toBe(true);
@@ -157,6 +198,10 @@ describe('a confirmation', () => {
       const dialog = '.sessions-confirmation';
       await expect.poll(() => focusInside(page, dialog)).toBe(true);
       expect(await tabsBothWaysStayInside(page, dialog, 4)).toEqual(Array(8).fill(true));
+      // The palette's shortcut does not open it beneath the confirmation.
+      await page.keyboard.press('Control+k');
+      expect(await page.locator('.palette').count()).toBe(0);
+      expect(await focusInside(page, dialog)).toBe(true);
       await page.keyboard.press('Escape');
       await expect.poll(() => page.locator(dialog).count()).toBe(0);
       await expect.poll(() => remove.evaluate((element) => element === document.activeElement)).toBe(true);
@@ -168,7 +213,10 @@ describe('a confirmation', () => {
 });
 
 describe('the other modals', () => {
-  it('the device token dialog keeps Tab inside and gives the focus back to the rotate button when closed', async () => {
+  it.each([
+    ['its close button', (page: Page) => page.locator('.nodes__issued-token [data-action="close-token"]').click()],
+    ['Escape', (page: Page) => page.keyboard.press('Escape')],
+  ])('the device token dialog keeps Tab inside and gives the focus back to the rotate button when closed with %s', async (_how, close) => {
     const ui = await openConnected('/nodes');
     try {
       const { page } = ui;
@@ -178,7 +226,7 @@ describe('the other modals', () => {
       const dialog = '.nodes__issued-token';
       await expect.poll(() => focusInside(page, dialog)).toBe(true);
       expect(await tabsBothWaysStayInside(page, dialog, 4)).toEqual(Array(8).fill(true));
-      await page.locator(`${dialog} [data-action="close-token"]`).click();
+      await close(page);
       await expect.poll(() => page.locator(dialog).count()).toBe(0);
       await expect.poll(() => rotate.evaluate((element) => element === document.activeElement)).toBe(true);
     } finally {

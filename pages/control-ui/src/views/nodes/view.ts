@@ -118,7 +118,7 @@ function renderIssuedToken(controller: NodesController) {
   const issued = controller.issuedToken;
   if (!issued) return nothing;
   return html`<div class="modal-backdrop"><div class="modal nodes__issued-token" role="dialog" aria-modal="true" aria-label=${NEW_TOKEN_PROMPT}
-    ${focusTrap({ initialFocus: '[data-action="copy-token"]' })}>
+    ${focusTrap({ initialFocus: '[data-action="copy-token"]', onEscape: () => controller.closeIssuedToken() })}>
     <p class="modal__title">${NEW_TOKEN_PROMPT}</p>
     <p class="muted mono">${issued.deviceId} (${issued.role})</p>
     <input class="mono" readonly .value=${issued.token} @focus=${(event: Event) => (event.target as HTMLInputElement).select()} />
