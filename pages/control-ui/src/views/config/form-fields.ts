@@ -7,7 +7,7 @@ import { html, nothing, type TemplateResult } from 'lit';
 import { live } from 'lit/directives/live.js';
 import { shownText, t, type ShownText } from '../../i18n/i18n';
 import { isJsonObject, pathKey, valueAt, type JsonPath } from './json-path';
-import { jsonTextKeepingNumbers, type NumberTexts } from './json-numbers';
+import { jsonTextKeepingNumbers, numberShown, numberTextsOf, type NumberTexts } from './json-numbers';
 import { REDACTED, countMasks, isMasked, isRevealed, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
@@ -15,7 +15,8 @@ import { hintFor, type UiHints } from './ui-hints';
 import { stateOption } from '../../ui/state-option';
 
 export interface FieldActions {
-  onValue(path: JsonPath, value: unknown): void;
+  /** `typedNumbers`: the texts of the numbers in a value typed as text, so they are saved as typed. */
+  onValue(path: JsonPath, value: unknown, typedNumbers?: NumberTexts): void;
   /** A refused input: its error and the text as typed, which the field keeps showing until it is mended or the edits go. */
   onError(path: JsonPath, error: ShownText, typed: string): void;
   onReveal(path: JsonPath): void;
@@ -124,12 +125,12 @@ function renderControl(context: FieldContext, path: JsonPath, kind: ReturnType<t
       // ("8080-"), which would look like a cleared field.
       const refused = context.refused[pathKey(path)];
       return html`<input class="config-input" type="text" inputmode=${kind.integer ? 'numeric' : 'decimal'} autocomplete="off"
-        .value=${live(refused ?? (typeof value === 'number' ? String(value) : ''))}
+        .value=${live(refused ?? (typeof value === 'number' ? numberShown(value, context.numberTexts, path) : ''))}
         @change=${(event: Event) => {
           const typed = (event.target as HTMLInputElement).value;
           const parsed = parseNumberInput(typed, kind);
           if ('error' in parsed) onError(path, parsed.error, typed);
-          else onValue(path, parsed.value);
+          else onValue(path, parsed.value, numberTextsOf(typed.trim()));
         }} />`;
     }
     case 'enum':
@@ -173,6 +174,6 @@ function renderJson(context: FieldContext, path: JsonPath, value: unknown) {
       const loaded = valueAt(context.loaded, path);
       const own = unmaskDocument(parsed.value, value, masked);
       const fromLoaded = unmaskDocument(parsed.value, loaded, maskDocument(loaded, context.mask, path));
-      context.actions.onValue(path, countMasks(fromLoaded) < countMasks(own) ? fromLoaded : own);
+      context.actions.onValue(path, countMasks(fromLoaded) < countMasks(own) ? fromLoaded : own, numberTextsOf(typed));
     }}></textarea>`;
 }
