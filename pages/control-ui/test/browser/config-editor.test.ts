@@ -138,6 +138,20 @@ describe('the configuration editor against the stand-in gateway', { timeout: SLO
     expect(await json.inputValue()).toContain('12345678901234567891');
   });
 
+  it('shows a text with line breaks as written, and an edit of it keeps them', async () => {
+    await seedConfig({ ui: { seamColor: '#112233', assistant: { name: 'Ada\nLovelace' } } });
+    const page = await openTab('/appearance');
+    const name = field(page, 'ui.assistant.name').locator('.config-input');
+    await name.waitFor();
+    // A one-line input would show "AdaLovelace" and save that on any keystroke.
+    expect(JSON.parse(await name.inputValue())).toBe('Ada\nLovelace');
+    await name.fill('"Ada\\nLovelace!"');
+    await name.dispatchEvent('change');
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+    expect(await storedConfig()).toEqual({ ui: { seamColor: '#112233', assistant: { name: 'Ada\nLovelace!' } } });
+  });
+
   it('shows secrets masked in the raw text while the saved file keeps them', async () => {
     await seedConfig({
       gateway: { mode: 'local', auth: { token: 'gw-secret-1' } },
