@@ -240,4 +240,24 @@ describe('a reload or close of the page', { timeout: SLOW_TEST_MS }, () => {
     await expect.poll(() => field(page, 'proxy.url').inputValue()).toBe('http://saved:3128');
     expect([dialogs, await lost.count()]).toEqual([['beforeunload'], 0]);
   });
+
+  it('asks while a model typed for a session is not sent yet, and names the sessions view after a reload', async () => {
+    await gateway().control('POST', '/fixtures/sessions', { sessions: [{ key: 'agent:main:main', model: 'gpt-a' }] });
+    const page = await openTab('/sessions');
+    const model = page.locator('[data-view="sessions"] tr[data-row-key="agent:main:main"] input[name="model"]');
+    await expect.poll(() => model.inputValue()).toBe('gpt-a');
+    const dialogs: string[] = [];
+    page.on('dialog', (dialog) => {
+      dialogs.push(dialog.type());
+      void dialog.accept();
+    });
+
+    // Typed, the field still focused: nothing is sent before the field is left.
+    await model.fill('gpt-typed');
+    await Promise.all([page.waitForEvent('load'), page.evaluate(() => window.location.reload())]);
+    expect(dialogs).toEqual(['beforeunload']);
+    await expect.poll(() => page.locator('[data-notice="common.draftsLostOnReload"]').textContent()).toContain('Sessions');
+    expect(await requestsOf('sessions.patch')).toEqual([]);
+  });
 });
+
