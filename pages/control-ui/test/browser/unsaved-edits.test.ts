@@ -31,8 +31,8 @@ afterEach(async () => {
 
 const APPROVALS = { version: 1, agents: { '*': { allowlist: [{ pattern: '/usr/bin/git' }, { pattern: 'npm run *' }] } } };
 
-async function openTab(route: string): Promise<Page> {
-  await gateway().control('POST', '/fixtures/nodes', { approvals: APPROVALS });
+async function openTab(route: string, approvals: Json = APPROVALS): Promise<Page> {
+  await gateway().control('POST', '/fixtures/nodes', { approvals });
   await gateway().control('DELETE', '/requests');
   const ui = await open(`${route}#token=${TOKEN}`);
   closePage = ui.close;
@@ -136,6 +136,20 @@ describe('an edit made while its save is in flight', { timeout: SLOW_TEST_MS }, 
     const [, second] = await requestsOf('exec.approvals.set');
     expect((second!.file as { agents: Record<string, { allowlist: { pattern: string }[] }> }).agents['*'].allowlist.map((e) => e.pattern))
       .toEqual(['/usr/bin/git', 'npm run *', '/opt/a/*', '/opt/b/*']);
+  });
+});
+
+describe('an edit of exec approvals', { timeout: SLOW_TEST_MS }, () => {
+  it('changes only the entry the user removed: twin patterns and entries the list does not show stay as stored', async () => {
+    const kept = [{ pattern: '/usr/bin/git', lastUsedAt: 1 }, { pattern: '/usr/bin/git', lastUsedAt: 2, id: 'b' }, { argv: ['ls'] }];
+    const page = await openTab('/nodes', { version: 1, agents: { '*': { allowlist: [...kept, { pattern: 'npm run *' }] } } });
+    const allowlist = page.locator('[data-section="exec-approvals"] .exec-allowlist[data-agent="*"]');
+    await expect.poll(() => allowlist.locator('code').allInnerTexts()).toEqual(['/usr/bin/git', '/usr/bin/git', 'npm run *']);
+    await allowlist.locator('li', { hasText: 'npm run *' }).locator('[data-action="remove-pattern"]').click();
+    await page.locator('[data-action="save-approvals"]').click();
+    await expect.poll(async () => (await requestsOf('exec.approvals.set')).length).toBe(1);
+    const [saved] = await requestsOf('exec.approvals.set');
+    expect((saved!.file as { agents: Record<string, { allowlist: unknown[] }> }).agents['*'].allowlist).toEqual(kept);
   });
 });
 
