@@ -139,8 +139,8 @@ describe('an edit made while its save is in flight', { timeout: SLOW_TEST_MS }, 
   });
 });
 
-describe('an edit of exec approvals', { timeout: SLOW_TEST_MS }, () => {
-  it('changes only the entry the user removed: twin patterns and entries the list does not show stay as stored', async () => {
+describe('an edit of a list changes only what the user touched', { timeout: SLOW_TEST_MS }, () => {
+  it('exec approvals: twin patterns and entries the list does not show stay as stored', async () => {
     const kept = [{ pattern: '/usr/bin/git', lastUsedAt: 1 }, { pattern: '/usr/bin/git', lastUsedAt: 2, id: 'b' }, { argv: ['ls'] }];
     const page = await openTab('/nodes', { version: 1, agents: { '*': { allowlist: [...kept, { pattern: 'npm run *' }] } } });
     const allowlist = page.locator('[data-section="exec-approvals"] .exec-allowlist[data-agent="*"]');
@@ -150,6 +150,19 @@ describe('an edit of exec approvals', { timeout: SLOW_TEST_MS }, () => {
     await expect.poll(async () => (await requestsOf('exec.approvals.set')).length).toBe(1);
     const [saved] = await requestsOf('exec.approvals.set');
     expect((saved!.file as { agents: Record<string, { allowlist: unknown[] }> }).agents['*'].allowlist).toEqual(kept);
+  });
+
+  it('an agent\'s tool allow-list: items that are no tool names stay', async () => {
+    const group = { group: 'fs', except: ['write'] };
+    await gateway().control('POST', '/fixtures/config', { document: { agents: { list: [{ id: 'main', tools: { allow: ['read', group] } }] } } });
+    const page = await openTab('/agents');
+    await page.locator('[data-panel="tools"]').click();
+    const exec = page.locator('input[data-allow="exec"]');
+    await exec.waitFor();
+    await exec.check();
+    await page.locator('[data-action="save-settings"]').click();
+    await expect.poll(async () => (await requestsOf('config.set')).length).toBe(1);
+    expect(await storedConfig(page)).toEqual({ agents: { list: [{ id: 'main', tools: { allow: ['read', group, 'exec'] } }] } });
   });
 });
 
