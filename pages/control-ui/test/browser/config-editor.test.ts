@@ -138,6 +138,21 @@ describe('the configuration editor against the stand-in gateway', { timeout: SLO
     expect(await json.inputValue()).toContain('12345678901234567891');
   });
 
+  it('keeps the numbers of the items after one removed from a list as written', async () => {
+    await gateway().control('POST', '/fixtures/config', {
+      raw: '{"models": {"providers": {"p": {"models": [{"id": "a", "contextWindow": 1}, {"id": "b", "contextWindow": 9007199254740993}]}}}}',
+    });
+    const page = await openTab('/ai-agents');
+    const list = field(page, 'models.providers.p.models');
+    await expect.poll(() => field(page, 'models.providers.p.models.1.contextWindow').locator('input').inputValue()).toBe('9007199254740993');
+    await list.locator('.config-list__item').first().locator(':scope > button').click();
+    await expect.poll(() => field(page, 'models.providers.p.models.0.id').locator('input').inputValue()).toBe('b');
+    expect(await field(page, 'models.providers.p.models.0.contextWindow').locator('input').inputValue()).toBe('9007199254740993');
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(async () => (await requestsOf('config.set')).length).toBe(1);
+    expect((await requestsOf('config.set'))[0]!.params.raw).toContain('"contextWindow": 9007199254740993');
+  });
+
   it('shows a text with line breaks as written, and an edit of it keeps them', async () => {
     await seedConfig({ ui: { seamColor: '#112233', assistant: { name: 'Ada\nLovelace' } } });
     const page = await openTab('/appearance');

@@ -145,12 +145,20 @@ function renderControl(context: FieldContext, path: JsonPath, kind: ReturnType<t
   }
 }
 
+// The list without item `index`, with the texts of the numbers of the items
+// after it moved along: each keeps being saved as written.
+function removeItem(context: FieldContext, path: JsonPath, list: unknown[], index: number) {
+  const kept = list.filter((_, at) => at !== index);
+  const texts = list.flatMap((item, at) => (at === index ? [] : [jsonTextKeepingNumbers(item, context.numberTexts, [...path, at]) ?? 'null']));
+  context.actions.onValue(path, kept, numberTextsOf(`[${texts.join(',')}]`));
+}
+
 function renderList(context: FieldContext, path: JsonPath, items: Schema, list: unknown[]) {
   const { onValue } = context.actions;
   return html`<div class="config-list">
     ${list.map((item, index) => html`<div class="config-list__item">
       ${renderField(context, [...path, index], items, item, true)}
-      <button type="button" class="btn btn--small" @click=${() => onValue(path, list.filter((_, at) => at !== index))}>${t('common.remove')}</button>
+      <button type="button" class="btn btn--small" @click=${() => removeItem(context, path, list, index)}>${t('common.remove')}</button>
     </div>`)}
     <button type="button" class="btn btn--small" @click=${() => onValue(path, [...list, newItemOf(items)])}>${t('common.add')}</button>
   </div>`;
