@@ -1,5 +1,6 @@
 // What the views hold that belongs to one gateway: unsaved drafts of its
-// files, its revealed secrets, keys typed for its skills, the chat's run. The first hello
+// files, its revealed secrets, models typed for its sessions, keys typed
+// for its skills, the chat's run. The first hello
 // of another gateway drops all of it (and names the views whose unsaved
 // edits went); a reconnect to the same gateway keeps it. A Connect that
 // would drop unsaved edits asks first.
@@ -22,6 +23,7 @@ const GATEWAY_BOUND: readonly GatewayBoundView[] = [
   { tab: 'agents', unsaved: (views) => views.agents.settings.dirty || views.agents.fileDirty(), forget: (views) => views.agents.forgetGateway() },
   { tab: 'nodes', unsaved: (views) => views.nodes.bindingsDraft.dirty || views.nodes.approvals.dirty, forget: (views) => views.nodes.forgetGateway() },
   { tab: 'cron', unsaved: (views) => views.cron.formDirty(), forget: (views) => views.cron.forgetGateway() },
+  { tab: 'sessions', unsaved: (views) => views.sessions.modelsUnsaved(), forget: (views) => views.sessions.forgetGateway() },
   { tab: 'skills', unsaved: (views) => [...views.skills.apiKeyDrafts.values()].some((key) => key.trim() !== ''), forget: (views) => views.skills.forgetGateway() },
   // A run kept across reconnects ran on the other gateway: nothing here ends it.
   // It holds no unsaved edits.

@@ -119,6 +119,54 @@ describe('the configuration editor against the stand-in gateway', { timeout: SLO
     expect([await port.inputValue(), await debounce.inputValue(), await portError.count()]).toEqual(['8080', '500', 0]);
   });
 
+  it('shows and saves numbers as written: a file\'s big integer in a number field, numbers typed into a JSON field', async () => {
+    await gateway().control('POST', '/fixtures/config', {
+      raw: '{"env": {"shellEnv": {"timeoutMs": 9007199254740993}}, "diagnostics": {"on": true}}',
+    });
+    const page = await openTab('/config');
+    const timeout = field(page, 'env.shellEnv.timeoutMs').locator('input');
+    await expect.poll(() => timeout.inputValue()).toBe('9007199254740993');
+    const json = field(page, 'diagnostics').locator('textarea');
+    await json.fill('{"seed": 12345678901234567891, "ratio": 1.50}');
+    await json.dispatchEvent('change');
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+    const stored = (await requestsOf('config.set'))[0]!.params.raw as string;
+    for (const written of ['"timeoutMs": 9007199254740993', '"seed": 12345678901234567891', '"ratio": 1.50']) expect(stored).toContain(written);
+    expect(await timeout.inputValue()).toBe('9007199254740993');
+    expect(JSON.parse(await json.inputValue())).toEqual({ seed: 12345678901234567891, ratio: 1.5 });
+    expect(await json.inputValue()).toContain('12345678901234567891');
+  });
+
+  it('keeps the numbers of the items after one removed from a list as written', async () => {
+    await gateway().control('POST', '/fixtures/config', {
+      raw: '{"models": {"providers": {"p": {"models": [{"id": "a", "contextWindow": 1}, {"id": "b", "contextWindow": 9007199254740993}]}}}}',
+    });
+    const page = await openTab('/ai-agents');
+    const list = field(page, 'models.providers.p.models');
+    await expect.poll(() => field(page, 'models.providers.p.models.1.contextWindow').locator('input').inputValue()).toBe('9007199254740993');
+    await list.locator('.config-list__item').first().locator(':scope > button').click();
+    await expect.poll(() => field(page, 'models.providers.p.models.0.id').locator('input').inputValue()).toBe('b');
+    expect(await field(page, 'models.providers.p.models.0.contextWindow').locator('input').inputValue()).toBe('9007199254740993');
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(async () => (await requestsOf('config.set')).length).toBe(1);
+    expect((await requestsOf('config.set'))[0]!.params.raw).toContain('"contextWindow": 9007199254740993');
+  });
+
+  it('shows a text with line breaks as written, and an edit of it keeps them', async () => {
+    await seedConfig({ ui: { seamColor: '#112233', assistant: { name: 'Ada\nLovelace' } } });
+    const page = await openTab('/appearance');
+    const name = field(page, 'ui.assistant.name').locator('.config-input');
+    await name.waitFor();
+    // A one-line input would show "AdaLovelace" and save that on any keystroke.
+    expect(JSON.parse(await name.inputValue())).toBe('Ada\nLovelace');
+    await name.fill('"Ada\\nLovelace!"');
+    await name.dispatchEvent('change');
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+    expect(await storedConfig()).toEqual({ ui: { seamColor: '#112233', assistant: { name: 'Ada\nLovelace!' } } });
+  });
+
   it('shows secrets masked in the raw text while the saved file keeps them', async () => {
     await seedConfig({
       gateway: { mode: 'local', auth: { token: 'gw-secret-1' } },

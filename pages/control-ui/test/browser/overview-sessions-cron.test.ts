@@ -260,4 +260,27 @@ describe('an edit of a job made elsewhere', () => {
       await ui.close();
     }
   }, 60_000);
+
+  it('keeps the stored text of each field left as it was, in a part the user changed: spaces, line ends', async () => {
+    const SPACED = {
+      id: 'spaced', name: 'Spaced', enabled: true, schedule: { kind: 'cron', expr: '0  9 * * 1-5', tz: 'UTC' },
+      payload: { kind: 'agentTurn', message: '  sum up\n\nthen send\n' },
+    };
+    await gateway().control('POST', '/fixtures/cron', { jobs: [SPACED] });
+    const ui = await open(`/cron#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      const form = page.locator('form.cron__form');
+      await expect.poll(() => page.locator('tr[data-job-id="spaced"]').count(), { timeout: 20_000 }).toBe(1);
+      await page.locator('tr[data-job-id="spaced"] [data-action="edit"]').click();
+      await form.locator('input[name="cronTz"]').fill('Europe/Berlin');
+      await form.locator('input[name="timeoutSeconds"]').fill('60');
+      await form.locator('[data-action="submit"]').click();
+      await expect.poll(async () => (await jobsHeld()).spaced?.schedule).toEqual({ kind: 'cron', expr: '0  9 * * 1-5', tz: 'Europe/Berlin' });
+      expect((await jobsHeld()).spaced!.payload).toEqual({ ...SPACED.payload, timeoutSeconds: 60 });
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
 });
+

@@ -31,8 +31,8 @@ afterEach(async () => {
 
 const APPROVALS = { version: 1, agents: { '*': { allowlist: [{ pattern: '/usr/bin/git' }, { pattern: 'npm run *' }] } } };
 
-async function openTab(route: string): Promise<Page> {
-  await gateway().control('POST', '/fixtures/nodes', { approvals: APPROVALS });
+async function openTab(route: string, approvals: Json = APPROVALS): Promise<Page> {
+  await gateway().control('POST', '/fixtures/nodes', { approvals });
   await gateway().control('DELETE', '/requests');
   const ui = await open(`${route}#token=${TOKEN}`);
   closePage = ui.close;
@@ -139,6 +139,33 @@ describe('an edit made while its save is in flight', { timeout: SLOW_TEST_MS }, 
   });
 });
 
+describe('an edit of a list changes only what the user touched', { timeout: SLOW_TEST_MS }, () => {
+  it('exec approvals: twin patterns and entries the list does not show stay as stored', async () => {
+    const kept = [{ pattern: '/usr/bin/git', lastUsedAt: 1 }, { pattern: '/usr/bin/git', lastUsedAt: 2, id: 'b' }, { argv: ['ls'] }];
+    const page = await openTab('/nodes', { version: 1, agents: { '*': { allowlist: [...kept, { pattern: 'npm run *' }] } } });
+    const allowlist = page.locator('[data-section="exec-approvals"] .exec-allowlist[data-agent="*"]');
+    await expect.poll(() => allowlist.locator('code').allInnerTexts()).toEqual(['/usr/bin/git', '/usr/bin/git', 'npm run *']);
+    await allowlist.locator('li', { hasText: 'npm run *' }).locator('[data-action="remove-pattern"]').click();
+    await page.locator('[data-action="save-approvals"]').click();
+    await expect.poll(async () => (await requestsOf('exec.approvals.set')).length).toBe(1);
+    const [saved] = await requestsOf('exec.approvals.set');
+    expect((saved!.file as { agents: Record<string, { allowlist: unknown[] }> }).agents['*'].allowlist).toEqual(kept);
+  });
+
+  it('an agent\'s tool allow-list: items that are no tool names stay', async () => {
+    const group = { group: 'fs', except: ['write'] };
+    await gateway().control('POST', '/fixtures/config', { document: { agents: { list: [{ id: 'main', tools: { allow: ['read', group] } }] } } });
+    const page = await openTab('/agents');
+    await page.locator('[data-panel="tools"]').click();
+    const exec = page.locator('input[data-allow="exec"]');
+    await exec.waitFor();
+    await exec.check();
+    await page.locator('[data-action="save-settings"]').click();
+    await expect.poll(async () => (await requestsOf('config.set')).length).toBe(1);
+    expect(await storedConfig(page)).toEqual({ agents: { list: [{ id: 'main', tools: { allow: ['read', group, 'exec'] } }] } });
+  });
+});
+
 describe('a step that would drop unsaved edits', { timeout: SLOW_TEST_MS }, () => {
   it('the configuration editor\'s reload asks; declined, the edit stays; confirmed, the file shows again', async () => {
     await gateway().control('POST', '/fixtures/config', { document: { proxy: { url: 'http://old:3128' } } });
@@ -240,4 +267,24 @@ describe('a reload or close of the page', { timeout: SLOW_TEST_MS }, () => {
     await expect.poll(() => field(page, 'proxy.url').inputValue()).toBe('http://saved:3128');
     expect([dialogs, await lost.count()]).toEqual([['beforeunload'], 0]);
   });
+
+  it('asks while a model typed for a session is not sent yet, and names the sessions view after a reload', async () => {
+    await gateway().control('POST', '/fixtures/sessions', { sessions: [{ key: 'agent:main:main', model: 'gpt-a' }] });
+    const page = await openTab('/sessions');
+    const model = page.locator('[data-view="sessions"] tr[data-row-key="agent:main:main"] input[name="model"]');
+    await expect.poll(() => model.inputValue()).toBe('gpt-a');
+    const dialogs: string[] = [];
+    page.on('dialog', (dialog) => {
+      dialogs.push(dialog.type());
+      void dialog.accept();
+    });
+
+    // Typed, the field still focused: nothing is sent before the field is left.
+    await model.fill('gpt-typed');
+    await Promise.all([page.waitForEvent('load'), page.evaluate(() => window.location.reload())]);
+    expect(dialogs).toEqual(['beforeunload']);
+    await expect.poll(() => page.locator('[data-notice="common.draftsLostOnReload"]').textContent()).toContain('Sessions');
+    expect(await requestsOf('sessions.patch')).toEqual([]);
+  });
 });
+

@@ -39,8 +39,17 @@ export function modelPathOf(config: unknown, settings: AgentSettings): JsonPath 
   return isJsonObject(valueAt(config, [...settings.path, 'model'])) ? [...settings.path, 'model', 'primary'] : [...settings.path, 'model'];
 }
 
+/**
+ * The stored list at `path` with `name` in or out, in its own order (a new
+ * name last); items that are no names (which the view does not show) stay.
+ */
+export function storedWithMember(config: unknown, path: JsonPath, name: string, member: boolean): unknown[] {
+  const stored = valueAt(config, path);
+  return withMember(Array.isArray(stored) ? stored : [], name, member);
+}
+
 /** `list` with `name` in or out, in the list's own order (a new name last). */
-export function withMember(list: readonly string[], name: string, member: boolean): string[] {
+export function withMember<T>(list: readonly (T | string)[], name: string, member: boolean): (T | string)[] {
   if (!member) return list.filter((item) => item !== name);
   return list.includes(name) ? [...list] : [...list, name];
 }

@@ -15,7 +15,7 @@ import type { JsonPath } from '../config/json-path';
 import { DiscardQuestion } from '../discard-question';
 import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { agentIdOf, agentSessionKey, selectedAgentId } from './agent-selection';
-import { agentSettingsOf, modelPathOf, withMember, type AgentSettings } from './agent-settings';
+import { agentSettingsOf, modelPathOf, storedWithMember, type AgentSettings } from './agent-settings';
 import { isPlainObject } from '../../settings/browser-storage';
 import { asEditorText, lineEndOf, withLineEnd, type LineEnd } from './line-ends';
 
@@ -307,14 +307,16 @@ export class AgentsController extends ViewController {
   setToolAllowed(agentId: string, tool: string, allowed: boolean): void {
     const settings = this.settingsOf(agentId);
     if (!settings?.toolsAllow) return;
-    this.editSettings([...settings.path, 'tools', 'allow'], withMember(settings.toolsAllow, tool, allowed));
+    const path = [...settings.path, 'tools', 'allow'];
+    this.editSettings(path, storedWithMember(this.settings.working, path, tool, allowed));
   }
 
   /** A skill in or out of the agent's skill allow-list (only where it has one). */
   setSkillAllowed(agentId: string, skill: string, allowed: boolean): void {
     const settings = this.settingsOf(agentId);
     if (!settings?.skills) return;
-    this.editSettings([...settings.path, 'skills'], withMember(settings.skills, skill, allowed));
+    const path = [...settings.path, 'skills'];
+    this.editSettings(path, storedWithMember(this.settings.working, path, skill, allowed));
   }
 
   /** Saves the whole configuration with the hash the edits started from, then loads it again. */

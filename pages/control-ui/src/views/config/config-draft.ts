@@ -14,7 +14,7 @@ import { ownText, type ShownText } from '../../i18n/i18n';
 import { errorText } from '../view-controller';
 import type { ConfigSnapshot } from './config-snapshot';
 import { isJsonObject, pathKey, withValueAt, type JsonPath } from './json-path';
-import { NO_NUMBER_TEXTS, jsonTextKeepingNumbers, numberTextsOf, type NumberTexts } from './json-numbers';
+import { NO_NUMBER_TEXTS, jsonTextKeepingNumbers, numberTextsOf, withNumberTextsAt, type NumberTexts } from './json-numbers';
 import { REDACTED, maskTextPaths, maskedSecretPath } from './masking';
 import { isSensitivePath } from './sensitive-path';
 import type { UiHints } from './ui-hints';
@@ -61,9 +61,14 @@ export class ConfigDraft {
     return true;
   }
 
-  /** The working copy with the value at `path` replaced (undefined removes it). */
-  set(path: JsonPath, value: unknown): void {
+  /**
+   * The working copy with the value at `path` replaced (undefined removes it).
+   * `typedNumbers`: the texts of the numbers in a value typed as text, by
+   * their paths inside it, so the save writes them as typed.
+   */
+  set(path: JsonPath, value: unknown, typedNumbers?: NumberTexts): void {
     this.working = withValueAt(this.working ?? {}, path, value);
+    if (typedNumbers) this.numberTexts = withNumberTextsAt(this.numberTexts, path, typedNumbers);
     this.touch();
   }
 

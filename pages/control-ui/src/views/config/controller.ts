@@ -13,7 +13,7 @@ import { ConfigDraft, sendConfigDraft } from './config-draft';
 import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type ConfigSnapshot } from './config-snapshot';
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
 import { countMasks, maskDocument, unmaskDocument, type MaskRule } from './masking';
-import { jsonTextKeepingNumbers } from './json-numbers';
+import { jsonTextKeepingNumbers, type NumberTexts } from './json-numbers';
 import { parseJsonInput } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
 
@@ -154,13 +154,13 @@ export class ConfigController extends ViewController {
     return this.rawError !== null;
   }
 
-  setField(path: JsonPath, value: unknown): void {
+  setField(path: JsonPath, value: unknown, typedNumbers?: NumberTexts): void {
     // Its section renders again, so the field shows the value held.
     if (this.formHeld) {
       this.bump(path);
       return;
     }
-    this.draft.set(path, value);
+    this.draft.set(path, value, typedNumbers);
     this.markTyped(path, value);
     // Fields at and below `path` show the new value now (a list item removed takes its error along).
     const key = pathKey(path);

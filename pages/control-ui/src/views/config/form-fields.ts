@@ -7,7 +7,7 @@ import { html, nothing, type TemplateResult } from 'lit';
 import { live } from 'lit/directives/live.js';
 import { shownText, t, type ShownText } from '../../i18n/i18n';
 import { isJsonObject, pathKey, valueAt, type JsonPath } from './json-path';
-import { jsonTextKeepingNumbers, type NumberTexts } from './json-numbers';
+import { jsonTextKeepingNumbers, numberShown, numberTextsOf, type NumberTexts } from './json-numbers';
 import { REDACTED, countMasks, isMasked, isRevealed, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
@@ -15,7 +15,8 @@ import { hintFor, type UiHints } from './ui-hints';
 import { stateOption } from '../../ui/state-option';
 
 export interface FieldActions {
-  onValue(path: JsonPath, value: unknown): void;
+  /** `typedNumbers`: the texts of the numbers in a value typed as text, so they are saved as typed. */
+  onValue(path: JsonPath, value: unknown, typedNumbers?: NumberTexts): void;
   /** A refused input: its error and the text as typed, which the field keeps showing until it is mended or the edits go. */
   onError(path: JsonPath, error: ShownText, typed: string): void;
   onReveal(path: JsonPath): void;
@@ -124,12 +125,12 @@ function renderControl(context: FieldContext, path: JsonPath, kind: ReturnType<t
       // ("8080-"), which would look like a cleared field.
       const refused = context.refused[pathKey(path)];
       return html`<input class="config-input" type="text" inputmode=${kind.integer ? 'numeric' : 'decimal'} autocomplete="off"
-        .value=${live(refused ?? (typeof value === 'number' ? String(value) : ''))}
+        .value=${live(refused ?? (typeof value === 'number' ? numberShown(value, context.numberTexts, path) : ''))}
         @change=${(event: Event) => {
           const typed = (event.target as HTMLInputElement).value;
           const parsed = parseNumberInput(typed, kind);
           if ('error' in parsed) onError(path, parsed.error, typed);
-          else onValue(path, parsed.value);
+          else onValue(path, parsed.value, numberTextsOf(typed.trim()));
         }} />`;
     }
     case 'enum':
@@ -144,12 +145,20 @@ function renderControl(context: FieldContext, path: JsonPath, kind: ReturnType<t
   }
 }
 
+// The list without item `index`, with the texts of the numbers of the items
+// after it moved along: each keeps being saved as written.
+function removeItem(context: FieldContext, path: JsonPath, list: unknown[], index: number) {
+  const kept = list.filter((_, at) => at !== index);
+  const texts = list.flatMap((item, at) => (at === index ? [] : [jsonTextKeepingNumbers(item, context.numberTexts, [...path, at]) ?? 'null']));
+  context.actions.onValue(path, kept, numberTextsOf(`[${texts.join(',')}]`));
+}
+
 function renderList(context: FieldContext, path: JsonPath, items: Schema, list: unknown[]) {
   const { onValue } = context.actions;
   return html`<div class="config-list">
     ${list.map((item, index) => html`<div class="config-list__item">
       ${renderField(context, [...path, index], items, item, true)}
-      <button type="button" class="btn btn--small" @click=${() => onValue(path, list.filter((_, at) => at !== index))}>${t('common.remove')}</button>
+      <button type="button" class="btn btn--small" @click=${() => removeItem(context, path, list, index)}>${t('common.remove')}</button>
     </div>`)}
     <button type="button" class="btn btn--small" @click=${() => onValue(path, [...list, newItemOf(items)])}>${t('common.add')}</button>
   </div>`;
@@ -173,6 +182,6 @@ function renderJson(context: FieldContext, path: JsonPath, value: unknown) {
       const loaded = valueAt(context.loaded, path);
       const own = unmaskDocument(parsed.value, value, masked);
       const fromLoaded = unmaskDocument(parsed.value, loaded, maskDocument(loaded, context.mask, path));
-      context.actions.onValue(path, countMasks(fromLoaded) < countMasks(own) ? fromLoaded : own);
+      context.actions.onValue(path, countMasks(fromLoaded) < countMasks(own) ? fromLoaded : own, numberTextsOf(typed));
     }}></textarea>`;
 }

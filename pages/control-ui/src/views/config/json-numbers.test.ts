@@ -33,4 +33,17 @@ describe('numbers as the file wrote them', () => {
     expect(draft.text()).toContain('"installId": 1234567890123456789');
     expect(draft.text()).toContain('"port": 8080');
   });
+
+  it('saves numbers typed into a field as typed, never an older text that reads as the same double', () => {
+    const draft = new ConfigDraft();
+    draft.take(readConfigSnapshot({ raw: FILE, hash: 'h' }));
+    const typed = '{"seed": 12345678901234567891, "list": [9007199254740992]}';
+    draft.set(['meta'], JSON.parse(typed), numberTextsOf(typed));
+    draft.set(['gateway', 'port'], 9007199254740993, numberTextsOf('9007199254740993'));
+    expect(draft.text()).toContain('"seed": 12345678901234567891');
+    // 9007199254740993 of the file and 9007199254740992 typed are one double.
+    expect(draft.text()).toContain('"list": [\n      9007199254740992\n    ]');
+    expect(draft.text()).toContain('"port": 9007199254740993');
+    expect(draft.text()).not.toContain('installId');
+  });
 });

@@ -102,3 +102,21 @@ export function jsonTextKeepingNumbers(value: unknown, texts: NumberTexts, at: J
   };
   return write(value, [...at], '');
 }
+
+/**
+ * `texts` with those at and below `at` replaced by `typed`, the texts of a
+ * value typed there (their paths taken from that value): the stale ones
+ * would write an old text over a typed number that reads as the same double.
+ */
+export function withNumberTextsAt(texts: NumberTexts, at: JsonPath, typed: NumberTexts): NumberTexts {
+  const prefix = numberPathKey(at).slice(0, -1);
+  const inside = (key: string) => key === `${prefix}]` || key.startsWith(at.length === 0 ? '[' : `${prefix},`);
+  const kept = [...texts].filter(([key]) => !inside(key));
+  const added = [...typed].map(([key, text]): [string, string] => [numberPathKey([...at, ...(JSON.parse(key) as JsonPath)]), text]);
+  return new Map([...kept, ...added]);
+}
+
+/** A number field's value as the file (or the user) wrote it. */
+export function numberShown(value: number, texts: NumberTexts, at: JsonPath): string {
+  return jsonTextKeepingNumbers(value, texts, at) ?? String(value);
+}

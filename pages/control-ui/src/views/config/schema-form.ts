@@ -77,7 +77,8 @@ function fits(kind: FieldKind, value: unknown): boolean {
     case 'enum': return kind.options.includes(value as EnumOption);
     case 'number': return typeof value === 'number';
     case 'boolean': return typeof value === 'boolean';
-    case 'text': return typeof value === 'string';
+    // A one-line input drops line breaks from what it shows and gives back.
+    case 'text': return typeof value === 'string' && !/[\r\n]/.test(value);
     case 'json': return true;
   }
 }

@@ -10,6 +10,7 @@ import { guard } from 'lit/directives/guard.js';
 import { APPEARANCE_SECTION, visibleSections, type ConfigEditorScope } from './config-scopes';
 import type { ConfigController } from './controller';
 import { isJsonObject, type JsonPath } from './json-path';
+import type { NumberTexts } from './json-numbers';
 import { renderAppearanceSection, type AppearanceActions, type AppearanceState } from './appearance-section';
 import { keyLabel, renderField, type FieldActions, type FieldContext } from './form-fields';
 import { sectionSchemaOf } from './schema-form';
@@ -27,7 +28,7 @@ export interface ConfigViewActions {
 export const renderCounts = { sections: 0 };
 
 const fieldActions = (controller: ConfigController): FieldActions => ({
-  onValue: (path: JsonPath, value: unknown) => controller.setField(path, value),
+  onValue: (path: JsonPath, value: unknown, typedNumbers?: NumberTexts) => controller.setField(path, value, typedNumbers),
   onError: (path: JsonPath, error: ShownText, typed: string) => controller.refuseField(path, error, typed),
   onReveal: (path: JsonPath) => controller.toggleReveal(path),
 });

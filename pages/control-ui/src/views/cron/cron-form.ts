@@ -205,24 +205,35 @@ function without(record: Json, ...members: string[]): Json {
 
 // A changed part sent whole, keeping the members of the stored one the form
 // does not know (a payload's model, a delivery's bestEffort); those of
-// another kind go with the kind.
-function scheduleEdited(form: CronForm, stored: Json): Json {
+// another kind go with the kind. A field of the part the user left as filled
+// keeps its stored text as it was (spaces and line ends the form trims).
+function keptTexts(made: Json, stored: Json, untouched: Record<string, boolean>): Json {
+  const kept = Object.entries(untouched).filter(([member, left]) => left && typeof stored[member] === 'string');
+  return { ...made, ...Object.fromEntries(kept.map(([member]) => [member, stored[member]])) };
+}
+
+function scheduleEdited(before: CronForm, form: CronForm, stored: Json): Json {
   const schedule = scheduleOf(form);
   if (stored.kind !== schedule.kind) return schedule;
-  return { ...without(stored, 'tz'), ...schedule };
+  const tzLeft = form.cronTz === before.cronTz && schedule.kind === 'cron';
+  const made = { ...without(stored, 'tz'), ...schedule, ...(tzLeft && typeof stored.tz === 'string' ? { tz: stored.tz } : {}) };
+  return keptTexts(made, stored, { expr: form.cronExpr === before.cronExpr });
 }
 
-function payloadEdited(form: CronForm, stored: Json): Json {
+function payloadEdited(before: CronForm, form: CronForm, stored: Json): Json {
   const payload = payloadOf(form);
   if (stored.kind !== payload.kind) return payload;
-  return { ...without(stored, 'timeoutSeconds'), ...payload };
+  const made = { ...without(stored, 'timeoutSeconds'), ...payload };
+  return keptTexts(made, stored, { [payload.kind === 'agentTurn' ? 'message' : 'text']: form.payloadText === before.payloadText });
 }
 
-function deliveryEdited(form: CronForm, stored: Json): Json {
+function deliveryEdited(before: CronForm, form: CronForm, stored: Json): Json {
   const kept = without(stored, 'mode', 'channel', 'to');
   if (form.payloadKind !== 'agentTurn' || !form.deliver) return { ...kept, mode: 'none' };
   const to = form.deliveryTo.trim();
-  return { ...kept, mode: 'announce', channel: form.deliveryChannel.trim(), ...(to ? { to } : {}) };
+  const made = { ...kept, mode: 'announce', channel: form.deliveryChannel.trim(), ...(to ? { to } : {}) };
+  if (stored.mode !== 'announce') return made;
+  return keptTexts(made, stored, { channel: form.deliveryChannel === before.deliveryChannel, to: form.deliveryTo === before.deliveryTo });
 }
 
 /**
@@ -239,11 +250,11 @@ export function cronPatchFromForm(before: CronForm, form: CronForm, job: Json): 
   if (whole('agentId')) patch.agentId = form.agentId.trim() || null;
   if (whole('enabled')) patch.enabled = form.enabled;
   if (whole('wakeMode')) patch.wakeMode = form.wakeMode;
-  if (whole('schedule')) patch.schedule = scheduleEdited(form, asObject(job.schedule));
+  if (whole('schedule')) patch.schedule = scheduleEdited(before, form, asObject(job.schedule));
   if (whole('payload')) {
-    patch.payload = payloadEdited(form, asObject(job.payload));
+    patch.payload = payloadEdited(before, form, asObject(job.payload));
     if (form.payloadKind !== before.payloadKind) patch.sessionTarget = form.payloadKind === 'agentTurn' ? 'isolated' : 'main';
   }
-  if (whole('delivery')) patch.delivery = deliveryEdited(form, asObject(job.delivery));
+  if (whole('delivery')) patch.delivery = deliveryEdited(before, form, asObject(job.delivery));
   return patch;
 }

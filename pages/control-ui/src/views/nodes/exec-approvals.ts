@@ -47,12 +47,22 @@ export function allowlistOf(file: ExecApprovalsFile, agentId: string): string[] 
   return Array.isArray(list) ? list.map((entry) => (typeof entry?.pattern === 'string' ? entry.pattern : '')).filter((p) => p !== '') : [];
 }
 
-// A copy of the file with the agent's allowlist replaced; the members of
-// kept entries (last use and the like) stay as they were.
+// A copy of the file with the agent's allowlist replaced by `patterns`; each
+// kept entry stays as it was (last use and the like, also one of two with
+// the same pattern), and an entry the list does not show (no pattern text)
+// stays where it was: the user could not have removed it.
 export function withAllowlist(file: ExecApprovalsFile, agentId: string, patterns: readonly string[]): ExecApprovalsFile {
   const agent = file.agents?.[agentId] ?? {};
-  const current = Array.isArray(agent.allowlist) ? agent.allowlist : [];
-  const allowlist = patterns.map((pattern) => current.find((entry) => entry?.pattern === pattern) ?? { pattern });
+  const current: unknown[] = Array.isArray(agent.allowlist) ? agent.allowlist : [];
+  const left = [...patterns];
+  const allowlist = current.filter((entry) => {
+    const pattern = (entry as Partial<AllowlistEntry> | null)?.pattern;
+    if (typeof pattern !== 'string' || pattern === '') return true;
+    const at = left.indexOf(pattern);
+    if (at >= 0) left.splice(at, 1);
+    return at >= 0;
+  }) as AllowlistEntry[];
+  allowlist.push(...left.map((pattern) => ({ pattern })));
   return { ...file, agents: { ...file.agents, [agentId]: { ...agent, allowlist } } };
 }
 

@@ -139,6 +139,20 @@ export class SessionsController extends ActionViewController {
     this.host.requestUpdate();
   }
 
+  /** Whether a model typed for a session differs from its stored one (not committed yet). */
+  modelsUnsaved(): boolean {
+    return [...this.modelDrafts].some(([key, typed]) => typed !== (this.sessions?.find((row) => row.key === key)?.model ?? ''));
+  }
+
+  /** Another gateway: its sessions are not those the models were typed for. Answers whether typed models were dropped. */
+  forgetGateway(): boolean {
+    const unsaved = this.modelsUnsaved();
+    this.modelDrafts.clear();
+    this.droppedDrafts = [];
+    this.host.requestUpdate();
+    return unsaved;
+  }
+
   protected override clearData(): void {
     this.sessions = null;
     this.modelDrafts.clear();
