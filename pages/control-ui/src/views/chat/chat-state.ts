@@ -333,10 +333,15 @@ export class ChatState extends ViewController {
    * composer, before the draft, so that none is lost or sent elsewhere unseen.
    */
   private returnQueueToComposer(): void {
-    if (this.queue.length === 0) return;
-    this.message = [...this.queue.map((item) => item.text), this.message].filter((text) => text.trim() !== '').join('\n\n');
-    this.attachments = [...this.queue.flatMap((item) => item.attachments), ...this.attachments];
-    this.queue = [];
+    this.returnToComposer(this.queue);
+  }
+
+  /** Takes `items` out of the queue and puts their texts and images back into the composer, before the draft. */
+  returnToComposer(items: readonly QueuedMessage[]): void {
+    if (items.length === 0) return;
+    this.message = [...items.map((item) => item.text), this.message].filter((text) => text.trim() !== '').join('\n\n');
+    this.attachments = [...items.flatMap((item) => item.attachments), ...this.attachments];
+    this.queue = this.queue.filter((item) => !items.includes(item));
   }
 
   // ---- the composer

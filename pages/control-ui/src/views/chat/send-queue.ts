@@ -126,9 +126,13 @@ export function removeQueued(chat: ChatState, id: string): void {
   chat.host.requestUpdate();
 }
 
-/** A sequence gap: the messages waiting for the current run go. */
+/**
+ * A sequence gap: the messages waiting for the current run leave the queue
+ * (whether that run ended is unknown) and go back into the composer, so
+ * that none is sent unseen and none is lost.
+ */
 export function dropQueuedOfCurrentRun(chat: ChatState): void {
   if (chat.runId === null) return;
-  chat.queue = chat.queue.filter((item) => item.waitsForRunId !== chat.runId);
+  chat.returnToComposer(chat.queue.filter((item) => item.waitsForRunId === chat.runId));
   chat.host.requestUpdate();
 }
