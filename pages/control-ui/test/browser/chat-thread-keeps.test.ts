@@ -125,6 +125,21 @@ describe('the chat keeps what the user wrote', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps a send waiting for its acknowledgement in the thread through a history load that does not hold it yet', async () => {
+    await seed({ mode: 'never-ack', histories: { 'agent:main:main': [{ role: 'assistant', content: 'earlier', timestamp: 1_767_000_000_000 }] } });
+    const ui = await openChat();
+    try {
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['earlier']);
+      await send(ui.page, 'still on its way');
+      await expect.poll(sentMessages).toEqual(['still on its way']);
+      await reloadByTabs(ui.page, await historyRequests());
+      expect(await threadTexts(ui.page)).toEqual(['earlier', 'still on its way']);
+      expect(await ui.page.locator('.chat-composer__input').inputValue()).toBe('');
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('sends a message at once in a session switched to while the left session\'s send waits for its acknowledgement', async () => {
     await seed({ mode: 'never-ack' });
     const ui = await openChat();

@@ -43,7 +43,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       const answered = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);
       // A reload of the session keeps what the thread renders; a new one opens at its newest screenful.
       const rendered = chat.messages.length - chat.renderFrom;
-      const merged = mergeHistory(answered, chat.messages, before);
+      const merged = mergeHistory(answered, chat.messages, before, chat.runMessage);
       chat.messages = merged.messages;
       moveMarks(chat, movedKeys(merged.copies, merged.messages));
       endRunAnswered(chat, answered, merged.copies);
@@ -75,8 +75,10 @@ function moveMarks(chat: ChatState, moved: ReadonlyMap<string, string>): void {
  * history shows its answer ended, the run ends here and the queue moves on.
  */
 function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
-  if (chat.runMessage === null || chat.sending) return;
+  if (chat.runMessage === null) return;
+  // Followed to the gateway's copy even before the acknowledgement: a later load finds the run's message by it.
   chat.runMessage = copies.get(chat.runMessage) ?? chat.runMessage;
+  if (chat.sending) return;
   if (!answerEnded(answered, answered.indexOf(chat.runMessage))) return;
   chat.finishRun();
   chat.afterRunEnds();

@@ -212,6 +212,24 @@ describe('the queue behind a run', () => {
     expect(texts(chat)).toEqual(['user:first', 'assistant:first answered', 'user:second']);
   });
 
+  it('moves when the run\'s message was replaced by the gateway\'s copy before the acknowledgement', async () => {
+    const { chat, page, callsOf } = setUp();
+    const ack = page.defer('chat.send');
+    const sending = sendText(chat, 'first');
+    const sent = chat.messages[0];
+    page.answer('chat.history', { messages: [stored(sent)] });
+    await chat.loadHistory();
+    ack.resolve({ runId: chat.runId, status: 'started' });
+    await sending;
+    await sendText(chat, 'second');
+    // A reconnect: the final was missed; the history shows the answer.
+    chat.resumeRun();
+    page.answer('chat.history', { messages: [stored(sent), text('assistant', 'first answered', { timestamp: 9e12 })] });
+    await chat.loadHistory();
+    await flush();
+    expect(callsOf('chat.send').map((params) => params.message)).toEqual(['first', 'second']);
+  });
+
   it('of another session does not hold a message sent after a switch', async () => {
     const { chat, page, host, callsOf } = setUp();
     page.defer('chat.send');
