@@ -140,6 +140,25 @@ describe('the chat keeps what the user wrote', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('shows a send once, without an error, when the gateway took it and only its acknowledgement was lost with the connection', async () => {
+    const reply = 'an answer that takes its time to stream to the end';
+    await seed({ reply, chunks: 10, paceMs: 300, echoKeys: false, histories: { 'agent:main:main': [] } });
+    const ack = delayAnswers('chat.send', 60_000, 1);
+    const ui = await openChat({ beforeLoad: ack.install });
+    try {
+      await send(ui.page, 'taken');
+      await expect.poll(sentMessages).toEqual(['taken']);
+      // A history load shows the gateway holds it; then the connection drops before the acknowledgement.
+      await reloadByTabs(ui.page, await historyRequests());
+      await gateway().control('POST', '/close', { code: 4000, reason: 'dropped' });
+      await expect.poll(() => threadTexts(ui.page), RECONNECT_WAIT).toEqual(['taken', reply]);
+      expect(await ui.page.locator('.chat-unsent').count()).toBe(0);
+      expect(ack.delivered()).toBe(0);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('sends a message at once in a session switched to while the left session\'s send waits for its acknowledgement', async () => {
     await seed({ mode: 'never-ack' });
     const ui = await openChat();

@@ -72,6 +72,12 @@ export class ChatState extends ViewController {
   streamStartedAt: number | null = null;
   /** The send of this session waiting for its acknowledgement (its key); null when none. */
   sendInFlight: string | null = null;
+  /**
+   * Sends the gateway shows it took before their acknowledgement came (a
+   * history holds the message, or its run's events arrive): a lost
+   * acknowledgement does not make them unsent.
+   */
+  readonly takenSends = new Set<string>();
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */

@@ -46,6 +46,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       const merged = mergeHistory(answered, chat.messages, before, chat.runMessage);
       chat.messages = merged.messages;
       moveMarks(chat, movedKeys(merged.copies, merged.messages));
+      noteTakenSends(chat, merged.copies);
       endRunAnswered(chat, answered, merged.copies);
       // A hide question about a message the thread no longer holds ends.
       if (chat.pendingHide !== null && !chat.messages.some((message, index) => messageKey(message, index) === chat.pendingHide)) chat.pendingHide = null;
@@ -54,6 +55,13 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       if (!chat.scrolledSinceArm) chat.scrollRequested = true;
     };
   }, { evenWhileLoading: true, kind: HISTORY_LOAD });
+}
+
+/** A send still waiting for its acknowledgement that the history holds was taken by the gateway. */
+function noteTakenSends(chat: ChatState, copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
+  for (const copy of copies.keys()) {
+    if (copy.pageCopy && copy.idempotencyKey === chat.sendInFlight) chat.takenSends.add(copy.idempotencyKey);
+  }
 }
 
 /** Pins and hidden marks of the page's copies go to the gateway's copies that replaced them. */

@@ -51,6 +51,8 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
     return;
   }
   if (chat.runId === null) return;
+  // Events of the run: the gateway took its send, whatever becomes of the acknowledgement.
+  if (chat.sendInFlight === chat.runId) chat.takenSends.add(chat.runId);
   switch (event.state) {
     case 'delta':
       if (message) chat.stream = messageText(message);

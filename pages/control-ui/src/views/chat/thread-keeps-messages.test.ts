@@ -67,6 +67,19 @@ describe('a send the gateway never took', () => {
     expect(texts(chat)).toEqual(['user:slow (unsent)', expect.stringMatching(/^assistant:错误: 请求超时/)]);
   });
 
+  it('is not one when its run streams before the acknowledgement is lost: the run goes on', async () => {
+    const { chat, page } = setUp();
+    const send = page.defer('chat.send');
+    const sending = sendText(chat, 'taken');
+    const runId = chat.runId!;
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: text('assistant', 'part') });
+    send.reject(new Error('gateway closed (1006): no reason'));
+    await sending;
+    expect([texts(chat), chat.runId, chat.stream, chat.lastError]).toEqual([['user:taken'], runId, 'part', null]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: text('assistant', 'part and the rest') });
+    expect([texts(chat), chat.busy]).toEqual([['user:taken', 'assistant:part and the rest'], false]);
+  });
+
   it('goes back into the composer, before the draft, with its image', async () => {
     const { chat } = await failedSend();
     chat.message = 'a draft';
