@@ -176,6 +176,30 @@ describe('the chat keeps what the user wrote', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps the text of a paste that carries a picture beside it (cells copied from an office program), at the caret', async () => {
+    const ui = await openChat();
+    try {
+      const input = ui.page.locator('.chat-composer__input');
+      await input.fill('Totals: \nPlease check.');
+      await input.evaluate((field: HTMLTextAreaElement, png: number[]) => {
+        field.focus();
+        field.setSelectionRange(8, 8);
+        const clipboard = new DataTransfer();
+        clipboard.setData('text/plain', 'A1\t42\nA2\t58');
+        clipboard.setData('text/html', '<table><tr><td>A1</td><td>42</td></tr><tr><td>A2</td><td>58</td></tr></table>');
+        clipboard.items.add(new File([new Uint8Array(png)], 'cells.png', { type: 'image/png' }));
+        field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: clipboard, bubbles: true, cancelable: true }));
+      }, [...PNG]);
+      await expect.poll(() => ui.page.locator('.chat-attachment').count()).toBe(1);
+      expect(await input.inputValue()).toBe('Totals: A1\t42\nA2\t58\nPlease check.');
+      await ui.page.locator('.nav-item[data-tab="sessions"]').click();
+      await ui.page.locator('.nav-item[data-tab="chat"]').click();
+      await expect.poll(() => ui.page.locator('.chat-composer__input').inputValue()).toBe('Totals: A1\t42\nA2\t58\nPlease check.');
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('keeps the attached images with the draft while the user looks at another tab', async () => {
     const ui = await openChat();
     try {
