@@ -8,6 +8,7 @@ import { asChatMessage, messageKey, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
 import { writeMarks, type MarkKind } from './local-marks';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
+import { markEnded } from './run-events';
 import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
 
 export const HISTORY_LIMIT = 200;
@@ -88,6 +89,8 @@ function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copie
   chat.runMessage = copies.get(chat.runMessage) ?? chat.runMessage;
   if (chat.sending) return;
   if (!answerEnded(answered, answered.indexOf(chat.runMessage))) return;
+  // Its final, should it still come, is not another answer.
+  if (chat.runId !== null) markEnded(chat, chat.runId);
   chat.finishRun();
   chat.afterRunEnds();
 }

@@ -225,6 +225,17 @@ describe('the queue behind a run', () => {
     expect(texts(chat)).toEqual(['user:first', 'assistant:first answered', 'user:second']);
   });
 
+  it('ended by a reloaded history, takes no late final of its run for another answer (a final without id or stamp)', async () => {
+    const { chat, page } = setUp();
+    await sendText(chat, 'first');
+    const runId = chat.runId!;
+    chat.resumeRun();
+    page.answer('chat.history', { messages: [stored(chat.messages[0]), text('assistant', 'answered', { timestamp: 9e12 })] });
+    await chat.loadHistory();
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: text('assistant', 'answered') });
+    expect(texts(chat)).toEqual(['user:first', 'assistant:answered']);
+  });
+
   it('moves when the run\'s message was replaced by the gateway\'s copy before the acknowledgement', async () => {
     const { chat, page, callsOf } = setUp();
     const ack = page.defer('chat.send');
