@@ -76,6 +76,31 @@ describe('the chat keeps what the user wrote', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps a send the gateway refused, with its error, through a reload of the page, until it is taken back into the composer', async () => {
+    await seed({ mode: 'refuse', errorMessage: 'no model configured', histories: { 'agent:main:main': [{ role: 'assistant', content: 'earlier', timestamp: 1_767_000_000_000 }] } });
+    const ui = await openChat();
+    try {
+      await send(ui.page, 'do not lose me');
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['earlier', 'do not lose me', expect.stringMatching(/^错误: .*no model configured/)]);
+      const shown = await threadTexts(ui.page);
+
+      await reloadPage(ui.page);
+      await expect.poll(historyRequests).toBe(2);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual(shown);
+      await ui.page.locator('.chat-unsent [data-action="edit"]').click();
+      expect(await ui.page.locator('.chat-composer__input').inputValue()).toBe('do not lose me');
+
+      // Taken back, it is not brought back by the next reload.
+      await reloadPage(ui.page);
+      await expect.poll(historyRequests).toBe(3);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual(['earlier']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('shows a message sent while a slow history loads once, and keeps its pin across reloads, when the gateway does not echo the send\'s key', async () => {
     await seed({ reply: 'an answer', chunks: 1, paceMs: 10, echoKeys: false, histories: { 'agent:main:main': [] } });
     await gateway().control('DELETE', '/requests');

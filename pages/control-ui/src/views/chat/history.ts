@@ -44,8 +44,11 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       const answered = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);
       // A reload of the session keeps what the thread renders; a new one opens at its newest screenful.
       const rendered = chat.messages.length - chat.renderFrom;
+      chat.bringBackUnsent();
       const merged = mergeHistory(answered, chat.messages, before, chat.runMessage);
       chat.messages = merged.messages;
+      // A failed send the gateway took after all is no longer kept.
+      chat.saveUnsent();
       moveMarks(chat, movedKeys(merged.copies, merged.messages));
       noteTakenSends(chat, merged.copies);
       endRunAnswered(chat, answered, merged.copies);
