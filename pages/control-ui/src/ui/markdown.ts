@@ -37,15 +37,14 @@ export const MAX_EMPHASIS_WORK = 300 * 300;
 const escapeHtml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 const escapeAttribute = (text: string) => escapeHtml(text).replace(/"/g, '&quot;');
 
-// An address the page could fetch from another host: any scheme but data:,
-// or two slashes. The browser's URL parser reads "https:/host/x" and
-// "https:host/x" as another host too, and ignores tabs and line breaks.
-const SCHEME_OR_HOST = /^(?:[a-z][a-z0-9+.-]*:|[\\/]{2})/i;
-const INLINE_IMAGE = /^data:/i;
+// An address the page could fetch from another host: a web scheme, or two
+// slashes. The browser's URL parser reads "https:/host/x" and "https:host/x"
+// as another host too, and ignores tabs and line breaks. (Other schemes lose
+// their address in the sanitiser.)
+const WEB_SCHEME_OR_HOST = /^(?:(?:https?|ftp):|[\\/]{2})/i;
 
 function fetchesElsewhere(address: string): boolean {
-  const parsed = address.replace(/[\t\n\r]/g, '').replace(/^[\u0000-\u0020]+/, '');
-  return SCHEME_OR_HOST.test(parsed) && !INLINE_IMAGE.test(parsed);
+  return WEB_SCHEME_OR_HOST.test(address.replace(/[\t\n\r]/g, '').replace(/^[\u0000-\u0020]+/, ''));
 }
 /** Put before a remote image's link, so that it reads as the image it stands for. */
 export const REMOTE_IMAGE_MARK = '🖼 ';
