@@ -32,6 +32,20 @@ const TAGS_IN_PROSE = [
 // Line breaks render as <br> and paragraphs: the signs and words are compared.
 const signs = (text: string) => text.replace(/\s+/g, '');
 
+/** The chat, with every request the page makes to tracker.example noted (and answered here: nothing leaves the machine). */
+async function openWatchingTracker() {
+  const remoteRequests: string[] = [];
+  const ui = await openSuiteChat(suite, TOKEN, {
+    beforeLoad: (page) => {
+      page.on('request', (request: Request) => {
+        if (new URL(request.url()).hostname === 'tracker.example') remoteRequests.push(request.url());
+      });
+      return page.route('https://tracker.example/**', (route) => route.fulfill({ status: 204 }));
+    },
+  });
+  return { ui, remoteRequests };
+}
+
 const assistantTexts = (page: import('playwright-core').Page) => page
   .locator('.chat-thread .chat-msg--assistant:not(.chat-msg--streaming) .chat-text').allTextContents();
 
@@ -70,16 +84,7 @@ describe('what a message shows', () => {
       chunks: 4,
       paceMs: 50,
     });
-    const remoteRequests: string[] = [];
-    const ui = await openSuiteChat(suite, TOKEN, {
-      beforeLoad: (page) => {
-        page.on('request', (request: Request) => {
-          if (new URL(request.url()).hostname === 'tracker.example') remoteRequests.push(request.url());
-        });
-        // Nothing leaves the machine even if the page asked.
-        return page.route('https://tracker.example/**', (route) => route.fulfill({ status: 204 }));
-      },
-    });
+    const { ui, remoteRequests } = await openWatchingTracker();
     try {
       const links = ui.page.locator('.chat-msg--assistant .chat-text a');
       await expect.poll(() => links.evaluateAll((nodes) => nodes.map((node) => [node.getAttribute('href'), node.textContent])))
@@ -101,15 +106,7 @@ describe('what a message shows', () => {
     // The page's origin is http: an https address with one slash or none is another host to the browser.
     const addresses = ['https:/tracker.example/pixel.png?form=one-slash', 'HTTPS:tracker.example/pixel.png?form=no-slash'];
     await seed({ histories: { [SESSION]: [{ role: 'assistant', content: addresses.map((address, i) => `![leak ${i}](${address})`).join('\n\n'), timestamp: 1_767_000_000_000 }] } });
-    const remoteRequests: string[] = [];
-    const ui = await openSuiteChat(suite, TOKEN, {
-      beforeLoad: (page) => {
-        page.on('request', (request: Request) => {
-          if (new URL(request.url()).hostname === 'tracker.example') remoteRequests.push(request.url());
-        });
-        return page.route('https://tracker.example/**', (route) => route.fulfill({ status: 204 }));
-      },
-    });
+    const { ui, remoteRequests } = await openWatchingTracker();
     try {
       const links = ui.page.locator('.chat-msg--assistant .chat-text a');
       await expect.poll(() => links.evaluateAll((nodes) => nodes.map((node) => node.getAttribute('href')))).toEqual(addresses);
