@@ -20,6 +20,8 @@ export const CHAT_DELETED_PREFIX = 'brimvale:deleted:';
 export const CHAT_PINNED_PREFIX = 'brimvale:pinned:';
 /** Local: "1" once the user chose not to confirm chat deletions. */
 export const CHAT_SKIP_DELETE_CONFIRM_KEY = 'brimvale:skipDeleteConfirm';
+/** Session: the chat's sends the gateway never took, with their error notes, so that a reload keeps them. */
+export const CHAT_UNSENT_KEY = 'brimvale:unsent';
 /** Session: the terminal view's native session id. */
 export const TERMINAL_SESSION_KEY = 'brimvale-terminal-session-id';
 

@@ -67,6 +67,10 @@ describe('images in a message', () => {
     ['an https image', '![tracker](https://tracker.example/pixel.png?user=me)', 'https://tracker.example/pixel.png?user=me', '🖼 tracker'],
     ['an http image without alt text', '![](http://tracker.example/p.png)', 'http://tracker.example/p.png', '🖼 http://tracker.example/p.png'],
     ['a protocol-relative image', '![x](//tracker.example/p.png)', '//tracker.example/p.png', '🖼 x'],
+    // The browser's URL parser takes these to another host too.
+    ['an https image with one slash', '![x](https:/tracker.example/p.png)', 'https:/tracker.example/p.png', '🖼 x'],
+    ['an https image without slashes', '![x](HTTPS:tracker.example/p.png)', 'HTTPS:tracker.example/p.png', '🖼 x'],
+    ['an image of another scheme', '![x](ftp://tracker.example/p.png)', 'ftp://tracker.example/p.png', '🖼 x'],
   ];
   it.each(cases)('%s is a link to open, never an image', (_name, text, href, label) => {
     for (const fragment of [markdownFragment(text), (() => {
@@ -80,8 +84,9 @@ describe('images in a message', () => {
     }
   });
 
-  it('keeps an inline image as an image', () => {
+  it('keeps an inline image and one of the page\'s own as images', () => {
     expect(markdownFragment(`![dot](${PIXEL})`).querySelector('img')?.getAttribute('src')).toBe(PIXEL);
+    expect(markdownFragment('![own](/avatar/main.png)').querySelector('img')?.getAttribute('src')).toBe('/avatar/main.png');
   });
 });
 

@@ -37,8 +37,15 @@ export const MAX_EMPHASIS_WORK = 300 * 300;
 const escapeHtml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 const escapeAttribute = (text: string) => escapeHtml(text).replace(/"/g, '&quot;');
 
-// An address the page would fetch from another host.
-const REMOTE_ADDRESS = /^\s*(?:[a-z][a-z0-9+.-]*:)?\/\//i;
+// An address the page could fetch from another host: a web scheme, or two
+// slashes. The browser's URL parser reads "https:/host/x" and "https:host/x"
+// as another host too, and ignores tabs and line breaks. (Other schemes lose
+// their address in the sanitiser.)
+const WEB_SCHEME_OR_HOST = /^(?:(?:https?|ftp):|[\\/]{2})/i;
+
+function fetchesElsewhere(address: string): boolean {
+  return WEB_SCHEME_OR_HOST.test(address.replace(/[\t\n\r]/g, '').replace(/^[\u0000-\u0020]+/, ''));
+}
 /** Put before a remote image's link, so that it reads as the image it stands for. */
 export const REMOTE_IMAGE_MARK = '🖼 ';
 
@@ -51,7 +58,7 @@ marked.use({
   },
   renderer: {
     image({ href, text }) {
-      if (!REMOTE_ADDRESS.test(href)) return false;
+      if (!fetchesElsewhere(href)) return false;
       return `<a href="${escapeAttribute(href.trim())}">${escapeHtml(REMOTE_IMAGE_MARK + (text || href))}</a>`;
     },
   },
@@ -149,7 +156,7 @@ function purifier(options: Record<string, unknown>): Purifier {
   instance.addHook('afterSanitizeAttributes', (node) => {
     keepOwnClasses(node);
     // The second guard: an image from another host is never fetched.
-    if (node.tagName === 'IMG' && REMOTE_ADDRESS.test(node.getAttribute('src') ?? '')) node.removeAttribute('src');
+    if (node.tagName === 'IMG' && fetchesElsewhere(node.getAttribute('src') ?? '')) node.removeAttribute('src');
     if (node.tagName !== 'A') return;
     if (node.hasAttribute('href')) {
       node.setAttribute('target', '_blank');

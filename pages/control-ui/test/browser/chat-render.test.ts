@@ -5,6 +5,7 @@
 import type { Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openChat as openSuiteChat, send } from './chat-page';
+import { settled } from './delayed-answers';
 import { browserSuite } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
 
@@ -30,6 +31,20 @@ const TAGS_IN_PROSE = [
 ];
 // Line breaks render as <br> and paragraphs: the signs and words are compared.
 const signs = (text: string) => text.replace(/\s+/g, '');
+
+/** The chat, with every request the page makes to tracker.example noted (and answered here: nothing leaves the machine). */
+async function openWatchingTracker() {
+  const remoteRequests: string[] = [];
+  const ui = await openSuiteChat(suite, TOKEN, {
+    beforeLoad: (page) => {
+      page.on('request', (request: Request) => {
+        if (new URL(request.url()).hostname === 'tracker.example') remoteRequests.push(request.url());
+      });
+      return page.route('https://tracker.example/**', (route) => route.fulfill({ status: 204 }));
+    },
+  });
+  return { ui, remoteRequests };
+}
 
 const assistantTexts = (page: import('playwright-core').Page) => page
   .locator('.chat-thread .chat-msg--assistant:not(.chat-msg--streaming) .chat-text').allTextContents();
@@ -69,16 +84,7 @@ describe('what a message shows', () => {
       chunks: 4,
       paceMs: 50,
     });
-    const remoteRequests: string[] = [];
-    const ui = await openSuiteChat(suite, TOKEN, {
-      beforeLoad: (page) => {
-        page.on('request', (request: Request) => {
-          if (new URL(request.url()).hostname === 'tracker.example') remoteRequests.push(request.url());
-        });
-        // Nothing leaves the machine even if the page asked.
-        return page.route('https://tracker.example/**', (route) => route.fulfill({ status: 204 }));
-      },
-    });
+    const { ui, remoteRequests } = await openWatchingTracker();
     try {
       const links = ui.page.locator('.chat-msg--assistant .chat-text a');
       await expect.poll(() => links.evaluateAll((nodes) => nodes.map((node) => [node.getAttribute('href'), node.textContent])))
@@ -90,6 +96,22 @@ describe('what a message shows', () => {
       await expect.poll(() => ui.page.locator('.chat-msg--streaming').count()).toBe(0);
       expect(await links.last().getAttribute('href')).toBe(`${remote}&streamed=1`);
       expect(await links.last().getAttribute('target')).toBe('_blank');
+      expect(remoteRequests).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('fetches nothing for an image address the browser reads as another host without two slashes', async () => {
+    // The page's origin is http: an https address with one slash or none is another host to the browser.
+    const addresses = ['https:/tracker.example/pixel.png?form=one-slash', 'HTTPS:tracker.example/pixel.png?form=no-slash'];
+    await seed({ histories: { [SESSION]: [{ role: 'assistant', content: addresses.map((address, i) => `![leak ${i}](${address})`).join('\n\n'), timestamp: 1_767_000_000_000 }] } });
+    const { ui, remoteRequests } = await openWatchingTracker();
+    try {
+      const links = ui.page.locator('.chat-msg--assistant .chat-text a');
+      await expect.poll(() => links.evaluateAll((nodes) => nodes.map((node) => node.getAttribute('href')))).toEqual(addresses);
+      await settled(ui.page);
+      expect(await ui.page.locator('.chat-msg--assistant .chat-text img').count()).toBe(0);
       expect(remoteRequests).toEqual([]);
     } finally {
       await ui.close();

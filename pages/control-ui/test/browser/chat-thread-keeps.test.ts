@@ -76,6 +76,31 @@ describe('the chat keeps what the user wrote', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps a send the gateway refused, with its error, through a reload of the page, until it is taken back into the composer', async () => {
+    await seed({ mode: 'refuse', errorMessage: 'no model configured', histories: { 'agent:main:main': [{ role: 'assistant', content: 'earlier', timestamp: 1_767_000_000_000 }] } });
+    const ui = await openChat();
+    try {
+      await send(ui.page, 'do not lose me');
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['earlier', 'do not lose me', expect.stringMatching(/^错误: .*no model configured/)]);
+      const shown = await threadTexts(ui.page);
+
+      await reloadPage(ui.page);
+      await expect.poll(historyRequests).toBe(2);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual(shown);
+      await ui.page.locator('.chat-unsent [data-action="edit"]').click();
+      expect(await ui.page.locator('.chat-composer__input').inputValue()).toBe('do not lose me');
+
+      // Taken back, it is not brought back by the next reload.
+      await reloadPage(ui.page);
+      await expect.poll(historyRequests).toBe(3);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual(['earlier']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('shows a message sent while a slow history loads once, and keeps its pin across reloads, when the gateway does not echo the send\'s key', async () => {
     await seed({ reply: 'an answer', chunks: 1, paceMs: 10, echoKeys: false, histories: { 'agent:main:main': [] } });
     await gateway().control('DELETE', '/requests');
@@ -125,6 +150,40 @@ describe('the chat keeps what the user wrote', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps a send waiting for its acknowledgement in the thread through a history load that does not hold it yet', async () => {
+    await seed({ mode: 'never-ack', histories: { 'agent:main:main': [{ role: 'assistant', content: 'earlier', timestamp: 1_767_000_000_000 }] } });
+    const ui = await openChat();
+    try {
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['earlier']);
+      await send(ui.page, 'still on its way');
+      await expect.poll(sentMessages).toEqual(['still on its way']);
+      await reloadByTabs(ui.page, await historyRequests());
+      expect(await threadTexts(ui.page)).toEqual(['earlier', 'still on its way']);
+      expect(await ui.page.locator('.chat-composer__input').inputValue()).toBe('');
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('shows a send once, without an error, when the gateway took it and only its acknowledgement was lost with the connection', async () => {
+    const reply = 'an answer that takes its time to stream to the end';
+    await seed({ reply, chunks: 10, paceMs: 300, echoKeys: false, histories: { 'agent:main:main': [] } });
+    const ack = delayAnswers('chat.send', 60_000, 1);
+    const ui = await openChat({ beforeLoad: ack.install });
+    try {
+      await send(ui.page, 'taken');
+      await expect.poll(sentMessages).toEqual(['taken']);
+      // A history load shows the gateway holds it; then the connection drops before the acknowledgement.
+      await reloadByTabs(ui.page, await historyRequests());
+      await gateway().control('POST', '/close', { code: 4000, reason: 'dropped' });
+      await expect.poll(() => threadTexts(ui.page), RECONNECT_WAIT).toEqual(['taken', reply]);
+      expect(await ui.page.locator('.chat-unsent').count()).toBe(0);
+      expect(ack.delivered()).toBe(0);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('sends a message at once in a session switched to while the left session\'s send waits for its acknowledgement', async () => {
     await seed({ mode: 'never-ack' });
     const ui = await openChat();
@@ -137,6 +196,30 @@ describe('the chat keeps what the user wrote', () => {
       // Well before the left send's 30 s time-out.
       await expect.poll(sentMessages, { timeout: 5_000 }).toEqual(['into the void', 'here and now']);
       expect(await ui.page.locator('.chat-queue__item').count()).toBe(0);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('keeps the text of a paste that carries a picture beside it (cells copied from an office program), at the caret', async () => {
+    const ui = await openChat();
+    try {
+      const input = ui.page.locator('.chat-composer__input');
+      await input.fill('Totals: \nPlease check.');
+      await input.evaluate((field: HTMLTextAreaElement, png: number[]) => {
+        field.focus();
+        field.setSelectionRange(8, 8);
+        const clipboard = new DataTransfer();
+        clipboard.setData('text/plain', 'A1\t42\nA2\t58');
+        clipboard.setData('text/html', '<table><tr><td>A1</td><td>42</td></tr><tr><td>A2</td><td>58</td></tr></table>');
+        clipboard.items.add(new File([new Uint8Array(png)], 'cells.png', { type: 'image/png' }));
+        field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: clipboard, bubbles: true, cancelable: true }));
+      }, [...PNG]);
+      await expect.poll(() => ui.page.locator('.chat-attachment').count()).toBe(1);
+      expect(await input.inputValue()).toBe('Totals: A1\t42\nA2\t58\nPlease check.');
+      await ui.page.locator('.nav-item[data-tab="sessions"]').click();
+      await ui.page.locator('.nav-item[data-tab="chat"]').click();
+      await expect.poll(() => ui.page.locator('.chat-composer__input').inputValue()).toBe('Totals: A1\t42\nA2\t58\nPlease check.');
     } finally {
       await ui.close();
     }

@@ -176,7 +176,7 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('drops the messages queued behind the current run on a sequence gap and sends none after the new hello', async () => {
+  it('drops the messages queued behind the current run on a sequence gap, back into the composer, and sends none after the new hello', async () => {
     await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 45, paceMs: 400 });
     const ui = await openChat();
     try {
@@ -194,6 +194,8 @@ describe('the chat in a real browser', () => {
       await ui.page.locator('.chat-composer__input').waitFor();
       expect(await ui.page.locator('.chat-queue__item').count()).toBe(0);
       expect((await requestsOf('chat.send')).map((r) => r.params.message)).toEqual(['first']);
+      // What was typed is not lost: it waits in the composer to be sent again.
+      expect(await ui.page.locator('.chat-composer__input').inputValue()).toBe('second');
     } finally {
       await ui.close();
     }

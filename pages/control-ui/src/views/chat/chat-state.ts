@@ -14,6 +14,7 @@ import { readMarks } from './local-marks';
 import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
 import { holdsMessage } from './thread-merge';
 import { ToolStream } from './tool-stream';
+import { isUnsentEntry, storeUnsent, takeStoredUnsent } from './unsent-store';
 
 /** What the chat needs of the page. */
 export interface ChatHost extends ViewHost {
@@ -72,6 +73,12 @@ export class ChatState extends ViewController {
   streamStartedAt: number | null = null;
   /** The send of this session waiting for its acknowledgement (its key); null when none. */
   sendInFlight: string | null = null;
+  /**
+   * Sends the gateway shows it took before their acknowledgement came (a
+   * history holds the message, or its run's events arrive): a lost
+   * acknowledgement does not make them unsent.
+   */
+  readonly takenSends = new Set<string>();
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
@@ -129,6 +136,7 @@ export class ChatState extends ViewController {
     super(host);
     // The page may still be constructing itself: nothing of its state is read here.
     this.toolStream = new ToolStream(() => host.requestUpdate());
+    this.unsentElsewhere = takeStoredUnsent();
   }
 
   get sessionKey(): string {
@@ -290,12 +298,26 @@ export class ChatState extends ViewController {
     const note: ChatMessage = { ...assistantText(`${SEND_ERROR_PREFIX}${errorText}`), local: 'error', failedSend: copy.idempotencyKey, sessionKey: copy.sessionKey };
     if (copy.sessionKey !== this.sessionKey) {
       this.unsentElsewhere = [...this.unsentElsewhere, unsent, note];
-      return;
+    } else {
+      const index = this.messages.findIndex((message) => message.pageCopy && message.idempotencyKey === copy.idempotencyKey);
+      this.messages = index < 0
+        ? [...this.messages, unsent, note]
+        : [...this.messages.slice(0, index), unsent, note, ...this.messages.slice(index + 1)];
     }
-    const index = this.messages.findIndex((message) => message.pageCopy && message.idempotencyKey === copy.idempotencyKey);
-    this.messages = index < 0
-      ? [...this.messages, unsent, note]
-      : [...this.messages.slice(0, index), unsent, note, ...this.messages.slice(index + 1)];
+    this.saveUnsent();
+  }
+
+  /** Every session's unsent messages and notes, kept for a reload of the page. */
+  saveUnsent(): void {
+    storeUnsent([...this.unsentElsewhere, ...this.messages.filter(isUnsentEntry)]);
+  }
+
+  /** The current session's unsent messages kept aside (a reload, a return to the session) come back to its thread. */
+  bringBackUnsent(): void {
+    const back = this.unsentElsewhere.filter((message) => message.sessionKey === this.sessionKey);
+    if (back.length === 0) return;
+    this.unsentElsewhere = this.unsentElsewhere.filter((message) => message.sessionKey !== this.sessionKey);
+    this.messages = [...this.messages, ...back];
   }
 
   /** Another session: nothing of the previous one stays on screen. */
@@ -322,8 +344,7 @@ export class ChatState extends ViewController {
 
   /** Unsent messages go aside with their session and come back with it. */
   private keepUnsentAside(): void {
-    const isUnsent = (message: ChatMessage) => message.unsent === true || typeof message.failedSend === 'string';
-    const aside = [...this.unsentElsewhere, ...this.messages.filter(isUnsent)];
+    const aside = [...this.unsentElsewhere, ...this.messages.filter(isUnsentEntry)];
     this.messages = aside.filter((message) => message.sessionKey === this.sessionKey);
     this.unsentElsewhere = aside.filter((message) => message.sessionKey !== this.sessionKey);
   }
@@ -333,10 +354,15 @@ export class ChatState extends ViewController {
    * composer, before the draft, so that none is lost or sent elsewhere unseen.
    */
   private returnQueueToComposer(): void {
-    if (this.queue.length === 0) return;
-    this.message = [...this.queue.map((item) => item.text), this.message].filter((text) => text.trim() !== '').join('\n\n');
-    this.attachments = [...this.queue.flatMap((item) => item.attachments), ...this.attachments];
-    this.queue = [];
+    this.returnToComposer(this.queue);
+  }
+
+  /** Takes `items` out of the queue and puts their texts and images back into the composer, before the draft. */
+  returnToComposer(items: readonly QueuedMessage[]): void {
+    if (items.length === 0) return;
+    this.message = [...items.map((item) => item.text), this.message].filter((text) => text.trim() !== '').join('\n\n');
+    this.attachments = [...items.flatMap((item) => item.attachments), ...this.attachments];
+    this.queue = this.queue.filter((item) => !items.includes(item));
   }
 
   // ---- the composer

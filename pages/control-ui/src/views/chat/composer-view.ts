@@ -16,6 +16,14 @@ function onPaste(chat: ChatController, event: ClipboardEvent) {
   const images = imageFilesOf(event.clipboardData);
   if (images.length === 0) return;
   event.preventDefault();
+  // Office programs put a picture of the copied cells or lines beside their
+  // text: the text goes in where the caret is, as a paste of text alone would.
+  const text = event.clipboardData?.getData('text/plain') ?? '';
+  if (text !== '') {
+    const input = event.currentTarget as HTMLTextAreaElement;
+    input.setRangeText(text, input.selectionStart, input.selectionEnd, 'end');
+    chat.message = input.value;
+  }
   void attachImageFiles(chat, images);
 }
 

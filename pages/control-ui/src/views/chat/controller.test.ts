@@ -228,14 +228,16 @@ describe('the queue', () => {
     expect(chat.queue).toHaveLength(1);
   });
 
-  it('a sequence gap drops the messages waiting for the current run; the rest goes when that run ends after the next hello', async () => {
+  it('a sequence gap takes the messages waiting for the current run back into the composer; the rest goes when that run ends after the next hello', async () => {
     const { chat, callsOf, runId } = await withRun();
     chat.queue = [{ id: 'older', text: 'from before', attachments: [], waitsForRunId: 'earlier-run' }];
     chat.message = 'waits for this run';
     await chat.send();
+    chat.message = 'a draft';
 
     chat.dropQueuedOfCurrentRun();
     expect(chat.queue.map((item) => item.text)).toEqual(['from before']);
+    expect(chat.message).toBe('waits for this run\n\na draft');
 
     chat.resumeRun();
     chat.sendNextQueued();

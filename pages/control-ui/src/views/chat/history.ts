@@ -8,6 +8,7 @@ import { asChatMessage, messageKey, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
 import { writeMarks, type MarkKind } from './local-marks';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
+import { markEnded } from './run-events';
 import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
 
 export const HISTORY_LIMIT = 200;
@@ -43,9 +44,13 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       const answered = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);
       // A reload of the session keeps what the thread renders; a new one opens at its newest screenful.
       const rendered = chat.messages.length - chat.renderFrom;
-      const merged = mergeHistory(answered, chat.messages, before);
+      chat.bringBackUnsent();
+      const merged = mergeHistory(answered, chat.messages, before, chat.runMessage);
       chat.messages = merged.messages;
+      // A failed send the gateway took after all is no longer kept.
+      chat.saveUnsent();
       moveMarks(chat, movedKeys(merged.copies, merged.messages));
+      noteTakenSends(chat, merged.copies);
       endRunAnswered(chat, answered, merged.copies);
       // A hide question about a message the thread no longer holds ends.
       if (chat.pendingHide !== null && !chat.messages.some((message, index) => messageKey(message, index) === chat.pendingHide)) chat.pendingHide = null;
@@ -54,6 +59,13 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       if (!chat.scrolledSinceArm) chat.scrollRequested = true;
     };
   }, { evenWhileLoading: true, kind: HISTORY_LOAD });
+}
+
+/** A send still waiting for its acknowledgement that the history holds was taken by the gateway. */
+function noteTakenSends(chat: ChatState, copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
+  for (const copy of copies.keys()) {
+    if (copy.pageCopy && copy.idempotencyKey === chat.sendInFlight) chat.takenSends.add(copy.idempotencyKey);
+  }
 }
 
 /** Pins and hidden marks of the page's copies go to the gateway's copies that replaced them. */
@@ -75,9 +87,13 @@ function moveMarks(chat: ChatState, moved: ReadonlyMap<string, string>): void {
  * history shows its answer ended, the run ends here and the queue moves on.
  */
 function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
-  if (chat.runMessage === null || chat.sending) return;
+  if (chat.runMessage === null) return;
+  // Followed to the gateway's copy even before the acknowledgement: a later load finds the run's message by it.
   chat.runMessage = copies.get(chat.runMessage) ?? chat.runMessage;
+  if (chat.sending) return;
   if (!answerEnded(answered, answered.indexOf(chat.runMessage))) return;
+  // Its final, should it still come, is not another answer.
+  if (chat.runId !== null) markEnded(chat, chat.runId);
   chat.finishRun();
   chat.afterRunEnds();
 }

@@ -16,7 +16,8 @@ const ENDED_RUNS_KEPT = 100;
 // resend after a reconnect) is not another answer.
 const endedRuns = new WeakMap<ChatState, string[]>();
 
-function markEnded(chat: ChatState, runId: string): void {
+/** Notes that run `runId` ended (also where the page learnt it from a history): its end is not applied again. */
+export function markEnded(chat: ChatState, runId: string): void {
   const ended = endedRuns.get(chat) ?? [];
   ended.push(runId);
   if (ended.length > ENDED_RUNS_KEPT) ended.shift();
@@ -51,6 +52,8 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
     return;
   }
   if (chat.runId === null) return;
+  // Events of the run: the gateway took its send, whatever becomes of the acknowledgement.
+  if (chat.sendInFlight === chat.runId) chat.takenSends.add(chat.runId);
   switch (event.state) {
     case 'delta':
       if (message) chat.stream = messageText(message);

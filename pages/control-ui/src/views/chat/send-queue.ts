@@ -72,14 +72,17 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
     }), SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT);
   } catch (error) {
     // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
+    // (Only the acknowledgement lost: the run goes on as an acknowledged one.)
     const shown = chatErrorText(error);
-    chat.markUnsent(copy, shown);
+    const taken = chat.takenSends.has(runId);
+    if (!taken) chat.markUnsent(copy, shown);
     // A run that ended or was replaced meanwhile keeps its own outcome.
-    if (chat.runId === runId) {
+    if (chat.runId === runId && !taken) {
       chat.endRun();
       chat.lastError = shown;
     }
   } finally {
+    chat.takenSends.delete(runId);
     if (chat.sendInFlight === runId) chat.sendInFlight = null;
     chat.host.requestUpdate();
   }
@@ -126,9 +129,13 @@ export function removeQueued(chat: ChatState, id: string): void {
   chat.host.requestUpdate();
 }
 
-/** A sequence gap: the messages waiting for the current run go. */
+/**
+ * A sequence gap: the messages waiting for the current run leave the queue
+ * (whether that run ended is unknown) and go back into the composer, so
+ * that none is sent unseen and none is lost.
+ */
 export function dropQueuedOfCurrentRun(chat: ChatState): void {
   if (chat.runId === null) return;
-  chat.queue = chat.queue.filter((item) => item.waitsForRunId !== chat.runId);
+  chat.returnToComposer(chat.queue.filter((item) => item.waitsForRunId === chat.runId));
   chat.host.requestUpdate();
 }

@@ -67,6 +67,19 @@ describe('a send the gateway never took', () => {
     expect(texts(chat)).toEqual(['user:slow (unsent)', expect.stringMatching(/^assistant:错误: 请求超时/)]);
   });
 
+  it('is not one when its run streams before the acknowledgement is lost: the run goes on', async () => {
+    const { chat, page } = setUp();
+    const send = page.defer('chat.send');
+    const sending = sendText(chat, 'taken');
+    const runId = chat.runId!;
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: text('assistant', 'part') });
+    send.reject(new Error('gateway closed (1006): no reason'));
+    await sending;
+    expect([texts(chat), chat.runId, chat.stream, chat.lastError]).toEqual([['user:taken'], runId, 'part', null]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: text('assistant', 'part and the rest') });
+    expect([texts(chat), chat.busy]).toEqual([['user:taken', 'assistant:part and the rest'], false]);
+  });
+
   it('goes back into the composer, before the draft, with its image', async () => {
     const { chat } = await failedSend();
     chat.message = 'a draft';
@@ -210,6 +223,35 @@ describe('the queue behind a run', () => {
     // The final arriving late adds nothing.
     chat.handleChatEvent({ sessionKey: SESSION, runId: callsOf('chat.send')[0].idempotencyKey, state: 'final', message: text('assistant', 'first answered', { timestamp: 9e12 }) });
     expect(texts(chat)).toEqual(['user:first', 'assistant:first answered', 'user:second']);
+  });
+
+  it('ended by a reloaded history, takes no late final of its run for another answer (a final without id or stamp)', async () => {
+    const { chat, page } = setUp();
+    await sendText(chat, 'first');
+    const runId = chat.runId!;
+    chat.resumeRun();
+    page.answer('chat.history', { messages: [stored(chat.messages[0]), text('assistant', 'answered', { timestamp: 9e12 })] });
+    await chat.loadHistory();
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: text('assistant', 'answered') });
+    expect(texts(chat)).toEqual(['user:first', 'assistant:answered']);
+  });
+
+  it('moves when the run\'s message was replaced by the gateway\'s copy before the acknowledgement', async () => {
+    const { chat, page, callsOf } = setUp();
+    const ack = page.defer('chat.send');
+    const sending = sendText(chat, 'first');
+    const sent = chat.messages[0];
+    page.answer('chat.history', { messages: [stored(sent)] });
+    await chat.loadHistory();
+    ack.resolve({ runId: chat.runId, status: 'started' });
+    await sending;
+    await sendText(chat, 'second');
+    // A reconnect: the final was missed; the history shows the answer.
+    chat.resumeRun();
+    page.answer('chat.history', { messages: [stored(sent), text('assistant', 'first answered', { timestamp: 9e12 })] });
+    await chat.loadHistory();
+    await flush();
+    expect(callsOf('chat.send').map((params) => params.message)).toEqual(['first', 'second']);
   });
 
   it('of another session does not hold a message sent after a switch', async () => {

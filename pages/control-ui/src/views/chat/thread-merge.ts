@@ -59,11 +59,13 @@ function findCopy(shown: ChatMessage, answered: readonly ChatMessage[], taken: R
 
 /**
  * `answered` with what of `shown` must stay: unsent messages and their error
- * notes, the page's own notes (/help), and what was added since `before` (when the load started) that the
- * answer does not hold; each after the message it followed on screen.
- * Everything else of `shown` that the answer lacks is gone from the gateway.
+ * notes, the page's own notes (/help), the `pending` send (its run not over:
+ * the gateway may not have written it down yet), and what was added since
+ * `before` (when the load started) that the answer does not hold; each after
+ * the message it followed on screen. Everything else of `shown` that the
+ * answer lacks is gone from the gateway.
  */
-export function mergeHistory(answered: readonly ChatMessage[], shown: readonly ChatMessage[], before: ReadonlySet<ChatMessage>): MergedThread {
+export function mergeHistory(answered: readonly ChatMessage[], shown: readonly ChatMessage[], before: ReadonlySet<ChatMessage>, pending: ChatMessage | null = null): MergedThread {
   const taken = new Set<number>();
   const copies = new Map<ChatMessage, ChatMessage>();
   const heldSends = new Set<string>();
@@ -86,7 +88,7 @@ export function mergeHistory(answered: readonly ChatMessage[], shown: readonly C
       continue;
     }
     // The page's own notes and unsent sends are nowhere else; what came during the load may not be in the answer yet.
-    if (message.local || message.unsent || !before.has(message)) {
+    if (message.local || message.unsent || message === pending || !before.has(message)) {
       if (anchor < 0) leading.push(message);
       else kept.set(anchor, [...(kept.get(anchor) ?? []), message]);
     }

@@ -20,6 +20,7 @@ function attachmentsOf(message: ChatMessage): ImageAttachment[] {
 /** Takes the unsent message `key` and its error note out of the thread. */
 function takeOut(chat: ChatState, key: string): void {
   chat.messages = chat.messages.filter((message) => !(message.unsent && message.idempotencyKey === key) && message.failedSend !== key);
+  chat.saveUnsent();
   chat.host.requestUpdate();
 }
 
