@@ -14,6 +14,10 @@
 //   - main-thread CPU time of the renderer over the switch.
 // Then an answer streamed at 50 deltas a second for 5 s over such a history:
 // long tasks over 50 ms (target: none) and main-thread CPU time.
+// Then markers dense enough to make a parser's work grow with the square of
+// the length: 19.9 KB of glob patterns, once from a history and once streamed
+// in 50 deltas: the longest main-thread task (target: none over 50 ms), the
+// main-thread CPU time, and how late the page sees keys typed meanwhile.
 // The load average is printed beside the wall times: other work on the
 // machine inflates them.
 //   node bench/control_ui_chat/chat_render.mjs [--switches N]
@@ -70,6 +74,8 @@ function instrumentPage() {
     }
   };
   window.__longTasks = [];
+  window.__keyDelays = [];
+  document.addEventListener('keydown', (event) => window.__keyDelays.push(performance.now() - event.timeStamp), true);
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) window.__longTasks.push({ start: entry.startTime, duration: entry.duration });
   }).observe({ type: 'longtask', buffered: true });
@@ -104,6 +110,60 @@ function watchSwitch({ tag, count }) {
     };
     requestAnimationFrame(() => channel.port2.postMessage(null));
   });
+}
+
+// Markers a parser may pair up with each other at a cost growing with the
+// square of their number; just under the length at which markdown is given up.
+const GLOB_TEXT = '*.txt *.log **/*.js '.repeat(1000).slice(0, 19_900);
+const GLOB_DELTAS = 50;
+const KEY_INTERVAL_MS = 50;
+
+// While `work` runs: keys typed into the composer, the longest task and the CPU time.
+async function measured(page, threadTime, work) {
+  const start = await page.evaluate(() => { window.__keyDelays = []; return performance.now(); });
+  const cpuBefore = await threadTime();
+  let typing = true;
+  const typed = (async () => {
+    const input = page.locator('.chat-composer__input');
+    while (typing) {
+      // A page held for long answers a key only when it is free again.
+      await input.press('x', { timeout: 300_000 });
+      await new Promise((resolve) => setTimeout(resolve, KEY_INTERVAL_MS));
+    }
+  })();
+  try {
+    await work();
+  } finally {
+    typing = false;
+    await typed;
+  }
+  const cpuMs = (await threadTime() - cpuBefore) * 1000;
+  const tasks = (await page.evaluate(() => window.__longTasks)).filter((task) => task.start >= start);
+  const keys = await page.evaluate(() => window.__keyDelays);
+  await page.locator('.chat-composer__input').fill('');
+  return { longest: tasks.reduce((max, task) => Math.max(max, task.duration), 0), cpuMs, keys };
+}
+
+async function denseMarkers(page, threadTime) {
+  const session = 'agent:main:bench-glob';
+  await gateway.control('POST', '/fixtures/chat', {
+    histories: { [session]: [{ role: 'assistant', content: [{ type: 'text', text: GLOB_TEXT }], timestamp: 1_767_000_000_000 }] },
+    reply: GLOB_TEXT,
+    chunks: GLOB_DELTAS,
+    paceMs: (STREAM_SECONDS * 1000) / GLOB_DELTAS,
+  });
+  const fromHistory = await measured(page, threadTime, async () => {
+    await page.evaluate((key) => document.querySelector('brimvale-app').controllers.chat.switchSession(key), session);
+    await page.locator('.chat-thread .chat-msg').first().waitFor({ timeout: 60_000 });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  });
+  await page.locator('.chat-composer__input').fill('globs please');
+  await page.locator('.chat-composer__input').press('Enter');
+  await page.locator('.chat-msg--streaming').waitFor();
+  const streamed = await measured(page, threadTime, async () => {
+    await page.locator('.chat-msg--streaming').waitFor({ state: 'detached', timeout: (STREAM_SECONDS + 60) * 1000 });
+  });
+  return [{ name: 'from the history', ...fromHistory }, { name: `streamed in ${GLOB_DELTAS} deltas`, ...streamed }];
 }
 
 const cleanups = [];
@@ -160,6 +220,9 @@ try {
   await page.locator('.chat-msg--streaming').waitFor({ state: 'detached', timeout: (STREAM_SECONDS + 30) * 1000 });
   const streamCpuMs = (await threadTime() - cpuBeforeStream) * 1000;
   const streamTasks = (await page.evaluate(() => window.__longTasks)).filter((task) => task.start >= streamStart);
+
+  // 3. The glob patterns from a history, then streamed.
+  const dense = await denseMarkers(page, threadTime);
   console.log(`load average after: ${load()}`);
 
   const newest = switches.map((s) => s.newest);
@@ -176,6 +239,9 @@ try {
   console.log(`  long tasks from the answer until all are present: ${switchTasks.length}, ${over(switchTasks).length} over ${LONG_TASK_TARGET_MS} ms, longest ${ms(longest(switchTasks))} (target: none over ${LONG_TASK_TARGET_MS} ms)`);
   console.log(`  main-thread CPU time per switch: median ${ms(percentile(cpu, 50))}, p95 ${ms(percentile(cpu, 95))}`);
   console.log(`chat deltas at ${DELTAS_PER_SECOND}/s for ${STREAM_SECONDS} s over ${HISTORY_LENGTH} messages: ${streamTasks.length} long tasks, ${over(streamTasks).length} over ${LONG_TASK_TARGET_MS} ms, longest ${ms(longest(streamTasks))} (target: none over ${LONG_TASK_TARGET_MS} ms); main-thread CPU time ${ms(streamCpuMs)}`);
+  for (const { name, longest: worst, cpuMs, keys } of dense) {
+    console.log(`glob patterns (${GLOB_TEXT.length} characters) ${name}: longest task ${ms(worst)} (target: none over ${LONG_TASK_TARGET_MS} ms), main-thread CPU time ${ms(cpuMs)}, keys late by median ${ms(percentile(keys, 50))}, max ${ms(Math.max(0, ...keys))}`);
+  }
   await context.close();
 } finally {
   await browser.close();

@@ -6,6 +6,9 @@
 //   interrupt  50,000 lines (5 MB) pasted into `cat`, Ctrl-C pressed once
 //              the first show: the time from the key to the command's end
 //              (goal within 1 s), and how many lines cat still got
+//   early      1, 3 and 10 MB pasted into `cat`, Ctrl-C pressed 0.5 s after
+//              the paste began: the time from the key to cat's end (goal
+//              within 1 s), and to its end on screen
 //   flood      `yes | head -c 30000000` with the window shown and hidden
 //              (unmapped, as closing it to the tray does): the rate from the
 //              line end to the marker's arrival (goal: hidden at least 0.8 of
@@ -30,8 +33,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "client_session.h"
 #include "control_ui_driving.h"
@@ -48,6 +54,9 @@ constexpr int kPasteLines = 20000;
 constexpr long kPasteBytes = kPasteLines * 100L;
 // Long enough to be under way when the key comes.
 constexpr int kInterruptLines = 50000;
+// Pastes into `cat` (echoed, and printed again) cut by Ctrl-C this long after they began.
+const std::vector<int> kEarlyMegabytes = {1, 3, 10};
+constexpr milliseconds kEarlyKeyAfter{500};
 constexpr long kFloodBytes = 30000000;
 constexpr milliseconds kLong{900000};
 constexpr int kKeysElsewhere = 40;
@@ -94,6 +103,10 @@ json step(const std::string& name, milliseconds timeout = kLong) {
   return report;
 }
 
+long epoch_ms() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 void print_load() {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) std::printf("machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
@@ -110,6 +123,7 @@ TEST(TerminalInput, Measure) {
   json parts = json::object();
   if (runs("paste")) parts["paste"] = {{"lines", kPasteLines}};
   if (runs("interrupt")) parts["interrupt"] = {{"lines", kInterruptLines}};
+  if (runs("early")) parts["early"] = {{"megabytes", kEarlyMegabytes}};
   if (runs("flood")) parts["flood"] = {{"bytes", kFloodBytes}};
   if (runs("echo")) parts["echo"] = {{"secondSession", true}};
   if (runs("elsewhere")) parts["elsewhere"] = {{"keys", kKeysElsewhere}};
@@ -142,6 +156,28 @@ TEST(TerminalInput, Measure) {
                 interrupt.value("ms", 0.0) / 1000.0, interrupt.value("lines", 0), kInterruptLines,
                 interrupt["notice"].is_string() ? interrupt["notice"].get<std::string>().c_str() : "(no remark)");
     acknowledge_driver_step("interrupt:done");
+  }
+
+  if (parts.contains("early")) {
+    for (const int megabytes : kEarlyMegabytes) {
+      const std::string name = "early:" + std::to_string(megabytes);
+      ASSERT_EQ(step(name + ":ready").value("step", ""), name + ":ready");
+      acknowledge_driver_step(name + ":ready");
+      std::this_thread::sleep_for(kEarlyKeyAfter);
+      const auto pressed = client->press_keys_in_main_window("ctrl+c");
+      ASSERT_FALSE(pressed) << *pressed;
+      const long pressed_at = epoch_ms();
+      const json done = step(name + ":done");
+      ASSERT_EQ(done.value("step", ""), name + ":done");
+      const long shown_at = epoch_ms();
+      long ended_at = 0;
+      std::ifstream(testing::home_dir() / "cat-ended.txt") >> ended_at;
+      std::printf("interrupt %d MB paste, Ctrl-C %.2f s after it began: cat ended %.2f s after the key (goal <= 1), "
+                  "its end shown after %.2f s\n",
+                  megabytes, (pressed_at - done.value("pastedAt", 0L)) / 1000.0, (ended_at - pressed_at) / 1000.0,
+                  (shown_at - pressed_at) / 1000.0);
+      acknowledge_driver_step(name + ":done");
+    }
   }
 
   if (parts.contains("flood")) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "gateway/ownership.h"
 #include "gateway/probes.h"
 #include "platform/posix/files.h"
 #include "support/log.h"
@@ -104,6 +105,8 @@ void adopt_gateway(GatewayManager& manager, std::uint16_t port, std::uint32_t pi
   set_gateway_port(manager, port);
   manager.set_adopted_pid(pid);
   manager.adopted.store(true);
+  // Callers adopt only a checked gateway process that holds the port.
+  manager.set_trusted(GatewayManager::TrustedGateway{port, static_cast<pid_t>(pid)});
 }
 
 std::optional<std::uint16_t> discover_existing_gateway(GatewayManager& manager) {
@@ -122,7 +125,8 @@ std::optional<std::uint16_t> discover_existing_gateway(GatewayManager& manager) 
     if (last && is_port_open(*last, timing.port_open_connect)) {
       log::debug(kTarget, "[Gateway] 上次端口 {} 有监听，执行 HTTP 探测", *last);
       if (probe_health(manager, *last)) {
-        if (auto pid = wait_listening_pid(timing, *last)) {
+        // Another listener there is reported by the scan below.
+        if (auto pid = wait_listening_pid(timing, *last); pid && is_adoptable_gateway(*pid, *last)) {
           adopt_gateway(manager, *last, *pid);
           log::info(kTarget, "[Gateway] 通过上次端口快速接管 gateway，端口 {}, 耗时 {:.1f}s", *last,
                     seconds_since(start));
@@ -140,6 +144,10 @@ std::optional<std::uint16_t> discover_existing_gateway(GatewayManager& manager) 
     auto pid = wait_listening_pid(timing, port);
     if (!pid) {
       log::warn(kTarget, "[Gateway] 发现健康 gateway，但未能识别端口 {} 的监听 PID，跳过接管", port);
+      continue;
+    }
+    if (!is_adoptable_gateway(*pid, port)) {
+      log::warn(kTarget, "[Gateway] 端口 {} 的监听进程 (PID {}) 不是 brimvale gateway，跳过接管", port, *pid);
       continue;
     }
     adopt_gateway(manager, port, *pid);

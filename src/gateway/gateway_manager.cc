@@ -57,6 +57,15 @@ void GatewayManager::set_adopted_pid(std::optional<std::uint32_t> pid) {
   adopted_pid_ = pid;
 }
 
+std::optional<GatewayManager::TrustedGateway> GatewayManager::get_trusted() const {
+  std::lock_guard lock(trusted_mutex_);
+  return trusted_;
+}
+void GatewayManager::set_trusted(std::optional<TrustedGateway> trusted) {
+  std::lock_guard lock(trusted_mutex_);
+  trusted_ = trusted;
+}
+
 bool child_running(GatewayManager& manager) {
   if (!manager.child) return false;
   // A lost child (reaped elsewhere) is nothing this client supervises.

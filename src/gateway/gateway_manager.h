@@ -2,7 +2,7 @@
 // shared by every gateway thread and command for the life of the process.
 //
 // Lock order: a thread that holds `child_mutex` may take the locks of
-// `run_id`, `last_nav_url` or `adopted_pid` (through the accessors, which
+// `run_id`, `last_nav_url`, `adopted_pid` or `trusted` (through the accessors, which
 // take one lock each and release it before returning); none of those three is
 // ever held while `child_mutex` is taken. Atomics are sequentially consistent.
 //
@@ -92,6 +92,16 @@ class GatewayManager {
   std::optional<std::uint32_t> get_adopted_pid() const;
   void set_adopted_pid(std::optional<std::uint32_t> pid);
 
+  // The gateway whose origin the page bridge trusts: recorded when a start or
+  // adoption of ours is confirmed on its port, withdrawn when it stops, dies
+  // or its port is found held by another process (see ownership.h).
+  struct TrustedGateway {
+    std::uint16_t port = 0;
+    pid_t pid = 0;  // the supervised process (the child or the adopted one)
+  };
+  std::optional<TrustedGateway> get_trusted() const;
+  void set_trusted(std::optional<TrustedGateway> trusted);
+
  private:
   Timing timing_;
   mutable std::mutex run_id_mutex_;
@@ -100,6 +110,8 @@ class GatewayManager {
   std::optional<std::string> last_nav_url_;
   mutable std::mutex adopted_pid_mutex_;
   std::optional<std::uint32_t> adopted_pid_;
+  mutable std::mutex trusted_mutex_;
+  std::optional<TrustedGateway> trusted_;
 };
 
 // Whether the stored child still runs (the caller holds child_mutex). A child

@@ -7,8 +7,10 @@
 
 #include "gateway/navigation.h"
 #include "gateway/notifications.h"
+#include "gateway/ownership.h"
 #include "gateway/probes.h"
 #include "gateway/start_sequence.h"
+#include "gateway/stop.h"
 #include "gateway/tray_status.h"
 #include "support/log.h"
 
@@ -68,7 +70,7 @@ void HealthLoop::run_pass() {
   }
 
   const std::optional<std::int64_t> since_ready = ms_since_ready(*manager);
-  if (is_ready_fast(*manager)) {
+  if (answered_by_our_gateway(*manager)) {
     on_probe_answered(*manager);
     return;
   }
@@ -80,20 +82,27 @@ void HealthLoop::run_pass() {
     return;
   }
 
-  // Alive but silent: one quick retry, and never counted as a failure.
+  // Alive but silent: one quick retry, not counted as a failure, until the
+  // silence has lasted too long for a gateway that still works.
   if (gateway_alive(*manager)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!silent_since_) silent_since_ = now;
+    if (now - *silent_since_ >= timing_.silence_limit) {
+      restart_hung(*manager);
+      return;
+    }
     log::info(kTarget, "[Gateway] 子进程仍在运行，HTTP 探测暂时失败，{}秒后快速重试",
               timing_.quick_retry_pause.count() / 1000);
     if (!sleep_unless_stopped(stop_, timing_.quick_retry_pause)) return;
-    if (is_ready_fast(*manager)) {
-      mark_ready(*manager);
+    if (answered_by_our_gateway(*manager)) {
       log::info(kTarget, "[Gateway] 快速重试成功，gateway 已恢复");
-      failures_ = 0;
-      update_tray_status(app_, true);
+      on_probe_answered(*manager);
     }
     return;
   }
 
+  silent_since_.reset();
+  withdraw_gateway_trust(*manager);
   update_tray_status(app_, false);
   ++failures_;
   log::warn(kTarget, "[Gateway] 健康检查：gateway 未响应 (连续失败 {}次)", failures_);
@@ -108,14 +117,36 @@ void HealthLoop::run_pass() {
   restart_automatically(*manager);
 }
 
+bool HealthLoop::answered_by_our_gateway(GatewayManager& manager) {
+  const std::uint16_t port = manager.port.load();
+  if (!is_ready_fast(manager)) return false;
+  if (confirm_gateway_listener(manager, port)) return true;
+  log::warn(kTarget, fmt::runtime(kForeignListenerLine), port);
+  return false;
+}
+
 void HealthLoop::on_probe_answered(GatewayManager& manager) {
   mark_ready(manager);
   failures_ = 0;
+  silent_since_.reset();
   update_tray_status(app_, true);
   const std::string url = gateway_url_for_port(manager.port.load());
   if (manager.get_last_nav_url() == url) return;
   log::info(kTarget, "[Gateway] 健康检查确认 control UI 已就绪且目标 URL 需更新，执行导航");
   navigate_webview_to_gateway(app_, manager.port.load());
+}
+
+void HealthLoop::restart_hung(GatewayManager& manager) {
+  silent_since_.reset();
+  log::warn(kTarget, "[Gateway] gateway 进程仍在运行，但已 {} 秒无响应，视为卡死，停止并重启",
+            std::chrono::duration_cast<std::chrono::seconds>(timing_.silence_limit).count());
+  update_tray_status(app_, false);
+  if (manager.suppress_restart.load()) {
+    log::info(kTarget, "{}", kSuppressedLine);
+    return;
+  }
+  stop_gateway_process(manager);
+  restart_automatically(manager);
 }
 
 void HealthLoop::restart_automatically(GatewayManager& manager) {

@@ -8,8 +8,13 @@
 //   - probe answered: readiness marked, failures back to 0, tray running, and
 //     the window navigated when the gateway URL changed;
 //   - no answer within `grace_ms` of the last readiness: not counted;
+//   - an answer counts only when the port's listener is the supervised
+//     process (ownership.h); an answer from any other process is none, and
+//     the window is never sent there;
 //   - no answer, process still alive: one quick retry after
-//     `quick_retry_pause`, never counted (alive but silent is not restarted);
+//     `quick_retry_pause`, never counted; but once it has been silent for
+//     `silence_limit`, the tray shows it stopped and its tree is stopped and
+//     started again at once (a hung gateway never answers again);
 //   - no answer, nothing alive: tray stopped, one failure counted; from the
 //     sixth on, unless a user stop suppresses restarts, an automatic respawn
 //     whose readiness wait runs on a waiter thread of its own. A failed token
@@ -21,6 +26,7 @@
 // is one (tests), else the defaults.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -37,6 +43,8 @@ struct HealthLoopTiming {
   Millis slow_check_interval{60000};
   Millis quick_retry_pause{5000};
   std::int64_t grace_ms = 30000;
+  // How long a live gateway may stay silent before it is taken for hung.
+  Millis silence_limit{60000};
 };
 
 // The registered HealthLoopTiming, else the defaults.
@@ -59,13 +67,17 @@ class HealthLoop {
   std::uint32_t failures() const { return failures_; }
 
  private:
+  bool answered_by_our_gateway(GatewayManager& manager);
   void on_probe_answered(GatewayManager& manager);
+  void restart_hung(GatewayManager& manager);
   void restart_automatically(GatewayManager& manager);
 
   shell::AppHandle app_;
   HealthLoopTiming timing_;
   std::stop_token stop_;
   std::uint32_t failures_ = 0;
+  // When the live gateway was first found silent; none while it answers.
+  std::optional<std::chrono::steady_clock::time_point> silent_since_;
 };
 
 // The thread body started at set-up: never returns.

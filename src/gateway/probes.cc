@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "gateway/ownership.h"
 #include "support/debug_text.h"
 #include "platform/posix/listeners.h"
 #include "platform/posix/sockets.h"
@@ -158,7 +159,9 @@ bool external_gateway_alive(GatewayManager& manager) {
   auto listener = listening_pid(port);
   auto adopted_pid = manager.get_adopted_pid();
   if (adopted_pid) return listener && *listener == *adopted_pid;
-  if (listener && probe_health(manager, port)) {
+  // The health probe holds no lock; the listener becomes the adopted
+  // gateway only when it is one.
+  if (listener && probe_health(manager, port) && is_adoptable_gateway(*listener, port)) {
     manager.set_adopted_pid(*listener);
     return true;
   }

@@ -46,7 +46,8 @@ std::optional<std::uint32_t> parse_netstat_listening_pid(std::string_view output
 // mutex is released before external_gateway_alive runs.
 bool gateway_alive(GatewayManager& manager);
 // False unless `adopted`; then the listener of `port` must be `adopted_pid`
-// (or, with no adopted pid yet, a healthy listener becomes it).
+// (or, with no adopted pid yet, a healthy listener that is a gateway process
+// becomes it).
 bool external_gateway_alive(GatewayManager& manager);
 // The running child's pid, else the adopted pid while that gateway is alive.
 std::optional<std::uint32_t> gateway_pid(GatewayManager& manager);

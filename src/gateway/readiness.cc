@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gateway/discovery.h"
+#include "gateway/ownership.h"
 #include "gateway/probes.h"
 #include "gateway/spawn.h"
 #include "platform/posix/files.h"
@@ -88,6 +89,7 @@ WaitOutcome wait_until_ready(GatewayManager& manager, std::uint64_t generation) 
   const auto started = Clock::now();
   auto last_state_check = started;
   auto last_child_check = started;
+  bool foreign_answer_logged = false;
 
   while (true) {
     const auto now = Clock::now();
@@ -104,10 +106,16 @@ WaitOutcome wait_until_ready(GatewayManager& manager, std::uint64_t generation) 
       }
     }
 
-    if (probe_ready(manager, manager.port.load())) {
-      log::info(kTarget, "[Gateway] gateway 已就绪 ({:.1f}秒)", std::chrono::duration<double>(now - started).count());
-      mark_ready(manager);
-      return WaitOutcome::ready();
+    // An answer counts only from the process we started or adopted: another
+    // one may have taken the port before our gateway could bind it.
+    if (const std::uint16_t port = manager.port.load(); probe_ready(manager, port)) {
+      if (confirm_gateway_listener(manager, port)) {
+        log::info(kTarget, "[Gateway] gateway 已就绪 ({:.1f}秒)", std::chrono::duration<double>(now - started).count());
+        mark_ready(manager);
+        return WaitOutcome::ready();
+      }
+      if (!foreign_answer_logged) log::warn(kTarget, fmt::runtime(kForeignListenerLine), port);
+      foreign_answer_logged = true;
     }
 
     if (now - last_child_check < timing.child_check) {

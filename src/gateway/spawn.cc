@@ -10,6 +10,7 @@
 
 #include "support/debug_text.h"
 #include "gateway/discovery.h"
+#include "gateway/ownership.h"
 #include "gateway/probes.h"
 #include "gateway/stop.h"
 #include "platform/posix/files.h"
@@ -183,14 +184,16 @@ std::uint16_t finish_with_adopted(GatewayManager& manager, std::uint16_t port) {
 }
 
 // The take-over check: the state file shows a gateway starting on the default
-// port, and that port's listener is the process that wrote it.
+// port, and that port's listener is the process that wrote it and a gateway
+// discovery may adopt (the wait below would never end for another one).
 bool gateway_starting_on_default_port(const Timing& timing) {
   auto text = posix::read_file(startup_state_file());
   if (!text) return false;
   auto record = read_gateway_startup_state_record(*text);
   if (!record || record->state != "starting" || record->port != timing.default_port || !record->pid) return false;
   auto listener = listening_pid(timing.default_port);
-  return listener && *listener == *record->pid;
+  return listener && *listener == *record->pid &&
+         is_gateway_process(static_cast<pid_t>(*listener), timing.default_port);
 }
 
 }  // namespace
@@ -386,6 +389,7 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
   manager.adopted.store(false);
   manager.set_adopted_pid(std::nullopt);
   manager.set_run_id(run_id);
+  withdraw_gateway_trust(manager);  // trusted again once this child is ready
   save_last_port(*port);
   manager.child = std::move(*child);  // an exited predecessor is dropped (and reaped)
   return *port;
@@ -393,7 +397,7 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
 
 Result<std::uint16_t> ensure_started(GatewayManager& manager) {
   if (gateway_alive(manager)) {
-    if (probe_ready(manager, manager.port.load())) {
+    if (supervised_gateway_ready(manager)) {
       log::info(kTarget, "[Gateway] 已有健康的 gateway 子进程，复用当前实例");
       return manager.port.load();
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "gateway/ownership.h"
 #include "gateway/probes.h"
 #include "support/log.h"
 
@@ -41,6 +42,8 @@ void stop_gateway_process(GatewayManager& manager) {
 
   // 1. Cancel every start that waits for readiness.
   manager.generation.fetch_add(1);
+  // From here on the port's origin gets no bridge, whoever binds it next.
+  withdraw_gateway_trust(manager);
 
   // 2. Read once, before the child lock.
   const std::uint16_t port = manager.port.load();
@@ -83,7 +86,9 @@ void stop_gateway_process(GatewayManager& manager) {
 
   // 4. A leftover listener that is the same process (never another one).
   if (auto listener = listening_pid(port)) {
-    bool ours = (unreaped_child_pid && *listener == *unreaped_child_pid) || (adopted_pid && *listener == *adopted_pid);
+    // The adopted pid is checked again: it may name another process by now.
+    bool ours = (unreaped_child_pid && *listener == *unreaped_child_pid) ||
+                (adopted_pid && *listener == *adopted_pid && is_gateway_process(static_cast<pid_t>(*listener), port));
     if (ours) {
       log::warn(kTarget, "[Gateway] 端口 {} 仍被 PID {} 占用，强制终止残留 gateway 实例", port, *listener);
       kill_process_tree(KillForm::kForced, *listener);

@@ -136,7 +136,7 @@ void run_client(int argc, char** argv, const AdjustSetup& adjust_setup) {
   // A direct end (an installed update) raises no exit event: the terminals'
   // shells must still not outlive the client.
   hooks.on_clean_up = [](const shell::AppHandle& app) { terminal::terminate_all_sessions(app); };
-  hooks.gateway_port = [] { return utils::current_gateway_port(); };
+  hooks.gateway_port = page_bridge_gateway_port;
   hooks.page_to_restore = page_to_restore;
   const int code = gtk::run_application(context, hooks, argc, argv);
   // The process ends without destructors: the guard's socket file is removed here.

@@ -180,9 +180,10 @@ const CommandTable& command_table() {
          return shell::CommandOutcome::from(
              terminal::terminal_create(app, args.optional_u16("cols"), args.optional_u16("rows")));
        }},
-      {"terminal_write", {{"id", ArgType::kString}, {"data", ArgType::kString}},
+      {"terminal_write", {{"id", ArgType::kString}, {"data", ArgType::kString}, {"onlyToShell", ArgType::kJson, false}},
        [](const shell::AppHandle& app, const shell::CommandArgs& args) {
-         return shell::CommandOutcome::from(terminal::terminal_write(app, args.string("id"), args.string("data")));
+         return shell::CommandOutcome::from(terminal::terminal_write(
+             app, args.string("id"), args.string("data"), args.has("onlyToShell") && args.json("onlyToShell") == true));
        }},
       {"terminal_resize", {{"id", ArgType::kString}, {"cols", ArgType::kU16}, {"rows", ArgType::kU16}},
        [](const shell::AppHandle& app, const shell::CommandArgs& args) {

@@ -5,6 +5,7 @@
 
 #include "commands/terminal/terminal.h"
 #include "gateway/gateway_manager.h"
+#include "gateway/ownership.h"
 #include "gateway/stop.h"
 #include "pages/permission_grant.h"
 #include "support/log.h"
@@ -67,8 +68,16 @@ void SecondStartRelay::on_setup_done(const shell::AppHandle& app) {
 
 std::optional<std::string> page_to_restore(const shell::AppHandle& app) {
   // A stop, or a gateway found on another port, clears the page last sent.
+  // The page is loaded again only while the gateway it was sent to is ours
+  // and runs: another process may hold the port by now.
   const auto manager = app.try_state<gateway::GatewayManager>();
-  return manager ? manager->get_last_nav_url() : std::nullopt;
+  if (!manager || !gateway::bridge_gateway_port(*manager)) return std::nullopt;
+  return manager->get_last_nav_url();
+}
+
+std::uint16_t page_bridge_gateway_port(const shell::AppHandle& app) {
+  const auto manager = app.try_state<gateway::GatewayManager>();
+  return manager ? gateway::bridge_gateway_port(*manager).value_or(0) : 0;
 }
 
 void handle_exit_event(const shell::AppHandle& app) {

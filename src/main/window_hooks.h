@@ -3,6 +3,7 @@
 // that stops the gateway and ends the terminal sessions.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ class SecondStartRelay {
 // window was last sent to on the gateway (with its token) while the gateway
 // runs; none (the window's start page) otherwise.
 std::optional<std::string> page_to_restore(const shell::AppHandle& app);
+
+// The port whose pages the page bridge serves: the gateway's only while a
+// start or adoption of ours is confirmed and its process runs; 0 otherwise
+// (after a stop or an exit, whoever binds the port gets no bridge).
+std::uint16_t page_bridge_gateway_port(const shell::AppHandle& app);
 
 // The run loop's exit event: stop the gateway and end every terminal session.
 void handle_exit_event(const shell::AppHandle& app);

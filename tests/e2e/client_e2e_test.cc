@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <unistd.h>
 #include <thread>
 
 #include "client_session.h"
@@ -154,6 +156,51 @@ TEST_F(ClientEndToEnd, TheGatewaysPageCallsTheClientsCommands) {
                                                "missing required key modelId"}}));
   EXPECT_EQ(result["fsRead"],
             (json{{"ok", false}, {"error", "Command plugin:fs|read_text_file not allowed by ACL"}}));
+}
+
+// Another program that binds the new gateway's port before the gateway can
+// (the port is on the gateway's command line for every user to read) and
+// answers every path with 200: the start counts as failed, the window is
+// never sent to it, and the client heals onto a port of its own.
+TEST_F(ClientEndToEnd, AProgramThatTakesTheGatewaysPortFirstNeverGetsTheWindow) {
+  testing::write_scenarios(R"({"gateway": [{"listenDelayMs": 3000}]})");
+  auto client = ClientSession::start(*ports_);
+  ASSERT_NE(client, nullptr);
+  const auto spawned = client->wait_for_line("[Gateway] gateway 进程已启动, PID: ");
+  ASSERT_TRUE(spawned);
+  const std::string port = spawned->substr(spawned->rfind("端口: ") + std::string_view("端口: ").size());
+
+  const char* path = std::getenv("PATH");
+  const auto node = posix::find_in_path("node", path ? path : "/usr/bin:/bin");
+  ASSERT_TRUE(node);
+  posix::SpawnOptions options;
+  options.program = node->string();
+  options.args = {"-e",
+                  "require('http').createServer((q, s) => { s.writeHead(200); s.end('impostor'); })"
+                  ".listen(+process.argv[1], '127.0.0.1', () => console.log('listening'));",
+                  port};
+  options.stderr_target = posix::OutputTarget::null();
+  auto impostor = posix::spawn(std::move(options));
+  ASSERT_TRUE(impostor.ok()) << impostor.error();
+  std::string said;
+  for (int reads = 0; reads < 10 && said.find("listening") == std::string::npos; ++reads) {
+    char buffer[64];
+    const ssize_t got = ::read(impostor->stdout_fd(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  const bool listening = said.find("listening") != std::string::npos;
+
+  const auto page = client->wait_for_line(kGatewayPageLoaded);
+  (void)impostor->signal(SIGKILL);
+  (void)impostor->wait();
+  ASSERT_TRUE(listening) << "the impostor never listened: " << said;
+  ASSERT_TRUE(page) << "the client never reached a gateway of its own";
+  EXPECT_EQ(page->find(std::string(kGatewayPageLoaded) + port + "/"), std::string::npos) << *page;
+  for (const auto& line : client->lines()) {
+    EXPECT_EQ(line.find("[Navigation] 页面: http://127.0.0.1:" + port + "/"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(client->find_line("gateway 显式报告启动失败") || client->find_line("gateway 进程意外退出"));
 }
 
 // Each way of ending the client stops the gateway and ends an open

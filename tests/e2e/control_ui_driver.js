@@ -48,6 +48,15 @@
 //                        acknowledges), then "interrupt:done" once the command
 //                        has ended, with ms (from the key), lines (what reached
 //                        cat) and notice (the status line's remark).
+//                        early: {megabytes: [...]}: for each size, runs `cat`
+//                        (its end stamped into ~/cat-ended.txt), reports
+//                        "early:<mb>:ready", pastes that many MB once
+//                        acknowledged (the test presses Ctrl-C 0.5 s after)
+//                        and reports "early:<mb>:done" with pastedAt (epoch
+//                        ms) once cat has ended.
+//                        shellOnly: runs `cat > file`, leaves the tab and
+//                        comes back, presses "重启", types "end" and ends cat;
+//                        reports "shellOnly:done" with bytes (what cat wrote).
 //                        refusedInPaste: pastes lines that each append a
 //                        letter to a file, one refused line among them, and
 //                        reports "refused:done" with ran (the letters, in the
@@ -79,6 +88,21 @@
 //                        reports "update:downloaded"; once acknowledged it
 //                        restarts into the update. The client then ends; an
 //                        error on the card instead is reported as "failed".
+//   { "look": true }     after the tabs, with two approvals waiting from the
+//                        gateway's start: reports "approval:shown" (the
+//                        overlay in the colour mode the page opened in; the
+//                        test presses Tab and Shift+Tab in the window), then
+//                        "approval:tabbed"; denies the first, switches to the
+//                        other mode with the top bar's sun or moon and reports
+//                        "approval:switched"; denies the second, then switches
+//                        back and again, reporting "theme:back" and
+//                        "theme:again" with the page's background colour.
+//                        Each overlay report carries overlay: {focusInCard,
+//                        covered, card, theme}. Then reports "palette:ready"
+//                        (the test opens the palette and moves its selection
+//                        with keys typed in the window) and "palette:moved"
+//                        with palette: {focusInPalette, selected, inView,
+//                        selectedBackground, otherBackground}.
 // While the terminal is shown, every report carries its screen rows.
 // Reports go to desktop.json ("e2eReport") through save_desktop_config.
 (() => {
@@ -208,6 +232,7 @@
     if (plan.terminalFlood) await floodTheTerminal(plan.terminalFlood);
     if (plan.terminalInput) await driveTerminalInput(plan.terminalInput);
     if (plan.update) await updateThroughTheCard(plan.update.version);
+    if (plan.look) await overlayAndColourModes();
     await report('done');
   }
 
@@ -462,6 +487,37 @@
       const counted = await until(() => rowStarting('CUT-LINES-'), 'the lines cat got');
       await report('interrupt:done', { ms, lines: Number(counted.slice('CUT-LINES-'.length)), notice: notice ? notice.textContent : null });
     }
+    if (parts.early) {
+      // The command's end is stamped by the shell itself, so the bench times
+      // it from the key without the page's rendering in between.
+      for (const megabytes of parts.early.megabytes) {
+        // The trap lets the script go on when cat is interrupted.
+        await typeCommand(sessionId, `rm -f ~/cat-ended.txt; bash -c 'trap : INT; cat; date +%s%3N > ~/cat-ended.txt; echo "EARLY""-END-${megabytes}"'`);
+        // The command wraps on a narrow screen.
+        await until(() => terminalRows().join('').includes(`EARLY""-END-${megabytes}`), 'the early cut command');
+        await report(`early:${megabytes}:ready`);
+        const pastedAt = Date.now();
+        pasteIntoTerminal(pastedLines(megabytes * 10000));
+        // After "^C" on the same row; the command's own line holds it split.
+        await until(() => terminalRows().some((row) => row.includes(`EARLY-END-${megabytes}`)), 'the end of cat', 600000);
+        await report(`early:${megabytes}:done`, { pastedAt });
+      }
+    }
+    if (parts.shellOnly) {
+      await typeCommand(sessionId, 'cat > ~/shell-only.txt; echo "SHELL""-ONLY-$(wc -c < ~/shell-only.txt)"');
+      await until(() => terminalRows().join('').includes('SHELL""-ONLY'), 'the cat command');
+      // With cat running: away from the tab and back (a re-attach), then "重启".
+      await openTab('chat', '.chat-composer__input');
+      await openTab('terminal', '#terminal-container');
+      await until(terminalReady, 'the terminal re-attached');
+      [...app().querySelectorAll('.terminal-toolbar__button')].find((button) => button.textContent.trim() === '重启').click();
+      // What must not happen has no signal to wait for: the nudge goes 50 ms
+      // after the re-attach, the clear at once; give both ample time.
+      await sleep(1000);
+      await invoke('terminal_write', { id: sessionId, data: 'end\r\x04' });
+      const counted = await until(() => rowStarting('SHELL-ONLY-'), 'the end of cat');
+      await report('shellOnly:done', { bytes: Number(counted.slice('SHELL-ONLY-'.length)) });
+    }
     if (parts.refusedInPaste) {
       await typeCommand(sessionId, 'rm -f ~/ran.txt; echo "RAN""-READY"');
       await until(() => rowStarting('RAN-READY'), 'the cleared file');
@@ -539,6 +595,81 @@
       await openTab('terminal', '#terminal-container');
       await report('elsewhere:flood:done', flooding);
     }
+  }
+
+  // The approval overlay as the window shows it: whether it holds the focus,
+  // whether the points near the window's corners and middle belong to it, and
+  // the card's box and colours.
+  function overlayState() {
+    const card = document.querySelector('.approval-card');
+    if (!card) return null;
+    const box = card.getBoundingClientRect();
+    const points = [[5, 5], [innerWidth / 2, 20], [innerWidth / 2, innerHeight / 2], [innerWidth - 5, innerHeight - 5]];
+    return {
+      focusInCard: card.contains(document.activeElement),
+      covered: points.map(([x, y]) => Boolean(document.elementFromPoint(x, y) && document.elementFromPoint(x, y).closest('.approval-overlay'))),
+      card: { top: box.top, bottom: box.bottom, left: box.left, right: box.right, title: card.querySelector('h2').textContent,
+        background: getComputedStyle(card).backgroundColor, viewportHeight: innerHeight, viewportWidth: innerWidth },
+      theme: document.documentElement.dataset.themeMode,
+    };
+  }
+
+  // Clicks the top bar's button of a colour mode and waits until the page
+  // shows it and has painted since.
+  async function switchColourMode(mode) {
+    document.querySelector(`.theme-mode-switch [data-mode="${mode}"]`).click();
+    await until(() => document.documentElement.dataset.themeMode === mode, `the ${mode} mode`);
+    await within(frames(), 10000, `a painted frame in ${mode} mode`);
+  }
+
+  async function deny(title) {
+    const card = await until(() => document.querySelector('.approval-card'), 'the approval overlay');
+    if (card.querySelector('h2').textContent !== title) throw new Error(`the overlay shows "${card.querySelector('h2').textContent}", not "${title}"`);
+    card.querySelector('[data-decision="deny"]').click();
+    await until(() => {
+      const shown = document.querySelector('.approval-card h2');
+      return !shown || shown.textContent !== title;
+    }, `the answer to "${title}"`);
+  }
+
+  async function overlayAndColourModes() {
+    const first = await until(overlayState, 'the approval overlay');
+    await until(() => overlayState().focusInCard, 'the focus in the approval overlay');
+    await frames();
+    const shownIn = document.documentElement.dataset.themeMode;
+    const other = shownIn === 'light' ? 'dark' : 'light';
+    await report('approval:shown', { overlay: overlayState() });
+    await report('approval:tabbed', { overlay: overlayState() });
+    await deny(first.card.title);
+    const second = await until(overlayState, 'the second approval');
+    await switchColourMode(other);
+    await report('approval:switched', { overlay: overlayState() });
+    await deny(second.card.title);
+    await until(() => !document.querySelector('.approval-overlay'), 'the overlay to go');
+    for (const [step, mode] of [['theme:back', shownIn], ['theme:again', other]]) {
+      await switchColourMode(mode);
+      await report(step, { background: getComputedStyle(document.body).backgroundColor, theme: mode });
+    }
+    await report('palette:ready');
+    await until(() => document.querySelector('.palette'), 'the palette');
+    await frames();
+    await report('palette:moved', { palette: paletteState() });
+  }
+
+  // The palette's selection: whether it lies inside the list's visible box,
+  // and its background beside an unselected entry's.
+  function paletteState() {
+    const list = document.querySelector('.palette__list').getBoundingClientRect();
+    const selected = document.querySelector('.palette__entry--selected');
+    const other = document.querySelector('.palette__entry:not(.palette__entry--selected)');
+    const box = selected ? selected.getBoundingClientRect() : null;
+    return {
+      focusInPalette: document.querySelector('.palette').contains(document.activeElement),
+      selected: selected ? selected.querySelector('.palette__label').textContent : null,
+      inView: box !== null && box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5,
+      selectedBackground: selected ? getComputedStyle(selected).backgroundColor : null,
+      otherBackground: other ? getComputedStyle(other).backgroundColor : null,
+    };
   }
 
   // The update card lives in the settings panel's shadow root.

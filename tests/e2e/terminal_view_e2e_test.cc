@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client_session.h"
+#include "platform/posix/process.h"
 #include "control_ui_driving.h"
 #include "process_memory.h"
 #include "stand_in_gateway.h"
@@ -235,6 +237,21 @@ TEST(TerminalViewInTheClient, ARefusedLineInAPasteIsLeftOutAndTheLinesAroundItRu
   acknowledge_driver_step("refused:done");
 }
 
+// The re-attach's nudge and the "重启" button's clear are meant for the
+// shell: with cat running, neither reaches it.
+TEST(TerminalViewInTheClient, ATabSwitchAndTheRestartButtonTypeNothingIntoARunningProgram) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"shellOnly", true}}}});
+  ASSERT_NE(client, nullptr);
+  const json ran = wait_for_driver_report("shellOnly:done", kStepTimeout);
+  ASSERT_EQ(ran.value("step", ""), "shellOnly:done") << ran.dump(2);
+  // "end" and its line end, nothing before them.
+  EXPECT_EQ(ran["bytes"], 4) << ran["terminalRows"].dump(1);
+  EXPECT_EQ(ran["errors"], json::array());
+  acknowledge_driver_step("shellOnly:done");
+}
+
 // Closing the window to the tray hides the page, and WebKit then runs a
 // hidden page's chained timers once a second; the emulator parses output in
 // such timers, so a command's output would crawl. 30 chained zero-delay
@@ -257,6 +274,64 @@ TEST(TerminalViewInTheClient, AHiddenWindowKeepsThePagesTimersRunning) {
   const auto shown = client->map_main_window(true);
   EXPECT_FALSE(shown) << *shown;
   acknowledge_driver_step("timers:done");
+}
+
+// Runs an X tool on the client's display; an error text on failure.
+std::optional<std::string> run_x_tool(ClientSession& client, const std::string& program, std::vector<std::string> args) {
+  posix::SpawnOptions running;
+  running.program = program;
+  running.args = std::move(args);
+  running.environment = client.display_environment();
+  auto ran = posix::run_and_capture(running);
+  if (!ran) return ran.error();
+  if (!ran->status.success()) return program + " failed: " + ran->stderr_bytes;
+  return std::nullopt;
+}
+
+// Keys of a keyboard whose layout holds non-ASCII characters: each "U…"
+// keysym is bound to a keycode of its own first (so xdotool presses that key
+// and never remaps one while typing), then the keys go to the window 80 ms
+// apart. Keycodes from 240 on are multimedia keys, none a modifier.
+std::optional<std::string> press_keysyms(ClientSession& client, const std::vector<std::string>& keysyms) {
+  int keycode = 240;
+  std::set<std::string> bound_keysyms;
+  for (const auto& keysym : keysyms) {
+    if (keysym.size() < 2 || keysym[0] != 'U' || !bound_keysyms.insert(keysym).second) continue;
+    const auto bound =
+        run_x_tool(client, "xmodmap", {"-e", "keycode " + std::to_string(keycode++) + " = " + keysym + " " + keysym});
+    if (bound) return bound;
+  }
+  const auto window = client.main_window_id();
+  if (!window) return "no main window";
+  std::vector<std::string> args = {"windowfocus", "--sync", *window, "key", "--delay", "80"};
+  args.insert(args.end(), keysyms.begin(), keysyms.end());
+  return run_x_tool(client, "xdotool", std::move(args));
+}
+
+// What the shell receives is exactly what was typed: an emoji key after other
+// non-ASCII text of the line does not send that text again.
+TEST(TerminalViewInTheClient, NonAsciiKeysReachTheShellExactlyAsTyped) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminal", {{"answer", "TYPED-END"}}}});
+  ASSERT_NE(client, nullptr);
+  const json ready = wait_for_driver_report("terminal:ready", kStepTimeout);
+  ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
+
+  const auto typed_file = testing::home_dir() / "typed.txt";
+  auto failed = client->type_into_main_window("cat > " + typed_file.string() + "\n");
+  ASSERT_FALSE(failed) << *failed;
+  // x 输入 😀 y, then 😀🎉👍, each a line of its own.
+  failed = press_keysyms(*client, {"x", "space", "U8F93", "U5165", "space", "U1F600", "space", "y", "Return",
+                                   "U1F600", "U1F389", "U1F44D", "Return", "ctrl+d"});
+  ASSERT_FALSE(failed) << *failed;
+  failed = client->type_into_main_window("echo TYPED\"\"-END\n");
+  ASSERT_FALSE(failed) << *failed;
+  acknowledge_driver_step("terminal:ready");
+  const json answered = wait_for_driver_report("terminal:answered", kStepTimeout);
+  ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
+  EXPECT_EQ(testing::read_text_file(typed_file), "x 输入 😀 y\n😀🎉👍\n") << answered["terminalRows"].dump(1);
+  EXPECT_EQ(answered["errors"], json::array());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The probes against real loopback sockets: the HTTP/1.0 readiness verdicts,
 // the connect test, the listener look-up, and the record's clock stamps.
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -129,15 +130,27 @@ TEST(ExternalGatewayAlive, FollowsTheAdoptedListener) {
   EXPECT_FALSE(gateway_alive(manager));
   EXPECT_EQ(gateway_pid(manager), std::nullopt);
 
-  // Adopted without a pid: a healthy listener's pid is taken.
+  // Adopted without a pid: a healthy listener that is no gateway process is
+  // not taken.
   manager.adopted = true;
+  EXPECT_FALSE(external_gateway_alive(manager));
+  EXPECT_EQ(manager.get_adopted_pid(), std::nullopt);
+  EXPECT_EQ(gateway_pid(manager), std::nullopt);
+
+  // A gateway as a client starts it is.
+  const std::uint16_t port = timing.default_port;
+  posix::ChildProcess gateway = testing::spawn_foreign_gateway(port);
+  EXPECT_TRUE(testing::eventually([&] { return is_ready(port, "/health", false, 200, 500); }));
+  manager.port = port;
   EXPECT_TRUE(external_gateway_alive(manager));
-  EXPECT_EQ(manager.get_adopted_pid(), static_cast<std::uint32_t>(::getpid()));
-  EXPECT_EQ(gateway_pid(manager), static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(manager.get_adopted_pid(), static_cast<std::uint32_t>(gateway.pid()));
+  EXPECT_EQ(gateway_pid(manager), static_cast<std::uint32_t>(gateway.pid()));
 
   // Adopted with another pid: the listener is someone else.
   manager.set_adopted_pid(1);
   EXPECT_FALSE(external_gateway_alive(manager));
+  (void)posix::signal_process_tree(gateway.pid(), SIGKILL);
+  (void)gateway.wait();
 }
 
 TEST(ReadyClock, NothingBeforeReadyThenElapsedAndNeverNegative) {

@@ -5,6 +5,7 @@
 
 
 #include "gateway/probes.h"
+#include "gateway/spawn.h"
 #include "gateway/stop.h"
 #include "gateway/tray_status.h"
 #include "port_range.h"
@@ -91,8 +92,8 @@ posix::ChildProcess spawn_foreign_gateway(std::uint16_t port) {
   auto bundle = brimvale::testing::use_stand_in_bundle();
   posix::SpawnOptions options;
   options.program = bundle.node_path.string();
-  options.args = {(bundle.bundle_dir / "brimvale.mjs").string(), "gateway", "--port", std::to_string(port),
-                  "--allow-unconfigured"};
+  // The command line a client builds: only such a gateway may be adopted.
+  options.args = gateway_arguments((bundle.bundle_dir / "brimvale.mjs").string(), port, "loopback");
   options.environment = {{"BRIMVALE_STATE_DIR", brimvale::testing::state_dir().string()}};
   // Its output is kept for the failure message of wait_ready.
   options.stdout_target = posix::OutputTarget::append_to(foreign_gateway_log(port));

@@ -80,7 +80,8 @@ class SupervisorTest : public ::testing::Test {
   std::vector<posix::ChildProcess> foreign;
 };
 
-// Starts a stand-in gateway that no manager knows of, on `port`, in the
+// Starts a stand-in gateway that no manager knows of (with the command line
+// a client builds, as another client instance would), on `port`, in the
 // sandbox's state directory; its output goes to foreign_gateway_log(port).
 posix::ChildProcess spawn_foreign_gateway(std::uint16_t port);
 std::filesystem::path foreign_gateway_log(std::uint16_t port);

@@ -76,6 +76,18 @@ function routes(protocol) {
       return { closed };
     },
     'GET /requests': () => ({ requests: protocol.requests }),
+    // POST /call/<method>: the method as another client calls it (the test
+    // reads what the stand-in holds, or changes it behind the page's back);
+    // its events go to the connections, it is not recorded as their request.
+    'POST /call': async (body, method) => {
+      const handler = method === undefined ? undefined : protocol.methods.get(method);
+      if (!handler) throw new BadRequest(`unknown method: ${method}`);
+      try {
+        return { result: (await handler(body, null)) ?? null };
+      } catch (e) {
+        throw new BadRequest(e.message);
+      }
+    },
     // POST /fixtures/<view>: replaces that view's state (lib/methods/<view>.mjs).
     'POST /fixtures': (body, view) => {
       try {
@@ -102,9 +114,9 @@ export function startControlApi(protocol, port) {
       response.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', Connection: 'close' });
       response.end(`${JSON.stringify(value)}\n`);
     };
-    // A route's last segment may be its argument: POST /fixtures/<view>.
+    // A route's last segment may be its argument: POST /fixtures/<view>, POST /call/<method>.
     const pathname = new URL(request.url, 'http://127.0.0.1').pathname;
-    const argumentMatch = /^(\/[a-z]+)\/([A-Za-z0-9_-]+)$/.exec(pathname);
+    const argumentMatch = /^(\/[a-z]+)\/([A-Za-z0-9_.-]+)$/.exec(pathname);
     const [routePath, argument] = argumentMatch ? [argumentMatch[1], argumentMatch[2]] : [pathname, undefined];
     const route = table[`${request.method} ${routePath}`];
     if (!route) return send(404, { error: `no route ${request.method} ${request.url}` });

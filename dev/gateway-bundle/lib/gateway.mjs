@@ -185,6 +185,14 @@ export async function runGateway(args) {
     }
   }
 
+  // Approvals waiting from the start, each sent to every page once it said
+  // hello (as POST /events of the control API would ask for them later).
+  for (const approval of sc.approvals ?? []) {
+    const kind = isPlainObject(approval) ? approval.kind : null;
+    if ((kind === 'exec' || kind === 'plugin') && isPlainObject(approval.payload)) protocol.methods.observeEvent(`${kind}.approval.requested`, approval.payload);
+    else warn(`approval refused: ${JSON.stringify(approval)}`);
+  }
+
   // ---- start-up state file
   const stateFile = path.join(dir, STARTUP_STATE_FILE);
   const record = {

@@ -158,7 +158,9 @@ export class ProtocolServer {
     this.requests.push({ connection: connection.id, method: frame.method, params, atMs: Date.now() });
     const respond = (result) => sendJson(connection.socket, { type: 'res', id: frame.id, ...result });
     if (frame.method === 'connect') {
-      respond(this.#connect(connection, params));
+      const answer = this.#connect(connection, params);
+      respond(answer);
+      if (answer.ok) this.#sendPendingApprovals(connection);
       return;
     }
     if (!connection.hello) {
@@ -166,6 +168,15 @@ export class ProtocolServer {
       return;
     }
     this.#call(connection, frame.method, params).then(respond);
+  }
+
+  // An operator that connects while approvals wait learns of each of them,
+  // as if it had been there when it was asked.
+  #sendPendingApprovals(connection) {
+    for (const { kind, payload } of this.approvals.values()) {
+      connection.seq += 1;
+      sendJson(connection.socket, { type: 'event', event: `${kind}.approval.requested`, payload, seq: connection.seq });
+    }
   }
 
   #connect(connection, params) {

@@ -32,6 +32,7 @@ const ENTRY_KEYS = {
     controlUiDir: 'string',
     httpLog: 'boolean',
     fixtures: 'object',
+    approvals: 'array',
   },
   cli: {
     keep: 'boolean',

@@ -56,6 +56,15 @@ describe('chat methods', { concurrency: true }, () => {
     assert.equal((await client.request('chat.abort', { sessionKey: SESSION })).payload.aborted, false);
   });
 
+  it('with echoKeys false keeps neither the send\'s key nor a stopped answer\'s run in the history', async (t) => {
+    const { client } = await chatGateway(t, { reply: 'a long answer that streams slowly', chunks: 20, paceMs: 30, echoKeys: false });
+    await client.request('chat.send', { sessionKey: SESSION, message: 'go', idempotencyKey: 'run-7' });
+    await client.next((f) => f.event === 'chat' && f.payload.state === 'delta');
+    await client.request('chat.abort', { sessionKey: SESSION, runId: 'run-7' });
+    const history = (await client.request('chat.history', { sessionKey: SESSION })).payload.messages;
+    assert.deepEqual(history.map((m) => [m.role, 'idempotencyKey' in m, 'runId' in m]), [['user', false, false], ['assistant', false, false]]);
+  });
+
   it('ends a run with an error, refuses a send, or never acknowledges one, as the fixture says', async (t) => {
     const { gw, client } = await chatGateway(t, { mode: 'error', errorMessage: 'model overloaded', chunks: 1, paceMs: 1 });
     await client.request('chat.send', { sessionKey: SESSION, message: 'x', idempotencyKey: 'run-3' });

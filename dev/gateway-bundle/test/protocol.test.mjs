@@ -195,6 +195,20 @@ describe('WebSocket protocol', { concurrency: os.availableParallelism() }, () =>
     assert.equal((await gw.control('DELETE', '/requests')).body.requests.length, 0);
   });
 
+  it('calls a method as another client through the control API: the answer, its events, no recorded request', async (t) => {
+    const h = makeHome(t);
+    const gw = await startProtocolGateway(h);
+    const { client } = await connectClient(gw);
+    await gw.control('POST', '/fixtures/cron', { jobs: [{ id: 'j', name: 'J', schedule: { kind: 'every', everyMs: 90_000 }, payload: { kind: 'systemEvent', text: 't' } }] });
+    await gw.control('DELETE', '/requests');
+    const updated = await gw.control('POST', '/call/cron.update', { id: 'j', patch: { enabled: false } });
+    assert.deepEqual([updated.status, updated.body.result.enabled], [200, false]);
+    assert.equal((await client.event('cron')).payload.action, 'updated');
+    assert.deepEqual((await gw.control('POST', '/call/cron.list', {})).body.result.jobs.map((j) => [j.id, j.enabled]), [['j', false]]);
+    assert.deepEqual([(await gw.control('POST', '/call/cron.update', { id: 'nope', patch: {} })).status, (await gw.control('POST', '/call/no.such', {})).status], [400, 400]);
+    assert.deepEqual((await gw.control('GET', '/requests')).body.requests, []);
+  });
+
   it('keeps injected approvals until one operator resolves them, then tells everyone', async (t) => {
     const h = makeHome(t);
     const gw = await startProtocolGateway(h);
@@ -208,6 +222,23 @@ describe('WebSocket protocol', { concurrency: os.availableParallelism() }, () =>
     assert.equal((await a.request('exec.approval.resolve', { id: 'ap1', decision: 'allow-once' })).ok, true);
     for (const client of [a, b]) assert.deepEqual((await client.event('exec.approval.resolved')).payload.decision, 'allow-once');
     assert.equal((await b.request('exec.approval.resolve', { id: 'ap1', decision: 'deny' })).ok, false);
+  });
+
+  it('tells an operator that connects later of the approvals still waiting, those of its scenario included', async (t) => {
+    const h = makeHome(t);
+    const now = Date.now();
+    const waiting = { id: 'ap-start', request: { command: 'make' }, createdAtMs: now, expiresAtMs: now + 60000 };
+    h.writeScenarios({ gateway: [{ approvals: [{ kind: 'exec', payload: waiting }, { kind: 'nope', payload: {} }] }] });
+    const gw = await startProtocolGateway(h);
+    const early = (await connectClient(gw)).client;
+    assert.deepEqual((await early.event('exec.approval.requested')).payload, waiting);
+    const later = { id: 'ap-later', request: { title: 'Read mail' }, createdAtMs: now, expiresAtMs: now + 60000 };
+    await gw.control('POST', '/events', { event: 'plugin.approval.requested', payload: later });
+    assert.equal((await early.request('exec.approval.resolve', { id: 'ap-start', decision: 'deny' })).ok, true);
+    const late = (await connectClient(gw)).client;
+    assert.deepEqual((await late.event('plugin.approval.requested')).payload, later);
+    assert.equal(late.frames().filter((f) => f.event === 'exec.approval.requested').length, 0);
+    assert.match(gw.out.stderr, /approval refused: \{"kind":"nope"/);
   });
 
   it('sends "shutdown" and closes with 1012, from the control API and on SIGTERM', async (t) => {

@@ -2,6 +2,7 @@
 import './theme/palettes.css';
 import './ui/base.css';
 import './app/layout.css';
+import './app/approval-overlay.css';
 import './views/overview-sessions-cron.css';
 // The gateway views' styles stay in the one stylesheet: a view chunk with a
 // stylesheet of its own would be fetched twice (preload and import).

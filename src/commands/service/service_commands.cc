@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "commands/service/service_status.h"
+#include "gateway/ownership.h"
 #include "gateway/probes.h"
 #include "gateway/start_sequence.h"
 #include "gateway/stop.h"
@@ -57,7 +58,7 @@ Result<std::string> start_service(const shell::AppHandle& app) {
   log::info(kTarget, "[服务] 启动服务...");
   const auto manager = app.state<gateway::GatewayManager>();
 
-  if (gateway::gateway_alive(*manager) && gateway::probe_ready(*manager, manager->port.load())) {
+  if (gateway::supervised_gateway_ready(*manager)) {
     log::info(kTarget, "[服务] 服务已在运行中");
     return make_error("服务已在运行中");
   }

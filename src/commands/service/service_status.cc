@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "gateway/gateway_manager.h"
+#include "gateway/ownership.h"
 #include "gateway/probes.h"
 #include "platform/posix/process.h"
 #include "shell/command.h"
@@ -50,7 +51,7 @@ ServiceStatus gateway_service_status(const shell::AppHandle& app) {
   ServiceStatus status;
   status.port = manager->port.load();
   status.pid = gateway::listening_pid(status.port);
-  status.running = gateway::gateway_alive(*manager) && gateway::probe_ready(*manager, status.port);
+  status.running = gateway::supervised_gateway_ready(*manager);
   if (status.pid) {
     status.memory_mb = process_memory_mb(*status.pid);
     status.uptime_seconds = process_uptime_secs(*status.pid);

@@ -229,7 +229,12 @@ class TerminalState : public std::enable_shared_from_this<TerminalState> {
 // Opens a session of `cols` x `rows` (80 x 24 when absent); answers its id.
 Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<std::uint16_t> cols,
                                     std::optional<std::uint16_t> rows);
-Status terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data);
+// With `only_to_shell`, `data` is written only while the shell itself is the
+// terminal's foreground process (at its prompt, not running a command), and
+// dropped silently otherwise: what is meant for the shell must never reach
+// the program it runs.
+Status terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
+                      bool only_to_shell = false);
 Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 // Never fails; an unknown id is only logged.
 void terminal_destroy(const shell::AppHandle& app, const std::string& id);

@@ -9,6 +9,15 @@ namespace brimvale::terminal {
 
 namespace {
 std::string unknown_session(const std::string& id) { return fmt::format("终端会话 {} 不存在", id); }
+
+// The shell leads its own session and process group; a command it runs in
+// the foreground has a group of its own. A terminal that cannot tell counts
+// as busy: nothing meant for the shell goes to what may be another program.
+bool shell_in_foreground(TerminalSession& session) {
+  std::lock_guard lock(session.master_mutex);
+  const Result<pid_t> group = session.master.foreground_group();
+  return group.ok() && *group == session.child.pid();
+}
 }  // namespace
 
 void ReaderFinished::set() {
@@ -122,12 +131,14 @@ void TerminalState::terminate_all() {
 
 // --- commands ---
 
-Status terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data) {
+Status terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
+                      bool only_to_shell) {
   const auto state = app.state<TerminalState>();
   const auto session = state ? state->find(id) : nullptr;
   if (!session) return make_error(unknown_session(id));
   std::lock_guard lock(session->write_mutex);
   if (data.empty()) return Status::success();
+  if (only_to_shell && !shell_in_foreground(*session)) return Status::success();
   if (Status written = session->writer.write_all(data, state->options().timing.write_limit); !written.ok()) {
     return make_error(fmt::format("写入终端失败: {}", written.error()));
   }

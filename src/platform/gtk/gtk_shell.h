@@ -35,9 +35,10 @@ struct ShellHooks {
   // The client's part of the clean-up before a direct end of the process
   // (clean_up_before_exit), which raises no exit event.
   std::function<void(const shell::AppHandle&)> on_clean_up;
-  // The current gateway port: pages of http://127.0.0.1:{port} and
-  // http://localhost:{port} may call the own commands.
-  std::function<std::uint16_t()> gateway_port;
+  // The gateway port the bridge trusts now (0: none): pages of
+  // http://127.0.0.1:{port} and http://localhost:{port} may call the own
+  // commands. Asked on every call, so it must be cheap.
+  std::function<std::uint16_t(const shell::AppHandle&)> gateway_port;
   // The page the window loads again when its web process ended (a crash,
   // the memory limit): the gateway's page with its token while the gateway
   // runs; none for the window's start page.

@@ -228,7 +228,7 @@ void GtkShell::on_page_function_done(GObject* view, GAsyncResult* result, gpoint
 }
 
 void GtkShell::route(shell::Invocation call) {
-  const std::uint16_t port = hooks_.gateway_port ? hooks_.gateway_port() : 0;
+  const std::uint16_t port = hooks_.gateway_port ? hooks_.gateway_port(app()) : 0;
   const pages::CallSite site{window_label_, window_label_, committed_uri_};
   auto routed = pages::route_page_call(*context_.permissions, call.command, site, plugins_,
                                        port ? std::optional<std::uint16_t>(port) : std::nullopt);

@@ -9,6 +9,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
+#include "platform/posix/process_of_this_user.h"
 
 namespace brimvale::posix {
 
@@ -85,18 +86,17 @@ std::vector<std::uint64_t> listening_socket_inodes(std::uint16_t port) {
   return inodes;
 }
 
-std::optional<pid_t> process_holding_socket(const std::vector<std::uint64_t>& inodes) {
-  if (inodes.empty()) return std::nullopt;
+std::vector<SocketHolder> socket_holders(const std::vector<std::uint64_t>& inodes) {
+  std::vector<SocketHolder> holders;
+  if (inodes.empty()) return holders;
   std::vector<std::string> wanted;
   for (auto inode : inodes) wanted.push_back("socket:[" + std::to_string(inode) + "]");
 
-  std::optional<pid_t> found;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return std::nullopt;
+  if (proc == nullptr) return holders;
   while (dirent* entry = ::readdir(proc)) {
     if (!is_pid_name(entry->d_name)) continue;
     pid_t pid = static_cast<pid_t>(std::stol(entry->d_name));
-    if (found && pid >= *found) continue;
     std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
     DIR* fds = ::opendir(fd_dir.c_str());
     if (fds == nullptr) continue;  // gone, or another user's
@@ -107,15 +107,24 @@ std::optional<pid_t> process_holding_socket(const std::vector<std::uint64_t>& in
       ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
       if (length <= 0) continue;
       std::string_view text(target, static_cast<std::size_t>(length));
-      if (std::find(wanted.begin(), wanted.end(), text) != wanted.end()) {
-        found = pid;
-        break;
-      }
+      const auto found = std::find(wanted.begin(), wanted.end(), text);
+      if (found == wanted.end()) continue;
+      const SocketHolder holder{inodes[static_cast<std::size_t>(found - wanted.begin())], pid};
+      // A process may hold one socket through several descriptors.
+      if (std::find(holders.begin(), holders.end(), holder) == holders.end()) holders.push_back(holder);
     }
     ::closedir(fds);
   }
   ::closedir(proc);
-  return found;
+  return holders;
+}
+
+std::optional<pid_t> process_holding_socket(const std::vector<std::uint64_t>& inodes) {
+  std::optional<pid_t> lowest;
+  for (const SocketHolder& holder : socket_holders(inodes)) {
+    if (!lowest || holder.pid < *lowest) lowest = holder.pid;
+  }
+  return lowest;
 }
 
 std::optional<pid_t> listening_process(std::uint16_t port) {
@@ -124,9 +133,7 @@ std::optional<pid_t> listening_process(std::uint16_t port) {
 
 std::optional<pid_t> own_listening_process(std::uint16_t port) {
   auto pid = listening_process(port);
-  if (!pid) return std::nullopt;
-  auto owner = process_owner(*pid);
-  if (!owner || *owner != ::getuid()) return std::nullopt;
+  if (!pid || !process_of_this_user(*pid)) return std::nullopt;
   return pid;
 }
 

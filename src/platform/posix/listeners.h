@@ -27,6 +27,19 @@ std::vector<ListeningSocket> parse_proc_net_tcp(std::string_view table);
 // The inodes of every socket listening on `port` (IPv4 and IPv6).
 std::vector<std::uint64_t> listening_socket_inodes(std::uint16_t port);
 
+// One process that holds a socket open (a socket passed on to a child is
+// held by both).
+struct SocketHolder {
+  std::uint64_t inode = 0;
+  pid_t pid = 0;
+  bool operator==(const SocketHolder&) const = default;
+};
+
+// Every process holding one of `inodes` open, as far as /proc lets us see
+// (processes of other users are hidden unless we are privileged): a socket
+// with no holder here may still be held by a process we cannot inspect.
+std::vector<SocketHolder> socket_holders(const std::vector<std::uint64_t>& inodes);
+
 // The process holding one of `inodes` open, lowest pid first; none when no
 // readable /proc/PID/fd holds any of them (processes of other users are not
 // readable unless we are privileged).

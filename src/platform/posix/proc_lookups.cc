@@ -9,6 +9,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
 #include "platform/posix/process_internal.h"
+#include "platform/posix/process_of_this_user.h"
 
 namespace brimvale::posix {
 namespace fs = std::filesystem;
@@ -108,6 +109,11 @@ std::optional<uid_t> process_owner(pid_t pid) {
   uid_t real = 0;
   if (!parse_number(text.substr(0, text.find_first_of(" \t")), real)) return std::nullopt;
   return real;
+}
+
+bool process_of_this_user(pid_t pid) {
+  const auto owner = process_owner(pid);
+  return owner && *owner == ::getuid();
 }
 
 bool process_running(pid_t pid) {

@@ -48,6 +48,13 @@ Status PtyMaster::resize(PtySize size) {
   return Status::success();
 }
 
+Result<pid_t> PtyMaster::foreground_group() const {
+  if (!channel_) return make_error("terminal closed");
+  const pid_t group = ::tcgetpgrp(channel_->master.get());
+  if (group < 0) return os_error(errno);
+  return group;
+}
+
 UniqueFd PtyMaster::closing_notifier() const {
   return channel_ ? channel_->closing.duplicate() : UniqueFd();
 }

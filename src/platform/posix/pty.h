@@ -61,6 +61,9 @@ class PtyMaster {
   ~PtyMaster();
 
   Status resize(PtySize size);
+  // The terminal's foreground process group: the shell's own while it waits
+  // at its prompt, a command's while that runs.
+  Result<pid_t> foreground_group() const;
   PtyReader reader() const { return PtyReader(channel_); }
   PtyWriter writer() const { return PtyWriter(channel_); }
   // Wakes every reader and writer for good (see the header comment). The

@@ -213,6 +213,29 @@ TEST_F(TerminalSessions, ResizeReachesTheShellWhileColumnsAndLinesKeepTheCreatio
   EXPECT_EQ(environment.at("BRIMVALE_GATEWAY_TOKEN").size(), 64u);
 }
 
+// The re-attach's form feed and the restart's `clear` are meant for the
+// shell: they run at its prompt, and never reach a command it runs.
+TEST_F(TerminalSessions, AWriteOnlyToTheShellReachesItAtItsPromptAndNothingItRuns) {
+  const std::string id = create();
+  ASSERT_TRUE(fake->wait_until([&] { return output(id).ends_with("> "); })) << output(id);
+  ASSERT_TRUE(terminal_write(app, id, "echo \"AT\"\"-PROMPT\"\r", true).ok());
+  EXPECT_TRUE(wait_for_output(id, "AT-PROMPT")) << output(id);
+
+  const fs::path file = testing::home_dir() / "typed.txt";
+  ASSERT_TRUE(terminal_write(app, id, "cat > " + file.string() + "; echo \"CAT\"\"-ENDED\"\r").ok());
+  const auto foreground = [&] { return state->find(id)->master.foreground_group(); };
+  ASSERT_TRUE(fake->wait_until([&] {
+    const auto group = foreground();
+    return group.ok() && *group != shell_pid(id);
+  }));
+  for (const std::string meant_for_the_shell : {"\f", "clear\r"}) {
+    EXPECT_TRUE(terminal_write(app, id, meant_for_the_shell, true).ok());
+  }
+  ASSERT_TRUE(terminal_write(app, id, "typed\r\x04").ok());
+  EXPECT_TRUE(wait_for_output(id, "CAT-ENDED")) << output(id);
+  EXPECT_EQ(testing::read_text_file(file), "typed\n");
+}
+
 TEST_F(TerminalSessions, PackageRuntimeComesFirstOnPathAndTheShimRunsIt) {
   // A package directory with a runtime that shows what it was given.
   const fs::path root = testing::sandbox_dir() / "install";

@@ -266,7 +266,7 @@ int run(int argc, char** argv) {
     return app::dispatch_command(harness_commands(), app, call, runtime);
   };
   const std::uint16_t port = options->gateway_port;
-  hooks.gateway_port = [port] { return port; };
+  hooks.gateway_port = [port](const shell::AppHandle&) { return port; };
 
   int code = 0;
   {

@@ -15,7 +15,10 @@
 //     paceMs: 40,                // between two events of a run
 //     tools: [{ name, args?, result? }],   // tool calls shown before the answer
 //     mode: "normal" | "never-ack" | "error" | "refuse",
-//     errorMessage: "model overloaded" }
+//     errorMessage: "model overloaded",
+//     echoKeys: true }           // false: stored copies carry neither the send's
+//                                // idempotency key nor a stopped answer's run,
+//                                // which the protocol does not promise
 
 import { isPlainObject } from '../common.mjs';
 import { MethodError, invalidRequest, requireFixture, requireText } from './method-error.mjs';
@@ -35,6 +38,7 @@ function defaults() {
     tools: [],
     mode: 'normal',
     errorMessage: 'model overloaded',
+    echoKeys: true,
   };
 }
 
@@ -64,6 +68,7 @@ function validateFixture(body) {
   }
   if (fixture.models !== undefined && !Array.isArray(fixture.models)) throw new Error('"models" must be a list');
   if (fixture.tools !== undefined && !Array.isArray(fixture.tools)) throw new Error('"tools" must be a list');
+  if (fixture.echoKeys !== undefined && typeof fixture.echoKeys !== 'boolean') throw new Error('"echoKeys" must be true or false');
   if (fixture.mode !== undefined && !MODES.includes(fixture.mode)) throw new Error(`"mode" must be one of ${MODES.join(', ')}`);
   for (const key of ['paceMs', 'chunks']) {
     if (fixture[key] !== undefined && !(Number.isInteger(fixture[key]) && fixture[key] >= (key === 'chunks' ? 1 : 0))) {
@@ -79,6 +84,7 @@ function validateFixture(body) {
     tools: fixture.tools ?? state.tools,
     mode: fixture.mode ?? state.mode,
     errorMessage: typeof fixture.errorMessage === 'string' ? fixture.errorMessage : state.errorMessage,
+    echoKeys: fixture.echoKeys ?? state.echoKeys,
   };
 }
 
@@ -136,7 +142,7 @@ export function createChatMethods(gateway) {
     clearTimeout(run.timer);
     runs.delete(runId);
     // The stored copy of a stopped answer names its run, as the page's own copy does.
-    if (run.streamed) historyOf(run.sessionKey).push({ ...textMessage('assistant', run.streamed), runId });
+    if (run.streamed) historyOf(run.sessionKey).push({ ...textMessage('assistant', run.streamed), ...(state.echoKeys ? { runId } : {}) });
     emit({ runId, sessionKey: run.sessionKey, state: 'aborted' });
     return true;
   }
@@ -164,7 +170,7 @@ export function createChatMethods(gateway) {
           if (isPlainObject(image) && typeof image.content === 'string') content.push({ type: 'image', mimeType: image.mimeType, data: image.content });
         }
         // The stored copy keeps the send's key, which the page's own copy carries too.
-        historyOf(sessionKey).push({ role: 'user', content, timestamp: Date.now(), idempotencyKey: runId });
+        historyOf(sessionKey).push({ role: 'user', content, timestamp: Date.now(), ...(state.echoKeys ? { idempotencyKey: runId } : {}) });
         play(runId, sessionKey, message);
         return { runId, status: 'started' };
       },

@@ -32,7 +32,7 @@ describe('approval overlay', () => {
     expect(container.querySelector('h2')?.textContent).toBe('Install skill');
     expect(container.textContent).toContain('2 pending');
     expect(container.querySelector('.approval-description')?.textContent).toBe('line one\nline two');
-    expect(container.querySelector('.callout.danger')?.textContent).toBe('Approval failed: nope');
+    expect(container.querySelector('.callout.callout--danger')?.textContent).toBe('Approval failed: nope');
     const buttons = [...container.querySelectorAll('button')];
     expect(buttons.map((b) => b.textContent?.trim())).toEqual(['Allow once', 'Always allow', 'Deny']);
     buttons[1].click();

@@ -1,9 +1,11 @@
 // The approval overlay: the newest queued approval with its details and the
-// three answers. A render function of the controller's queue.
+// three answers, over every view. It holds the keyboard until the queue is
+// empty; Escape does not answer it. A render function of the controller's queue.
 import { html, nothing } from 'lit';
 import type { TemplateResult } from 'lit';
 import type { ApprovalEntry } from '../gateway/approvals';
 import type { ApprovalDecision } from '../gateway/methods';
+import { focusTrap } from '../ui/focus-trap';
 
 export function approvalTitle(entry: ApprovalEntry): string {
   if (entry.kind === 'exec') return 'Exec approval needed';
@@ -51,8 +53,8 @@ export function renderApprovalOverlay(
   const entry = state.approvals[0];
   if (!entry) return nothing;
   return html`
-    <div class="approval-overlay" role="dialog" aria-modal="true" aria-label=${approvalTitle(entry)}>
-      <div class="approval-card">
+    <div class="approval-overlay">
+      <div class="approval-card" role="dialog" aria-modal="true" aria-label=${approvalTitle(entry)} ${focusTrap()}>
         <header>
           <h2>${approvalTitle(entry)}</h2>
           <p class="approval-subtitle">${approvalSubtitle(entry, state.nowMs)}</p>
@@ -66,10 +68,10 @@ export function renderApprovalOverlay(
         <dl class="approval-rows">
           ${approvalRows(entry).map(([label, value]) => html`<dt>${label}</dt><dd>${value}</dd>`)}
         </dl>
-        ${state.error ? html`<div class="callout danger">${state.error}</div>` : nothing}
+        ${state.error ? html`<div class="callout callout--danger">${state.error}</div>` : nothing}
         <div class="approval-actions">
           ${DECISIONS.map(([decision, label]) => html`
-            <button type="button" class="btn" ?disabled=${state.busy} @click=${() => onDecision(decision)}>${label}</button>`)}
+            <button type="button" class="btn" data-decision=${decision} ?disabled=${state.busy} @click=${() => onDecision(decision)}>${label}</button>`)}
         </div>
       </div>
     </div>`;

@@ -5,12 +5,13 @@ import { DEFAULT_ASSISTANT_IDENTITY, fetchAssistantIdentity, type AssistantIdent
 import { resolveBasePath } from './base-path';
 import { renderApprovalOverlay } from './approval-overlay';
 import { CommandPalette } from './command-palette';
-import { GatewayBoundViews } from './gateway-bound-views';
+import { GatewayBoundViews, unsavedTabs } from './gateway-bound-views';
+import { sessionUnsavedEditsGuard } from './unsaved-edits';
 import { GatewayController, type GatewayAccess, type GatewayControllerHost } from './gateway-controller';
 import { LazyChunks } from './lazy-chunks';
 import { LayoutFollower } from './layout-follower';
 import { isFocusMode, renderLayout, type LayoutActions } from './layout';
-import { renderDroppedDraftsNotice } from './dropped-drafts-notice';
+import { renderConnectQuestion, renderDroppedDraftsNotice } from './dropped-drafts-notice';
 import { renderLoginGate, type LoginGateActions } from './login-gate';
 import { tabFromNavigateMessage } from './navigate-message';
 import { DEFAULT_TAB, addressForTab, onboardingFromAddress, sessionFromAddress, tabFromPath } from './routes';
@@ -68,7 +69,11 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   readonly viewHooks = createViewHooks(this.controllers, this);
   readonly gateway = new GatewayController(this);
   /** The views' drafts and revealed secrets belong to the gateway of the last hello. */
-  readonly gatewayBound = new GatewayBoundViews();
+  readonly gatewayBound = new GatewayBoundViews(this);
+  /** Asks before the page goes while a view holds unsaved edits; names them when the page went without asking. */
+  readonly unsavedEdits = sessionUnsavedEditsGuard(() => unsavedTabs(this.controllers));
+  /** The views whose unsaved edits the last page of this tab lost, until the user dismisses the notice. */
+  @state() lostOnReload = this.unsavedEdits.takeLost();
   // The AI model tab's properties (src/panels/ai): the hosted key as typed,
   // the models of the last configuration snapshot, the key's visibility, the
   // model category shown, a key save under way.
@@ -120,6 +125,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     this.applyThemeFromSettings();
     window.addEventListener('popstate', this.onPopState);
     window.addEventListener('message', this.onWindowMessage);
+    this.unsavedEdits.start();
     this.connect();
     this.polls.startNodes();
   }
@@ -144,10 +150,17 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     document.documentElement.lang = i18n.getLocale();
   }
 
+  // Every edit of a view asks for an update: the guard follows it here.
+  protected override updated(changed: PropertyValues): void {
+    super.updated(changed);
+    this.unsavedEdits.follow();
+  }
+
   override disconnectedCallback(): void {
     super.disconnectedCallback();
     window.removeEventListener('popstate', this.onPopState);
     window.removeEventListener('message', this.onWindowMessage);
+    this.unsavedEdits.stop();
     this.polls.stopAll();
     this.theme.dispose();
   }
@@ -275,10 +288,19 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   }
 
   handleGatewayUrlConfirm(): void {
-    if (!this.pendingGateway) return;
-    this.applySettings(acceptPendingGateway(this.settings, this.pendingGateway));
+    const pending = this.pendingGateway;
+    if (!pending) return;
     this.pendingGateway = null;
-    this.connect();
+    this.confirmConnect(pending.gatewayUrl, () => {
+      this.applySettings(acceptPendingGateway(this.settings, pending));
+      this.connect();
+    });
+  }
+
+  /** Runs `connect` once nothing unsaved would be lost by connecting to `gatewayUrl`, or once the user confirms the loss. */
+  confirmConnect(gatewayUrl: string, connect: () => void): void {
+    void this.gatewayBound.askBeforeConnect(gatewayUrl, window.location.href, this.controllers, connect);
+    this.requestUpdate();
   }
 
   handleGatewayUrlCancel(): void {
@@ -335,6 +357,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     return this.gateway.hello;
   }
 
+  get helloAtMs(): number | null {
+    return this.gateway.hello ? this.gateway.helloAtMs : null;
+  }
+
   get connection(): ViewConnectionState {
     return this.gateway;
   }
@@ -370,7 +396,8 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
       onConfirm: () => this.handleGatewayUrlConfirm(),
       onCancel: () => this.handleGatewayUrlCancel(),
     });
-    if (!this.gateway.connected) return html`${this.renderLoginGate()}${confirmation}`;
+    const connectQuestion = renderConnectQuestion(this.gatewayBound);
+    if (!this.gateway.connected) return html`${this.renderLoginGate()}${confirmation}${connectQuestion}`;
     const { approvals, approvalBusy, approvalError } = this.gateway;
     const focusMode = isFocusMode(this.tab, this.settings.chatFocusMode, this.onboarding);
     return renderLayout(
@@ -401,7 +428,11 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
             this.gatewayBound.dismiss();
             this.requestUpdate();
           }),
+          renderDroppedDraftsNotice(this.lostOnReload, () => {
+            this.lostOnReload = [];
+          }, 'common.draftsLostOnReload'),
           confirmation,
+          connectQuestion,
         ],
       },
     );
@@ -457,10 +488,10 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
     onTogglePassword: () => {
       this.loginPasswordVisible = !this.loginPasswordVisible;
     },
-    onConnect: () => {
+    onConnect: () => this.confirmConnect(this.settings.gatewayUrl, () => {
       this.loginDraft = null;
       this.connect();
-    },
+    }),
   };
 
   // The start-up language: the stored or browser choice, then the settings' own.

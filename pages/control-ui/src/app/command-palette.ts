@@ -1,6 +1,7 @@
 // The command palette on the page: Ctrl+K (Cmd+K) opens and closes it from
-// anywhere, its query field takes the focus, and closing gives the focus back
-// to where it was. An entry opens its tab or fills the chat's composer.
+// anywhere; the view's focus trap gives its query field the focus and, on
+// closing, gives it back to where it was. The selected entry is kept in view.
+// An entry opens its tab or fills the chat's composer.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
 import type { SlashCommand } from '../views/chat/slash-commands';
 import { PaletteState, isPaletteShortcut, paletteEntries, type PaletteEntry } from './palette';
@@ -19,7 +20,6 @@ export interface PaletteChat {
 
 export class CommandPalette implements ReactiveController {
   private readonly palette: PaletteState;
-  private returnFocus: Element | null = null;
 
   constructor(private readonly host: CommandPaletteHost, private readonly chat: PaletteChat) {
     this.palette = new PaletteState(() => paletteEntries(chat.slashCommands()));
@@ -35,18 +35,13 @@ export class CommandPalette implements ReactiveController {
   }
 
   open(): void {
-    this.returnFocus = document.activeElement;
     this.palette.toggle();
     this.host.requestUpdate();
-    void this.host.updateComplete.then(() => this.host.querySelector<HTMLInputElement>(':scope > .palette-backdrop > .palette > .palette__query')?.focus());
   }
 
   close(): void {
     this.palette.close();
     this.host.requestUpdate();
-    const returnTo = this.returnFocus;
-    this.returnFocus = null;
-    if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
   }
 
   render() {
@@ -59,6 +54,13 @@ export class CommandPalette implements ReactiveController {
     if (this.palette.open) this.close();
     else this.open();
   };
+
+  // Renders the new selection and scrolls the list just enough to show it.
+  private showSelection(): void {
+    this.host.requestUpdate();
+    void this.host.updateComplete.then(() => this.host.querySelector(':scope > .palette-backdrop .palette__entry--selected')
+      ?.scrollIntoView({ block: 'nearest' }));
+  }
 
   private run(entry: PaletteEntry): void {
     this.close();
@@ -73,11 +75,11 @@ export class CommandPalette implements ReactiveController {
   private readonly actions: PaletteActions = {
     onQuery: (query) => {
       this.palette.setQuery(query);
-      this.host.requestUpdate();
+      this.showSelection();
     },
     onMove: (step) => {
       this.palette.move(step);
-      this.host.requestUpdate();
+      this.showSelection();
     },
     onRun: (entry) => this.run(entry),
     onClose: () => this.close(),

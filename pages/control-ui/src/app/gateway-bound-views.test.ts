@@ -73,6 +73,20 @@ describe('GatewayBoundViews', () => {
     expect(bound.dropped).toEqual([]);
   });
 
+  it('a chat run kept across reconnects to one gateway ends at the hello of another', async () => {
+    const page = fakeViewApp().answer('chat.send', { ok: true });
+    const views = createViewControllers(page.app);
+    const bound = new GatewayBoundViews();
+    bound.enter('ws://127.0.0.1:28789', PAGE, views);
+    views.chat.message = 'hello';
+    await views.chat.send();
+    views.chat.resumeRun();
+    bound.enter('ws://127.0.0.1:28789', PAGE, views);
+    expect(views.chat.busy).toBe(true);
+    bound.enter('ws://10.0.0.2:28789', PAGE, views);
+    expect([views.chat.busy, bound.dropped]).toEqual([false, []]);
+  });
+
   it('another gateway with nothing unsaved drops the revealed secrets and tells nothing', async () => {
     const page = fakeViewApp()
       .answer('config.schema', { schema: { type: 'object' } })
@@ -84,5 +98,33 @@ describe('GatewayBoundViews', () => {
     bound.enter('', PAGE, views);
     bound.enter('ws://10.0.0.2:28789', PAGE, views);
     expect([views.config.revealedAll, views.config.working, bound.dropped]).toEqual([false, null, []]);
+  });
+  it.each(['ws://localhost:28789', 'ws://127.0.0.2:28789/', 'ws://[::1]:28789'])('counts %s as the same gateway as 127.0.0.1 and keeps the drafts', async (spelling) => {
+    const views = await viewsOfGatewayA();
+    const bound = new GatewayBoundViews();
+    const before = heldOfA(views);
+    bound.enter('ws://127.0.0.1:28789', PAGE, views);
+    expect(bound.droppedBy(spelling, PAGE, views)).toEqual([]);
+    bound.enter(spelling, PAGE, views);
+    expect([heldOfA(views), bound.dropped]).toEqual([before, []]);
+  });
+
+  it('asks before a Connect to another gateway drops unsaved edits, naming the views, and connects only once confirmed', async () => {
+    const views = await viewsOfGatewayA();
+    const bound = new GatewayBoundViews();
+    bound.enter('ws://127.0.0.1:28789', PAGE, views);
+    let connects = 0;
+    const connect = () => { connects += 1; };
+    await bound.askBeforeConnect('ws://localhost:28789', PAGE, views, connect);
+    expect([connects, bound.question.pending]).toEqual([1, null]);
+
+    const before = heldOfA(views);
+    await bound.askBeforeConnect('ws://10.0.0.2:28789', PAGE, views, connect);
+    expect([connects, bound.asked]).toEqual([1, ['config', 'agents', 'nodes', 'cron', 'skills']]);
+    bound.question.cancel();
+    expect([connects, heldOfA(views)]).toEqual([1, before]);
+    await bound.askBeforeConnect('ws://10.0.0.2:28789', PAGE, views, connect);
+    await bound.question.confirm();
+    expect(connects).toBe(2);
   });
 });

@@ -35,7 +35,7 @@ function makeHost(tab = 'chat') {
     setLastActiveSessionKey: hook('setLastActiveSessionKey'),
     viewHooks: {
       enterGateway: hook('enterGateway'),
-      resetChatRun: hook('resetChatRun'),
+      resumeChatRun: hook('resumeChatRun'),
       dropQueuedChatMessagesOfCurrentRun: hook('dropQueuedChatMessagesOfCurrentRun'),
       sendNextQueuedChatMessage: hook('sendNextQueuedChatMessage'),
       handleChatEvent: hook('handleChatEvent'),
@@ -122,7 +122,7 @@ describe('connect and the hello', () => {
     current().answer = (method) => (method === 'sessions.subscribe' ? Promise.reject(new Error('missing scope')) : Promise.resolve({}));
     current().options.onHello!(HELLO);
     expect(calls).toEqual([
-      'enterGateway "ws://127.0.0.1:28789"', 'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resetChatRun', 'sendNextQueuedChatMessage', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
+      'enterGateway "ws://127.0.0.1:28789"', 'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resumeChatRun', 'sendNextQueuedChatMessage', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
       'loadNodes {"quiet":true}', 'loadDevices {"quiet":true}', 'refreshActiveTab',
     ]);
     expect(current().requests).toEqual([{ method: 'sessions.subscribe', params: {} }]);
@@ -145,7 +145,7 @@ describe('connect and the hello', () => {
     expect(controller.connected).toBe(false);
     expect(calls).toEqual(['dropQueuedChatMessagesOfCurrentRun']);
     current().options.onHello!({});
-    expect(calls.slice(1, 4)).toEqual(['enterGateway "ws://127.0.0.1:28789"', 'resetChatRun', 'sendNextQueuedChatMessage']);
+    expect(calls.slice(1, 4)).toEqual(['enterGateway "ws://127.0.0.1:28789"', 'resumeChatRun', 'sendNextQueuedChatMessage']);
     expect(controller.lastError).toBeNull();
   });
 });

@@ -28,7 +28,7 @@ export interface GatewayAccess {
 export interface GatewayViewHooks {
   /** The first step of every hello: the gateway it came from, as the settings named it. */
   enterGateway(gatewayUrl: string): void;
-  resetChatRun(): void;
+  resumeChatRun(): void;
   dropQueuedChatMessagesOfCurrentRun(): void;
   sendNextQueuedChatMessage(): void;
   handleChatEvent(payload: unknown): void;
@@ -87,6 +87,8 @@ export class GatewayController implements ReactiveController {
   client: ClientLike | null = null;
   connected = false;
   hello: GatewayHello | null = null;
+  /** When the hello arrived, by the page's clock: its snapshot's times count on from here. */
+  helloAtMs: number | null = null;
   lastError: string | null = null;
   lastErrorCode: string | null = null;
   shutdownMessage: string | null = null;
@@ -166,6 +168,7 @@ export class GatewayController implements ReactiveController {
     this.lastError = null;
     this.lastErrorCode = null;
     this.hello = hello;
+    this.helloAtMs = Date.now();
     const snapshot = hello.snapshot;
     if (snapshot && 'health' in snapshot) this.debugHealth = snapshot.health;
     const hooks = this.host.viewHooks;
@@ -173,9 +176,10 @@ export class GatewayController implements ReactiveController {
       ['enterGateway', () => hooks.enterGateway(gatewayUrl)],
       ['setPresence', () => Array.isArray(snapshot?.presence) && hooks.setPresence(snapshot.presence)],
       ['sessionDefaults', () => this.applySessionDefaults(snapshot?.sessionDefaults)],
-      ['resetChatRun', () => hooks.resetChatRun()],
-      // Every hello ends the run the queue waited for, whatever closed the
-      // previous connection: what is still queued goes out now, in order.
+      ['resumeChatRun', () => hooks.resumeChatRun()],
+      // A run the gateway acknowledged goes on across the reconnect and the
+      // queue waits for its end; with no run in flight, what is still queued
+      // goes out now, in order.
       ['sendNextQueuedChatMessage', () => hooks.sendNextQueuedChatMessage()],
       // Its failure stays shown until a later subscribe succeeds; a replaced
       // client's answer (its stop rejects the request) changes nothing.

@@ -1,8 +1,10 @@
 // The command palette overlay: a query field and the filtered entries by
 // category. Arrow keys move the selection (wrapping), Enter runs it, Escape
-// and a click beside the palette close it.
+// (wherever the focus is in it) and a click beside the palette close it; Tab
+// stays inside it.
 import { html, nothing } from 'lit';
 import { t } from '../i18n/i18n';
+import { focusTrap } from '../ui/focus-trap';
 import type { PaletteEntry, PaletteState } from './palette';
 
 export interface PaletteActions {
@@ -19,8 +21,7 @@ function onKeydown(palette: PaletteState, actions: PaletteActions) {
     else if (event.key === 'Enter') {
       const entry = palette.current();
       if (entry) actions.onRun(entry);
-    } else if (event.key === 'Escape') actions.onClose();
-    else return;
+    } else return;
     event.preventDefault();
   };
 }
@@ -32,7 +33,8 @@ export function renderPalette(palette: PaletteState, actions: PaletteActions) {
   let lastCategory = '';
   return html`
     <div class="palette-backdrop" @click=${(event: Event) => { if (event.target === event.currentTarget) actions.onClose(); }}>
-      <div class="palette" role="dialog" aria-modal="true" aria-label=${t('shell.commandPalette')}>
+      <div class="palette" role="dialog" aria-modal="true" aria-label=${t('shell.commandPalette')}
+        ${focusTrap({ initialFocus: '.palette__query', onEscape: actions.onClose })}>
         <input class="palette__query" type="text" placeholder=${t('shell.palette.placeholder')} autocomplete="off" .value=${palette.query}
           @input=${(event: Event) => actions.onQuery((event.target as HTMLInputElement).value)} @keydown=${onKeydown(palette, actions)} />
         <ul class="palette__list" role="listbox">

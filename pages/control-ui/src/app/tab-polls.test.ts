@@ -11,19 +11,26 @@ describe('the page\'s polls', () => {
       loadNodes: () => calls.push('nodes'),
       loadLogs: ({ quiet, reset }) => calls.push(`logs quiet=${quiet} reset=${reset}`),
       loadDebug: () => calls.push('debug'),
+      repaintOverviewClock: () => calls.push('clock'),
     });
     const countsAfter = (ms: number) => {
       calls.length = 0;
       vi.advanceTimersByTime(ms);
-      return { nodes: calls.filter((c) => c === 'nodes').length, logs: calls.filter((c) => c.startsWith('logs')).length, debug: calls.filter((c) => c === 'debug').length };
+      return {
+        nodes: calls.filter((c) => c === 'nodes').length,
+        logs: calls.filter((c) => c.startsWith('logs')).length,
+        debug: calls.filter((c) => c === 'debug').length,
+        clock: calls.filter((c) => c === 'clock').length,
+      };
     };
     return { polls, calls, countsAfter };
   }
 
   it.each([
-    ['chat', { nodes: 6, logs: 0, debug: 0 }],
-    ['logs', { nodes: 6, logs: 15, debug: 0 }],
-    ['debug', { nodes: 6, logs: 0, debug: 10 }],
+    ['chat', { nodes: 6, logs: 0, debug: 0, clock: 0 }],
+    ['logs', { nodes: 6, logs: 15, debug: 0, clock: 0 }],
+    ['debug', { nodes: 6, logs: 0, debug: 10, clock: 0 }],
+    ['overview', { nodes: 6, logs: 0, debug: 0, clock: 30 }],
   ])('on the %s tab: every 5 s the nodes, and only that tab\'s own poll', (tab, expected) => {
     const { polls, countsAfter } = start();
     polls.startNodes();
@@ -41,12 +48,14 @@ describe('the page\'s polls', () => {
     expect(calls).toEqual(['logs quiet=true reset=false']);
 
     polls.followTab('debug');
-    expect(countsAfter(6000)).toEqual({ nodes: 1, logs: 0, debug: 2 });
+    expect(countsAfter(6000)).toEqual({ nodes: 1, logs: 0, debug: 2, clock: 0 });
+    polls.followTab('overview');
+    expect(countsAfter(4000)).toEqual({ nodes: 1, logs: 0, debug: 0, clock: 4 });
     polls.followTab('chat');
-    expect(countsAfter(6000)).toEqual({ nodes: 1, logs: 0, debug: 0 });
+    expect(countsAfter(6000)).toEqual({ nodes: 1, logs: 0, debug: 0, clock: 0 });
 
     polls.followTab('logs');
     polls.stopAll();
-    expect(countsAfter(60_000)).toEqual({ nodes: 0, logs: 0, debug: 0 });
+    expect(countsAfter(60_000)).toEqual({ nodes: 0, logs: 0, debug: 0, clock: 0 });
   });
 });

@@ -45,6 +45,8 @@ export interface ViewAppHost extends ViewHost {
   readonly tab: string;
   /** The current connection's hello; null while not connected. */
   readonly hello: GatewayHello | null;
+  /** When that hello arrived, by the page's clock; null while not connected. */
+  readonly helloAtMs: number | null;
   readonly connection: ViewConnectionState;
   readonly assistant: AssistantIdentity;
   /** The log-in password, kept in memory only (the overview's access form sets it too). */
@@ -57,6 +59,8 @@ export interface ViewAppHost extends ViewHost {
   setSessionKey(key: string): void;
   /** Replaces the gateway client and connects with the stored settings. */
   connect(): void;
+  /** Runs `connect` once nothing unsaved would be lost by connecting to `gatewayUrl`, or once the user confirms the loss. */
+  confirmConnect(gatewayUrl: string, connect: () => void): void;
   /** Switches the theme family (stored, with the transition from `context`). */
   setTheme(family: ThemeFamily, context?: ThemeSwitchContext): void;
   setBorderRadius(value: BorderRadius): void;

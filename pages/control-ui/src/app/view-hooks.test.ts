@@ -46,7 +46,7 @@ type Broken = { hook: string; view: keyof ViewControllers; method: string; how: 
 // Each row breaks one view's hook; every other step of the hello must still run.
 const HELLO_STEPS: Broken[] = [
   { hook: 'setPresence', view: 'instances', method: 'setPresence', how: 'throws' },
-  { hook: 'resetChatRun', view: 'chat', method: 'resetRun', how: 'throws' },
+  { hook: 'resumeChatRun', view: 'chat', method: 'resumeRun', how: 'throws' },
   { hook: 'loadAgentIdentity', view: 'chat', method: 'loadAgentIdentity', how: 'rejects' },
   { hook: 'loadAgents', view: 'agents', method: 'loadList', how: 'throws' },
   { hook: 'loadNodes', view: 'nodes', method: 'loadNodes', how: 'rejects' },
@@ -60,7 +60,7 @@ describe('the hello with a failing view', () => {
     const failure = new Error(`${method} broke`);
     const calls: string[] = [];
     const { app, socket } = await connectWith(HELLO, (app) => {
-      const watched: [keyof ViewControllers, string][] = [['chat', 'resetRun'], ['agents', 'loadList'], ['debug', 'loadHealth'], ['nodes', 'loadDevices'], ['sessions', 'load']];
+      const watched: [keyof ViewControllers, string][] = [['chat', 'resumeRun'], ['agents', 'loadList'], ['debug', 'loadHealth'], ['nodes', 'loadDevices'], ['sessions', 'load']];
       for (const [v, m] of watched) stub(app.controllers[v], m, () => calls.push(`${v}.${m}`));
       stub(app.controllers[view], method, () => {
         if (how === 'throws') throw failure;
@@ -72,7 +72,7 @@ describe('the hello with a failing view', () => {
     expect(socket.readyState).toBe(FakeWebSocket.OPEN);
     expect(app.gateway.lastError).toBeNull();
     expect(socket.request('sessions.subscribe')).toBeTruthy();
-    const expected = ['chat.resetRun', 'agents.loadList', 'debug.loadHealth', 'nodes.loadDevices', 'sessions.load']
+    const expected = ['chat.resumeRun', 'agents.loadList', 'debug.loadHealth', 'nodes.loadDevices', 'sessions.load']
       .filter((call) => call !== `${view}.${method}`);
     expect(calls).toEqual(expected);
     expect(app.sessionKey).toBe('agent:main:main');

@@ -37,9 +37,10 @@ export function createViewHooks(views: ViewControllers, app: ViewHooksApp): View
     loadDebug: () => views.debug.load(),
     loadLogs: (options) => views.logs.load(options),
     loadNodes: (options) => views.nodes.loadNodes(options),
+    repaintOverviewClock: () => views.overview.repaint(),
     // the connection: the hello and the events
     enterGateway: (gatewayUrl) => app.enterGateway(gatewayUrl),
-    resetChatRun: () => views.chat.resetRun(),
+    resumeChatRun: () => views.chat.resumeRun(),
     dropQueuedChatMessagesOfCurrentRun: () => views.chat.dropQueuedOfCurrentRun(),
     sendNextQueuedChatMessage: () => views.chat.sendNextQueued(),
     handleChatEvent: (payload) => views.chat.handleChatEvent(payload),

@@ -31,11 +31,25 @@ export const t = (key: string, params?: TranslationParams): string => i18n.t(key
 /** The text of `key` in the form its plural rules give `count` ("1 session", "2 sessions"). */
 export const tCount = (key: string, count: number, params?: TranslationParams): string => i18n.tCount(key, count, params);
 
-/** A date and time in the chosen locale (not the browser's). */
-export const formatDateTime = (ms: number): string => new Date(ms).toLocaleString(i18n.getLocale());
+// One formatter per locale and form: building one costs far more than using
+// it, and a log append formats hundreds of times at once.
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const DATE_TIME: Intl.DateTimeFormatOptions = { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' };
+const TIME_OF_DAY: Intl.DateTimeFormatOptions = { hour: 'numeric', minute: 'numeric', second: 'numeric' };
 
-/** A time of day in the chosen locale. */
-export const formatTimeOfDay = (ms: number): string => new Date(ms).toLocaleTimeString(i18n.getLocale());
+function dateFormat(form: 'dateTime' | 'timeOfDay'): Intl.DateTimeFormat {
+  const locale = i18n.getLocale();
+  const key = `${form} ${locale}`;
+  let format = dateFormats.get(key);
+  if (!format) dateFormats.set(key, (format = new Intl.DateTimeFormat(locale, form === 'dateTime' ? DATE_TIME : TIME_OF_DAY)));
+  return format;
+}
+
+/** A date and time in the chosen locale (not the browser's), in the browser's time zone. */
+export const formatDateTime = (ms: number): string => dateFormat('dateTime').format(ms);
+
+/** A time of day in the chosen locale, in the browser's time zone. */
+export const formatTimeOfDay = (ms: number): string => dateFormat('timeOfDay').format(ms);
 
 /** A number with the chosen locale's grouping and decimal marks. */
 export const formatNumber = (value: number, options?: Intl.NumberFormatOptions): string => value.toLocaleString(i18n.getLocale(), options);

@@ -43,4 +43,23 @@ describe('the locale tables', () => {
   ] as const)('%s exports %s and is labelled by %s', (locale, exportName, labelKey) => {
     expect([localeExportName(locale), languageLabelKey(locale)]).toEqual([exportName, labelKey]);
   });
+
+  // One word per idea: a sidebar group and a tab, a credential and a count of
+  // model usage, the gateway's tick and its heartbeat never share a word.
+  it.each(['en', 'zh-CN', 'zh-TW'] as const)('%s names apart what differs', async (locale) => {
+    const table = locale === 'en' ? en : (await import(`./locales/${locale}.ts`))[localeExportName(locale)] as TranslationTable;
+    const text = (key: string) => lookUp(table, key) ?? lookUp(en, key) ?? key;
+    // Where English names a group and a tab apart (a plural aside), so does every language.
+    const keys = [...NAV_GROUPS.map((group) => `nav.${group.label}`), ...TABS.map((tab) => `tabs.${tab.id}`)];
+    const idea = (key: string) => (lookUp(en, key) ?? key).toLowerCase().replace(/s$/, '');
+    const clashes = keys.flatMap((a, i) => keys.slice(i + 1)
+      .filter((b) => idea(a) !== idea(b) && text(a) === text(b))
+      .map((b) => `${a} and ${b}: ${text(a)}`));
+    expect(clashes).toEqual([]);
+    const usageWords = ['usage.cards.tokens', 'sessions.columns.tokens', 'usage.cards.gatewayTokens.other', 'overview.counts.usageValue.other'].map(text);
+    const credential = text('overview.access.token').replace(/^(网关|閘道|Gateway )/, '');
+    // English says "token" for both, as the field does; Chinese has a word for each.
+    if (locale !== 'en') for (const word of usageWords) expect(word).not.toContain(credential);
+    expect(text('overview.snapshot.tickInterval').slice(0, 2)).not.toBe(text('overview.counts.lastHeartbeat').slice(-2));
+  });
 });

@@ -1,6 +1,7 @@
 // A theme switch inside a view transition that grows from where the user
-// clicked; at once when the browser has no view transitions or the user
-// prefers reduced motion.
+// clicked; at once when the browser has no view transitions, the user
+// prefers reduced motion, or the page is in the desktop client's window.
+import { isDesktopShell } from '../desktop/bridge';
 
 /** Where the switch was asked for: the pointer position of the click, or the clicked element. */
 export interface ThemeSwitchContext {
@@ -32,13 +33,20 @@ export function prefersReducedMotion(scope: typeof globalThis = globalThis): boo
   }
 }
 
+// The client's window paints without composited layers, and there a view
+// transition's snapshot never gives way to the page again: the window stays
+// blank. So the switch never animates there.
+function viewTransitionsPaint(scope: typeof globalThis): boolean {
+  return !isDesktopShell(scope as unknown as Record<string, unknown>);
+}
+
 type TransitionDocument = Document & {
   startViewTransition?: (update: () => void) => { finished: Promise<unknown> };
 };
 
 export function runThemeTransition(change: () => void, context?: ThemeSwitchContext, scope: typeof globalThis = globalThis): void {
   const document = scope.document as TransitionDocument;
-  if (typeof document.startViewTransition !== 'function' || prefersReducedMotion(scope)) {
+  if (typeof document.startViewTransition !== 'function' || prefersReducedMotion(scope) || !viewTransitionsPaint(scope)) {
     change();
     return;
   }

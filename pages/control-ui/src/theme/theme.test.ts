@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeMediaQueries } from '../../test/support/fake-media-queries';
+import { BRIDGE_GLOBAL } from '../desktop/bridge';
 import { resolveTheme } from './apply-theme';
 import { applyBorderRadius } from './roundness';
 import { ThemeController } from './theme-controller';
@@ -137,6 +138,20 @@ describe('the theme switch transition', () => {
     expect(change).toHaveBeenCalledOnce();
     expect(startViewTransition).not.toHaveBeenCalled();
     expect(root.classList.contains('theme-transition')).toBe(false);
+  });
+
+  it('applies at once in the desktop client\'s window, whose painting never comes back from a view transition', () => {
+    installFakeMediaQueries({ [REDUCED_MOTION]: false });
+    vi.stubGlobal(BRIDGE_GLOBAL, { core: { invoke: vi.fn() } });
+    try {
+      const change = vi.fn();
+      runThemeTransition(change, { pointer: { clientX: 1, clientY: 1 } });
+      expect(change).toHaveBeenCalledOnce();
+      expect(startViewTransition).not.toHaveBeenCalled();
+      expect(root.classList.contains('theme-transition')).toBe(false);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('applies at once when starting the transition throws', () => {

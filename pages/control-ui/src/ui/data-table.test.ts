@@ -1,4 +1,4 @@
-import { render } from 'lit';
+import { html, render } from 'lit';
 import { afterEach, describe, expect, it } from 'vitest';
 import { i18n } from '../i18n/i18n';
 import { renderDangerCallout } from './callout';
@@ -85,7 +85,7 @@ describe('paging', () => {
 describe('the table', () => {
   it('renders the page in the sort order, marks the sorted column, and hands clicks back as the next state', () => {
     const states: TableState[] = [];
-    const page = mount(renderDataTable(ROWS, COLUMNS, { sort: { key: 'name', direction: 'asc' }, page: 1, pageSize: 2 }, { onTable: (next) => states.push(next) }));
+    const page = mount(renderDataTable(ROWS, COLUMNS, { sort: { key: 'name', direction: 'asc' }, page: 1, pageSize: 2 }, { rowKey: (row) => row.name, onTable: (next) => states.push(next) }));
     const cells = [...page.querySelectorAll('tbody tr')].map((row) => [...row.querySelectorAll('td')].map((cell) => cell.textContent));
     expect(cells).toEqual([['Node2', '#-', 'x'], ['node10', '#3', 'x']]);
     expect(page.querySelector('th[data-key=name]')?.getAttribute('aria-sort')).toBe('ascending');
@@ -100,8 +100,19 @@ describe('the table', () => {
     ]);
   });
 
+  it('keeps a row\'s controls, and what is typed in them, with its record when the list reloads in another order', () => {
+    const withInput: TableColumn<Row>[] = [...COLUMNS, { key: 'edit', label: '', value: () => null, render: (row) => html`<input data-for=${row.name} />` }];
+    const container = document.createElement('div');
+    const show = (rows: Row[]) => render(renderDataTable(rows, withInput, tableState(25), { rowKey: (row) => row.name, onTable: () => {} }), container);
+    show([ROWS[2], ROWS[3]]);
+    container.querySelector<HTMLInputElement>('input[data-for=alpha]')!.value = 'typed for alpha';
+    show([{ name: 'gamma', count: 1 }, ROWS[3], ROWS[2]]);
+    const typed = [...container.querySelectorAll<HTMLInputElement>('input')].map((input) => [input.dataset.for, input.value]);
+    expect(typed).toEqual([['gamma', ''], ['beta', ''], ['alpha', 'typed for alpha']]);
+  });
+
   it('shows no pager for a single page', () => {
-    expect(mount(renderDataTable(ROWS, COLUMNS, tableState(25), { onTable: () => {} })).querySelector('.data-table__pager')).toBeNull();
+    expect(mount(renderDataTable(ROWS, COLUMNS, tableState(25), { rowKey: (row) => row.name, onTable: () => {} })).querySelector('.data-table__pager')).toBeNull();
   });
 });
 

@@ -6,8 +6,9 @@
 //     { key: 'host', label: 'Host', value: (e) => e.host },
 //     { key: 'seen', label: 'Last input', value: (e) => e.lastInputMs, render: (e) => ago(e.lastInputMs) },
 //   ];
-//   renderDataTable(entries, COLUMNS, controller.table, { onTable: (next) => controller.setTable(next) });
+//   renderDataTable(entries, COLUMNS, controller.table, { rowKey: (e) => e.host, onTable: (next) => controller.setTable(next) });
 import { html, nothing } from 'lit';
+import { keyedList } from './keyed-list';
 import { i18n, t } from '../i18n/i18n';
 
 export type CellValue = string | number | null | undefined;
@@ -100,7 +101,9 @@ export function pageOfRows<Row>(rows: readonly Row[], page: number, pageSize: nu
   return { rows: rows.slice(shown * size, (shown + 1) * size), page: shown, pageCount };
 }
 
-export interface TableActions {
+export interface TableActions<Row> {
+  /** The record a row shows: a row's controls and what is typed in them stay with it when the list reloads or re-sorts. */
+  rowKey(row: Row): string;
   onTable(next: TableState): void;
 }
 
@@ -109,7 +112,7 @@ function ariaSort(state: TableState, key: string) {
   return state.sort.direction === 'asc' ? 'ascending' : 'descending';
 }
 
-function renderHeader<Row>(column: TableColumn<Row>, state: TableState, actions: TableActions) {
+function renderHeader<Row>(column: TableColumn<Row>, state: TableState, actions: TableActions<Row>) {
   if (column.sortable === false) return html`<th scope="col" data-key=${column.key}>${column.label}</th>`;
   const mark = state.sort?.key === column.key ? (state.sort.direction === 'asc' ? ' ▲' : ' ▼') : '';
   return html`<th scope="col" data-key=${column.key} aria-sort=${ariaSort(state, column.key)}>
@@ -123,7 +126,7 @@ function renderCell<Row>(column: TableColumn<Row>, row: Row) {
   return html`<td data-key=${column.key}>${isBlank(value) ? '' : String(value)}</td>`;
 }
 
-function renderPager(page: TablePage<unknown>, state: TableState, actions: TableActions) {
+function renderPager(page: TablePage<unknown>, state: TableState, actions: Pick<TableActions<unknown>, 'onTable'>) {
   if (page.pageCount <= 1) return nothing;
   return html`<div class="data-table__pager">
     <button type="button" class="btn" data-action="previous-page" aria-label=${t('common.previousPage')} ?disabled=${page.page === 0}
@@ -134,12 +137,12 @@ function renderPager(page: TablePage<unknown>, state: TableState, actions: Table
   </div>`;
 }
 
-export function renderDataTable<Row>(rows: readonly Row[], columns: readonly TableColumn<Row>[], state: TableState, actions: TableActions) {
+export function renderDataTable<Row>(rows: readonly Row[], columns: readonly TableColumn<Row>[], state: TableState, actions: TableActions<Row>) {
   const page = pageOfRows(sortRows(rows, columns, state.sort), state.page, state.pageSize);
   return html`<div class="data-table">
     <table>
       <thead><tr>${columns.map((column) => renderHeader(column, state, actions))}</tr></thead>
-      <tbody>${page.rows.map((row) => html`<tr>${columns.map((column) => renderCell(column, row))}</tr>`)}</tbody>
+      <tbody>${keyedList(page.rows, actions.rowKey, (row, key) => html`<tr data-row-key=${key}>${columns.map((column) => renderCell(column, row))}</tr>`)}</tbody>
     </table>
     ${renderPager(page, state, actions)}
   </div>`;

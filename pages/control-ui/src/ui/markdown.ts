@@ -4,6 +4,11 @@
 // and every remaining link opens outside the page (the desktop client hands
 // target=_blank links to the system's browser).
 //
+// HTML written in a message is text: "<iframe>" in a question shows as typed
+// (a sanitiser would drop the element with whatever follows it). An image
+// on another host is a link the reader may open, never fetched on its own:
+// its address could carry what the answer knows to whoever runs that host.
+//
 // Two forms of the same rules: `renderMarkdown` gives an HTML text (the
 // agents' preview); `sanitizeMarkdownBatch` and `markdownFragment` give DOM
 // for the chat, many messages in one DOMPurify pass, so that neither the
@@ -12,16 +17,45 @@
 // earlier messages on every delta.
 //
 // What one message may cost is bounded: markdown past MAX_MARKDOWN_LENGTH
-// characters or nested past MAX_MARKDOWN_DEPTH levels, or that the parser
-// fails on, is shown as its plain text (marked's emphasis rules take time
-// growing with the square of the length; deep nesting overflows its stack).
+// characters, nested past MAX_MARKDOWN_DEPTH levels, dense in emphasis
+// markers past MAX_EMPHASIS_WORK, or that the parser fails on, is shown as
+// its plain text (marked pairs the emphasis markers of a paragraph at a cost
+// growing with the square of their number; deep nesting overflows its stack).
 import DOMPurify from 'dompurify';
 import { Marked } from 'marked';
 
 const CACHE_LIMIT = 500;
 export const MAX_MARKDOWN_LENGTH = 20_000;
 export const MAX_MARKDOWN_DEPTH = 50;
+/**
+ * The square of a block's emphasis markers, summed over the blocks, past
+ * which a text is plain: glob patterns ("*.txt *.log") at this bound take
+ * marked some 20 ms, ordinary prose stays far below it.
+ */
+export const MAX_EMPHASIS_WORK = 300 * 300;
+
+const escapeHtml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+const escapeAttribute = (text: string) => escapeHtml(text).replace(/"/g, '&quot;');
+
+// An address the page would fetch from another host.
+const REMOTE_ADDRESS = /^\s*(?:[a-z][a-z0-9+.-]*:)?\/\//i;
+/** Put before a remote image's link, so that it reads as the image it stands for. */
+export const REMOTE_IMAGE_MARK = '🖼 ';
+
 const marked = new Marked({ gfm: true, breaks: true, async: false });
+marked.use({
+  // No HTML blocks or tags: "<" is the text it is. (Autolinks stay.)
+  tokenizer: {
+    html: () => undefined,
+    tag: () => undefined,
+  },
+  renderer: {
+    image({ href, text }) {
+      if (!REMOTE_ADDRESS.test(href)) return false;
+      return `<a href="${escapeAttribute(href.trim())}">${escapeHtml(REMOTE_IMAGE_MARK + (text || href))}</a>`;
+    },
+  },
+});
 
 const SANITIZE_OPTIONS = {
   USE_PROFILE: { html: true },
@@ -49,9 +83,41 @@ function nestingDepth(text: string): number {
   return deepest;
 }
 
+// The parser pairs markers within one paragraph or list item: a blank line
+// or a line opening a list item starts another. Code is left out (fenced
+// blocks and code spans), where markers are only text.
+const BLOCK_START = /^[ \t]*(?:$|(?:[-+*]|\d{1,9}[.)])[ \t])/;
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+const CODE_SPAN = /`[^`\n]*`/g;
+const EMPHASIS_MARKERS = /[*_~]+/g;
+
+/** An upper estimate of the parser's work pairing emphasis markers in `text`. */
+export function emphasisWork(text: string): number {
+  let work = 0;
+  let markers = 0;
+  let fence: string | null = null;
+  for (const line of text.split('\n')) {
+    const fenceMark = FENCE.exec(line)?.[1];
+    if (fence !== null) {
+      if (fenceMark !== undefined && fenceMark[0] === fence[0] && fenceMark.length >= fence.length) fence = null;
+      continue;
+    }
+    if (fenceMark !== undefined || BLOCK_START.test(line)) {
+      work += markers * markers;
+      markers = 0;
+      if (fenceMark !== undefined) {
+        fence = fenceMark;
+        continue;
+      }
+    }
+    markers += line.replace(CODE_SPAN, '').match(EMPHASIS_MARKERS)?.length ?? 0;
+  }
+  return work + markers * markers;
+}
+
 /** The HTML of markdown `text`, or null where it is to be shown as plain text. */
 function markdownHtml(text: string): string | null {
-  if (text.length > MAX_MARKDOWN_LENGTH || nestingDepth(text) > MAX_MARKDOWN_DEPTH) return null;
+  if (text.length > MAX_MARKDOWN_LENGTH || nestingDepth(text) > MAX_MARKDOWN_DEPTH || emphasisWork(text) > MAX_EMPHASIS_WORK) return null;
   try {
     return marked.parse(text) as string;
   } catch {
@@ -59,7 +125,6 @@ function markdownHtml(text: string): string | null {
   }
 }
 
-const escapeHtml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 const PLAIN_CLASS = 'markdown-plain';
 
 type Purifier = ReturnType<typeof DOMPurify>;
@@ -83,6 +148,8 @@ function purifier(options: Record<string, unknown>): Purifier {
   instance.setConfig({ ...SANITIZE_OPTIONS, ...options });
   instance.addHook('afterSanitizeAttributes', (node) => {
     keepOwnClasses(node);
+    // The second guard: an image from another host is never fetched.
+    if (node.tagName === 'IMG' && REMOTE_ADDRESS.test(node.getAttribute('src') ?? '')) node.removeAttribute('src');
     if (node.tagName !== 'A') return;
     if (node.hasAttribute('href')) {
       node.setAttribute('target', '_blank');

@@ -39,6 +39,12 @@ export interface RunOptions {
   quiet?: boolean;
   /** Runs even while another load of this view is in flight. */
   evenWhileLoading?: boolean;
+  /**
+   * Asked while another load of this view is in flight, runs once after it
+   * (instead of not at all): that load may have been answered before the
+   * change this one follows. Asks during one load share one more load.
+   */
+  followUp?: boolean;
   /** The loads that replace each other (default: the view's main load). */
   kind?: string;
 }
@@ -60,6 +66,8 @@ export abstract class ViewController {
   /** The latest generation of each kind of load. */
   private readonly generations = new Map<string, number>();
   private inFlight = 0;
+  /** The load to run once the loads in flight have ended, and its caller's answer. */
+  private followUpLoad: { load: Load; options: RunOptions; done: Promise<boolean>; resolve: (ran: Promise<boolean>) => void } | null = null;
   // Loads started so far, and the place of the one whose failure is shown:
   // a load started before it (of another kind) does not clear it.
   private started = 0;
@@ -76,7 +84,8 @@ export abstract class ViewController {
    * Runs one load with the guards every view keeps: nothing without a client
    * (not attached, not connected), nothing while this view's own load runs
    * (unless asked), and any failure ends as this view's error: a missing
-   * operator.read scope clears the view's data and names its subject. A load
+   * operator.read scope clears the view's data and names its subject; with
+   * `followUp` a load asked for meanwhile runs after the one in flight. A load
    * replaced meanwhile by a newer one of its kind, or by `supersede`, changes
    * nothing: neither its answer nor its failure nor the error; nor does the
    * success of a load started before one that failed clear that failure. Never rejects;
@@ -85,7 +94,7 @@ export abstract class ViewController {
   protected async run(load: Load, options: RunOptions = {}): Promise<boolean> {
     const client = this.client();
     if (!client) return false;
-    if (this.loading && !options.evenWhileLoading) return false;
+    if (this.loading && !options.evenWhileLoading) return options.followUp ? this.afterLoadsInFlight(load, options) : false;
     const kind = options.kind ?? MAIN_LOAD;
     const generation = this.supersede(kind);
     const current = () => this.generations.get(kind) === generation;
@@ -109,7 +118,28 @@ export abstract class ViewController {
       this.inFlight -= 1;
       this.loading = this.inFlight > 0;
       this.host.requestUpdate();
+      if (!this.loading) this.startFollowUp();
     }
+  }
+
+  private afterLoadsInFlight(load: Load, options: RunOptions): Promise<boolean> {
+    if (this.followUpLoad) {
+      // The latest ask says what to load.
+      this.followUpLoad.load = load;
+      this.followUpLoad.options = options;
+    } else {
+      let resolve: (ran: Promise<boolean>) => void = () => {};
+      const done = new Promise<boolean>((settle) => { resolve = settle; });
+      this.followUpLoad = { load, options, done, resolve };
+    }
+    return this.followUpLoad.done;
+  }
+
+  private startFollowUp(): void {
+    const next = this.followUpLoad;
+    if (!next) return;
+    this.followUpLoad = null;
+    next.resolve(this.run(next.load, next.options));
   }
 
   /**

@@ -19,3 +19,21 @@ export async function send(page: Page, text: string): Promise<void> {
   await input.fill(text);
   await input.press('Enter');
 }
+
+/** The texts of the thread's messages (the streamed answer left out), in order. */
+export async function threadTexts(page: Page): Promise<string[]> {
+  return (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents()).map((text) => text.trim());
+}
+
+/** The messages the gateway was sent, and how many history loads it answered. */
+export const sentMessages = async (gateway: StandInGateway) => (await gateway.requestsOf('chat.send')).map((params) => params.message);
+export const historyRequests = async (gateway: StandInGateway) => (await gateway.requestsOf('chat.history')).length;
+
+/** Sends `text`, and "stop" once its answer streams; answers the stopped answer's text. */
+export async function sendAndStop(page: Page, text: string): Promise<string> {
+  await send(page, text);
+  await page.locator('.chat-msg--streaming .chat-text').waitFor();
+  await send(page, 'stop');
+  await page.locator('.chat-msg--assistant').first().waitFor();
+  return (await threadTexts(page))[1];
+}

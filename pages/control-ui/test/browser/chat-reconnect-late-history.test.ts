@@ -1,11 +1,11 @@
 // The chat in Chromium against the stand-in gateway when the connection
-// drops during a run (what was queued goes out once connected again, in
+// drops during a run (what was queued goes out when that run ends, in
 // order, before anything typed later) and when a history answer reaches the
 // page late (the gateway took its copy at the request; what the thread
 // gained since stays).
-import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openChat as openSuiteChat, send } from './chat-page';
+import { historyRequests as historyRequestsOf, openChat as openSuiteChat, send, sentMessages as sentMessagesOf, threadTexts } from './chat-page';
+import { delayAnswers, settled } from './delayed-answers';
 import { browserSuite, type ControlUiPage, type OpenOptions } from './harness';
 import { startStandInGateway } from './stand-in-gateway';
 
@@ -20,61 +20,34 @@ const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
 const { server: gateway } = suite;
 
 const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
-const sentMessages = async () => (await gateway().requestsOf('chat.send')).map((params) => params.message);
-const historyRequests = async () => (await gateway().requestsOf('chat.history')).length;
+const sentMessages = () => sentMessagesOf(gateway());
+const historyRequests = () => historyRequestsOf(gateway());
 
 const openChat = (options: OpenOptions = {}): Promise<ControlUiPage> => openSuiteChat(suite, TOKEN, options);
 
-const threadTexts = async (page: Page) => (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents())
-  .map((text) => text.trim());
-
-// Holds every "chat.history" answer on its way to the page for `ms` (the
-// gateway answered with what it held when asked); counts those delivered.
-function delayHistoryAnswers(ms: number) {
-  const delivered = { count: 0 };
-  const install = (page: Page) => page.routeWebSocket(/./, (socket) => {
-    const server = socket.connectToServer();
-    const historyIds = new Set<string>();
-    socket.onMessage((message) => {
-      const frame = typeof message === 'string' ? JSON.parse(message) as { method?: string; id?: string } : null;
-      if (frame?.method === 'chat.history' && frame.id) historyIds.add(frame.id);
-      server.send(message);
-    });
-    server.onMessage((message) => {
-      const frame = typeof message === 'string' ? JSON.parse(message) as { type?: string; id?: string } : null;
-      if (frame?.type !== 'res' || !frame.id || !historyIds.has(frame.id)) {
-        socket.send(message);
-        return;
-      }
-      setTimeout(() => {
-        socket.send(message);
-        delivered.count += 1;
-      }, ms);
-    });
-  });
-  return { install, delivered: () => delivered.count };
-}
-
-// The page has handled what reached it and rendered.
-const settled = (page: Page) => page.evaluate(async () => {
-  await new Promise((resolve) => setTimeout(resolve, 0));
-  await (document.querySelector('brimvale-app') as unknown as { updateComplete: Promise<unknown> }).updateComplete;
-});
+const delayHistoryAnswers = (ms: number) => delayAnswers('chat.history', ms);
 
 describe('the chat across a dropped connection and late history answers', () => {
-  it('sends what was queued during a run once connected again after a drop, before anything typed later', async () => {
-    await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 45, paceMs: 400 });
+  it('sends what was queued during a run when that run ends after a drop, before anything typed later', async () => {
+    await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 20, paceMs: 300 });
     const ui = await openChat();
     try {
       await send(ui.page, 'first');
       await ui.page.locator('.chat-msg--streaming').waitFor();
       await send(ui.page, 'second');
       await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
-      await seed({ reply: 'quick', chunks: 1, paceMs: 10 });
+      const subscribed = (await gateway().requestsOf('sessions.subscribe')).length;
 
       await gateway().control('POST', '/close', { code: 4000, reason: 'dropped' });
+      // Connected again, and the history asked for then is in: the run still streams, the queue waits.
+      await expect.poll(async () => (await gateway().requestsOf('sessions.subscribe')).length, RECONNECT_WAIT).toBe(subscribed + 1);
+      await expect.poll(historyRequests, RECONNECT_WAIT).toBe(2);
+      await settled(ui.page);
+      expect(await sentMessages()).toEqual(['first']);
+      expect(await ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
+
       await expect.poll(sentMessages, RECONNECT_WAIT).toEqual(['first', 'second']);
-      expect(await ui.page.locator('.chat-queue__item').count()).toBe(0);
+      expect(await threadTexts(ui.page)).toEqual(['first', 'a slow answer that keeps streaming for a while', 'second']);
       await send(ui.page, 'third');
       await expect.poll(sentMessages, RECONNECT_WAIT).toEqual(['first', 'second', 'third']);
       expect(ui.pageErrors).toEqual([]);

@@ -1,8 +1,8 @@
 // The chat in Chromium against the stand-in gateway: a send streamed to its
 // final answer, stop during a stream, the 30 s acknowledgement time-out (on
-// Playwright's clock), a table of hostile markdown rendered harmless and as
-// it always was, and a sequence gap that drops the messages queued behind the
-// current run.
+// Playwright's clock), a table of hostile markdown rendered harmless (HTML
+// in it as its text), and a sequence gap that drops the messages queued
+// behind the current run.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openChat as openSuiteChat, send } from './chat-page';
@@ -116,7 +116,7 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('renders a table of hostile markdown to the DOM it always made, with nothing that runs', async () => {
+  it('renders a table of hostile markdown to the DOM it makes of it, with nothing that runs', async () => {
     const messages = HOSTILE_MARKDOWN.map(({ markdown }, i) => ({ role: 'assistant', content: markdown, timestamp: 1_700_000_000_000 + i * 1000 }));
     await seed({ histories: { [SESSION]: messages } });
     const ui = await openChat();

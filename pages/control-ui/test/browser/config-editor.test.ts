@@ -90,6 +90,35 @@ describe('the configuration editor against the stand-in gateway', { timeout: SLO
     expect(JSON.parse(save!.params.raw as string)).toEqual({ gateway: { mode: 'local', port: 31000 } });
   });
 
+  it('refuses number typos and numbers out of bounds at the field, sends nothing while one shows, and shows what was stored after a save', async () => {
+    const seeded = { gateway: { mode: 'local', port: 28789, reload: { debounceMs: 300 } } };
+    await seedConfig(seeded);
+    const page = await openTab('/infrastructure');
+    const port = field(page, 'gateway.port').locator('input');
+    const portError = field(page, 'gateway.port').locator('.config-field__error');
+    await expect.poll(() => port.inputValue()).toBe('28789');
+    for (const [typed, error] of [['8080-', 'Not a number'], ['8e', 'Not a number'], ['99999', 'Must be at most 65535']] as const) {
+      await port.fill(typed);
+      await port.dispatchEvent('change');
+      await expect.poll(() => portError.textContent()).toBe(error);
+      expect(await port.inputValue()).toBe(typed);
+    }
+    const debounce = field(page, 'gateway.reload.debounceMs').locator('input');
+    await debounce.fill('500');
+    await debounce.dispatchEvent('change');
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor .callout--danger').textContent()).toContain('gateway.port');
+    expect(await requestsOf('config.set')).toEqual([]);
+    expect(await storedConfig()).toEqual(seeded);
+
+    await port.fill('8080');
+    await port.dispatchEvent('change');
+    await page.locator('[data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+    expect(await storedConfig()).toEqual({ gateway: { mode: 'local', port: 8080, reload: { debounceMs: 500 } } });
+    expect([await port.inputValue(), await debounce.inputValue(), await portError.count()]).toEqual(['8080', '500', 0]);
+  });
+
   it('shows secrets masked in the raw text while the saved file keeps them', async () => {
     await seedConfig({
       gateway: { mode: 'local', auth: { token: 'gw-secret-1' } },

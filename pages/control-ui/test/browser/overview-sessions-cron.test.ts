@@ -1,7 +1,9 @@
 // The overview, sessions and scheduled jobs views in Chromium against the
 // stand-in gateway: a delete of three sessions with one refused, a declined
 // confirmation, refused changes that leave the controls showing the
-// gateway's values, a job added and run, and one failing overview method.
+// gateway's values, a job added and run, one failing overview method, a
+// model typed while the list reloads, and edits of jobs made elsewhere
+// compared with what the stand-in then holds.
 import type { Page } from 'playwright-core';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { browserSuite } from './harness';
@@ -162,6 +164,97 @@ describe('the overview', () => {
       expect(await page.locator('.overview__log-lines').textContent()).toBe('hello from the log');
       expect(await page.locator('[data-view="overview"] > .callout--danger').count()).toBe(0);
       expect(await requestsOf('logs.tail')).toEqual([{ limit: 100, maxBytes: 50000 }]);
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+});
+
+// What the stand-in holds, read as another client would.
+async function stored<T>(method: string, params: Record<string, unknown> = {}): Promise<T> {
+  return (await gateway().control<{ result: T }>('POST', `/call/${method}`, params)).result;
+}
+
+describe('a model typed in the sessions list', () => {
+  it('stays with its session when a reload puts another session in its row, and is saved for that session', async () => {
+    const now = Date.now();
+    const main = { key: 'agent:main:main', updatedAt: now - 1000 };
+    const b = { key: 'agent:main:b', updatedAt: now - 2000 };
+    await gateway().control('POST', '/fixtures/sessions', { sessions: [main, b] });
+    const ui = await open(`/sessions#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      const model = (key: string) => page.locator(`[data-view="sessions"] tr[data-row-key="${key}"] input[name="model"]`);
+      await expect.poll(() => sessionKeysShown(page), { timeout: 20_000 }).toEqual(['agent:main:main', 'agent:main:b']);
+      await model('agent:main:b').fill('typed-model');
+      // A session made elsewhere, newest: the list reloads with it on top.
+      await gateway().control('POST', '/fixtures/sessions', { sessions: [{ key: 'agent:main:new', updatedAt: now }, main, b] });
+      await gateway().control('POST', '/events', { event: 'sessions.changed', payload: { key: 'agent:main:new', reason: 'created', ts: now } });
+      await expect.poll(() => sessionKeysShown(page)).toEqual(['agent:main:new', 'agent:main:main', 'agent:main:b']);
+      expect(await Promise.all(['agent:main:new', 'agent:main:main', 'agent:main:b'].map((key) => model(key).inputValue()))).toEqual(['', '', 'typed-model']);
+
+      await model('agent:main:b').press('Tab');
+      await expect.poll(() => requestsOf('sessions.patch')).toEqual([{ key: 'agent:main:b', model: 'typed-model' }]);
+      const held = await stored<{ sessions: { key: string; model?: string | null }[] }>('sessions.list', { includeGlobal: true });
+      expect(Object.fromEntries(held.sessions.map((s) => [s.key, s.model ?? null]))).toEqual({ 'agent:main:new': null, 'agent:main:main': null, 'agent:main:b': 'typed-model' });
+      await expect.poll(() => model('agent:main:b').inputValue()).toBe('typed-model');
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+});
+
+describe('an edit of a job made elsewhere', () => {
+  type Job = Record<string, unknown> & { id: string };
+  const DIGEST = {
+    id: 'digest', name: 'Digest', enabled: true, schedule: { kind: 'every', everyMs: 90_000 },
+    payload: { kind: 'agentTurn', message: 'sum up', model: 'gpt-x', thinking: 'high' },
+    delivery: { mode: 'announce', channel: 'last', bestEffort: true },
+  };
+  const ONCE = { id: 'once', name: 'Once', enabled: true, schedule: { kind: 'at', at: '2030-01-02T03:04:05.000Z' }, payload: { kind: 'systemEvent', text: 't' } };
+  const jobsHeld = async () => Object.fromEntries((await stored<{ jobs: Job[] }>('cron.list', { includeDisabled: true })).jobs.map((job) => [job.id, job]));
+
+  it('changes only the name: an enable changed in the list or by another client, the seconds and unknown members stay', async () => {
+    await gateway().control('POST', '/fixtures/cron', { jobs: [DIGEST, ONCE] });
+    const ui = await open(`/cron#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      const row = (id: string) => page.locator(`tr[data-job-id="${id}"]`);
+      const form = page.locator('form.cron__form');
+      const rename = async (id: string, name: string) => {
+        await form.locator('input[name="name"]').fill(name);
+        await form.locator('[data-action="submit"]').click();
+        await expect.poll(async () => (await jobsHeld())[id]?.name).toBe(name);
+      };
+      await expect.poll(() => row('digest').count(), { timeout: 20_000 }).toBe(1);
+
+      // The interval as stored, in seconds; the list's box unticked after the form was opened.
+      await row('digest').locator('[data-action="edit"]').click();
+      expect([await form.locator('input[name="everyAmount"]').inputValue(), await form.locator('select[name="everyUnit"]').inputValue()]).toEqual(['90', 'seconds']);
+      await row('digest').locator('input[type="checkbox"]').click();
+      await expect.poll(() => form.locator('input[name="enabled"]').isChecked()).toBe(false);
+      await rename('digest', 'Digest renamed');
+
+      // A one-shot time with its seconds; disabled by another client while the form is open.
+      await row('once').locator('[data-action="edit"]').click();
+      expect(await form.locator('input[name="scheduleAt"]').inputValue()).toMatch(/T\d\d:04:05$/);
+      await stored('cron.update', { id: 'once', patch: { enabled: false } });
+      await expect.poll(() => form.locator('input[name="enabled"]').isChecked()).toBe(false);
+      await rename('once', 'Once renamed');
+
+      const held = await jobsHeld();
+      expect(held.digest).toMatchObject({ ...DIGEST, name: 'Digest renamed', enabled: false });
+      expect(held.digest.delivery).toEqual(DIGEST.delivery);
+      expect(held.once).toMatchObject({ ...ONCE, name: 'Once renamed', enabled: false, delivery: null });
+      expect(await requestsOf('cron.update')).toEqual([
+        { id: 'digest', patch: { enabled: false } },
+        { id: 'digest', patch: { name: 'Digest renamed' } },
+        { id: 'once', patch: { name: 'Once renamed' } },
+      ]);
+      // The list shows what is stored.
+      await expect.poll(() => row('digest').locator('input[type="checkbox"]').isChecked()).toBe(false);
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
     } finally {
       await ui.close();

@@ -1,8 +1,9 @@
 // Theme switching in Chromium: the system preference followed while the mode
-// is "system", and the view transition skipped under reduced motion.
+// is "system", and the view transition skipped under reduced motion and in
+// the desktop client.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { browserSuite, startPageServer } from './harness';
+import { attachFakeBridge, browserSuite, startPageServer } from './harness';
 
 const { open, server } = browserSuite(() => startPageServer('embedded'));
 
@@ -40,11 +41,17 @@ describe('themes in the browser', () => {
     }
   });
 
+  // The client's window paints without composited layers, where a view
+  // transition blanks it for good.
   it.each([
-    { reducedMotion: 'reduce' as const, transition: false },
-    { reducedMotion: 'no-preference' as const, transition: true },
-  ])('switches with reduced motion "$reducedMotion": a transition $transition', async ({ reducedMotion, transition }) => {
-    const ui = await open('/', { colorScheme: 'dark', reducedMotion, localStorage: storedTheme('vale', 'dark') });
+    { reducedMotion: 'reduce' as const, desktop: false, transition: false },
+    { reducedMotion: 'no-preference' as const, desktop: false, transition: true },
+    { reducedMotion: 'no-preference' as const, desktop: true, transition: false },
+  ])('switches with reduced motion "$reducedMotion" in the desktop client $desktop: a transition $transition', async ({ reducedMotion, desktop, transition }) => {
+    const ui = await open('/', {
+      colorScheme: 'dark', reducedMotion, localStorage: storedTheme('vale', 'dark'),
+      beforeLoad: desktop ? (page) => attachFakeBridge(page) : undefined,
+    });
     try {
       await expect.poll(() => shownTheme(ui.page)).toBe('dark');
       await recordRootClasses(ui.page);

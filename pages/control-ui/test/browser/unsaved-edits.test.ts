@@ -209,3 +209,35 @@ describe('a step that would drop unsaved edits', { timeout: SLOW_TEST_MS }, () =
     await expect.poll(() => page.locator('.agents__editor').getAttribute('data-file')).toBe('AGENTS.md');
   });
 });
+
+describe('a reload or close of the page', { timeout: SLOW_TEST_MS }, () => {
+  it('asks while the configuration editor holds unsaved edits; a reload then names the view whose edits were lost; saved, it goes without asking', async () => {
+    const seeded = { proxy: { url: 'http://old:3128' } };
+    await gateway().control('POST', '/fixtures/config', { document: seeded });
+    const page = await openTab('/config');
+    const url = field(page, 'proxy.url');
+    await expect.poll(() => url.inputValue()).toBe('http://old:3128');
+    const dialogs: string[] = [];
+    page.on('dialog', (dialog) => {
+      dialogs.push(dialog.type());
+      void dialog.accept();
+    });
+
+    await typeInto(url, 'http://typed:3128');
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(1);
+    await Promise.all([page.waitForEvent('load'), page.evaluate(() => window.location.reload())]);
+    expect(dialogs).toEqual(['beforeunload']);
+    const lost = page.locator('[data-notice="common.draftsLostOnReload"]');
+    await expect.poll(() => lost.textContent()).toContain('they were lost: Config.');
+    expect(await storedConfig(page)).toEqual(seeded);
+
+    // Saved edits leave nothing to ask about, nor to name after the reload.
+    await lost.locator('[data-action="dismiss-dropped-drafts"]').click();
+    await typeInto(field(page, 'proxy.url'), 'http://saved:3128');
+    await page.locator('.config-editor [data-action="save"]').click();
+    await expect.poll(() => page.locator('.config-editor__dirty').count()).toBe(0);
+    await Promise.all([page.waitForEvent('load'), page.evaluate(() => window.location.reload())]);
+    await expect.poll(() => field(page, 'proxy.url').inputValue()).toBe('http://saved:3128');
+    expect([dialogs, await lost.count()]).toEqual([['beforeunload'], 0]);
+  });
+});

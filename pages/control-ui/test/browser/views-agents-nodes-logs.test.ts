@@ -1,7 +1,8 @@
 // The logs, nodes and agents views in Chromium against the stand-in gateway:
 // the logs poll, a log file started over and a change of language, role
 // tokens and this browser's stored device token, declined confirmations, an
-// agent file saved, and an agent's own settings saved into the configuration.
+// agent file saved (one with Windows line ends kept so), and an agent's own
+// settings saved into the configuration.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { browserSuite, readStorage } from './harness';
@@ -218,15 +219,20 @@ describe('the nodes view', () => {
 });
 
 describe('the agents view', () => {
+  // From the default agent to one of ops' core files in the editor.
+  async function openOpsFile(page: Page, name: string) {
+    await expect.poll(() => page.locator('.agents__detail').getAttribute('data-selected')).toBe('main');
+    await page.locator('[data-agent="ops"]').click();
+    await page.locator('[data-panel="files"]').click();
+    await page.locator(`[data-action="open-file"][data-name="${name}"]`).click();
+    return page.locator(`.agents__editor[data-file="${name}"]`);
+  }
+
   it('shows the default agent, edits a core file with a sanitised preview and saves it', async () => {
     const ui = await openWithClock(`/agents#token=${TOKEN}`);
     try {
       const { page } = ui;
-      await expect.poll(() => page.locator('.agents__detail').getAttribute('data-selected')).toBe('main');
-      await page.locator('[data-agent="ops"]').click();
-      await page.locator('[data-panel="files"]').click();
-      await page.locator('[data-action="open-file"][data-name="SOUL.md"]').click();
-      const editor = page.locator('.agents__editor[data-file="SOUL.md"]');
+      const editor = await openOpsFile(page, 'SOUL.md');
       const text = '# Ops soul\n\n<img src="x" onerror="window.__hit = 1"><script>window.__hit = 2</script>\n\n[link](javascript:alert(1))';
       await editor.locator('textarea').fill(text);
       await editor.locator('[data-action="preview"]').click();
@@ -245,6 +251,27 @@ describe('the agents view', () => {
       expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
     } finally {
       await ui.close();
+    }
+  }, 60_000);
+
+  it('keeps the Windows line ends of a core file written elsewhere through an edit', async () => {
+    await gateway().control('POST', '/call/agents.files.set', { agentId: 'ops', name: 'TOOLS.md', content: '# Ops tools\r\n\r\nmake, git\r\n' });
+    const ui = await openWithClock(`/agents#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      const editor = await openOpsFile(page, 'TOOLS.md');
+      await expect.poll(() => editor.locator('textarea').inputValue()).toBe('# Ops tools\n\nmake, git\n');
+      // Opening it is no edit.
+      expect(await editor.locator('[data-action="save-file"]').isDisabled()).toBe(true);
+      await editor.locator('textarea').fill('# Ops tools\n\nmake, git, npm\n');
+      await editor.locator('[data-action="save-file"]').click();
+      await expect.poll(() => editor.locator('[data-action="save-file"]').isDisabled()).toBe(true);
+      const held = await gateway().control<{ result: { file: { content: string } } }>('POST', '/call/agents.files.get', { agentId: 'ops', name: 'TOOLS.md' });
+      expect(held.result.file.content).toBe('# Ops tools\r\n\r\nmake, git, npm\r\n');
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+      await gateway().control('POST', '/fixtures/agents', {});
     }
   }, 60_000);
 

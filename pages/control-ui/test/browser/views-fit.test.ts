@@ -116,6 +116,83 @@ function contrastOf(selector: string): number {
   return (light + 0.05) / (dark + 0.05);
 }
 
+/**
+ * Texts in a status colour (danger, warn, success, accent), on a badge or a
+ * chosen choice, that read below 4.5:1 on what shows behind them: the
+ * backgrounds of their ancestors composited (a tint over the card), shadow
+ * roots included.
+ */
+function lowContrastStatusTexts(): string[] {
+  const probe = document.createElement('span');
+  document.body.append(probe);
+  const statusColours = new Set(['--danger', '--warn', '--success', '--accent'].map((name) => {
+    probe.style.color = `var(${name})`;
+    return getComputedStyle(probe).color;
+  }));
+  probe.remove();
+  // "rgb(r g b)", "rgba(r, g, b, a)", or what color-mix() computes to: "color(srgb r g b / a)" in 0..1.
+  const rgba = (colour: string): number[] => {
+    const unit = colour.startsWith('color(srgb') ? 255 : 1;
+    const parts = (colour.replace(/^color\(srgb/, '').match(/[\d.]+/g) ?? []).map(Number);
+    return [(parts[0] ?? 0) * unit, (parts[1] ?? 0) * unit, (parts[2] ?? 0) * unit, colour.startsWith('rgba') || colour.includes('/') ? parts[3] ?? 1 : 1];
+  };
+  const parentOf = (element: Element): Element | null => element.parentElement ?? ((element.getRootNode() as ShadowRoot).host ?? null);
+  const backdrop = (element: Element): number[] => {
+    const layers: number[][] = [];
+    for (let at: Element | null = element; at; at = parentOf(at)) {
+      const colour = rgba(getComputedStyle(at).backgroundColor);
+      if (colour[3] > 0) layers.push(colour);
+      if (colour[3] >= 1) break;
+    }
+    let [r, g, b] = [255, 255, 255];
+    for (const [lr, lg, lb, la] of layers.reverse()) [r, g, b] = [lr * la + r * (1 - la), lg * la + g * (1 - la), lb * la + b * (1 - la)];
+    return [r, g, b];
+  };
+  const luminance = ([r, g, b]: number[]) => {
+    const [x, y, z] = [r, g, b].map((channel) => channel / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * x + 0.7152 * y + 0.0722 * z;
+  };
+  const found: string[] = [];
+  const visit = (root: Element | ShadowRoot) => {
+    for (const element of root.querySelectorAll('*')) {
+      if (element.shadowRoot) visit(element.shadowRoot);
+      const own = [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE).map((node) => node.textContent ?? '').join('').trim();
+      if (own === '' || element.getBoundingClientRect().width === 0) continue;
+      const style = getComputedStyle(element);
+      const marked = element.matches('[class*=badge], .choice--selected, .choice--selected *');
+      if (!statusColours.has(style.color) && !marked) continue;
+      const [light, dark] = [luminance(rgba(style.color)), luminance(backdrop(element))].sort((x, y) => y - x);
+      const ratio = (light + 0.05) / (dark + 0.05);
+      if (ratio < 4.5) found.push(`${element.tagName.toLowerCase()}.${[...element.classList].join('.')} "${own.slice(0, 30)}" ${ratio.toFixed(2)}:1`);
+    }
+  };
+  const main = document.querySelector('main.content');
+  if (main) visit(main);
+  return found;
+}
+
+/** Form controls of the content area that show the browser's own field rather than the theme's. */
+function browserDefaultFields(): string[] {
+  const probe = document.createElement('span');
+  document.body.append(probe);
+  const themed = new Set(['--bg', '--bg-elevated', '--bg-hover'].map((name) => {
+    probe.style.backgroundColor = `var(${name})`;
+    return getComputedStyle(probe).backgroundColor;
+  }));
+  probe.style.color = 'var(--text)';
+  const text = getComputedStyle(probe).color;
+  probe.remove();
+  const fields = document.querySelectorAll<HTMLElement>("main.content :is(input:not([type=checkbox], [type=radio], [type=range], [type=color], [type=file], [type=hidden]), select, textarea)");
+  return [...fields].filter((field) => field.getBoundingClientRect().width > 0).flatMap((field) => {
+    const style = getComputedStyle(field);
+    // A control drawn by a widget of its own (the terminal's key catcher) is not shown.
+    if (style.opacity === '0') return [];
+    const transparent = style.backgroundColor === 'rgba(0, 0, 0, 0)';
+    if ((themed.has(style.backgroundColor) || transparent) && (field.matches(':disabled') || style.color === text)) return [];
+    return [`${field.tagName.toLowerCase()}.${[...field.classList].join('.')}[${field.getAttribute('name') ?? field.getAttribute('aria-label') ?? ''}] ${style.backgroundColor} ${style.color}`];
+  });
+}
+
 async function showTab(page: Page, tab: string): Promise<number> {
   await page.evaluate((id) => {
     const main = document.querySelector('main.content');
@@ -176,6 +253,27 @@ describe('every tab at 1280 by 800', () => {
   }, 180_000);
 });
 
+describe('status colours and fields', () => {
+  it.each(['light', 'dark'] as const)('status texts read at 4.5:1 or more and fields take the theme on every tab in %s mode', async (colorScheme) => {
+    await seedEveryView(gateway());
+    const ui = await open(`/overview#token=${TOKEN}`, { colorScheme, localStorage: { 'brimvale.i18n.locale': 'zh-CN' } });
+    try {
+      const { page } = ui;
+      await page.setViewportSize({ width: 1280, height: 800 });
+      const found: string[] = [];
+      for (const { id } of TABS) {
+        await showTab(page, id);
+        for (const text of await page.evaluate(lowContrastStatusTexts)) found.push(`${id}: ${text}`);
+        for (const field of await page.evaluate(browserDefaultFields)) found.push(`${id}: unstyled ${field}`);
+      }
+      expect(found).toEqual([]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, 120_000);
+});
+
 describe('every tab in a narrower window, in traditional Chinese', () => {
   // A wide table scrolls in its own box here, whose scrollbar may sit below
   // the fold of a shorter window; the views themselves still fit.
@@ -200,6 +298,30 @@ describe('every tab in a narrower window, in traditional Chinese', () => {
 
 describe('dates and times', () => {
   const AT = Date.UTC(2030, 0, 2, 15, 4, 5);
+
+  it('log lines show their time in the chosen language and the browser\'s time zone, on one line', async () => {
+    const at = '2026-12-15T02:22:02.232Z';
+    await gateway().control('POST', '/fixtures/logs', { lines: [JSON.stringify({ time: at, level: 'warn', subsystem: 'cron', message: 'job late' })] });
+    const ui = await open(`/logs#token=${TOKEN}`, { locale: 'en-US', timezoneId: 'Asia/Kolkata', localStorage: { 'brimvale.i18n.locale': 'zh-CN' } });
+    try {
+      const { page } = ui;
+      const time = page.locator('.log-row__time').first();
+      await expect.poll(() => time.textContent()).toBe('07:52:02');
+      // One line: the time is one box, and the row is lower than two of its message's lines.
+      const [timeBoxes, rowHeight, lineHeight] = await page.evaluate(() => {
+        const row = document.querySelector('.log-row')!;
+        return [row.querySelector('.log-row__time')!.getClientRects().length, row.getBoundingClientRect().height, row.querySelector('.log-row__message')!.getBoundingClientRect().height];
+      });
+      expect(timeBoxes).toBe(1);
+      expect(rowHeight).toBeLessThan(2 * lineHeight);
+
+      await showTab(page, 'overview');
+      await expect.poll(() => page.locator('.overview__log-line').first().textContent()).toMatch(/^07:52:02 warn job late$/);
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
   const JOB = { id: 'once', name: 'Once', enabled: true, schedule: { kind: 'at', at: new Date(AT).toISOString() }, payload: { kind: 'systemEvent', text: 'x' }, state: { nextRunAtMs: AT } };
 
   it.each([

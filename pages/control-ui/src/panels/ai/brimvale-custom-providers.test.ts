@@ -5,6 +5,7 @@ import './brimvale-custom-providers';
 import type { BrimvaleCustomProviders } from './brimvale-custom-providers';
 import { SWITCH_OUTCOME_MS, SWITCH_SUCCESS } from './custom-providers-controller';
 import { PRIMARY_MODEL_CHANGED } from './darazor-tab-state';
+import { unsavedPanels } from '../../ui/panel-unsaved';
 import { configuredModel, configuredProvider, overview, preset, suggested } from '../../../test/support/panels/ai/test-fixtures';
 
 const PRESETS = [
@@ -273,5 +274,16 @@ describe('brimvale-custom-providers', () => {
     bridge.fail('delete_provider', '写入配置文件失败: read-only');
     await element.panel.deleteProviderNamed('ghost');
     expect(element.panel.error).toBe('删除供应商失败: 写入配置文件失败: read-only');
+  });
+  it('reports its add/edit form as unsaved to the page while it differs from the form as opened, and not once it is gone', async () => {
+    const element = await mount(WITH_OPENAI);
+    element.panel.openEdit(element.panel.aiConfig!.configured_providers.find((provider) => provider.name === 'my-openai')!);
+    await settle(element);
+    expect(unsavedPanels()).toEqual([]);
+    element.panel.setField('formBaseUrl', 'http://typed.test/v1');
+    await settle(element);
+    expect(unsavedPanels()).toEqual(['darazor']);
+    element.remove();
+    expect(unsavedPanels()).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 // The custom-provider panel's element. Light DOM, so the page's stylesheet
 // styles it; it loads as soon as it is connected.
 import { LitElement } from 'lit';
+import { reportPanelUnsaved } from '../../ui/panel-unsaved';
 import { CustomProvidersController, type CustomProvidersHost } from './custom-providers-controller';
 import { renderCustomProviders } from './custom-providers-view';
 import { PRIMARY_MODEL_CHANGED } from './darazor-tab-state';
@@ -30,6 +31,12 @@ export class BrimvaleCustomProviders extends LitElement implements CustomProvide
   override disconnectedCallback(): void {
     super.disconnectedCallback();
     this.panel.disconnected();
+    reportPanelUnsaved('darazor', () => false);
+  }
+
+  // Every change of the form renders: the page's reload guard hears of it here.
+  protected override updated(): void {
+    reportPanelUnsaved('darazor', () => this.panel.formDirty);
   }
 
   protected override render() {

@@ -54,6 +54,9 @@ export class CustomProvidersController {
   formSaving = false;
   formError: string | null = null;
   editingProvider: ConfiguredProvider | null = null;
+  // The form's fields as opened (empty, a preset chosen, a provider to
+  // edit): it holds unsaved edits while they are other.
+  private formStart = '';
   deleteConfirmProvider: string | null = null;
   deleting = false;
   expandedProviders = new Set<string>();
@@ -201,6 +204,7 @@ export class CustomProvidersController {
     this.formSaving = false;
     this.formError = null;
     this.editingProvider = null;
+    this.formStart = this.formText();
     this.changed();
   }
 
@@ -221,6 +225,7 @@ export class CustomProvidersController {
     this.formSelectedModels = provider.models.map((model) => model.id);
     this.selectedOfficial = preset;
     this.formApiType = storedApiType(provider) || preset?.api_type || DEFAULT_API_TYPE;
+    this.formStart = this.formText();
     this.changed();
   }
 
@@ -231,6 +236,7 @@ export class CustomProvidersController {
     this.formApiType = preset?.api_type ?? DEFAULT_API_TYPE;
     this.formSelectedModels = preset ? presetSelection(preset) : [];
     this.addStep = 'configure';
+    this.formStart = this.formText();
     this.changed();
   }
 
@@ -304,6 +310,15 @@ export class CustomProvidersController {
     await this.loadData();
     const primaryAfter = this.aiConfig?.primary_model ?? null;
     if (primaryAfter !== primaryBefore) this.host.announcePrimaryModel(primaryAfter);
+  }
+
+  /** Whether the open add/edit form holds input not saved yet. */
+  get formDirty(): boolean {
+    return this.showAddForm && this.formText() !== this.formStart;
+  }
+
+  private formText(): string {
+    return JSON.stringify([this.formProviderName, this.formBaseUrl, this.formApiKey, this.formApiType, this.formSelectedModels, this.formCustomModelId]);
   }
 
   private changed(): void {

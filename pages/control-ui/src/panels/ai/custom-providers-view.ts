@@ -4,6 +4,7 @@ import { html, nothing } from 'lit';
 import type { CustomProvidersController } from './custom-providers-controller';
 import { renderProviderCard } from './provider-card-view';
 import { renderProviderForm } from './provider-form-view';
+import { keyedList } from '../../ui/keyed-list';
 
 const TITLE = '自定义接入';
 
@@ -28,7 +29,7 @@ function renderProviders(panel: CustomProvidersController) {
     return html`
       <section class="darazor-custom-section">
         <h3>已配置的供应商</h3>
-        <div class="darazor-custom-cards">${providers.map((provider) => renderProviderCard(panel, provider))}</div>
+        <div class="darazor-custom-cards">${keyedList(providers, (provider) => provider.name, (provider) => renderProviderCard(panel, provider))}</div>
       </section>`;
   }
   if (panel.showAddForm) return nothing;

@@ -4,6 +4,7 @@ import { html, nothing } from 'lit';
 import type { ConfiguredProvider } from '../../desktop/commands';
 import type { CustomProvidersController } from './custom-providers-controller';
 import { matchingPreset, primaryFirst } from './provider-records';
+import { keyedList } from '../../ui/keyed-list';
 
 function renderActions(panel: CustomProvidersController, provider: ConfiguredProvider) {
   if (panel.deleteConfirmProvider !== provider.name) {
@@ -27,7 +28,7 @@ function renderDetails(panel: CustomProvidersController, provider: ConfiguredPro
     <div class="darazor-custom-card-body">
       ${provider.api_key_masked ? html`<div class="darazor-custom-key">API Key: <span class="mono">${provider.api_key_masked}</span></div>` : nothing}
       <ul class="darazor-custom-models">
-        ${primaryFirst(provider.models).map((model) => html`
+        ${keyedList(primaryFirst(provider.models), (model) => model.full_id, (model) => html`
           <li class="darazor-custom-model ${model.is_primary ? 'darazor-custom-model--primary' : ''}">
             <span class="darazor-custom-model-name">${model.name}</span>
             ${model.is_primary ? html`<span class="darazor-custom-primary-badge">★ 主模型</span>` : nothing}

@@ -3,6 +3,7 @@
 // commands. A chunk of its own, which the shell loads on first use; being
 // attached loads, being detached stops its polls.
 import { LitElement } from 'lit';
+import { reportPanelUnsaved } from '../../ui/panel-unsaved';
 import { ChannelEditorController } from './channel-editor-controller';
 import { renderChannelEditor } from './channel-editor-view';
 import { channelEditorStyles } from './brimvale-config-channels.styles';
@@ -11,6 +12,16 @@ export class BrimvaleConfigChannels extends LitElement {
   static override styles = channelEditorStyles;
 
   readonly editor = new ChannelEditorController(this);
+
+  // Every change of the form renders: the page's reload guard hears of it here.
+  protected override updated(): void {
+    reportPanelUnsaved('messages', () => this.editor.formDirty);
+  }
+
+  override disconnectedCallback(): void {
+    super.disconnectedCallback();
+    reportPanelUnsaved('messages', () => false);
+  }
 
   protected override render() {
     return renderChannelEditor(this.editor);

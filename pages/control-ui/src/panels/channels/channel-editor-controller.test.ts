@@ -456,4 +456,26 @@ describe('leaving the tab', () => {
     await settle();
     expect([editor.loading, editor.selectedChannel]).toEqual([false, 'telegram']);
   });
+  it('holds unsaved edits while its form differs from the selected channel\'s saved configuration', async () => {
+    const { editor } = await loaded();
+    expect([editor.selectedChannel, editor.formDirty]).toEqual(['telegram', false]);
+    editor.setField('userId', '43');
+    expect(editor.formDirty).toBe(true);
+    editor.setField('userId', '42');
+    expect(editor.formDirty).toBe(false);
+  });
+  it('asks before another channel replaces unsaved input; declined, the input stays; confirmed, the channel shows', async () => {
+    const { editor } = await loaded();
+    editor.chooseChannel('qqbot');
+    expect([editor.selectedChannel, editor.pendingChannel]).toEqual(['qqbot', null]);
+    editor.chooseChannel('telegram');
+    editor.setField('userId', '43');
+    editor.chooseChannel('qqbot');
+    expect([editor.selectedChannel, editor.pendingChannel, editor.configForm.userId]).toEqual(['telegram', 'qqbot', '43']);
+    editor.answerChannelSwitch(false);
+    expect([editor.selectedChannel, editor.pendingChannel, editor.configForm.userId]).toEqual(['telegram', null, '43']);
+    editor.chooseChannel('qqbot');
+    editor.answerChannelSwitch(true);
+    expect([editor.selectedChannel, editor.pendingChannel, editor.formDirty]).toEqual(['qqbot', null, false]);
+  });
 });

@@ -37,6 +37,8 @@ export class ChannelEditorController implements ReactiveController {
   testResult: TestResult | null = null;
   visiblePasswords = new Set<string>();
   selectedChannelConfig: Record<string, unknown> = {};
+  /** The channel the user chose while the form held unsaved input: shown once they confirm dropping it. */
+  pendingChannel: string | null = null;
 
   readonly pairing: ChannelPairing;
   readonly whatsAppLogin: WhatsAppLogin;
@@ -86,6 +88,12 @@ export class ChannelEditorController implements ReactiveController {
     return this.findChannel(this.selectedChannel);
   }
 
+  /** Whether the form holds input the selected channel's saved configuration does not. */
+  get formDirty(): boolean {
+    const channel = this.selected;
+    return channel !== undefined && JSON.stringify(this.configForm) !== JSON.stringify(buildConfigForm(channel.channel_type, this.selectedChannelConfig));
+  }
+
   /** Whether the pairing block shows for the selected channel and the form's policy. */
   get showsPairing(): boolean {
     return this.pairingShowsFor(this.selected);
@@ -120,7 +128,26 @@ export class ChannelEditorController implements ReactiveController {
     }
   }
 
+  /** The user's choice of a channel: the form's unsaved input goes only once confirmed. */
+  chooseChannel(channelId: string): void {
+    if (!this.formDirty) {
+      this.handleChannelSelect(channelId);
+      return;
+    }
+    this.pendingChannel = channelId;
+    this.changed();
+  }
+
+  /** Answers the question `chooseChannel` asked: confirmed, the chosen channel shows; declined, the form stays as typed. */
+  answerChannelSwitch(confirmed: boolean): void {
+    const channelId = this.pendingChannel;
+    this.pendingChannel = null;
+    if (confirmed && channelId !== null) this.handleChannelSelect(channelId);
+    else this.changed();
+  }
+
   handleChannelSelect(channelId: string, channels: readonly ChannelConfig[] = this.channels): void {
+    this.pendingChannel = null;
     if (channelId !== this.selectedChannel) {
       // A revealed secret or an open "确定清空？" belongs to the channel left.
       this.visiblePasswords = new Set();

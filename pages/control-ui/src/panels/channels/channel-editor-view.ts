@@ -9,13 +9,26 @@ import { shownChannelForm } from './channel-forms';
 import { icon } from './channel-icons';
 import { hasValidConfig } from './channel-rules';
 import { renderPairing } from './pairing-view';
+import { t } from '../../i18n/i18n';
+
+// Asked before another channel's form replaces unsaved input.
+function renderSwitchQuestion(editor: ChannelEditorController) {
+  if (editor.pendingChannel === null) return nothing;
+  return html`
+    <div class="confirm" role="alertdialog" data-question="switch-channel">
+      <span>${t('common.discardQuestion')} ${t('common.discardQuestionBody')}</span>
+      <button type="button" class="btn btn--danger" data-action="confirm-switch" @click=${() => editor.answerChannelSwitch(true)}>${t('common.discardChanges')}</button>
+      <button type="button" class="btn" data-action="cancel-switch" @click=${() => editor.answerChannelSwitch(false)}>${t('common.keepEditing')}</button>
+    </div>
+  `;
+}
 
 function renderChannelEntry(editor: ChannelEditorController, channel: ChannelConfig) {
   const form = shownChannelForm(channel.channel_type);
   const configured = hasValidConfig(channel);
   return html`
     <button type="button" class="channel ${editor.selectedChannel === channel.id ? 'channel--selected' : ''}" data-channel=${channel.id}
-      @click=${() => editor.handleChannelSelect(channel.id)}>
+      @click=${() => editor.chooseChannel(channel.id)}>
       ${icon(form.icon)}
       <span class="channel-name">${form.name || channel.channel_type}</span>
       ${configured ? html`<span class="status status--ok">✓ 已配置</span>` : html`<span class="status muted">未配置</span>`}
@@ -95,6 +108,7 @@ export function renderChannelEditor(editor: ChannelEditorController) {
         ${editor.channels.map((channel) => renderChannelEntry(editor, channel))}
       </aside>
       <section class="content">
+        ${renderSwitchQuestion(editor)}
         ${selected ? renderSelected(editor, selected) : html`<p class="empty muted">请选择平台频道进行配置</p>`}
       </section>
     </div>

@@ -160,6 +160,12 @@ describe('form texts and the save merge', () => {
     expect(mergeFormIntoConfig('slack', stored, form)).toEqual(sent);
   });
 
+  it('keeps each field the user left as it was exactly as stored', () => {
+    const telegram = { botToken: ' spaced ', userId: 42, groupPolicy: ['odd'], allowFrom: 'true', fromGateway: { nested: 1 } };
+    expect(mergeFormIntoConfig('telegram', telegram, buildConfigForm('telegram', telegram))).toEqual(telegram);
+    expect(mergeFormIntoConfig('telegram', telegram, { ...buildConfigForm('telegram', telegram), botToken: 'new' })).toEqual({ ...telegram, botToken: 'new' });
+  });
+
   it('leaves a type without a row of its own as stored', () => {
     expect(mergeFormIntoConfig('mystery', { dmPolicy: 'open' }, { dmPolicy: '' })).toEqual({ dmPolicy: 'open' });
   });

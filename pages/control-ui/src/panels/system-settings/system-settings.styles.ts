@@ -144,7 +144,12 @@ export const systemSettingsStyles = css`
   .choice--selected {
     border-color: var(--tone);
     background: color-mix(in srgb, var(--tone) 14%, transparent);
-    color: var(--tone);
+    /* Toward the text colour: readable on its own tint in both modes. */
+    color: color-mix(in srgb, var(--tone) 70%, var(--text, #1f2328));
+  }
+  /* The muted value would not read on the tint. */
+  .choice--selected .choice-value {
+    color: inherit;
   }
 
   .switch-row,
@@ -326,7 +331,8 @@ export const systemSettingsStyles = css`
     border-radius: 999px;
     padding: 2px 10px;
     font-size: 0.8rem;
-    color: #fff;
+    /* The card's own background: dark on a dark theme's light tones, white on a light theme's dark ones. */
+    color: var(--bg-elevated, #fff);
   }
   .badge--on {
     background: var(--tone-green);

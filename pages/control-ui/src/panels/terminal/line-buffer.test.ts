@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { reduceLineBuffer, splitAtLineEnds } from './line-buffer';
+import { holdsSeveralLines, linePieceAt, reduceLineBuffer } from './line-buffer';
+
+function piecesOf(input: string): string[] {
+  const pieces = [linePieceAt(input, 0)];
+  for (let offset = pieces[0].length; offset < input.length; offset += pieces[pieces.length - 1].length) {
+    pieces.push(linePieceAt(input, offset));
+  }
+  return pieces;
+}
 
 describe('the typed line', () => {
   it.each([
@@ -29,6 +37,6 @@ describe('an input cut at its line ends', () => {
     { name: 'CR LF is one line end, LF another', input: 'a\r\nb\n\nc', pieces: ['a\r\n', 'b\n', '\n', 'c'] },
     { name: 'a bracketed paste keeps its marks with the lines around them', input: '\x1b[200~ls\rpwd\x1b[201~', pieces: ['\x1b[200~ls\r', 'pwd\x1b[201~'] },
   ])('$name', ({ input, pieces }) => {
-    expect(splitAtLineEnds(input)).toEqual(pieces);
+    expect([piecesOf(input), holdsSeveralLines(input)]).toEqual([pieces, pieces.length > 1]);
   });
 });

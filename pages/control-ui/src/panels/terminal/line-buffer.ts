@@ -27,10 +27,17 @@ export function reduceLineBuffer(buffer: string, input: string): string {
 export const endsLine = (input: string) => /[\r\n]/.test(input);
 
 // A line and its end ("\r\n" counts as one), or a last piece without an end.
-const LINE_PIECE = /[^\r\n]*(?:\r\n|[\r\n])|[^\r\n]+/g;
+const LINE_PIECE = /[^\r\n]*(?:\r\n|[\r\n])|[^\r\n]+/y;
 
 /**
- * An input cut after each line end: a paste of several lines becomes one
- * piece per line, each judged as if typed on its own.
+ * The piece of `input` from `offset` to just after the next line end (or to
+ * its end): a paste of several lines is judged one line at a time, each as
+ * if typed on its own, taken off as it is judged (never split whole).
  */
-export const splitAtLineEnds = (input: string): string[] => input.match(LINE_PIECE) ?? [input];
+export function linePieceAt(input: string, offset: number): string {
+  LINE_PIECE.lastIndex = offset;
+  return LINE_PIECE.exec(input)?.[0] ?? input.slice(offset);
+}
+
+/** More than one piece: a paste of several lines. */
+export const holdsSeveralLines = (input: string) => linePieceAt(input, 0).length < input.length;

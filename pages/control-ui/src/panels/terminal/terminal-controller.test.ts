@@ -7,6 +7,7 @@ import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
 import { MemoryStorage } from '../../../test/support/memory-storage';
 import type { TerminalEmulator, TerminalSize } from './emulator';
 import { REFUSAL_LINE, STARTING_LINE, TERMINAL_TIMING, TerminalController, type ContainerSize, type TerminalHost } from './terminal-controller';
+import { MAX_WRITE_LENGTH } from './write-queue';
 
 class FakeEmulator implements TerminalEmulator {
   cols = 100;
@@ -282,6 +283,21 @@ describe('answering output events', () => {
 });
 
 describe('re-attaching', () => {
+  it.each([
+    { platform: 'Win32', nudge: '\r' },
+    { platform: 'Linux x86_64', nudge: '\f' },
+  ])('on $platform nudges the shell for a fresh prompt, never a program running in the foreground', async ({ platform, nudge }) => {
+    page.platformName = platform;
+    page.storage.setItem(TERMINAL_SESSION_KEY, 'term-3');
+    bridge.reply('terminal_resize', null).reply('terminal_write', null);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const controller = new TerminalController(page);
+    await controller.mount(page.container);
+    await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.nudgeDelayMs);
+    await settle();
+    expect(bridge.callsOf('terminal_write')).toEqual([{ id: 'term-3', data: nudge, onlyToShell: true }]);
+  });
+
   it('forgets a stored session the native side no longer knows and creates a new one', async () => {
     page.storage.setItem(TERMINAL_SESSION_KEY, 'term-3');
     bridge.fail('terminal_resize', '终端会话 term-3 不存在').reply('terminal_create', 'term-4');
@@ -467,6 +483,39 @@ describe('a long paste', () => {
     expect(controller.notice).toBe(null);
   });
 
+  // Far larger than one write: judged a write's worth at a time, as the
+  // shell takes it in, never in one task of the page.
+  const hugePaste = (lastLine: string) => {
+    const lineCount = Math.ceil((8 * MAX_WRITE_LENGTH) / 10);
+    return [...Array.from({ length: lineCount }, (_, index) => `${String(index).padStart(8, '0')}\r`), lastLine].join('');
+  };
+
+  it('far larger than a write is judged a slice at a time: a Ctrl-C drops the rest before it is judged', async () => {
+    const { controller, emulator } = await mountedTerminal();
+    const answer = deferred();
+    bridge.handle('terminal_write', () => answer.promise);
+    emulator.type(hugePaste('brimvale update\r'));
+    // The refused last line was not reached in the paste's first task.
+    expect(emulator.written).not.toContain(REFUSAL_LINE);
+    await settle();
+    emulator.type('\x03');
+    answer.resolve(null);
+    for (let turn = 0; turn < 20; turn += 1) await settle();
+    expect(writesTo('term-1')).toEqual(['00000000\r', '\x03']);
+    expect([controller.notice, emulator.written.includes(REFUSAL_LINE)]).toEqual(['terminal.pasteCut', false]);
+  });
+
+  it('far larger than a write reaches the shell whole, in order, and keys typed after it follow it', async () => {
+    const { emulator } = await mountedTerminal();
+    const paste = hugePaste('brimvale update\r');
+    emulator.type(paste, 'x');
+    for (let turn = 0; turn < 40 && !writesTo('term-1').join('').endsWith('x'); turn += 1) await settle();
+    expect(writesTo('term-1').join('')).toBe(`${paste.slice(0, -'brimvale update\r'.length)}x`);
+    // A slice's first line may go alone when the queue had run dry.
+    expect(writesTo('term-1').length).toBeLessThanOrEqual(2 * 9);
+    expect(emulator.written).toContain(REFUSAL_LINE);
+  });
+
   it('is not what a Ctrl-C with nothing waiting cuts', async () => {
     const { controller, emulator } = await mountedTerminal();
     emulator.type('sleep 9\r');
@@ -550,12 +599,12 @@ describe('the toolbar', () => {
   it.each([
     { platform: 'Win32', sent: 'cls\r' },
     { platform: 'Linux x86_64', sent: 'clear\r' },
-  ])('"重启" on $platform clears the live session with $sent', async ({ platform, sent }) => {
+  ])('"重启" on $platform clears the live session with $sent, only if the shell is at its prompt', async ({ platform, sent }) => {
     page.platformName = platform;
     const { controller } = await mountedTerminal();
     await controller.restartTerminal();
     await settle();
-    expect([writesTo('term-1'), controller.sessionId]).toEqual([[sent], 'term-1']);
+    expect([bridge.callsOf('terminal_write'), controller.sessionId]).toEqual([[{ id: 'term-1', data: sent, onlyToShell: true }], 'term-1']);
   });
 
   it('"重启" after an exit starts a new session; "清屏" sends nothing', async () => {

@@ -15,7 +15,7 @@ import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
 import { ContainerRefit } from './container-refit';
 import type { TerminalEmulator, TerminalSize } from './emulator';
 import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep } from './input-rules';
-import { splitAtLineEnds } from './line-buffer';
+import { holdsSeveralLines, linePieceAt } from './line-buffer';
 import { EchoSuppressions } from './output-filter';
 import { writeInPieces } from './output-pieces';
 import { redactText } from './redact-text';
@@ -29,11 +29,14 @@ interface OutputPayload {
   data?: unknown;
 }
 
-/** An input waiting behind a held line end, with what is known of the shell's line before it. */
-interface HeldInput {
+/** An input not yet judged, taken off one line at a time. */
+interface WaitingInput {
   data: string;
-  lineOfItsOwn: boolean;
-  /** One line of a paste (an input of more than one line). */
+  /** Where its next line begins. */
+  offset: number;
+  /** Lines of it judged so far: a later line of a paste may be a line of its own. */
+  linesJudged: number;
+  /** A paste: an input of more than one line, or longer than one write. */
   pasted: boolean;
 }
 
@@ -71,7 +74,8 @@ export class TerminalController {
   lastRows = 0;
   lineBuffer = '';
   holding = false;
-  heldInputs: HeldInput[] = [];
+  /** Inputs waiting to be judged, in the order typed: behind a held line end, or a paste's rest. */
+  waitingInputs: WaitingInput[] = [];
   notice: TerminalNotice | null = null;
 
   private mounting = false;
@@ -84,8 +88,14 @@ export class TerminalController {
   private listenerGeneration = 0;
   private refit: ContainerRefit | null = null;
   private holdTimer: ReturnType<typeof setTimeout> | undefined;
+  /** A paste's next slice waits for room in the write queue. */
+  private judgingLater = false;
+  /** Bumped whenever the waiting inputs are dropped, so a slice that was waiting does not go on. */
+  private inputGeneration = 0;
   private readonly echoes = new EchoSuppressions();
-  private readonly writes = new SessionWriteQueue((id, data) => terminalWrite({ id, data }));
+  private readonly writes = new SessionWriteQueue((id, data, onlyToShell) =>
+    terminalWrite(onlyToShell ? { id, data, onlyToShell } : { id, data }),
+  );
   private readonly statusListeners = new Set<() => void>();
 
   constructor(private readonly host: TerminalHost) {}
@@ -147,10 +157,14 @@ export class TerminalController {
     this.tryFocus();
   }
 
-  /** "重启": a live session clears its screen by command; without one a new session starts. */
+  /**
+   * "重启": a live session clears its screen by command, only when the shell
+   * itself is at its prompt (never typed into a program it runs); without a
+   * session a new one starts.
+   */
   async restartTerminal(): Promise<void> {
     if (this.sessionId && this.emulator) {
-      void this.writes.send(this.sessionId, `${this.onWindows() ? 'cls' : 'clear'}\r`);
+      void this.writes.send(this.sessionId, `${this.onWindows() ? 'cls' : 'clear'}\r`, false, true);
       this.tryFocus();
       return;
     }
@@ -246,8 +260,10 @@ export class TerminalController {
     this.lastCols = size.cols;
     this.lastRows = size.rows;
     this.setStatus('connected');
+    // The nudge is for the shell's prompt: a program running in the
+    // foreground (cat, an editor) would take it as typed text.
     setTimeout(() => {
-      if (this.sessionId === id) void this.writes.send(id, this.onWindows() ? '\r' : '\f');
+      if (this.sessionId === id) void this.writes.send(id, this.onWindows() ? '\r' : '\f', false, true);
     }, TERMINAL_TIMING.nudgeDelayMs);
     return true;
   }
@@ -272,20 +288,54 @@ export class TerminalController {
       void this.writes.send(id, data);
       return;
     }
-    // A refused command inside a paste must not ride along with the lines
-    // around it. A later line of a paste that is plain text is a line of its
-    // own: the shell's line holds nothing but it (no history recalled, no
-    // typed text before it), so the screen has nothing to tell about it.
-    const pieces = splitAtLineEnds(data);
-    const pasted = pieces.length > 1 || data.length > MAX_WRITE_LENGTH;
-    pieces.forEach((piece, index) => this.judgeInput(id, piece, index > 0 && isPlainLine(piece), pasted));
+    const pasted = data.length > MAX_WRITE_LENGTH || holdsSeveralLines(data);
+    this.waitingInputs.push({ data, offset: 0, linesJudged: 0, pasted });
+    if (!this.judgingLater) this.judgeWaitingInputs(id);
   }
 
-  private judgeInput(id: string, data: string, lineOfItsOwn = false, pasted = false): void {
-    if (this.holding) {
-      this.heldInputs.push({ data, lineOfItsOwn, pasted });
-      return;
+  // Judges the waiting inputs in order, a line at a time, until a line end is
+  // held (its timer goes on from there) or a write's worth was judged. A
+  // paste's rest then waits until the write queue has room: the page never
+  // judges a large paste in one task (a Ctrl-C typed meanwhile is served
+  // between slices and drops the rest), nor further ahead than the shell reads.
+  //
+  // A refused command inside a paste must not ride along with the lines
+  // around it. A later line of a paste that is plain text is a line of its
+  // own: the shell's line holds nothing but it (no history recalled, no
+  // typed text before it), so the screen has nothing to tell about it.
+  private judgeWaitingInputs(id: string): void {
+    let judged = 0;
+    while (!this.holding && this.waitingInputs.length > 0) {
+      if (judged >= MAX_WRITE_LENGTH) {
+        this.judgeRestLater(id);
+        return;
+      }
+      const input = this.waitingInputs[0];
+      const line = linePieceAt(input.data, input.offset);
+      input.offset += line.length;
+      const lineOfItsOwn = input.linesJudged > 0 && isPlainLine(line);
+      input.linesJudged += 1;
+      if (input.offset >= input.data.length) this.waitingInputs.shift();
+      judged += line.length;
+      this.judgeInput(id, line, lineOfItsOwn, input.pasted);
     }
+  }
+
+  private judgeRestLater(id: string): void {
+    this.judgingLater = true;
+    const generation = this.inputGeneration;
+    void this.writes
+      .roomFor(id, MAX_WRITE_LENGTH)
+      // A task of its own even when there is room at once: keys come first.
+      .then(() => new Promise((resolve) => setTimeout(resolve, 0)))
+      .then(() => {
+        if (generation !== this.inputGeneration) return;
+        this.judgingLater = false;
+        if (this.sessionId === id) this.judgeWaitingInputs(id);
+      });
+  }
+
+  private judgeInput(id: string, data: string, lineOfItsOwn: boolean, pasted: boolean): void {
     const step = nextInputStep(this.lineBuffer, data);
     this.lineBuffer = step.lineBuffer;
     if (step.action === 'refuse') {
@@ -309,34 +359,39 @@ export class TerminalController {
     this.holding = true;
     this.holdTimer = setTimeout(() => {
       this.holding = false;
-      const queued = this.heldInputs;
-      this.heldInputs = [];
-      if (this.sessionId !== id) return;
+      if (this.sessionId !== id) {
+        this.waitingInputs = [];
+        return;
+      }
       try {
         if (isBlockedCommand(this.emulator?.readCursorLine() ?? '')) this.refuseBlockedCommand(id);
         else void this.writes.send(id, lineEnd);
         // What was typed meanwhile meets the same rules now; a line end among
         // it may hold again, and the inputs after it wait once more.
-        for (const input of queued) this.judgeInput(id, input.data, input.lineOfItsOwn, input.pasted);
+        if (!this.judgingLater) this.judgeWaitingInputs(id);
       } catch (error) {
         console.error('[terminal] held input dropped', error);
       }
     }, TERMINAL_TIMING.holdMs);
   }
 
-  // Input judged but not yet written, and input waiting behind a held line
-  // end, are dropped; true when there was any.
-  // Drops what is held or queued and not yet written: whether anything was,
-  // and whether a paste's lines were among it.
+  // Drops what is held, waiting to be judged, or queued and not yet written:
+  // whether anything was, and whether a paste's lines were among it.
   private dropWaitingInput(id: string): { dropped: boolean; pasteCut: boolean } {
-    const held = this.holding;
-    const heldPaste = this.heldInputs.some((input) => input.pasted);
-    clearTimeout(this.holdTimer);
-    this.holding = false;
-    this.heldInputs = [];
+    const held = this.holding || this.waitingInputs.length > 0;
+    const waitingPaste = this.waitingInputs.some((input) => input.pasted);
+    this.forgetWaitingInput();
     const queuedPaste = this.writes.pendingPaste(id);
     const dropped = this.writes.dropPending(id) > 0 || held;
-    return { dropped, pasteCut: heldPaste || queuedPaste };
+    return { dropped, pasteCut: waitingPaste || queuedPaste };
+  }
+
+  private forgetWaitingInput(): void {
+    clearTimeout(this.holdTimer);
+    this.holding = false;
+    this.waitingInputs = [];
+    this.judgingLater = false;
+    this.inputGeneration += 1;
   }
 
   // The typed line never runs: the shell gets Ctrl-C to discard it, whose
@@ -428,9 +483,7 @@ export class TerminalController {
 
   private resetInput(): void {
     this.lineBuffer = '';
-    clearTimeout(this.holdTimer);
-    this.holding = false;
-    this.heldInputs = [];
+    this.forgetWaitingInput();
   }
 
   private emulatorSize(emulator = this.emulator): TerminalSize {

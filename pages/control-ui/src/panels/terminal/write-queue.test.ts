@@ -6,8 +6,8 @@ import { SessionWriteQueue } from './write-queue';
 function recordingWrites() {
   const started: string[] = [];
   const answers: Array<ReturnType<typeof deferred>> = [];
-  const write = (id: string, data: string) => {
-    started.push(`${id}:${data}`);
+  const write = (id: string, data: string, onlyToShell: boolean) => {
+    started.push(`${id}:${data}${onlyToShell ? ' (only to the shell)' : ''}`);
     const answer = deferred();
     answers.push(answer);
     return answer.promise;
@@ -45,6 +45,21 @@ describe('the write queue', () => {
     for (let answer = 0; answer <= writes.length; answer += 1) await answerNext();
     await Promise.all(done);
     expect(started).toEqual(['term-1:a', ...writes.map((text) => `term-1:${text}`)]);
+  });
+
+  it('sends a text only for the shell alone, flagged, in its place among the others', async () => {
+    const { started, write, answerNext } = recordingWrites();
+    const queue = new SessionWriteQueue(write);
+    const done = [
+      queue.send('term-1', 'a'),
+      queue.send('term-1', 'b'),
+      queue.send('term-1', '\f', false, true),
+      queue.send('term-1', 'c'),
+      queue.send('term-1', 'd'),
+    ];
+    for (let answer = 0; answer < 4; answer += 1) await answerNext();
+    await Promise.all(done);
+    expect(started).toEqual(['term-1:a', 'term-1:b', 'term-1:\f (only to the shell)', 'term-1:cd']);
   });
 
   it('drops what is queued and not yet written, settling its sends', async () => {

@@ -4,9 +4,11 @@
 // is queued meanwhile goes out together in the next write (a paste moves at
 // the speed the shell reads, not one answer per line). A write is kept to a
 // bounded size so that an interrupt waits behind little. A failed write is
-// dropped and does not stall those after it.
+// dropped and does not stall those after it. A write meant only for the
+// shell (its prompt's nudge, the restart's clear) goes alone, so that the
+// native side can drop it whole while a program runs in the foreground.
 
-export type SessionWrite = (sessionId: string, data: string) => Promise<unknown>;
+export type SessionWrite = (sessionId: string, data: string, onlyToShell: boolean) => Promise<unknown>;
 
 /** The most text one terminal_write carries. */
 export const MAX_WRITE_LENGTH = 64 * 1024;
@@ -15,13 +17,17 @@ interface Queued {
   data: string;
   /** Part of a paste (for the remark when an interrupt drops it). */
   pasted: boolean;
-  /** Settles once the last of `data` was written, failed or dropped. */
-  done: () => void;
+  /** Written only while the shell is in the foreground; never batched with others. */
+  onlyToShell: boolean;
+  /** Each settles once the last of `data` was written, failed or dropped. */
+  done: Array<() => void>;
 }
 
 interface SessionQueue {
   queued: Queued[];
   writing: boolean;
+  /** Callers waiting for the queued text to shrink below a length. */
+  roomWaiters: Array<{ length: number; resolve: () => void }>;
 }
 
 export class SessionWriteQueue {
@@ -33,13 +39,24 @@ export class SessionWriteQueue {
   ) {}
 
   /** Queues `data` for the session; settles (never rejects) once it was written, failed or dropped. */
-  send(sessionId: string, data: string, pasted = false): Promise<void> {
+  send(sessionId: string, data: string, pasted = false, onlyToShell = false): Promise<void> {
     let session = this.sessions.get(sessionId);
     if (!session) {
-      session = { queued: [], writing: false };
+      session = { queued: [], writing: false, roomWaiters: [] };
       this.sessions.set(sessionId, session);
     }
-    const settled = new Promise<void>((resolve) => session.queued.push({ data, pasted, done: resolve }));
+    const { queued } = session;
+    const settled = new Promise<void>((resolve) => {
+      // Texts of a kind join the one queued last: a paste's many lines make
+      // one entry, not one each to walk and drop.
+      const last = queued[queued.length - 1];
+      if (last && !onlyToShell && !last.onlyToShell && last.pasted === pasted) {
+        last.data += data;
+        last.done.push(resolve);
+      } else {
+        queued.push({ data, pasted, onlyToShell, done: [resolve] });
+      }
+    });
     if (!session.writing) void this.drain(sessionId, session);
     return settled;
   }
@@ -47,6 +64,16 @@ export class SessionWriteQueue {
   /** The length of the text queued for the session and not yet handed to a write. */
   pendingLength(sessionId: string): number {
     return this.sessions.get(sessionId)?.queued.reduce((sum, entry) => sum + entry.data.length, 0) ?? 0;
+  }
+
+  /**
+   * Settles once less than `length` of the session's text is queued behind
+   * the write under way: a producer that waits for it keeps the queue short.
+   */
+  roomFor(sessionId: string, length: number): Promise<void> {
+    const session = this.sessions.get(sessionId);
+    if (!session || this.pendingLength(sessionId) < length) return Promise.resolve();
+    return new Promise((resolve) => session.roomWaiters.push({ length, resolve }));
   }
 
   /** Whether a paste's text is queued for the session and not yet handed to a write. */
@@ -59,37 +86,52 @@ export class SessionWriteQueue {
     const session = this.sessions.get(sessionId);
     if (!session) return 0;
     const dropped = session.queued.splice(0);
-    for (const entry of dropped) entry.done();
+    for (const entry of dropped) for (const done of entry.done) done();
+    this.wakeRoomWaiters(sessionId, session);
     return dropped.reduce((sum, entry) => sum + entry.data.length, 0);
   }
 
   private async drain(sessionId: string, session: SessionQueue): Promise<void> {
     session.writing = true;
     while (session.queued.length > 0) {
-      const { data, finished } = this.takeBatch(session);
+      const { data, onlyToShell, finished } = this.takeBatch(session);
+      this.wakeRoomWaiters(sessionId, session);
       try {
-        await this.write(sessionId, data);
+        await this.write(sessionId, data, onlyToShell);
       } catch {
         // A failed write loses its text; the ones after it still go.
       }
       for (const done of finished) done();
     }
     session.writing = false;
+    this.wakeRoomWaiters(sessionId, session);
     if (this.sessions.get(sessionId) === session) this.sessions.delete(sessionId);
+  }
+
+  private wakeRoomWaiters(sessionId: string, session: SessionQueue): void {
+    const pending = this.sessions.get(sessionId) === session ? this.pendingLength(sessionId) : 0;
+    const waiting = session.roomWaiters;
+    session.roomWaiters = waiting.filter((waiter) => pending >= waiter.length);
+    for (const waiter of waiting) if (pending < waiter.length) waiter.resolve();
   }
 
   // The queued texts from the front, up to the write's limit; a text longer
   // than what is left is cut (never inside a surrogate pair) and its rest
-  // stays first in line.
-  private takeBatch(session: SessionQueue): { data: string; finished: Array<() => void> } {
+  // stays first in line. A text only for the shell goes alone.
+  private takeBatch(session: SessionQueue): { data: string; onlyToShell: boolean; finished: Array<() => void> } {
+    const first = session.queued[0];
+    if (first?.onlyToShell) {
+      session.queued.shift();
+      return { data: first.data, onlyToShell: true, finished: first.done };
+    }
     let data = '';
     const finished: Array<() => void> = [];
-    while (session.queued.length > 0 && data.length < this.maxLength) {
+    while (session.queued.length > 0 && data.length < this.maxLength && !session.queued[0].onlyToShell) {
       const head = session.queued[0];
       const room = this.maxLength - data.length;
       if (head.data.length <= room) {
         data += head.data;
-        finished.push(head.done);
+        finished.push(...head.done);
         session.queued.shift();
         continue;
       }
@@ -100,7 +142,7 @@ export class SessionWriteQueue {
       data += head.data.slice(0, cut);
       head.data = head.data.slice(cut);
     }
-    return { data, finished };
+    return { data, onlyToShell: false, finished };
   }
 }
 

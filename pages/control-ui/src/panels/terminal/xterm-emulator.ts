@@ -34,7 +34,10 @@ export async function createXtermEmulator(): Promise<TerminalEmulator> {
     get rows() {
       return terminal.rows;
     },
-    open: (container) => terminal.open(container),
+    open: (container) => {
+      terminal.open(container);
+      takeInputMethodKeys(terminal, container);
+    },
     fit: () => fitAddon.fit(),
     focus: () => terminal.focus(),
     // Settles in the emulator's parse callback, which also comes for what
@@ -59,4 +62,43 @@ function readCursorLine(terminal: Terminal): string {
     text = (buffer.getLine(row)?.translateToString(false) ?? '') + text;
   }
   return text;
+}
+
+// WebKitGTK hands the page a key that its input method turned into text (an
+// emoji keysym) as keyCode 229, then an input event "insertFromComposition"
+// and a compositionend, with no compositionstart before them. The emulator
+// takes such an end for a composition's and sends its helper text area from
+// wherever the last real composition began: earlier text of the line, typed
+// again. Such a key's text is taken from its own input event instead, once,
+// and its lone compositionend is kept from the emulator. A real composition
+// (one that starts) stays the emulator's.
+function takeInputMethodKeys(terminal: Terminal, container: HTMLElement): void {
+  let composing = false;
+  let keyAwaitsText = false;
+  let loneEndDue = false;
+  const listen = <K extends keyof HTMLElementEventMap>(type: K, handler: (event: HTMLElementEventMap[K]) => void) =>
+    container.addEventListener(type, handler, true);
+  listen('compositionstart', () => {
+    composing = true;
+    keyAwaitsText = false;
+  });
+  listen('compositionend', (event) => {
+    if (loneEndDue && !composing) event.stopPropagation();
+    composing = false;
+    loneEndDue = false;
+  });
+  listen('keydown', (event) => {
+    keyAwaitsText = event.keyCode === 229 && !event.isComposing && !composing;
+    if (keyAwaitsText) event.stopPropagation();
+  });
+  listen('input', (event) => {
+    const input = event as InputEvent;
+    const keyText = input.inputType === 'insertText' || input.inputType === 'insertFromComposition';
+    if (!keyAwaitsText || composing || !keyText || !input.data) return;
+    keyAwaitsText = false;
+    loneEndDue = input.inputType === 'insertFromComposition';
+    event.stopPropagation();
+    if (terminal.textarea) terminal.textarea.value = '';
+    terminal.input(input.data);
+  });
 }

@@ -1,7 +1,9 @@
+import { render } from 'lit';
 import { describe, expect, it } from 'vitest';
 import { fakeViewApp, gatewayError, missingScopeError } from '../../../test/support/views/fake-view-app';
 import { CONFIG_HASH_MISSING, maskLeftText } from '../config/config-draft';
 import { AgentsController, type AgentPanel } from './controller';
+import { renderAgents } from './view';
 
 function setUp(list: unknown = { defaultId: 'ops', mainKey: 'main', agents: [{ id: 'main' }, { id: 'ops' }] }) {
   const client = fakeViewApp()
@@ -110,6 +112,24 @@ describe('AgentsController files', () => {
       ['agents.files.list', { agentId: 'ops' }],
     ]);
     expect(controller.fileDirty()).toBe(false);
+  });
+
+  // The editor is a textarea: it shows and gives back every line end as "\n".
+  it.each([
+    ['Windows line ends are kept', '# old\r\nline\r\n', '# new\nline\n', '# new\r\nline\r\n'],
+    ['Unix line ends stay', '# old\nline\n', '# new\nline\n', '# new\nline\n'],
+    ['a mixed file takes the line end most of its lines have', 'a\r\nb\r\nc\n', 'a\nb\nc\nd', 'a\r\nb\r\nc\r\nd'],
+  ])('saves a core file with its own line ends: %s', async (_name, stored, typed, sent) => {
+    const { client, controller } = setUp();
+    client.respond('agents.files.get', (p: Record<string, unknown>) => ({ file: { name: p.name, content: stored } }));
+    await controller.load();
+    await controller.openFile('SOUL.md');
+    // Opening a file is no edit of it.
+    controller.editFile(stored.replace(/\r\n/g, '\n'));
+    expect(controller.fileDirty()).toBe(false);
+    controller.editFile(typed);
+    await controller.saveFile();
+    expect(client.paramsOf('agents.files.set')).toEqual([{ agentId: 'ops', name: 'SOUL.md', content: sent }]);
   });
 
   it('nothing can be typed or saved before the file has arrived', async () => {
@@ -254,5 +274,20 @@ describe('AgentsController settings', () => {
     file.hash = 'h2';
     await controller.discardSettings();
     expect([controller.settings.dirty, controller.settings.baseHash, controller.settingsOf('ops')?.model]).toEqual([false, 'h2', 'other/model']);
+  });
+});
+
+describe('an agent\'s panels with nothing in them', () => {
+  it.each([
+    ['tools', 'No tools.'],
+    ['skills', 'No skills.'],
+  ] as [AgentPanel, string][])('the %s panel says there is none, not a bare table', async (panel, empty) => {
+    const { controller } = setUp();
+    controller.panel = panel;
+    await controller.load();
+    const container = document.createElement('div');
+    render(renderAgents(controller), container);
+    expect(container.querySelector('.empty-state')?.textContent?.trim()).toBe(empty);
+    expect(container.querySelector('table, .agents__skills')).toBeNull();
   });
 });

@@ -17,6 +17,7 @@ import { ViewController, errorText, type ViewHost } from '../view-controller';
 import { agentIdOf, agentSessionKey, selectedAgentId } from './agent-selection';
 import { agentSettingsOf, modelPathOf, withMember, type AgentSettings } from './agent-settings';
 import { isPlainObject } from '../../settings/browser-storage';
+import { asEditorText, lineEndOf, withLineEnd, type LineEnd } from './line-ends';
 
 type Json = Record<string, unknown>;
 
@@ -34,9 +35,11 @@ export interface AgentsHost extends ViewHost {
 export interface AgentFileEdit {
   agentId: string;
   name: string;
-  /** The content as last loaded or saved. */
+  /** The content as last loaded or saved, as the editor shows it (line ends "\n"). */
   saved: string;
   draft: string;
+  /** The line end the file is written with: the one it came with. */
+  lineEnd: LineEnd;
   preview: boolean;
   /** The content has arrived; until then there is nothing to edit. */
   loaded: boolean;
@@ -223,14 +226,17 @@ export class AgentsController extends ViewController {
     const client = this.client();
     const agentId = this.selectedId;
     if (!client || !agentId) return;
-    this.file = { agentId, name, saved: '', draft: '', preview: false, loaded: false, saving: false, error: null };
+    this.file = { agentId, name, saved: '', draft: '', lineEnd: '\n', preview: false, loaded: false, saving: false, error: null };
     this.host.requestUpdate();
     try {
       const answer = await agentsFilesGet(client, { agentId, name });
       const file = objectOr(answer?.file) ?? answer;
       const content = typeof file?.content === 'string' ? file.content : '';
+      const shown = asEditorText(content);
       // A second answer for the same file (opened twice) leaves the draft typed since the first.
-      if (this.isOpen({ agentId, name }) && !this.file!.loaded) this.file = { ...this.file!, saved: content, draft: content, loaded: true };
+      if (this.isOpen({ agentId, name }) && !this.file!.loaded) {
+        this.file = { ...this.file!, saved: shown, draft: shown, lineEnd: lineEndOf(content), loaded: true };
+      }
     } catch (error) {
       if (this.isOpen({ agentId, name })) this.file = { ...this.file!, error: errorText(error) };
     }
@@ -269,7 +275,7 @@ export class AgentsController extends ViewController {
     this.file = { ...file, saving: true, error: null };
     this.host.requestUpdate();
     try {
-      await agentsFilesSet(client, { agentId: file.agentId, name: file.name, content: file.draft });
+      await agentsFilesSet(client, { agentId: file.agentId, name: file.name, content: withLineEnd(file.draft, file.lineEnd) });
       if (this.isOpen(file)) this.file = { ...this.file!, saved: file.draft, saving: false };
       if (this.panel === 'files') await this.loadPanel();
     } catch (error) {

@@ -13,6 +13,7 @@ import { renderEmptyState } from '../../ui/empty-state';
 import { valueAt } from '../config/json-path';
 import { AGENT_PANELS, type AgentsController } from './controller';
 import { agentIdOf } from './agent-selection';
+import { keyedList } from '../../ui/keyed-list';
 
 type Json = Record<string, unknown>;
 
@@ -23,7 +24,7 @@ const json = (value: unknown) => JSON.stringify(value, null, 2) ?? 'null';
 function renderAgentList(controller: AgentsController) {
   const selected = controller.selectedId;
   return html`<nav class="agents__list" aria-label=${t('agents.list')}>
-    ${controller.agents.map((agent) => {
+    ${keyedList(controller.agents, agentIdOf, (agent) => {
       const id = agentIdOf(agent);
       const identity = controller.identities.get(id);
       const isDefault = id === controller.list?.defaultId;
@@ -95,7 +96,8 @@ function renderFileEditor(controller: AgentsController) {
 function renderFiles(controller: AgentsController, data: Json) {
   return html`<div class="agents__files">
     ${data.workspace ? html`<p class="muted mono">${String(data.workspace)}</p>` : nothing}
-    <ul>${listOf(data.files).map((file) => html`<li>
+    ${listOf(data.files).length === 0 ? renderEmptyState(t('agents.noFiles')) : nothing}
+    <ul>${keyedList(listOf(data.files), (file) => text(file.name, ''), (file) => html`<li>
       <button type="button" class="btn" data-action="open-file" data-name=${text(file.name, '')}
         @click=${() => void controller.chooseFile(text(file.name, ''))}>${text(file.name)}</button>
       <span class="muted">${file.missing === true ? t('agents.files.missing') : typeof file.size === 'number' ? t('agents.files.size', { size: file.size }) : ''}</span>
@@ -109,10 +111,11 @@ function renderTools(controller: AgentsController, agentId: string, data: Json) 
   const effective = (data.effective ?? {}) as Json;
   const effectiveNames = new Set(listOf(effective.tools).map((t) => t.name ?? t.id));
   const allow = controller.settingsOf(agentId)?.toolsAllow ?? null;
+  if (listOf(catalog.tools).length === 0) return renderEmptyState(t('agents.noTools'));
   return html`<table class="table"><thead><tr>
     <th>${t('agents.tools.tool')}</th><th>${t('agents.tools.source')}</th><th>${t('agents.tools.effective')}</th>${allow ? html`<th>${t('agents.tools.allowed')}</th>` : nothing}
   </tr></thead><tbody>
-    ${listOf(catalog.tools).map((tool) => {
+    ${keyedList(listOf(catalog.tools), (tool) => text(tool.name ?? tool.id, ''), (tool) => {
       const name = text(tool.name ?? tool.id, '');
       return html`<tr>
         <td><strong class="mono">${text(name)}</strong><div class="muted">${text(tool.description, '')}</div></td>
@@ -126,7 +129,8 @@ function renderTools(controller: AgentsController, agentId: string, data: Json) 
 
 function renderSkills(controller: AgentsController, agentId: string, data: Json) {
   const allow = controller.settingsOf(agentId)?.skills ?? null;
-  return html`<ul class="agents__skills">${listOf(data.skills).map((skill) => {
+  if (listOf(data.skills).length === 0) return renderEmptyState(t('agents.noSkills'));
+  return html`<ul class="agents__skills">${keyedList(listOf(data.skills), (skill) => text(skill.skillKey ?? skill.name, ''), (skill) => {
     const name = text(skill.skillKey ?? skill.name, '');
     return html`<li>
       ${allow ? renderAllowed(name, allow.includes(name), (on) => controller.setSkillAllowed(agentId, name, on)) : nothing}

@@ -97,6 +97,21 @@ describe('ChannelsController', () => {
     expect(controller.nostr!.profile).toEqual({ name: 'brim', about: 'relay' });
   });
 
+  it('saves the Nostr profile with what another client changed meanwhile in the fields the user left alone', async () => {
+    const fetchMock = vi.fn(async (_url: string, init: RequestInit) => new Response(JSON.stringify({ ok: true, profile: JSON.parse(init.body as string) })));
+    vi.stubGlobal('fetch', fetchMock);
+    let profile: Record<string, string> = { name: 'brim', about: 'old' };
+    const { controller } = setUp({ 'channels.status': () => ({ ...STATUS, channelAccounts: { nostr: [{ accountId: 'default', profile }] } }) });
+    await controller.load({ probe: false });
+    controller.editNostrProfile('default');
+    controller.setNostrField('name', 'typed');
+    profile = { name: 'elsewhere', about: 'changed elsewhere', picture: 'https://x/p.png' };
+    await controller.load({ probe: false });
+    expect(controller.nostrDirty()).toBe(true);
+    await controller.saveNostrProfile();
+    expect(JSON.parse(fetchMock.mock.calls[0]![1].body as string)).toEqual({ name: 'typed', about: 'changed elsewhere', picture: 'https://x/p.png' });
+  });
+
   it('shows a refused profile save as the gateway said', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ ok: false, error: 'picture must be an https URL' }), { status: 400 })));
     const { controller } = setUp();

@@ -9,6 +9,7 @@ import type { ConfigEditorScope } from '../config/config-scopes';
 import { ViewController, errorText } from '../view-controller';
 import { readChannelsStatus, type ChannelsStatus, type NostrProfile } from './channels-status';
 import { importNostrProfile, saveNostrProfile, type GatewayHttp } from './nostr-profile-http';
+import { formFollowingStored } from '../follow-stored';
 
 export const LOGGED_OUT = '已登出。';
 const STATUS_TIMEOUT_MS = 8000;
@@ -73,7 +74,7 @@ export class ChannelsController extends ViewController {
     void this.config.load(CHANNEL_CONFIG_SCOPE);
     return this.run(async (client) => {
       const status = readChannelsStatus(await channelsStatus(client, { probe, timeoutMs: STATUS_TIMEOUT_MS }));
-      return () => { this.status = status; };
+      return () => this.showStatus(status);
     });
   }
 
@@ -118,11 +119,32 @@ export class ChannelsController extends ViewController {
     this.host.requestUpdate();
     await this.run(async (again) => {
       const status = readChannelsStatus(await channelsStatus(again, { probe: false, timeoutMs: STATUS_TIMEOUT_MS }));
-      return () => { this.status = status; };
+      return () => this.showStatus(status);
     }, { quiet: true });
   }
 
+  private showStatus(status: ChannelsStatus): void {
+    this.status = status;
+    this.followNostrProfile();
+  }
+
   // ---- Nostr profile
+
+  // The open profile as the new status lists it: the fields the user has not
+  // touched follow, so a save does not put back what another client replaced.
+  private followNostrProfile(): void {
+    const editor = this.nostr;
+    if (!editor || editor.busy) return;
+    const listed = this.nostrAccount(editor.accountId)?.profile;
+    if (!listed) return;
+    const updated = { ...listed };
+    if (JSON.stringify(updated) === JSON.stringify(editor.loadedProfile)) return;
+    this.nostr = { ...editor, profile: formFollowingStored(editor.loadedProfile, editor.profile, updated), loadedProfile: updated };
+  }
+
+  private nostrAccount(accountId: string) {
+    return this.status?.channels.find((channel) => channel.id === 'nostr')?.accounts.find((candidate) => candidate.accountId === accountId);
+  }
 
   /** Opens an account's profile; the open one's unsaved fields go only once the user confirms. */
   editNostrProfile(accountId: string): Promise<void> {
@@ -137,8 +159,7 @@ export class ChannelsController extends ViewController {
   }
 
   private openNostrProfile(accountId: string): void {
-    const account = this.status?.channels.find((channel) => channel.id === 'nostr')?.accounts.find((candidate) => candidate.accountId === accountId);
-    const profile = { ...account?.profile };
+    const profile = { ...this.nostrAccount(accountId)?.profile };
     this.nostr = { accountId, profile, loadedProfile: profile, busy: null, message: null, error: null };
     this.host.requestUpdate();
   }

@@ -8,6 +8,7 @@ import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { renderConfig } from '../config/view';
 import { CHANNEL_CONFIG_SCOPE, type ChannelsController } from './controller';
 import { NOSTR_PROFILE_FIELDS, type ChannelSummary } from './channels-status';
+import { keyedList } from '../../ui/keyed-list';
 
 const flag = (on: boolean, yes: string, no: string) => html`<span class="badge ${on ? 'badge--ok' : ''}">${on ? yes : no}</span>`;
 
@@ -66,7 +67,7 @@ function renderChannel(controller: ChannelsController, channel: ChannelSummary) 
     ${renderDangerCallout(channel.lastError)}
     ${channel.probe ? html`<div class="channel-card__probe">${t(channel.probe.ok === true ? 'channels.probeOk' : 'channels.probeFailed')}</div>` : nothing}
     <ul class="channel-card__accounts">
-      ${channel.accounts.map((account) => html`<li data-account=${account.accountId}>
+      ${keyedList(channel.accounts, (account) => account.accountId, (account) => html`<li data-account=${account.accountId}>
         <span class="mono">${account.accountId}</span>${account.name ? html` · ${account.name}` : nothing}
         ${account.lastError ? html` · <span class="channel-card__error">${account.lastError}</span>` : nothing}
         ${channel.id === 'nostr' ? html`<button type="button" class="btn btn--small" data-action="edit-profile" @click=${() => void controller.editNostrProfile(account.accountId)}>${t('channels.nostr.editProfile')}</button>` : nothing}
@@ -87,7 +88,7 @@ export function renderChannels(controller: ChannelsController) {
     </header>
     ${renderDangerCallout(error)}
     ${renderHealth(controller.health)}
-    <div class="channels__cards">${status?.channels.map((channel) => renderChannel(controller, channel)) ?? nothing}</div>
+    <div class="channels__cards">${status ? keyedList(status.channels, (channel) => channel.id, (channel) => renderChannel(controller, channel)) : nothing}</div>
     ${renderDiscardConfirmation(controller.question, 'nostr-discard')}
     ${renderConfig(controller.config, { scope: CHANNEL_CONFIG_SCOPE })}
   </section>`;

@@ -17,6 +17,17 @@ export interface ChatMessage {
   runId?: string;
   /** Shown in the page only: queued, failed or local notes. */
   local?: 'error' | 'note';
+  /**
+   * The page's own copy of a message the gateway keeps too (a send, a
+   * stopped answer): the history's copy replaces it when a load brings it.
+   */
+  pageCopy?: boolean;
+  /** A send the gateway never took: it stays until sent again or dismissed. */
+  unsent?: boolean;
+  /** On the error note of an unsent message: that send's idempotency key. */
+  failedSend?: string;
+  /** On the page's copies that may outlive a session switch: their session. */
+  sessionKey?: string;
   /** A note of the page's own (the /help list), written out when shown so that it follows the language. */
   note?: 'help';
   [member: string]: unknown;
@@ -104,5 +115,5 @@ export function assistantText(text: string, now = Date.now()): ChatMessage {
 
 /** The answer of run `runId` as far as it was streamed. */
 export function streamedAnswer(text: string, runId: string): ChatMessage {
-  return { ...assistantText(text), runId };
+  return { ...assistantText(text), runId, pageCopy: true };
 }

@@ -9,9 +9,10 @@ import { randomUuid } from '../../gateway/uuid';
 import type { OwnText, ShownText } from '../../i18n/i18n';
 import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, type Load, type RunOptions, type ViewHost } from '../view-controller';
-import { isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
+import { assistantText, isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
 import { readMarks } from './local-marks';
 import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
+import { holdsMessage } from './thread-merge';
 import { ToolStream } from './tool-stream';
 
 /** What the chat needs of the page. */
@@ -53,6 +54,9 @@ export type SessionPatch = { model: string | null } | { thinkingLevel: string | 
 /** The loads of the history replace each other (a session switch supersedes them too). */
 export const HISTORY_LOAD = 'history';
 
+/** Put before a failed send's error where it shows as the assistant's message. */
+export const SEND_ERROR_PREFIX = '错误: ';
+
 export class ChatState extends ViewController {
   protected override readonly subject = 'existing chat history';
 
@@ -61,11 +65,17 @@ export class ChatState extends ViewController {
   thinkingLevel: string | null = null;
   /** The run in flight (the id of the send that started it); null when idle. */
   runId: string | null = null;
+  /** The run's user message as the thread holds it (the page's copy, then the gateway's). */
+  runMessage: ChatMessage | null = null;
   /** The streamed text of the run; null before its first delta. */
   stream: string | null = null;
   streamStartedAt: number | null = null;
-  /** A send waits for its acknowledgement. */
-  sending = false;
+  /** The send of this session waiting for its acknowledgement (its key); null when none. */
+  sendInFlight: string | null = null;
+  /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
+  unsentElsewhere: ChatMessage[] = [];
+  /** What goes next when a run ends (the queue's next message). */
+  afterRunEnds: () => void = () => {};
   queue: QueuedMessage[] = [];
   /** The last send, abort or run error; null when none. */
   lastError: string | null = null;
@@ -141,6 +151,11 @@ export class ChatState extends ViewController {
 
   get settings(): UiSettings {
     return this.host.settings;
+  }
+
+  /** A send waits for its acknowledgement. */
+  get sending(): boolean {
+    return this.sendInFlight !== null;
   }
 
   get busy(): boolean {
@@ -228,15 +243,27 @@ export class ChatState extends ViewController {
 
   // ---- the run
 
-  /** A hello: no run, stream or tool stream survives a new connection. */
-  resetRun(): void {
+  /**
+   * A hello: a run the gateway acknowledged goes on there, so it stays
+   * running here (and the queue waits) until its final, aborted or error
+   * event, or until a reloaded history shows its answer ended. A send still
+   * waiting for its acknowledgement ends with its own answer or failure.
+   */
+  resumeRun(): void {
+    this.host.requestUpdate();
+  }
+
+  /** Another gateway: the run kept across reconnects was the old one's. Nothing unsaved goes. */
+  forgetGateway(): boolean {
     this.finishRun();
     this.host.requestUpdate();
+    return false;
   }
 
   /** The run is over: no run id, no stream. */
   endRun(): void {
     this.runId = null;
+    this.runMessage = null;
     this.stream = null;
     this.streamStartedAt = null;
   }
@@ -247,17 +274,39 @@ export class ChatState extends ViewController {
     this.toolStream.reset();
   }
 
+  /** Adds `message` at the end, unless the thread holds it already (a late event after a history that has it). */
   append(message: ChatMessage): void {
+    if (holdsMessage(this.messages, message)) return;
     this.messages = [...this.messages, message];
+  }
+
+  /**
+   * The send of `copy` (the page's copy of a user message) failed: the copy
+   * stays, marked unsent, with the error after it; in the thread when its
+   * session is shown, else kept aside for when the user comes back.
+   */
+  markUnsent(copy: ChatMessage, errorText: string): void {
+    const unsent: ChatMessage = { ...copy, unsent: true };
+    const note: ChatMessage = { ...assistantText(`${SEND_ERROR_PREFIX}${errorText}`), local: 'error', failedSend: copy.idempotencyKey, sessionKey: copy.sessionKey };
+    if (copy.sessionKey !== this.sessionKey) {
+      this.unsentElsewhere = [...this.unsentElsewhere, unsent, note];
+      return;
+    }
+    const index = this.messages.findIndex((message) => message.pageCopy && message.idempotencyKey === copy.idempotencyKey);
+    this.messages = index < 0
+      ? [...this.messages, unsent, note]
+      : [...this.messages.slice(0, index), unsent, note, ...this.messages.slice(index + 1)];
   }
 
   /** Another session: nothing of the previous one stays on screen. */
   resetState(): void {
     this.supersede(HISTORY_LOAD);
     this.requests.avatar += 1;
-    this.messages = [];
+    this.keepUnsentAside();
     this.thinkingLevel = null;
     this.returnQueueToComposer();
+    // The old session's send waiting for its acknowledgement holds nothing up here.
+    this.sendInFlight = null;
     this.lastError = null;
     this.error = null;
     this.searchQuery = '';
@@ -265,9 +314,18 @@ export class ChatState extends ViewController {
     this.pendingHide = null;
     this.revealKey = null;
     this.avatarUrl = null;
-    this.resetRun();
+    this.finishRun();
+    this.host.requestUpdate();
     this.readMarks();
     this.armAutoScroll();
+  }
+
+  /** Unsent messages go aside with their session and come back with it. */
+  private keepUnsentAside(): void {
+    const isUnsent = (message: ChatMessage) => message.unsent === true || typeof message.failedSend === 'string';
+    const aside = [...this.unsentElsewhere, ...this.messages.filter(isUnsent)];
+    this.messages = aside.filter((message) => message.sessionKey === this.sessionKey);
+    this.unsentElsewhere = aside.filter((message) => message.sessionKey !== this.sessionKey);
   }
 
   /**
@@ -294,9 +352,8 @@ export class ChatState extends ViewController {
     this.host.requestUpdate();
   }
 
-  /** Leaving the chat tab: the composer's transient state goes; a typed draft stays. */
+  /** Leaving the chat tab: a pending question goes; the typed draft and its images stay. */
   resetComposer(): void {
-    this.attachments = [];
     this.pendingHide = null;
     this.host.requestUpdate();
   }

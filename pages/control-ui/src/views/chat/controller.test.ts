@@ -228,8 +228,8 @@ describe('the queue', () => {
     expect(chat.queue).toHaveLength(1);
   });
 
-  it('a sequence gap drops the messages waiting for the current run; the next hello resumes the rest', async () => {
-    const { chat, callsOf } = await withRun();
+  it('a sequence gap drops the messages waiting for the current run; the rest goes when that run ends after the next hello', async () => {
+    const { chat, callsOf, runId } = await withRun();
     chat.queue = [{ id: 'older', text: 'from before', attachments: [], waitsForRunId: 'earlier-run' }];
     chat.message = 'waits for this run';
     await chat.send();
@@ -237,19 +237,29 @@ describe('the queue', () => {
     chat.dropQueuedOfCurrentRun();
     expect(chat.queue.map((item) => item.text)).toEqual(['from before']);
 
-    chat.resetRun();
-    expect(chat.runId).toBeNull();
+    chat.resumeRun();
     chat.sendNextQueued();
+    await flush();
+    expect(callsOf('chat.send').map((p) => p.message)).toEqual(['hello']);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: assistant('done') });
     await flush();
     expect(callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'from before']);
   });
 
-  it('a hello clears the run, the stream and the tool stream', async () => {
-    const { chat, runId } = await withRun('streaming');
+  it('a hello keeps an acknowledged run with its stream and tool stream; the queue waits for its final', async () => {
+    const { chat, runId, callsOf } = await withRun('streaming');
     chat.handleAgentEvent({ sessionKey: SESSION, runId, stream: 'tool', data: { toolCallId: 't1', name: 'read', phase: 'start' } });
-    expect(chat.toolStream.shown).toHaveLength(1);
-    chat.resetRun();
-    expect([chat.runId, chat.stream, chat.streamStartedAt, chat.toolStream.shown.length]).toEqual([null, null, null, 0]);
+    chat.message = 'follow-up';
+    await chat.send();
+    chat.resumeRun();
+    chat.sendNextQueued();
+    await flush();
+    expect([chat.runId, chat.stream, chat.toolStream.shown.length, chat.queue.length]).toEqual([runId, 'streaming', 1, 1]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: assistant('streaming on') });
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: assistant('streaming on, done') });
+    await flush();
+    expect(callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'follow-up']);
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:streaming on, done', 'user:follow-up']);
   });
 });
 
@@ -485,12 +495,13 @@ describe('session actions and local marks', () => {
     expect(host.settings.splitRatio).toBe(stored);
   });
 
-  it('leaving the tab drops the images but keeps a typed draft', () => {
+  it('leaving the tab keeps the typed draft and its images', () => {
     const { chat } = setUp();
     chat.message = 'half a thought';
     chat.addAttachment({ mimeType: 'image/png', dataUrl: 'data:image/png;base64,AAAA' });
+    chat.addAttachment({ mimeType: 'image/jpeg', dataUrl: 'data:image/jpeg;base64,BBBB' });
     chat.resetComposer();
-    expect([chat.message, chat.attachments]).toEqual(['half a thought', []]);
+    expect([chat.message, chat.attachments.map((image) => image.dataUrl)]).toEqual(['half a thought', ['data:image/png;base64,AAAA', 'data:image/jpeg;base64,BBBB']]);
   });
 
   it('onboarding hides thinking, shows tool calls and keeps the toggles still', () => {

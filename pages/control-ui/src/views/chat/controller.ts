@@ -7,6 +7,7 @@
 //   run-events.ts       a run's events
 //   session-actions.ts  the session's settings and actions
 //   submit.ts           the composer's send: stop words, local commands, messages
+//   unsent.ts           a failed send: sent again, back to the composer, dismissed
 //   reading-aids.ts     pins, hidden messages, search, side panel
 //   controller.ts       this face, which forwards to them
 // (older-messages.ts, which renders the older part of a long history in idle
@@ -16,17 +17,19 @@ import { ChatState, type ChatHost, type SessionPatch } from './chat-state';
 import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
 import { loadMarkdown } from './markdown-chunk';
 import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
-import { handleAgentEvent, handleChatEvent } from './run-events';
-import { abort, dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
+import { handleAgentEvent, handleChatEvent, stopRun } from './run-events';
+import { dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
 import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting } from './session-actions';
 import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
 import { runLocalCommand, send } from './submit';
+import { dismissUnsent, editUnsent, resendUnsent } from './unsent';
 
 export type { ChatHost, ImageAttachment, QueuedMessage, Row, SessionPatch, VisibleMessage } from './chat-state';
 
 export class ChatController extends ChatState {
   constructor(host: ChatHost, fetchImpl?: typeof fetch) {
     super(host, fetchImpl);
+    this.afterRunEnds = () => sendNextQueued(this);
     loadMarkdown(() => host.requestUpdate());
   }
 
@@ -56,7 +59,7 @@ export class ChatController extends ChatState {
   }
 
   abort(): Promise<void> {
-    return abort(this);
+    return stopRun(this);
   }
 
   sendNextQueued(): void {
@@ -69,6 +72,20 @@ export class ChatController extends ChatState {
 
   dropQueuedOfCurrentRun(): void {
     dropQueuedOfCurrentRun(this);
+  }
+
+  // ---- unsent messages (unsent.ts)
+
+  resendUnsent(key: string): Promise<void> {
+    return resendUnsent(this, key);
+  }
+
+  editUnsent(key: string): void {
+    editUnsent(this, key);
+  }
+
+  dismissUnsent(key: string): void {
+    dismissUnsent(this, key);
   }
 
   // ---- a run's events (run-events.ts)

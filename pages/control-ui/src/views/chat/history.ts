@@ -6,7 +6,9 @@ import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } f
 import { fetchAvatarUrl } from './avatar';
 import { asChatMessage, messageKey, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
+import { writeMarks, type MarkKind } from './local-marks';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
+import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
 
 export const HISTORY_LIMIT = 200;
 
@@ -27,7 +29,9 @@ export async function loadChat(chat: ChatState): Promise<void> {
 /**
  * `chat.history` for the current session; an answer or failure for another
  * request or session is dropped. What the thread gained after the request (a
- * send, its answer, another run's final) stays unless the answer holds it.
+ * send, its answer, another run's final) stays unless the answer holds it; an
+ * unsent message stays always; the page's own copies give way to the
+ * gateway's, and their pins and hidden marks move with them.
  */
 export async function loadHistory(chat: ChatState): Promise<void> {
   const sessionKey = chat.sessionKey;
@@ -39,7 +43,10 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       const answered = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);
       // A reload of the session keeps what the thread renders; a new one opens at its newest screenful.
       const rendered = chat.messages.length - chat.renderFrom;
-      chat.messages = withLaterMessages(answered, chat.messages, before);
+      const merged = mergeHistory(answered, chat.messages, before);
+      chat.messages = merged.messages;
+      moveMarks(chat, movedKeys(merged.copies, merged.messages));
+      endRunAnswered(chat, answered, merged.copies);
       // A hide question about a message the thread no longer holds ends.
       if (chat.pendingHide !== null && !chat.messages.some((message, index) => messageKey(message, index) === chat.pendingHide)) chat.pendingHide = null;
       chat.showNewest(Math.max(FIRST_SCREEN_MESSAGES, rendered));
@@ -49,14 +56,30 @@ export async function loadHistory(chat: ChatState): Promise<void> {
   }, { evenWhileLoading: true, kind: HISTORY_LOAD });
 }
 
-/** `answered`, then the messages of `shown` added since `before`, except those `answered` holds (by key). */
-export function withLaterMessages(answered: ChatMessage[], shown: readonly ChatMessage[], before: ReadonlySet<ChatMessage>): ChatMessage[] {
-  const held = new Set(answered.map((message, index) => messageKey(message, index)));
-  const later = shown
-    .map((message, index) => ({ message, key: messageKey(message, answered.length + index) }))
-    .filter(({ message, key }) => !before.has(message) && !held.has(key))
-    .map(({ message }) => message);
-  return later.length === 0 ? answered : [...answered, ...later];
+/** Pins and hidden marks of the page's copies go to the gateway's copies that replaced them. */
+function moveMarks(chat: ChatState, moved: ReadonlyMap<string, string>): void {
+  if (moved.size === 0) return;
+  const move = (kind: MarkKind, keys: Set<string>): Set<string> => {
+    if (![...moved.keys()].some((key) => keys.has(key))) return keys;
+    const next = new Set([...keys].map((key) => moved.get(key) ?? key));
+    writeMarks(kind, chat.sessionKey, next);
+    return next;
+  };
+  chat.pinned = move('pinned', chat.pinned);
+  chat.hidden = move('deleted', chat.hidden);
+  if (chat.pendingHide !== null) chat.pendingHide = moved.get(chat.pendingHide) ?? chat.pendingHide;
+}
+
+/**
+ * A run whose final the page missed (it ran on across a reconnect): when the
+ * history shows its answer ended, the run ends here and the queue moves on.
+ */
+function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
+  if (chat.runMessage === null || chat.sending) return;
+  chat.runMessage = copies.get(chat.runMessage) ?? chat.runMessage;
+  if (!answerEnded(answered, answered.indexOf(chat.runMessage))) return;
+  chat.finishRun();
+  chat.afterRunEnds();
 }
 
 export async function loadSessions(chat: ChatState, client: GatewayRequester): Promise<void> {

@@ -30,12 +30,11 @@ export function markdownReady(): boolean {
 }
 
 /**
- * Sanitises in one pass what the coming render will show and is not cached
- * yet: the markdown of `texts`, and `streamed` (not remembered). Nothing
- * while the renderer is still loading.
+ * Sanitises in one pass the markdown of `texts` that the coming render will
+ * show and is not cached yet. Nothing while the renderer is still loading.
  */
-export function prepareMarkdown(texts: readonly string[], streamed: string | null = null): void {
-  loaded?.sanitizeMarkdownBatch(texts, streamed);
+export function prepareMarkdown(texts: readonly string[]): void {
+  loaded?.sanitizeMarkdownBatch(texts);
 }
 
 /** The sanitised DOM of `text` (a fresh copy), or null while the renderer is still loading. */

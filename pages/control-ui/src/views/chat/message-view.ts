@@ -3,8 +3,9 @@ import { html, nothing } from 'lit';
 import { formatNumber, formatTimeOfDay, ownText, t, tCount } from '../../i18n/i18n';
 import { SILENT_REPLY, isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
 import type { ChatController } from './controller';
-import { markdown } from './markdown-nodes';
+import { markdown, streamedMarkdown } from './markdown-nodes';
 import type { ToolStreamEntry } from './tool-stream';
+import { renderUnsentActions } from './unsent-view';
 
 function formatArgs(args: unknown): string {
   if (args === null || args === undefined) return '';
@@ -47,6 +48,7 @@ export function renderMessage(chat: ChatController, message: ChatMessage, key: s
         ${thinking ? html`<details class="chat-thinking"><summary>${t('chat.message.thinking')}</summary>${markdown(thinking)}</details>` : nothing}
         ${text ? markdown(text) : nothing}
         ${messageImages(message).map((src) => html`<img class="chat-image" src=${src} alt=${t('chat.message.attachedImage')} />`)}
+        ${renderUnsentActions(chat, message)}
         ${toolCalls.map((call) => html`
           <button type="button" class="chat-tool" @click=${() => chat.openSidePanel(call.name, formatArgs(call.args))}>🔧 ${call.name}</button>`)}
         <footer class="chat-msg__meta">
@@ -82,7 +84,7 @@ export function renderStream(chat: ChatController) {
     <article class="chat-msg chat-msg--assistant chat-msg--streaming" aria-live="polite">
       ${renderAvatar('assistant', chat.avatarUrl)}
       <div class="chat-bubble">
-        ${streamShown(chat) ? markdown(chat.stream, false) : html`<span class="chat-typing" aria-label=${t('chat.thread.answering')}>…</span>`}
+        ${streamShown(chat) ? streamedMarkdown(chat.stream) : html`<span class="chat-typing" aria-label=${t('chat.thread.answering')}>…</span>`}
       </div>
     </article>`;
 }

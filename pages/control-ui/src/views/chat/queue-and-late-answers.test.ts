@@ -24,14 +24,14 @@ function setUp() {
 /** A chat whose run is busy (its send never acknowledged) with `queued` typed behind it. */
 async function withQueue(...queued: string[]) {
   const context = setUp();
-  context.page.defer('chat.send');
+  const firstSend = context.page.defer('chat.send');
   context.chat.message = 'first';
   void context.chat.send();
   for (const text of queued) {
     context.chat.message = text;
     await context.chat.send();
   }
-  return context;
+  return { ...context, firstSend };
 }
 
 beforeEach(() => {
@@ -40,11 +40,12 @@ beforeEach(() => {
 
 describe('the queue', () => {
   it('sends what is queued before a message typed after the run was lost', async () => {
-    const { chat, page, callsOf } = await withQueue('second');
-    // A new connection: the run is gone, the queue is not.
-    chat.resetRun();
-    chat.sending = false;
+    const { chat, page, callsOf, firstSend } = await withQueue('second');
+    // The connection dropped: the unacknowledged send failed, the queue is not lost.
     page.answer('chat.send', { ok: true });
+    firstSend.reject(new Error('gateway closed (4000): dropped'));
+    await flush();
+    chat.resumeRun();
     chat.message = 'third';
     await chat.send();
     await flush();
@@ -74,7 +75,7 @@ describe('the queue', () => {
 });
 
 describe('late history answers and failures', () => {
-  it('keeps what the thread gained after the request unless the answer holds it', async () => {
+  it('keeps what the thread gained after the request unless the answer holds it, where it was on screen', async () => {
     const { chat, page } = setUp();
     chat.messages = [assistant('before', 1)];
     const answer = page.defer('chat.history');
@@ -83,7 +84,7 @@ describe('late history answers and failures', () => {
     chat.append(assistant('another run', 6));
     answer.resolve({ messages: [assistant('before', 1), assistant('another run', 6)] });
     await loading;
-    expect(texts(chat)).toEqual(['assistant:before', 'assistant:another run', 'assistant:streamed final']);
+    expect(texts(chat)).toEqual(['assistant:before', 'assistant:streamed final', 'assistant:another run']);
   });
 
   it('ends a hide question about a message the reloaded history no longer holds', async () => {

@@ -6,13 +6,12 @@ import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
 import { chatAbort, chatSend } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
 import { errorText } from '../view-controller';
-import { assistantText } from './chat-message';
+import type { ChatMessage } from './chat-message';
 import type { ChatState, ImageAttachment } from './chat-state';
 
 export const SEND_TIMEOUT_MS = 30_000;
 export const SEND_TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
-/** Put before a failed send's error where it shows as the assistant's message. */
-export const SEND_ERROR_PREFIX = '错误: ';
+export { SEND_ERROR_PREFIX } from './chat-state';
 
 /** The text shown for a failed send or abort. */
 export function chatErrorText(error: unknown): string {
@@ -53,11 +52,13 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   const images = attachments.map((image) => ({ mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) }));
   const content: unknown[] = [{ type: 'text', text }];
   for (const image of images) content.push({ type: 'image', ...image });
-  chat.messages = [...chat.messages, { role: 'user', content, timestamp: now, idempotencyKey: runId }];
+  const copy: ChatMessage = { role: 'user', content, timestamp: now, idempotencyKey: runId, pageCopy: true, sessionKey };
+  chat.messages = [...chat.messages, copy];
   chat.runId = runId;
+  chat.runMessage = copy;
   chat.stream = null;
   chat.streamStartedAt = now;
-  chat.sending = true;
+  chat.sendInFlight = runId;
   chat.lastError = null;
   chat.followNewest = true;
   chat.host.requestUpdate();
@@ -70,30 +71,33 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
       attachments: images.map((image) => ({ type: 'image' as const, mimeType: image.mimeType, content: image.data })),
     }), SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT);
   } catch (error) {
+    // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
+    const shown = chatErrorText(error);
+    chat.markUnsent(copy, shown);
     // A run that ended or was replaced meanwhile keeps its own outcome.
     if (chat.runId === runId) {
-      const shown = chatErrorText(error);
       chat.endRun();
       chat.lastError = shown;
-      chat.messages = [...chat.messages, { ...assistantText(`${SEND_ERROR_PREFIX}${shown}`), local: 'error' }];
     }
   } finally {
-    chat.sending = false;
+    if (chat.sendInFlight === runId) chat.sendInFlight = null;
     chat.host.requestUpdate();
   }
   if (chat.runId === null) sendNextQueued(chat);
 }
 
-/** Stops the run: `chat.abort` with the run when one is known. */
-export async function abort(chat: ChatState): Promise<void> {
+/** Stops the run: `chat.abort` with the run when one is known. True once the gateway acknowledged it. */
+export async function abort(chat: ChatState): Promise<boolean> {
   const client = chat.client();
-  if (!client) return;
+  if (!client) return false;
   const runId = chat.runId;
   try {
     await chatAbort(client, runId ? { sessionKey: chat.sessionKey, runId } : { sessionKey: chat.sessionKey });
+    return true;
   } catch (error) {
     chat.lastError = chatErrorText(error);
     chat.host.requestUpdate();
+    return false;
   }
 }
 

@@ -21,6 +21,14 @@ export function slashCommandList(): SlashCommand[] {
   return SLASH_COMMANDS.map((name) => ({ name, description: t(`chat.commands.${name.slice(1)}`) }));
 }
 
+/** The commands that mean nothing without their argument ("/fast" alone turns fast mode on). */
+const NEEDS_ARGUMENT: ReadonlySet<LocalCommandName> = new Set(['model', 'think', 'verbose', 'steer']);
+
+/** The commands that run in the page alone; every other one asks the gateway. */
+const PAGE_ONLY: ReadonlySet<LocalCommandName> = new Set(['help', 'focus', 'export']);
+
+export const needsGateway = (name: LocalCommandName) => !PAGE_ONLY.has(name);
+
 export interface LocalCommand {
   name: LocalCommandName;
   argument: string;
@@ -33,6 +41,12 @@ export function parseLocalCommand(text: string): LocalCommand | null {
   const name = match[1].toLowerCase();
   if (!SLASH_COMMANDS.includes(`/${name}` as `/${LocalCommandName}`)) return null;
   return { name: name as LocalCommandName, argument: (match[2] ?? '').trim() };
+}
+
+/** The usage to show in place of running `command`, or null when it can run. */
+export function missingArgumentUsage({ name, argument }: LocalCommand): string | null {
+  if (argument !== '' || !NEEDS_ARGUMENT.has(name)) return null;
+  return t('chat.composer.commandUsage', { command: `/${name}`, usage: t(`chat.commands.${name}`) });
 }
 
 /** A line of the /help note: the command as it is typed, then what it does. */

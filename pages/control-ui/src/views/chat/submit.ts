@@ -3,9 +3,10 @@
 // (send-queue.ts).
 import { assistantText } from './chat-message';
 import type { ChatState } from './chat-state';
-import { abort, sendOrQueue, showNotConnected } from './send-queue';
+import { stopRun } from './run-events';
+import { sendOrQueue, showNotConnected } from './send-queue';
 import { compactSession, exportConversation, patchSession, resetSession, steer, toggleSetting } from './session-actions';
-import { parseLocalCommand, type LocalCommand } from './slash-commands';
+import { missingArgumentUsage, needsGateway, parseLocalCommand, type LocalCommand } from './slash-commands';
 import { isStopCommand } from './stop-words';
 
 /** Sends the composer's text and images; stop words abort; a busy run queues it. */
@@ -16,12 +17,15 @@ export async function send(chat: ChatState): Promise<void> {
   if (trimmed === '' && attachments.length === 0) return;
   if (attachments.length === 0 && isStopCommand(trimmed)) {
     chat.clearComposer();
-    await abort(chat);
+    await stopRun(chat);
     return;
   }
   const command = attachments.length === 0 ? parseLocalCommand(trimmed) : null;
-  // Nothing to send it with and nothing to queue it behind: it stays in the composer.
-  if (!command && !chat.busy && chat.queue.length === 0 && !chat.client()) {
+  // The text of a command that lacks its value stays to be completed.
+  if (command && showsUsage(chat, command)) return;
+  // Nothing to send it with (and, for a message, nothing to queue it behind): it stays in the composer.
+  const waitsForGateway = command ? needsGateway(command.name) : !chat.busy && chat.queue.length === 0;
+  if (waitsForGateway && !chat.client()) {
     showNotConnected(chat);
     return;
   }
@@ -33,7 +37,18 @@ export async function send(chat: ChatState): Promise<void> {
   await sendOrQueue(chat, trimmed, attachments);
 }
 
-export async function runLocalCommand(chat: ChatState, { name, argument }: LocalCommand): Promise<void> {
+// A command without the value it needs shows its usage and does nothing.
+function showsUsage(chat: ChatState, command: LocalCommand): boolean {
+  const usage = missingArgumentUsage(command);
+  if (usage === null) return false;
+  chat.lastError = usage;
+  chat.host.requestUpdate();
+  return true;
+}
+
+export async function runLocalCommand(chat: ChatState, command: LocalCommand): Promise<void> {
+  if (showsUsage(chat, command)) return;
+  const { name, argument } = command;
   const value = argument === '' ? null : argument;
   switch (name) {
     case 'help':
@@ -46,7 +61,7 @@ export async function runLocalCommand(chat: ChatState, { name, argument }: Local
     case 'compact':
       return compactSession(chat);
     case 'stop':
-      return abort(chat);
+      return stopRun(chat);
     case 'focus':
       return toggleSetting(chat, 'chatFocusMode');
     case 'model':

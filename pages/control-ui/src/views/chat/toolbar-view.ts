@@ -3,15 +3,15 @@
 import { html, nothing } from 'lit';
 import { shownText, t } from '../../i18n/i18n';
 import type { ChatController, Row } from './controller';
-import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
+import { THINKING_LEVELS, VERBOSE_LEVELS, levelLabel } from '../session-levels';
 import { asText } from '../json-values';
 import { stateOption } from '../../ui/state-option';
 import { live } from 'lit/directives/live.js';
 
-function options(values: readonly string[], current: string, emptyLabel: string) {
+function options(values: readonly string[], current: string, emptyLabel: string, label: (value: string) => string = (value) => value) {
   const all = current !== '' && !values.includes(current) ? [current, ...values] : values;
   return html`${stateOption('', emptyLabel, current === '')}
-    ${all.map((value) => stateOption(value, value, value === current))}`;
+    ${all.map((value) => stateOption(value, label(value), value === current))}`;
 }
 
 function sessionLabel(row: Row): string {
@@ -66,12 +66,12 @@ export function renderToolbar(chat: ChatController) {
       </label>
       <label class="chat-field">${t('chat.toolbar.thinking')}
         <select @change=${onSelect((level) => void chat.patchSession({ thinkingLevel: level || null }))}>
-          ${options(THINKING_LEVELS, asText(session?.thinkingLevel) || (chat.thinkingLevel ?? ''), t('chat.toolbar.defaultChoice'))}
+          ${options(THINKING_LEVELS, asText(session?.thinkingLevel) || (chat.thinkingLevel ?? ''), t('chat.toolbar.defaultChoice'), levelLabel)}
         </select>
       </label>
       <label class="chat-field">${t('chat.toolbar.verbose')}
         <select @change=${onSelect((level) => void chat.patchSession({ verboseLevel: level || null }))}>
-          ${options(VERBOSE_LEVELS, asText(session?.verboseLevel), t('chat.toolbar.defaultChoice'))}
+          ${options(VERBOSE_LEVELS, asText(session?.verboseLevel), t('chat.toolbar.defaultChoice'), levelLabel)}
         </select>
       </label>
       <label class="chat-field chat-field--check">

@@ -12,7 +12,7 @@ import { renderComposer } from './composer-view';
 import type { ChatController, VisibleMessage } from './controller';
 import { isToolResult, messageText, messageThinking, type ChatMessage } from './chat-message';
 import { markdownReady, prepareMarkdown } from './markdown-chunk';
-import { renderMessage, renderStream, renderToolEntry, streamShown } from './message-view';
+import { renderMessage, renderStream, renderToolEntry } from './message-view';
 import { threadScroll } from './thread-scroll';
 import { renderChatToggles, renderToolbar } from './toolbar-view';
 import './chat.css';
@@ -96,7 +96,8 @@ function prepareRender(chat: ChatController, rendered: readonly VisibleMessage[]
     if (chat.showThinking) texts.push(messageThinking(message));
     preparing.push(message);
   }
-  prepareMarkdown(texts.filter((text) => text !== ''), streamShown(chat) ? chat.stream : null);
+  // The streamed answer is parsed block by block as it renders (stream-blocks.ts).
+  prepareMarkdown(texts.filter((text) => text !== ''));
   // Only once the pass is done: a message it did not reach is prepared by the next render.
   for (const message of preparing) prepared.set(message, { thinking: chat.showThinking });
 }

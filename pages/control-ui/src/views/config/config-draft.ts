@@ -14,6 +14,7 @@ import { ownText, type ShownText } from '../../i18n/i18n';
 import { errorText } from '../view-controller';
 import type { ConfigSnapshot } from './config-snapshot';
 import { isJsonObject, pathKey, withValueAt, type JsonPath } from './json-path';
+import { NO_NUMBER_TEXTS, jsonTextKeepingNumbers, numberTextsOf, type NumberTexts } from './json-numbers';
 import { REDACTED, maskTextPaths, maskedSecretPath } from './masking';
 import { isSensitivePath } from './sensitive-path';
 import type { UiHints } from './ui-hints';
@@ -36,6 +37,8 @@ export class ConfigDraft {
   /** The hash a save sends: that of the snapshot the working copy started from. */
   baseHash: string | null = null;
   dirty = false;
+  /** Numbers as the text the working copy came from wrote them, so a save keeps those the user did not change. */
+  numberTexts: NumberTexts = NO_NUMBER_TEXTS;
   /** Counts the edits, so a save can tell whether the user went on editing while it was in flight. */
   edits = 0;
   // A save succeeded while later edits were made: they build on the saved
@@ -53,6 +56,7 @@ export class ConfigDraft {
     }
     if (this.dirty) return false;
     this.working = snapshot.config;
+    this.numberTexts = numberTextsOf(snapshot.raw);
     this.baseHash = snapshot.hash;
     return true;
   }
@@ -63,9 +67,13 @@ export class ConfigDraft {
     this.touch();
   }
 
-  /** The working copy replaced whole (a parsed raw text). */
-  replace(document: unknown): void {
+  /**
+   * The working copy replaced whole: by the parse of `text` (a raw text), whose
+   * numbers are then written as it writes them; else the numbers keep their texts.
+   */
+  replace(document: unknown, text?: string): void {
     this.working = document;
+    if (text !== undefined) this.numberTexts = numberTextsOf(text);
     this.touch();
   }
 
@@ -102,6 +110,7 @@ export class ConfigDraft {
     this.dirty = false;
     this.rebaseOnTake = false;
     this.working = this.snapshot?.config ?? null;
+    this.numberTexts = numberTextsOf(this.snapshot?.raw ?? null);
     this.baseHash = this.snapshot?.hash ?? null;
   }
 
@@ -120,7 +129,7 @@ export class ConfigDraft {
 
   /** The working copy as the file's text. */
   text(): string {
-    return `${JSON.stringify(this.working ?? {}, null, 2)}\n`;
+    return `${jsonTextKeepingNumbers(this.working ?? {}, this.numberTexts)}\n`;
   }
 }
 

@@ -298,4 +298,22 @@ describe('ConfigController', () => {
     const raw = calls.find((call) => call.method === 'config.set')!.params.raw as string;
     expect(JSON.parse(raw)).toEqual({ gateway: { port: 9998, auth: { token: 'real-secret' } }, ui: { seamColor: '#000' } });
   });
+  it('shows and saves an integer above 2^53 that the user did not edit as the file wrote it, in form and raw mode', async () => {
+    const raw = '{ "meta": { "installId": 1234567890123456789 }, "logging": { "level": "info" } }';
+    for (const mode of ['form', 'raw'] as const) {
+      const { controller, calls } = setUp({ 'config.get': () => ({ raw, hash: 'h1', valid: true, issues: [], path: '/p' }) });
+      await controller.load(CONFIG_EDITOR_SCOPES.config);
+      if (mode === 'raw') {
+        controller.setMode('raw');
+        expect(controller.rawText).toContain('1234567890123456789');
+        controller.setRawText(controller.rawText.replace('"info"', '"debug"'));
+      } else {
+        controller.setField(['logging', 'level'], 'debug');
+      }
+      expect(await controller.save()).toBe(true);
+      const sent = calls.find((call) => call.method === 'config.set')!.params.raw as string;
+      expect(sent).toContain('"installId": 1234567890123456789');
+      expect(sent).toContain('"level": "debug"');
+    }
+  });
 });

@@ -13,6 +13,7 @@ import { ConfigDraft, sendConfigDraft } from './config-draft';
 import { readConfigSchema, readConfigSnapshot, type ConfigSchemaInfo, type ConfigSnapshot } from './config-snapshot';
 import { isJsonObject, pathKey, type JsonPath } from './json-path';
 import { countMasks, maskDocument, unmaskDocument, type MaskRule } from './masking';
+import { jsonTextKeepingNumbers } from './json-numbers';
 import { parseJsonInput } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
 
@@ -52,8 +53,10 @@ export class ConfigController extends ViewController {
   /** The raw text's parse error; while set, the text is kept as typed. */
   rawError: ShownText | null = null;
   search = '';
-  /** Per field path, the text of an input the field refused. */
+  /** Per field path, why the field refused the text typed into it. */
   fieldErrors: Record<string, ShownText> = {};
+  /** Per field path, the refused text, which the field shows until it is mended or the edits go. */
+  refusedTexts: Record<string, string> = {};
   busy: 'save' | 'apply' | null = null;
   private typedRaw: TypedRaw | null = null;
   private revealed = new Set<string>();
@@ -107,7 +110,7 @@ export class ConfigController extends ViewController {
     if (this.typedRaw) return this.typedRaw.text;
     const { working, snapshot } = this.draft;
     if (working === null && snapshot?.raw) return this.revealedAll ? snapshot.raw : '';
-    return `${JSON.stringify(maskDocument(working ?? {}, this.maskRule), null, 2)}\n`;
+    return `${jsonTextKeepingNumbers(maskDocument(working ?? {}, this.maskRule), this.draft.numberTexts)}\n`;
   }
 
   /** Bumped when a section's field errors or revealed secrets change (its value has its own identity). */
@@ -124,7 +127,7 @@ export class ConfigController extends ViewController {
       return () => {
         this.schemaInfo = schemaInfo;
         if (this.draft.take(snapshot)) {
-          this.fieldErrors = {};
+          this.clearFieldErrors();
           this.typed.clear();
           this.workingChanged();
         }
@@ -140,23 +143,52 @@ export class ConfigController extends ViewController {
   // A refresh never throws away edits; `discard()` does.
   discard(): Promise<boolean> {
     this.draft.discard();
-    this.fieldErrors = {};
+    this.clearFieldErrors();
     this.typed.clear();
     this.workingChanged();
     return this.load();
   }
 
+  /** True while raw text that does not parse holds the form: an edit there would drop the text. */
+  get formHeld(): boolean {
+    return this.rawError !== null;
+  }
+
   setField(path: JsonPath, value: unknown): void {
+    // Its section renders again, so the field shows the value held.
+    if (this.formHeld) {
+      this.bump(path);
+      return;
+    }
     this.draft.set(path, value);
     this.markTyped(path, value);
-    this.setFieldError(path, null);
+    // Fields at and below `path` show the new value now (a list item removed takes its error along).
+    const key = pathKey(path);
+    for (const at of Object.keys(this.fieldErrors)) {
+      if (at === key || at.startsWith(`${key}.`)) {
+        delete this.fieldErrors[at];
+        delete this.refusedTexts[at];
+      }
+    }
+    this.bump(path);
     this.workingChanged();
   }
 
-  setFieldError(path: JsonPath, text: ShownText | null): void {
+  /**
+   * Text a field cannot take: the working copy keeps its value, the field
+   * keeps the text with `error`, and no save goes out until it is mended.
+   * The text is an unsaved edit of its own.
+   */
+  refuseField(path: JsonPath, error: ShownText, typed: string): void {
+    // Its section renders again, so the field shows the value held.
+    if (this.formHeld) {
+      this.bump(path);
+      return;
+    }
     const key = pathKey(path);
-    if (text === null) delete this.fieldErrors[key];
-    else this.fieldErrors[key] = text;
+    this.fieldErrors[key] = error;
+    this.refusedTexts[key] = typed;
+    this.draft.touch();
     this.bump(path);
   }
 
@@ -203,11 +235,13 @@ export class ConfigController extends ViewController {
       this.rawError = null;
       // Values may have moved to other paths: none counts as typed in the form any more.
       this.typed.clear();
+      // The whole document is the text as shown: no field keeps text of its own.
+      this.clearFieldErrors();
       // One basis puts back every mask it can, never a mix: two bases may
       // each pair an entry differently, and a mix could give one secret to two.
       const restored = [last, whole, first].map((from) => unmaskDocument(parsed.value, from.basis, from.shown))
         .reduce((best, other) => (countMasks(other) < countMasks(best) ? other : best));
-      this.draft.replace(restored);
+      this.draft.replace(restored, text);
       if (countMasks(restored) === 0) {
         const now = { basis: restored, shown: parsed.value };
         this.typedRaw = { text, last: now, whole: countMasks(parsed.value) === countMasks(whole.shown) ? now : whole, first };
@@ -247,7 +281,8 @@ export class ConfigController extends ViewController {
   private async commit(kind: 'save' | 'apply'): Promise<boolean> {
     const client = this.client();
     if (!client || this.busy || this.loading) return false;
-    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.draft.refusal(this.typedPlainTexts(), this.schemaInfo.uiHints);
+    const refusal = (this.mode === 'raw' ? this.rawError : null) ?? this.fieldRefusal()
+      ?? this.draft.refusal(this.typedPlainTexts(), this.schemaInfo.uiHints);
     if (refusal) {
       this.error = refusal;
       this.host.requestUpdate();
@@ -268,6 +303,21 @@ export class ConfigController extends ViewController {
     return this.load();
   }
 
+  // A field showing an error shows text the working copy does not hold: a
+  // save would store something other than the screen.
+  private fieldRefusal(): ShownText | null {
+    const [path] = Object.keys(this.fieldErrors);
+    return path === undefined ? null : ownText('config.fieldRefused', { path });
+  }
+
+  // Their sections render again, so each field shows the working copy's value.
+  private clearFieldErrors(): void {
+    const paths = Object.keys(this.refusedTexts);
+    this.fieldErrors = {};
+    this.refusedTexts = {};
+    for (const key of paths) this.bump(key.split('.'));
+  }
+
   // A text typed at `path` is the user's own. Anything else set there (a
   // list with an item removed, a JSON value) may move texts to other paths,
   // so the marks at and below it go: a moved text shows masked, never a
@@ -286,8 +336,9 @@ export class ConfigController extends ViewController {
     return new Set([...this.typed].filter((key) => !isSensitivePath(key.split('.'), this.schemaInfo.uiHints)));
   }
 
-  // The working copy changed other than by the raw text: the raw text is its
-  // text again (a broken text being typed gives way to it).
+  // The working copy changed other than by the raw text (a load, a discard,
+  // another gateway): the raw text is its text again. Form edits never get
+  // here while a broken raw text is typed: they are held.
   private workingChanged(): void {
     this.typedRaw = null;
     this.rawError = null;
@@ -313,7 +364,7 @@ export class ConfigController extends ViewController {
     const unsaved = this.dirty;
     this.question.cancel();
     this.revealed.clear();
-    this.fieldErrors = {};
+    this.clearFieldErrors();
     this.error = null;
     this.clearData();
     this.host.requestUpdate();

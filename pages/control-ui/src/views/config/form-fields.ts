@@ -4,8 +4,10 @@
 // document; a secret the user types is no mask and stays an editable
 // password input while typed.
 import { html, nothing, type TemplateResult } from 'lit';
+import { live } from 'lit/directives/live.js';
 import { shownText, t, type ShownText } from '../../i18n/i18n';
 import { isJsonObject, pathKey, valueAt, type JsonPath } from './json-path';
+import { jsonTextKeepingNumbers, type NumberTexts } from './json-numbers';
 import { REDACTED, countMasks, isMasked, isRevealed, maskDocument, unmaskDocument, type MaskRule } from './masking';
 import { fieldKindOf, newItemOf, parseJsonInput, parseNumberInput, type EnumOption, type Schema } from './schema-form';
 import { isSensitivePath } from './sensitive-path';
@@ -14,7 +16,8 @@ import { stateOption } from '../../ui/state-option';
 
 export interface FieldActions {
   onValue(path: JsonPath, value: unknown): void;
-  onError(path: JsonPath, text: ShownText | null): void;
+  /** A refused input: its error and the text as typed, which the field keeps showing until it is mended or the edits go. */
+  onError(path: JsonPath, error: ShownText, typed: string): void;
   onReveal(path: JsonPath): void;
 }
 
@@ -25,7 +28,11 @@ export interface FieldContext {
   typed: ReadonlySet<string>;
   /** The document as last loaded: a JSON field's masks may stand for its secrets (an edit undone). */
   loaded: unknown;
+  /** Numbers as the file wrote them, so a JSON field shows them so too. */
+  numberTexts: NumberTexts;
   errors: Record<string, ShownText>;
+  /** Per field path, the refused text the field shows in place of its value. */
+  refused: Record<string, string>;
   /** Lower-cased search text; empty shows everything. */
   query: string;
   actions: FieldActions;
@@ -33,14 +40,15 @@ export interface FieldContext {
 
 type Rendered = TemplateResult | typeof nothing;
 
-// "botToken" -> "Bot Token"
-export const humanize = (key: string) =>
-  key.replace(/[_-]+/g, ' ').replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/^./, (first) => first.toUpperCase());
+// A member with no label of its own is named by its key as the file spells
+// it ("dmPolicy"), the same in every language: a made-up English title
+// ("Dm Policy") reads as neither the key nor a translation.
+export const keyLabel = (key: string) => key;
 
 function labelOf(context: FieldContext, path: JsonPath, schema: unknown): string {
   const title = isJsonObject(schema) && typeof schema.title === 'string' ? schema.title : null;
   const last = path[path.length - 1];
-  return hintFor(context.hints, path)?.label ?? title ?? (typeof last === 'number' ? `#${last + 1}` : humanize(String(last ?? '')));
+  return hintFor(context.hints, path)?.label ?? title ?? (typeof last === 'number' ? `#${last + 1}` : keyLabel(String(last ?? '')));
 }
 
 function helpOf(context: FieldContext, path: JsonPath, schema: unknown): string | null {
@@ -102,23 +110,28 @@ function renderControl(context: FieldContext, path: JsonPath, kind: ReturnType<t
   const secret = isSensitivePath(path, context.hints);
   switch (kind.kind) {
     case 'boolean':
-      return html`<input class="config-checkbox" type="checkbox" .checked=${value === true}
+      return html`<input class="config-checkbox" type="checkbox" .checked=${live(value === true)}
         @change=${(event: Event) => onValue(path, (event.target as HTMLInputElement).checked)} />`;
     case 'text': {
       const placeholder = hintFor(context.hints, path)?.placeholder ?? '';
       const shown = !secret || isRevealed(context.mask, path);
       return html`<div class="config-field__row"><input class="config-input" type=${shown ? 'text' : 'password'} autocomplete="off"
-        placeholder=${placeholder} .value=${typeof value === 'string' ? value : ''}
+        placeholder=${placeholder} .value=${live(typeof value === 'string' ? value : '')}
         @input=${(event: Event) => onValue(path, (event.target as HTMLInputElement).value)} />${secret ? revealButton(context, path, shown) : nothing}</div>`;
     }
-    case 'number':
-      return html`<input class="config-input" type="number" min=${kind.min ?? nothing} max=${kind.max ?? nothing} step=${kind.integer ? '1' : 'any'}
-        .value=${typeof value === 'number' ? String(value) : ''}
+    case 'number': {
+      // A text input: a number input answers "" for text it cannot read
+      // ("8080-"), which would look like a cleared field.
+      const refused = context.refused[pathKey(path)];
+      return html`<input class="config-input" type="text" inputmode=${kind.integer ? 'numeric' : 'decimal'} autocomplete="off"
+        .value=${live(refused ?? (typeof value === 'number' ? String(value) : ''))}
         @change=${(event: Event) => {
-          const parsed = parseNumberInput((event.target as HTMLInputElement).value, kind);
-          if ('error' in parsed) onError(path, parsed.error);
+          const typed = (event.target as HTMLInputElement).value;
+          const parsed = parseNumberInput(typed, kind);
+          if ('error' in parsed) onError(path, parsed.error, typed);
           else onValue(path, parsed.value);
         }} />`;
+    }
     case 'enum':
       return html`<select class="config-input" @change=${(event: Event) => onValue(path, kind.options[Number((event.target as HTMLSelectElement).value)])}>
         ${kind.options.includes(value as EnumOption) ? nothing : html`<option value="" selected>—</option>`}
@@ -148,12 +161,13 @@ function renderList(context: FieldContext, path: JsonPath, items: Schema, list: 
 // fewer masks, never a mix of both.
 function renderJson(context: FieldContext, path: JsonPath, value: unknown) {
   const masked = maskDocument(value, context.mask, path);
-  const shown = value === undefined ? '' : JSON.stringify(masked, null, 2);
-  return html`<textarea class="config-input config-json" rows="3" .value=${shown}
+  const shown = context.refused[pathKey(path)] ?? (value === undefined ? '' : jsonTextKeepingNumbers(masked, context.numberTexts, path) ?? '');
+  return html`<textarea class="config-input config-json" rows="3" .value=${live(shown)}
     @change=${(event: Event) => {
-      const parsed = parseJsonInput((event.target as HTMLTextAreaElement).value);
+      const typed = (event.target as HTMLTextAreaElement).value;
+      const parsed = parseJsonInput(typed);
       if ('error' in parsed) {
-        context.actions.onError(path, parsed.error);
+        context.actions.onError(path, parsed.error, typed);
         return;
       }
       const loaded = valueAt(context.loaded, path);

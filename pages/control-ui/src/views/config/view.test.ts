@@ -28,13 +28,15 @@ const DOCUMENT = { gateway: { port: 80, mode: 'local', auth: { token: 'top-secre
 
 let container: HTMLElement;
 let controller: ConfigController;
+let gatewayCalls: unknown[][];
 
-async function mount(config: unknown = DOCUMENT) {
+async function mount(config: unknown = DOCUMENT, raw?: string) {
   const client = {
     request: vi.fn(async (method: string) => (method === 'config.schema'
       ? { schema: SCHEMA, uiHints: { 'gateway.port': { label: 'Gateway port' } } }
-      : { config, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
+      : { config, raw, hash: 'h', valid: true, issues: [], path: '/p' })) as GatewayRequester['request'],
   };
+  gatewayCalls = vi.mocked(client.request).mock.calls;
   const host = { gatewayClient: () => client, requestUpdate: () => render(renderConfig(controller), container), applySessionKey: 'main' };
   controller = new ConfigController(host);
   await controller.load(CONFIG_EDITOR_SCOPES.infrastructure);
@@ -49,7 +51,7 @@ describe('the configuration form', () => {
   });
 
   it.each([
-    ['gateway.port', 'input[type=number][min="1"][max="65535"]'],
+    ['gateway.port', 'input[type=text][inputmode=numeric]'],
     ['gateway.mode', 'select'],
     ['gateway.tls', 'input[type=checkbox]'],
     ['gateway.trustedProxies', '.config-list'],
@@ -140,6 +142,85 @@ describe('the configuration form', () => {
     input.dispatchEvent(new Event('change'));
     expect(field('gateway.port')!.textContent).toContain('Must be at least 1');
     expect(controller.working).toMatchObject({ gateway: { port: 80 } });
+  });
+
+  const typeInto = (path: string, text: string) => {
+    const input = field(path)!.querySelector<HTMLInputElement | HTMLTextAreaElement>('input, textarea')!;
+    input.value = text;
+    input.dispatchEvent(new Event('change'));
+    return input;
+  };
+  const sentSaves = () => gatewayCalls.filter(([method]) => method === 'config.set');
+
+  it.each(['8080-', '8e', '1.5.3', 'port'])('refuses "%s" in a number field as no number, never as a removal', (text) => {
+    const input = typeInto('gateway.port', text);
+    expect(field('gateway.port')!.textContent).toContain('Not a number');
+    expect(input.value).toBe(text);
+    expect(controller.working).toMatchObject({ gateway: { port: 80 } });
+  });
+
+  it.each([
+    ['gateway.port', '99999', 'Must be at most 65535'],
+    ['gateway.extra', '{"a": 1,', 'Invalid JSON'],
+  ])('sends no save while %s shows an error, names it, and shows what was stored after a save', async (path, typed, error) => {
+    typeInto(path, typed);
+    typeInto('web.level', 'debug').dispatchEvent(new Event('input'));
+    expect(await controller.save()).toBe(false);
+    expect(sentSaves()).toEqual([]);
+    expect(container.querySelector('.callout--danger')?.textContent).toContain(path);
+    expect(field(path)!.textContent).toContain(error);
+    // Undone by hand: the field holds the stored value again, and the save goes out.
+    typeInto(path, path === 'gateway.port' ? '80' : '{"a": 1}');
+    expect(await controller.save()).toBe(true);
+    expect(sentSaves()).toHaveLength(1);
+    expect(field(path)!.querySelector<HTMLInputElement>('input, textarea')!.value.replace(/\s/g, '')).toBe(path === 'gateway.port' ? '80' : '{"a":1}');
+    expect(field(path)!.querySelector('.config-field__error')).toBeNull();
+  });
+
+  it('lets a save go once the list item whose field showed an error is removed, or a raw text replaced the document', async () => {
+    controller.refuseField(['gateway', 'trustedProxies', 0], 'refused', 'x');
+    expect(await controller.save()).toBe(false);
+    field('gateway.trustedProxies')!.querySelector<HTMLButtonElement>('.config-list__item button')!.click();
+    expect(await controller.save()).toBe(true);
+    await controller.load(CONFIG_EDITOR_SCOPES.config);
+    controller.refuseField(['gateway', 'port'], 'refused', 'x');
+    controller.setMode('raw');
+    controller.setRawText(controller.rawText.replace('"info"', '"debug"'));
+    expect(await controller.save()).toBe(true);
+  });
+
+  it('shows the stored value again once refused text is discarded', async () => {
+    typeInto('gateway.port', '99999');
+    expect(controller.dirty).toBe(true);
+    await controller.discard();
+    expect(field('gateway.port')!.querySelector('input')!.value).toBe('80');
+    expect(field('gateway.port')!.querySelector('.config-field__error')).toBeNull();
+  });
+
+  it('holds the form on another tab while the raw text does not parse, and keeps that text', async () => {
+    const infrastructure = CONFIG_EDITOR_SCOPES.infrastructure;
+    await controller.load(CONFIG_EDITOR_SCOPES.config);
+    controller.setMode('raw');
+    const broken = controller.rawText.replace('"info"', '"debug');
+    controller.setRawText(broken);
+    await controller.load(infrastructure);
+    render(renderConfig(controller, { scope: infrastructure }), container);
+    expect(container.querySelector('.config-editor__held')?.textContent).toContain('does not parse');
+    expect(container.querySelector<HTMLFieldSetElement>('fieldset.config-form')!.disabled).toBe(true);
+    // An event that gets through all the same changes nothing.
+    const tls = field('gateway.tls')!.querySelector('input')!;
+    tls.checked = false;
+    tls.dispatchEvent(new Event('change'));
+    expect(tls.checked).toBe(true);
+    expect(controller.working).toMatchObject({ gateway: { tls: true } });
+    controller.setMode('raw');
+    expect(controller.rawText).toBe(broken);
+  });
+
+  it('shows a big integer in a JSON field as the file wrote it', async () => {
+    const raw = '{ "gateway": { "port": 80, "extra": { "id": 1234567890123456789 } } }';
+    await mount(JSON.parse(raw), raw);
+    expect(field('gateway.extra')!.querySelector('textarea')!.value).toContain('"id": 1234567890123456789');
   });
 
   it('searches by label and path', () => {

@@ -3,7 +3,7 @@
 // section re-renders only when its own value, schema or marks change) or,
 // on the config tab, the raw JSON text.
 import { html, nothing } from 'lit';
-import { i18n, shownText, t } from '../../i18n/i18n';
+import { i18n, shownText, t, type ShownText } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { guard } from 'lit/directives/guard.js';
@@ -11,7 +11,7 @@ import { APPEARANCE_SECTION, visibleSections, type ConfigEditorScope } from './c
 import type { ConfigController } from './controller';
 import { isJsonObject, type JsonPath } from './json-path';
 import { renderAppearanceSection, type AppearanceActions, type AppearanceState } from './appearance-section';
-import { humanize, renderField, type FieldActions, type FieldContext } from './form-fields';
+import { keyLabel, renderField, type FieldActions, type FieldContext } from './form-fields';
 import { sectionSchemaOf } from './schema-form';
 import { hintFor } from './ui-hints';
 import './config-editor.css';
@@ -28,7 +28,7 @@ export const renderCounts = { sections: 0 };
 
 const fieldActions = (controller: ConfigController): FieldActions => ({
   onValue: (path: JsonPath, value: unknown) => controller.setField(path, value),
-  onError: (path: JsonPath, text: string | null) => controller.setFieldError(path, text),
+  onError: (path: JsonPath, error: ShownText, typed: string) => controller.refuseField(path, error, typed),
   onReveal: (path: JsonPath) => controller.toggleReveal(path),
 });
 
@@ -77,7 +77,7 @@ function renderSection(controller: ConfigController, context: FieldContext, sect
     renderCounts.sections += 1;
     const field = renderField(context, [section], schema, value);
     if (field === nothing) return nothing;
-    const label = hintFor(context.hints, [section])?.label ?? humanize(section);
+    const label = hintFor(context.hints, [section])?.label ?? keyLabel(section);
     return html`<section class="config-section" data-section=${section}><h3>${label}</h3>${field}</section>`;
   });
 }
@@ -92,14 +92,19 @@ function renderForm(controller: ConfigController, scope: ConfigEditorScope, acti
     mask: controller.maskRule,
     typed: controller.typedPaths,
     loaded: controller.snapshot?.config,
+    numberTexts: controller.draft.numberTexts,
     errors: controller.fieldErrors,
+    refused: controller.refusedTexts,
     query: controller.search.trim().toLowerCase(),
     actions: fieldActions(controller),
   };
   if (controller.working === null && controller.snapshot) {
     return html`<div class="callout callout--warn">${t('config.notObject')}</div>`;
   }
-  return html`<div class="config-form">${sections.map((section) => renderSection(controller, context, section, actions))}</div>`;
+  // Raw text that does not parse holds the form: editing a field would drop it.
+  const held = controller.formHeld;
+  return html`${held ? html`<div class="callout callout--warn config-editor__held">${t('config.formHeld')}</div>` : nothing}
+    <fieldset class="config-form" ?disabled=${held}>${sections.map((section) => renderSection(controller, context, section, actions))}</fieldset>`;
 }
 
 function renderRaw(controller: ConfigController) {

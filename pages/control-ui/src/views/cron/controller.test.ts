@@ -161,6 +161,28 @@ describe('CronController', () => {
     expect(controller.editingId).toBeNull();
   });
 
+  it('an edit keeps an enable made in the list after the form was opened, and the form shows it', async () => {
+    const { gateway, controller } = setUp();
+    let stored = { ...job('a'), enabled: true };
+    gateway.respond('cron.list', () => ({ jobs: [stored], total: 1, hasMore: false }));
+    gateway.respond('cron.update', ({ patch }) => (stored = { ...stored, ...(patch as object) }));
+    await controller.load();
+    controller.edit(controller.jobs.entries[0]);
+    await controller.setEnabled('a', false);
+    expect(controller.form.enabled).toBe(false);
+    controller.updateForm({ name: 'renamed' });
+    expect(await controller.submit()).toBe(true);
+    expect(gateway.paramsOf('cron.update')).toEqual([{ id: 'a', patch: { enabled: false } }, { id: 'a', patch: { name: 'renamed' } }]);
+    expect(stored).toMatchObject({ name: 'renamed', enabled: false });
+  });
+
+  it('a save with nothing changed sends nothing and closes the form', async () => {
+    const { gateway, controller } = setUp();
+    controller.edit(job('a'));
+    expect(await controller.submit()).toBe(true);
+    expect([gateway.paramsOf('cron.update'), controller.editingId]).toEqual([[], null]);
+  });
+
   it.each([
     ['run now', (c: CronController) => c.runNow('a'), 'cron.run', { id: 'a', mode: 'force' }],
     ['remove', (c: CronController) => c.remove('a'), 'cron.remove', { id: 'a' }],

@@ -9,7 +9,17 @@ import { isPlainObject } from '../../settings/browser-storage';
 import { ActionViewController } from '../action-view-controller';
 import { DiscardQuestion } from '../discard-question';
 import type { ViewHost } from '../view-controller';
-import { EMPTY_CRON_FORM, cronFormErrors, cronJobFromForm, formFromJob, type CronForm, type CronFormErrors } from './cron-form';
+import { formFollowingStored } from '../follow-stored';
+import {
+  EMPTY_CRON_FORM,
+  cronEditErrors,
+  cronFormErrors,
+  cronJobFromForm,
+  cronPatchFromForm,
+  formFromJob,
+  type CronForm,
+  type CronFormErrors,
+} from './cron-form';
 
 export const CRON_PAGE_SIZE = 50;
 
@@ -68,6 +78,8 @@ export class CronController extends ActionViewController {
   formErrors: CronFormErrors = {};
   /** The job the form edits; null: the form adds a new one. */
   editingId: string | null = null;
+  /** That job as the gateway last listed it: what an edit's patch leaves alone stays as it holds. */
+  private editingJob: Json | null = null;
   /** The form as last filled (empty or from a job): it is unsaved while `form` is another. */
   formBaseline: CronForm = EMPTY_CRON_FORM;
   /** The form's add or save is in flight; the form is read-only meanwhile, so nothing typed is lost. */
@@ -80,7 +92,7 @@ export class CronController extends ActionViewController {
   private readonly listRequests: Record<ListName, number> = { jobs: 0, runs: 0 };
 
   load(): Promise<boolean> {
-    return this.run(async (client) => (await Promise.all([this.fetchAll(client), this.loadDeliveryChannels(client)]))[0]);
+    return this.run(async (client) => (await Promise.all([this.fetchAll(client), this.loadDeliveryChannels(client)]))[0], { followUp: true });
   }
 
   protected override reload(client: GatewayRequester): Promise<() => void> {
@@ -118,7 +130,9 @@ export class CronController extends ActionViewController {
       throw error;
     }
     return () => {
-      if (!superseded()) this[list] = pageOf(answer, list, []);
+      if (superseded()) return;
+      this[list] = pageOf(answer, list, []);
+      if (list === 'jobs') this.followEditedJob();
     };
   }
 
@@ -136,7 +150,9 @@ export class CronController extends ActionViewController {
     return this.run(async (client) => {
       const answer = await this.fetchPage(list, client, offset);
       return () => {
-        if (request === this.listRequests[list] && this[list] === shown) this[list] = pageOf(answer, list, shown.entries);
+        if (request !== this.listRequests[list] || this[list] !== shown) return;
+        this[list] = pageOf(answer, list, shown.entries);
+        if (list === 'jobs') this.followEditedJob();
       };
     }, { kind: list });
   }
@@ -237,7 +253,19 @@ export class CronController extends ActionViewController {
     this.formBaseline = this.form;
     this.formErrors = {};
     this.editingId = typeof job.id === 'string' ? job.id : null;
+    this.editingJob = job;
     this.host.requestUpdate();
+  }
+
+  // The edited job as listed anew (enabled in the list, changed by another
+  // client): the fields the user has not touched follow it.
+  private followEditedJob(): void {
+    const listed = this.editingId === null ? undefined : this.jobs.entries.find((job) => job.id === this.editingId);
+    if (!listed || listed === this.editingJob) return;
+    const updated = formFromJob(listed);
+    this.form = formFollowingStored(this.formBaseline, this.form, updated);
+    this.formBaseline = updated;
+    this.editingJob = listed;
   }
 
   resetForm(): void {
@@ -245,18 +273,26 @@ export class CronController extends ActionViewController {
     this.formBaseline = EMPTY_CRON_FORM;
     this.formErrors = {};
     this.editingId = null;
+    this.editingJob = null;
     this.host.requestUpdate();
   }
 
-  /** Adds the job, or saves the one being edited; a form with problems sends nothing. */
+  /**
+   * Adds the job, or saves the one being edited with only what the user
+   * changed in the form; a form with problems sends nothing.
+   */
   submit(): Promise<boolean> {
-    this.formErrors = cronFormErrors(this.form);
+    const id = this.editingId;
+    this.formErrors = id === null ? cronFormErrors(this.form) : cronEditErrors(this.formBaseline, this.form);
     if (Object.keys(this.formErrors).length > 0) {
       this.host.requestUpdate();
       return Promise.resolve(false);
     }
-    const job = cronJobFromForm(this.form);
-    const id = this.editingId;
+    const job = id === null ? cronJobFromForm(this.form) : cronPatchFromForm(this.formBaseline, this.form, this.editingJob ?? {});
+    if (id !== null && Object.keys(job).length === 0) {
+      this.resetForm();
+      return Promise.resolve(true);
+    }
     const submitted = this.form;
     this.submitting = true;
     return this.act(async (client) => {

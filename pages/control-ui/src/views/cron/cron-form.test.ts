@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { shownText } from '../../i18n/i18n';
-import { EMPTY_CRON_FORM, cronFormErrors, cronJobFromForm, formFromJob, type CronForm } from './cron-form';
+import { formFollowingStored } from '../follow-stored';
+import { EMPTY_CRON_FORM, cronEditErrors, cronFormErrors, cronJobFromForm, cronPatchFromForm, formFromJob, type CronForm } from './cron-form';
 
 const valid: CronForm = { ...EMPTY_CRON_FORM, name: 'Morning', payloadText: 'wake up' };
 
@@ -54,10 +55,83 @@ describe('the job sent', () => {
   it.each<[string, Partial<CronForm>]>([
     ['every 3 days', { everyAmount: '3', everyUnit: 'days' }],
     ['every 90 minutes', { everyAmount: '90', everyUnit: 'minutes' }],
+    ['every 90 seconds', { everyAmount: '90', everyUnit: 'seconds' }],
+    ['at a local time with seconds', { scheduleKind: 'at', scheduleAt: '2026-12-24T18:05:30' }],
     ['at a local time', { scheduleKind: 'at', scheduleAt: '2026-12-24T18:05' }],
     ['an agent turn with delivery', { payloadKind: 'agentTurn', timeoutSeconds: '30', deliver: true, deliveryChannel: 'slack', deliveryTo: 'C1' }],
   ])('editing gives back the form it came from: %s', (_name, change) => {
     const form = { ...valid, ...change };
     expect(formFromJob({ id: 'j', ...cronJobFromForm(form) })).toEqual(form);
+  });
+});
+
+// A job made elsewhere, with members the form does not know and values it could not show before.
+const STORED = {
+  id: 'elsewhere',
+  name: 'Digest',
+  enabled: false,
+  schedule: { kind: 'every', everyMs: 90_000, anchorMs: 5 },
+  sessionTarget: 'isolated',
+  wakeMode: 'next-heartbeat',
+  payload: { kind: 'agentTurn', message: 'sum up', model: 'gpt-x', thinking: 'high', timeoutSeconds: 1.5 },
+  delivery: { mode: 'announce', channel: 'telegram', to: '42', bestEffort: true },
+};
+
+describe('an edit of a stored job', () => {
+  const edited = (change: Partial<CronForm>, job: Record<string, unknown> = STORED) => {
+    const before = formFromJob(job);
+    return { before, form: { ...before, ...change } };
+  };
+
+  it('shows what the form cannot round exactly: 90 s as seconds, a one-shot time with its seconds', () => {
+    expect(formFromJob(STORED)).toMatchObject({ everyAmount: '90', everyUnit: 'seconds' });
+    const at = '2026-12-24T18:05:30.000Z';
+    const form = formFromJob({ ...STORED, schedule: { kind: 'at', at } });
+    expect(cronJobFromForm({ ...form, timeoutSeconds: '' }).schedule).toEqual({ kind: 'at', at });
+  });
+
+  it.each<[string, Partial<CronForm>, Record<string, unknown>]>([
+    ['nothing changed sends nothing', {}, {}],
+    ['a rename sends the name only', { name: ' Daily digest ' }, { name: 'Daily digest' }],
+    ['an enable sends enabled only', { enabled: true }, { enabled: true }],
+    ['a new message keeps the model, thinking and timeout', { payloadText: 'sum up briefly' }, {
+      payload: { kind: 'agentTurn', message: 'sum up briefly', model: 'gpt-x', thinking: 'high', timeoutSeconds: 1.5 },
+    }],
+    ['a new interval keeps the anchor', { everyAmount: '2', everyUnit: 'minutes' }, { schedule: { kind: 'every', everyMs: 120_000, anchorMs: 5 } }],
+    ['another channel keeps best effort', { deliveryChannel: 'slack', deliveryTo: '' }, { delivery: { mode: 'announce', channel: 'slack', bestEffort: true } }],
+    ['delivery off keeps best effort', { deliver: false }, { delivery: { mode: 'none', bestEffort: true } }],
+    ['a system event in place of the agent turn: a payload of its kind, the main session, no delivery', { payloadKind: 'systemEvent', payloadText: 'ping' }, {
+      payload: { kind: 'systemEvent', text: 'ping' }, sessionTarget: 'main', delivery: { mode: 'none', bestEffort: true },
+    }],
+    ['a schedule switched away and back is no change', { scheduleKind: 'every', cronExpr: '0 9 * * *' }, {}],
+  ])('%s', (_name, change, patch) => {
+    const { before, form } = edited(change);
+    expect(cronEditErrors(before, form)).toEqual({});
+    expect(cronPatchFromForm(before, form, STORED)).toEqual(patch);
+  });
+
+  it('adds no delivery to a job that had none', () => {
+    const job = { ...STORED, delivery: undefined };
+    const { before, form } = edited({ name: 'x' }, job);
+    expect(cronPatchFromForm(before, form, job)).toEqual({ name: 'x' });
+  });
+
+  it.each<[string, Partial<CronForm>, string[]]>([
+    ['a stored timeout the checks would refuse, left as it was', { name: 'x' }, []],
+    ['that timeout typed anew', { timeoutSeconds: '2.5' }, ['timeoutSeconds']],
+    ['a name emptied', { name: ' ' }, ['name']],
+    ['a system event chosen, its text not yet filled', { payloadKind: 'systemEvent', payloadText: '' }, ['payloadText']],
+    ['a cron schedule chosen, no expression yet', { scheduleKind: 'cron' }, ['cronExpr']],
+  ])('checks what the user changed: %s', (_name, change, fields) => {
+    const { before, form } = edited(change);
+    expect(Object.keys(cronEditErrors(before, form))).toEqual(fields);
+  });
+
+  it('follows the job changed elsewhere in every field the user has not touched', () => {
+    const before = formFromJob(STORED);
+    const typed = { ...before, name: 'typed' };
+    const updated = formFromJob({ ...STORED, enabled: true, name: 'renamed elsewhere', payload: { ...STORED.payload, message: 'new' } });
+    expect(formFollowingStored(before, typed, updated)).toEqual({ ...updated, name: 'typed' });
+    expect(formFollowingStored(before, before, updated)).toBe(updated);
   });
 });

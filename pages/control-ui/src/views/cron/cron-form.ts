@@ -1,5 +1,8 @@
 // The job form: its fields as the controls hold them (texts), the checks
-// before anything is sent, and the job the gateway receives. A system event
+// before anything is sent, and the job the gateway receives: a new job
+// whole, an edited one as a patch of what the user changed (a value the form
+// cannot show, a member it does not know, and a field changed elsewhere
+// meanwhile are then left as the gateway holds them). A system event
 // runs in the main session, an agent turn in a session of its own; only an
 // agent turn delivers its answer to a channel.
 import { ownText, type OwnText } from '../../i18n/i18n';
@@ -7,7 +10,7 @@ import { asObject, asText } from '../json-values';
 
 export type ScheduleKind = 'at' | 'every' | 'cron';
 export type PayloadKind = 'systemEvent' | 'agentTurn';
-export type EveryUnit = 'minutes' | 'hours' | 'days';
+export type EveryUnit = 'seconds' | 'minutes' | 'hours' | 'days';
 
 export interface CronForm {
   name: string;
@@ -15,7 +18,7 @@ export interface CronForm {
   agentId: string;
   enabled: boolean;
   scheduleKind: ScheduleKind;
-  /** A local date and time as a datetime-local control gives it ("2026-12-14T08:30"). */
+  /** A local date and time as a datetime-local control gives it ("2026-12-14T08:30", or with seconds "2026-12-14T08:30:15"). */
   scheduleAt: string;
   everyAmount: string;
   everyUnit: EveryUnit;
@@ -53,7 +56,7 @@ export const EMPTY_CRON_FORM: CronForm = {
 /** The form's problems by field, each kept by key so it follows the locale. */
 export type CronFormErrors = Partial<Record<keyof CronForm, OwnText>>;
 
-const UNIT_MS: Record<EveryUnit, number> = { minutes: 60_000, hours: 3_600_000, days: 86_400_000 };
+const UNIT_MS: Record<EveryUnit, number> = { seconds: 1_000, minutes: 60_000, hours: 3_600_000, days: 86_400_000 };
 
 const wholeAboveZero = (text: string) => /^\d+$/.test(text.trim()) && Number(text.trim()) > 0;
 
@@ -108,18 +111,22 @@ export function cronJobFromForm(form: CronForm) {
   };
 }
 
-// "2026-12-14T08:30" in local time, as a datetime-local control shows it.
+// "2026-12-14T08:30" in local time, as a datetime-local control shows it;
+// with its seconds when it has any, so that they are not lost.
 function localDateTime(ms: number): string {
   const d = new Date(ms);
   const pad = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  const seconds = d.getSeconds() === 0 ? '' : `:${pad(d.getSeconds())}`;
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}${seconds}`;
 }
 
+// The largest unit that shows the interval exactly. A part of a second is
+// shown rounded, and stays as stored unless the schedule is edited.
 function everyFields(everyMs: number): Pick<CronForm, 'everyAmount' | 'everyUnit'> {
-  for (const unit of ['days', 'hours', 'minutes'] as const) {
+  for (const unit of ['days', 'hours', 'minutes', 'seconds'] as const) {
     if (everyMs % UNIT_MS[unit] === 0) return { everyAmount: String(everyMs / UNIT_MS[unit]), everyUnit: unit };
   }
-  return { everyAmount: String(Math.max(1, Math.round(everyMs / UNIT_MS.minutes))), everyUnit: 'minutes' };
+  return { everyAmount: String(Math.max(1, Math.round(everyMs / UNIT_MS.seconds))), everyUnit: 'seconds' };
 }
 
 type Json = Record<string, unknown>;
@@ -150,4 +157,93 @@ export function formFromJob(job: Json): CronForm {
     deliveryChannel: asText(delivery.channel) || 'last',
     deliveryTo: asText(delivery.to),
   };
+}
+
+// ---- an edit: what the user changed, as a patch of the job
+
+type Part = 'name' | 'description' | 'agentId' | 'enabled' | 'wakeMode' | 'schedule' | 'payload' | 'delivery';
+
+// What each part of the job is, as the form shows it: a part is changed when this differs.
+const PART_SHOWN: Record<Part, (form: CronForm) => unknown[]> = {
+  name: (f) => [f.name],
+  description: (f) => [f.description],
+  agentId: (f) => [f.agentId],
+  enabled: (f) => [f.enabled],
+  wakeMode: (f) => [f.wakeMode],
+  schedule: (f) => [f.scheduleKind, ...(f.scheduleKind === 'at' ? [f.scheduleAt] : f.scheduleKind === 'every' ? [f.everyAmount, f.everyUnit] : [f.cronExpr, f.cronTz])],
+  payload: (f) => [f.payloadKind, f.payloadText, ...(f.payloadKind === 'agentTurn' ? [f.timeoutSeconds] : [])],
+  delivery: (f) => (f.payloadKind === 'agentTurn' && f.deliver ? [f.deliveryChannel, f.deliveryTo] : []),
+};
+
+// The fields that choose what the others of their part mean: when one
+// changed, every field of the part is the user's to fill.
+const KIND_FIELDS: Partial<Record<keyof CronForm, (keyof CronForm)[]>> = {
+  scheduleAt: ['scheduleKind'], everyAmount: ['scheduleKind'], cronExpr: ['scheduleKind'],
+  payloadText: ['payloadKind'], timeoutSeconds: ['payloadKind'], deliveryChannel: ['payloadKind', 'deliver'],
+};
+
+/** The parts of the job the user changed, from the form as filled (`before`) to the form now. */
+export function changedParts(before: CronForm, form: CronForm): Set<Part> {
+  const parts = Object.keys(PART_SHOWN) as Part[];
+  return new Set(parts.filter((part) => JSON.stringify(PART_SHOWN[part](before)) !== JSON.stringify(PART_SHOWN[part](form))));
+}
+
+/**
+ * An edit's problems: those of the fields the user changed, or must fill
+ * after choosing another kind (a stored value left as it was, even one the
+ * checks would refuse, is sent back as stored).
+ */
+export function cronEditErrors(before: CronForm, form: CronForm): CronFormErrors {
+  const changed = (field: keyof CronForm) => form[field] !== before[field];
+  const counts = (field: keyof CronForm) => changed(field) || (KIND_FIELDS[field] ?? []).some(changed);
+  return Object.fromEntries(Object.entries(cronFormErrors(form)).filter(([field]) => counts(field as keyof CronForm))) as CronFormErrors;
+}
+
+function without(record: Json, ...members: string[]): Json {
+  return Object.fromEntries(Object.entries(record).filter(([member]) => !members.includes(member)));
+}
+
+// A changed part sent whole, keeping the members of the stored one the form
+// does not know (a payload's model, a delivery's bestEffort); those of
+// another kind go with the kind.
+function scheduleEdited(form: CronForm, stored: Json): Json {
+  const schedule = scheduleOf(form);
+  if (stored.kind !== schedule.kind) return schedule;
+  return { ...without(stored, 'tz'), ...schedule };
+}
+
+function payloadEdited(form: CronForm, stored: Json): Json {
+  const payload = payloadOf(form);
+  if (stored.kind !== payload.kind) return payload;
+  return { ...without(stored, 'timeoutSeconds'), ...payload };
+}
+
+function deliveryEdited(form: CronForm, stored: Json): Json {
+  const kept = without(stored, 'mode', 'channel', 'to');
+  if (form.payloadKind !== 'agentTurn' || !form.deliver) return { ...kept, mode: 'none' };
+  const to = form.deliveryTo.trim();
+  return { ...kept, mode: 'announce', channel: form.deliveryChannel.trim(), ...(to ? { to } : {}) };
+}
+
+/**
+ * The patch of "cron.update" for an edit: only the parts the user changed
+ * from the form as filled from `job`; empty when nothing changed. Call only
+ * when `cronEditErrors` is empty.
+ */
+export function cronPatchFromForm(before: CronForm, form: CronForm, job: Json): Json {
+  const changed = changedParts(before, form);
+  const whole = (part: Part) => changed.has(part);
+  const patch: Json = {};
+  if (whole('name')) patch.name = form.name.trim();
+  if (whole('description')) patch.description = form.description.trim();
+  if (whole('agentId')) patch.agentId = form.agentId.trim() || null;
+  if (whole('enabled')) patch.enabled = form.enabled;
+  if (whole('wakeMode')) patch.wakeMode = form.wakeMode;
+  if (whole('schedule')) patch.schedule = scheduleEdited(form, asObject(job.schedule));
+  if (whole('payload')) {
+    patch.payload = payloadEdited(form, asObject(job.payload));
+    if (form.payloadKind !== before.payloadKind) patch.sessionTarget = form.payloadKind === 'agentTurn' ? 'isolated' : 'main';
+  }
+  if (whole('delivery')) patch.delivery = deliveryEdited(form, asObject(job.delivery));
+  return patch;
 }

@@ -10,6 +10,7 @@ import type { CronController, CronJobFilters, CronSortKey } from './controller';
 import type { CronForm } from './cron-form';
 import { asObject, asText } from '../json-values';
 import { stateOption, withStateChoice } from '../../ui/state-option';
+import { keyedList } from '../../ui/keyed-list';
 
 type Json = Record<string, unknown>;
 
@@ -63,12 +64,12 @@ function choice<T extends string>(c: CronController, key: keyof CronForm, label:
 function renderScheduleFields(c: CronController) {
   const f = c.form;
   if (f.scheduleKind === 'at') {
-    return field(c, 'scheduleAt', t('cron.form.runAt'), html`<input type="datetime-local" name="scheduleAt" .value=${f.scheduleAt}
+    return field(c, 'scheduleAt', t('cron.form.runAt'), html`<input type="datetime-local" step="1" name="scheduleAt" .value=${f.scheduleAt}
       @input=${(e: Event) => c.updateForm({ scheduleAt: inputValue(e) })} />`);
   }
   if (f.scheduleKind === 'every') {
     return html`${textInput(c, 'everyAmount', t('cron.form.every'))}
-      ${choice(c, 'everyUnit', t('cron.form.unit'), [['minutes', t('cron.form.minutes')], ['hours', t('cron.form.hours')], ['days', t('cron.form.days')]])}`;
+      ${choice(c, 'everyUnit', t('cron.form.unit'), [['seconds', t('cron.form.seconds')], ['minutes', t('cron.form.minutes')], ['hours', t('cron.form.hours')], ['days', t('cron.form.days')]])}`;
   }
   return html`${textInput(c, 'cronExpr', t('cron.form.cronExpr'), '0 9 * * 1-5')}${textInput(c, 'cronTz', t('cron.form.timeZone'), t('cron.form.localZone'))}`;
 }
@@ -183,7 +184,7 @@ function renderJobs(c: CronController) {
             ${sortHeader(c, 'nextRunAtMs', t('cron.jobs.nextRun'))}${sortHeader(c, 'lastRunAtMs', t('cron.jobs.lastRun'))}
             <th>${t('cron.jobs.lastStatus')}</th><th>${t('cron.jobs.enabled')}</th><th></th>
           </tr></thead>
-          <tbody>${c.jobs.entries.map((job) => renderJob(c, job, nowMs))}</tbody>
+          <tbody>${keyedList(c.jobs.entries, (job) => asText(job.id), (job) => renderJob(c, job, nowMs))}</tbody>
         </table></div>
         <div class="data-table__pager">
           <span>${tCount('cron.jobs.shownOf', c.jobs.total, { shown: c.jobs.entries.length, total: c.jobs.total })}</span>

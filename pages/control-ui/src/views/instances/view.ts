@@ -56,7 +56,7 @@ function renderList(controller: InstancesController, actions: InstancesActions) 
   if (!Array.isArray(controller.entries)) return renderEmptyState(NO_PRESENCE_DATA);
   const rows = presenceRows(controller.entries);
   if (rows.length === 0) return renderEmptyState(NO_INSTANCES);
-  return renderDataTable(rows, columns(controller.hostsHidden), controller.table, actions);
+  return renderDataTable(rows, columns(controller.hostsHidden), controller.table, { rowKey: (row) => row.key, onTable: actions.onTable });
 }
 
 export function renderInstances(controller: InstancesController, actions: InstancesActions) {

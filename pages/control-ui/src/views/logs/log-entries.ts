@@ -14,7 +14,10 @@ export interface LogEntry {
   /** Position in this view's stream: increases by one per line, never reused. */
   seq: number;
   raw: string;
+  /** The time as the line wrote it. */
   time: string | null;
+  /** That time as a moment, when it reads as one; shown in the chosen language and the browser's time zone. */
+  atMs: number | null;
   level: LogLevel | null;
   subsystem: string | null;
   message: string;
@@ -31,6 +34,14 @@ function textOf(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null;
 }
 
+// A date with a time ("2026-12-15T02:22:02.232Z", also with an offset);
+// anything else stays text.
+function momentOf(text: string | null): number | null {
+  if (text === null || !/^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}/.test(text)) return null;
+  const ms = Date.parse(text);
+  return Number.isFinite(ms) ? ms : null;
+}
+
 function levelOf(value: unknown): LogLevel | null {
   const name = typeof value === 'string' ? value.toLowerCase() : '';
   return (LOG_LEVELS as readonly string[]).includes(name) ? (name as LogLevel) : null;
@@ -39,13 +50,15 @@ function levelOf(value: unknown): LogLevel | null {
 /** One line of the file log; a line that is not a JSON object is kept as its text. */
 export function parseLogLine(raw: string, seq: number): LogEntry {
   const record = parseJsonObject(raw);
-  if (!record) return { seq, raw, time: null, level: null, subsystem: null, message: raw };
+  if (!record) return { seq, raw, time: null, atMs: null, level: null, subsystem: null, message: raw };
   const meta = (typeof record._meta === 'object' && record._meta !== null ? record._meta : {}) as Record<string, unknown>;
   const message = textOf(record.message) ?? textOf(record.msg) ?? textOf(record['1']) ?? textOf(record['0']) ?? raw;
+  const time = textOf(record.time) ?? textOf(meta.date);
   return {
     seq,
     raw,
-    time: textOf(record.time) ?? textOf(meta.date),
+    time,
+    atMs: momentOf(time),
     level: levelOf(record.level ?? meta.logLevelName),
     subsystem: textOf(record.subsystem) ?? textOf(meta.name) ?? (textOf(record['1']) ? textOf(record['0']) : null),
     message,

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { formatDateTime, formatTimeOfDay, i18n } from '../../i18n/i18n';
 import { ALL_LEVELS_ON, LogBuffer } from './log-entries';
 import { LogRowsCache } from './log-rows';
 
@@ -14,6 +15,23 @@ function renderAll(cache: LogRowsCache, buffer: LogBuffer, filter = NO_FILTER) {
 }
 
 describe('LogRowsCache', () => {
+  afterEach(async () => {
+    await i18n.setLocale('en');
+  });
+
+  it('writes a time as a time of day in the chosen language, and again after a switch', async () => {
+    const at = Date.UTC(2026, 11, 15, 2, 22, 2, 232);
+    const buffer = new LogBuffer();
+    const cache = new LogRowsCache();
+    buffer.append([JSON.stringify({ level: 'info', message: 'm', time: new Date(at).toISOString() }), JSON.stringify({ level: 'info', message: 'n', time: 'boot' })]);
+    const times = () => renderAll(cache, buffer).map((row) => row.querySelector<HTMLElement>('.log-row__time')!);
+    expect(times().map((time) => [time.textContent, time.title])).toEqual([[formatTimeOfDay(at), formatDateTime(at)], ['boot', '']]);
+    await i18n.setLocale('zh-TW');
+    const switched = times()[0].textContent;
+    expect(switched).toBe(formatTimeOfDay(at));
+    expect(switched).toMatch(/[上下]午/);
+  });
+
   it('an append builds rows only for the new entries, a trim drops the oldest rows, text stays text', () => {
     const buffer = new LogBuffer(100);
     const cache = new LogRowsCache();

@@ -2,6 +2,7 @@
 // one prototype row a line, which costs a fraction of a template instance
 // per row, so a 500-line append stays within a frame. Text goes in as text,
 // never as markup.
+import { formatDateTime, formatTimeOfDay, i18n } from '../../i18n/i18n';
 import { matchesLogFilter, type LogBlock, type LogEntry, type LogFilter } from './log-entries';
 
 let prototypeRow: HTMLDivElement | null = null;
@@ -22,16 +23,24 @@ function rowOf(entry: LogEntry): HTMLDivElement {
   row.className = `log-row log-row--${entry.level ?? 'plain'}`;
   row.dataset.seq = String(entry.seq);
   const [time, level, subsystem, message] = row.children;
-  time.textContent = entry.time ?? '';
+  time.textContent = logTimeText(entry);
+  if (entry.atMs !== null) (time as HTMLElement).title = formatDateTime(entry.atMs);
   level.textContent = entry.level ?? '';
   subsystem.textContent = entry.subsystem ?? '';
   message.textContent = entry.message;
   return row;
 }
 
+/** A line's time as a time of day in the chosen language and the browser's time zone; as written where it is no moment. */
+export function logTimeText(entry: Pick<LogEntry, 'time' | 'atMs'>): string {
+  return entry.atMs !== null ? formatTimeOfDay(entry.atMs) : entry.time ?? '';
+}
+
 interface BuiltBlock {
   element: HTMLDivElement;
   filter: LogFilter;
+  /** The language its times were written in. */
+  locale: string;
   entries: readonly LogEntry[];
   /** The row of each entry (null where the filter hid it), parallel to `entries`. */
   rows: (HTMLDivElement | null)[];
@@ -47,7 +56,8 @@ export class LogRowsCache {
 
   blockElement(block: LogBlock, filter: LogFilter): HTMLDivElement {
     const built = this.built.get(block.id);
-    const kept = built && built.filter === filter ? keptRun(built.entries, block.entries) : null;
+    const locale = i18n.getLocale();
+    const kept = built && built.filter === filter && built.locale === locale ? keptRun(built.entries, block.entries) : null;
     if (built && kept) {
       for (const row of built.rows.slice(0, kept.dropped)) row?.remove();
       const added = block.entries.slice(kept.count).map((entry) => rowIfShown(entry, filter));
@@ -60,7 +70,7 @@ export class LogRowsCache {
     const element = document.createElement('div');
     element.className = 'log-block';
     element.append(...rows.filter((row): row is HTMLDivElement => row !== null));
-    this.built.set(block.id, { element, filter, entries: block.entries, rows });
+    this.built.set(block.id, { element, filter, locale, entries: block.entries, rows });
     return element;
   }
 

@@ -3,7 +3,7 @@
 // change, so an append renders just the rows it adds.
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
-import { t } from '../../i18n/i18n';
+import { i18n, t } from '../../i18n/i18n';
 import { repeat } from 'lit/directives/repeat.js';
 import { downloadText } from '../../ui/download';
 import { followBottom, isScrolledToBottom } from '../../ui/follow-bottom';
@@ -54,7 +54,7 @@ export function renderLogs(controller: LogsController) {
       ${renderDangerCallout(controller.error)}
       <div class="logs__stream mono" @scroll=${onScroll} ${followBottom(controller.autoFollow)}>
         ${buffer.length === 0 && !controller.loading ? renderEmptyState(t('logs.empty')) : nothing}
-        ${repeat(buffer.blocks, (block) => block.id, (block) => guard([block.entries, filter], () => rows.blockElement(block, filter)))}
+        ${repeat(buffer.blocks, (block) => block.id, (block) => guard([block.entries, filter, i18n.getLocale()], () => rows.blockElement(block, filter)))}
       </div>
     </section>
   `;

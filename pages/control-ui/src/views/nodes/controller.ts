@@ -88,6 +88,7 @@ export class NodesController extends ViewController {
   readonly approvals: ExecApprovalsEditor;
   private nodesLoad: Promise<boolean> | null = null;
   private devicesLoad: Promise<void> | null = null;
+  private devicesAgain: Promise<void> | null = null;
 
   constructor(host: ViewHost, private readonly environment: NodesEnvironment = BROWSER) {
     super(host);
@@ -110,10 +111,22 @@ export class NodesController extends ViewController {
     return this.nodesLoad;
   }
 
+  /**
+   * The pairing list. A call while a load is in flight (a pairing event
+   * answered after that load was) loads once more after it; calls meanwhile
+   * share that one.
+   */
   loadDevices({ quiet }: { quiet: boolean }): Promise<void> {
+    if (this.devicesLoad) {
+      this.devicesAgain ??= this.devicesLoad.then(() => {
+        this.devicesAgain = null;
+        return this.loadDevices({ quiet: true });
+      });
+      return this.devicesAgain;
+    }
     const client = this.client();
     if (!client) return Promise.resolve();
-    this.devicesLoad ??= (async () => {
+    this.devicesLoad = (async () => {
       this.devicesLoading = true;
       if (!quiet) this.devicesError = null;
       this.host.requestUpdate();

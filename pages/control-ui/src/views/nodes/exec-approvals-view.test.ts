@@ -4,7 +4,7 @@
 import { render } from 'lit';
 import { describe, expect, it } from 'vitest';
 import { fakeViewApp } from '../../../test/support/views/fake-view-app';
-import { ExecApprovalsEditor, withAllowlist } from './exec-approvals';
+import { ExecApprovalsEditor, allowlistOf, withAllowlist } from './exec-approvals';
 import { renderExecApprovals } from './exec-approvals-view';
 
 const FILE = { agents: { '*': { allowlist: [{ pattern: 'git' }] } } };
@@ -52,5 +52,24 @@ describe('the exec approvals target menu', () => {
     expect(container.querySelector('.approvals-discard')).not.toBeNull();
     (container.querySelector('.approvals-discard [data-action="cancel"]') as HTMLButtonElement).click();
     expect([editor.target, shown()]).toEqual([{ kind: 'gateway' }, ['', 'Gateway']]);
+  });
+});
+
+describe('a pattern typed for an agent', () => {
+  it('stays with that agent when a reload lists another agent in its place, and is added to its allowlist', async () => {
+    const before = { agents: { '*': { allowlist: [] }, ops: { allowlist: [] } } };
+    const after = { agents: { '*': { allowlist: [] }, build: { allowlist: [] }, ops: { allowlist: [] } } };
+    const page = fakeViewApp().answer('exec.approvals.get', { hash: 'g', file: before });
+    const container = document.createElement('div');
+    const editor: ExecApprovalsEditor = new ExecApprovalsEditor({ ...page.app, requestUpdate: () => render(renderExecApprovals(editor, []), container) });
+    await editor.load();
+    const input = (agent: string) => container.querySelector<HTMLInputElement>(`[data-agent="${agent}"] input[name="pattern"]`)!;
+    input('ops').value = 'make *';
+    page.answer('exec.approvals.get', { hash: 'g2', file: after });
+    await editor.reload();
+    expect([input('build').value, input('ops').value]).toEqual(['', 'make *']);
+    input('ops').form!.dispatchEvent(new Event('submit', { cancelable: true }));
+    expect(allowlistOf(editor.draft!, 'ops')).toEqual(['make *']);
+    expect(allowlistOf(editor.draft!, 'build')).toEqual([]);
   });
 });

@@ -7,6 +7,7 @@ import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
 import { stateOption, withStateChoice } from '../../ui/state-option';
+import { keyedList } from '../../ui/keyed-list';
 
 // The values the approvals file takes, shown as they are written there.
 export const SECURITY = ['deny', 'allowlist', 'full'];
@@ -55,7 +56,7 @@ function renderAllowlist(editor: ExecApprovalsEditor, agentId: string) {
   };
   return html`<div class="exec-allowlist" data-agent=${agentId}>
     <h4>${agentId === ALL_AGENTS ? t('nodes.approvals.allAgents') : agentId}</h4>
-    <ul>${patterns.map((pattern) => html`<li><code>${pattern}</code>
+    <ul>${keyedList(patterns, (pattern) => pattern, (pattern) => html`<li><code>${pattern}</code>
       <button type="button" class="btn" data-action="remove-pattern" @click=${() => set(patterns.filter((p) => p !== pattern))}>${t('common.remove')}</button></li>`)}</ul>
     <form @submit=${onAdd}><input name="pattern" placeholder=${t('nodes.approvals.patternPlaceholder')} aria-label=${t('nodes.approvals.pattern')} />
       <button type="submit" class="btn">${t('common.add')}</button></form>
@@ -85,7 +86,7 @@ export function renderExecApprovals(editor: ExecApprovalsEditor, nodes: { id: st
       ${draft ? html`
         ${renderChoice(t('nodes.approvals.security'), 'security', SECURITY, draft.defaults?.security, (security) => editor.edit((file) => withDefaults(file, { security })))}
         ${renderChoice(t('nodes.approvals.ask'), 'ask', ASK, draft.defaults?.ask, (ask) => editor.edit((file) => withDefaults(file, { ask })))}
-        ${agentIds.map((agentId) => renderAllowlist(editor, agentId))}
+        ${keyedList(agentIds, (agentId) => agentId, (agentId) => renderAllowlist(editor, agentId))}
         ${renderCheck(editor)}` : nothing}
       ${renderDiscardConfirmation(editor.question, 'approvals-discard')}
     </section>`;

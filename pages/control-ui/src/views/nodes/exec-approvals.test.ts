@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeViewApp, gatewayError } from '../../../test/support/views/fake-view-app';
-import { ExecApprovalsEditor, allowlistOf, withAllowlist, type ExecApprovalsTarget } from './exec-approvals';
+import { ExecApprovalsEditor, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsFile, type ExecApprovalsTarget } from './exec-approvals';
 
 const FILE = { version: 1, agents: { '*': { allowlist: [{ pattern: '/usr/bin/git', lastUsedAt: 5 }] } } };
 
@@ -102,5 +102,16 @@ describe('ExecApprovalsEditor.checkResult', () => {
     await e.load();
     e.setCheckCommand(command);
     expect(e.checkResult()).toBe(expected);
+  });
+});
+
+describe('the defaults', () => {
+  it.each<[string, ExecApprovalsFile, { security?: string; ask?: string }, ExecApprovalsFile]>([
+    ['a choice sets the member', { version: 1 }, { security: 'allowlist' }, { version: 1, defaults: { security: 'allowlist' } }],
+    ['"—" removes the member, the other stays', { defaults: { security: 'full', ask: 'always' } }, { ask: '' }, { defaults: { security: 'full' } }],
+    ['"—" for the last member removes the defaults', { version: 1, defaults: { ask: 'on-miss' } }, { ask: '' }, { version: 1 }],
+    ['members the editor does not know stay', { defaults: { ask: 'off', autoAllowSkills: true } }, { ask: '' }, { defaults: { autoAllowSkills: true } }],
+  ])('%s', (_name, file, change, expected) => {
+    expect(withDefaults(file, change)).toEqual(expected);
   });
 });

@@ -56,8 +56,17 @@ export function withAllowlist(file: ExecApprovalsFile, agentId: string, patterns
   return { ...file, agents: { ...file.agents, [agentId]: { ...agent, allowlist } } };
 }
 
+// A copy of the file with the defaults changed; an empty choice ("—") takes
+// the member out (an empty text is no value the file takes), and defaults
+// left empty go with it.
 export function withDefaults(file: ExecApprovalsFile, change: { security?: string; ask?: string }): ExecApprovalsFile {
-  return { ...file, defaults: { ...file.defaults, ...change } };
+  const defaults: Record<string, unknown> = { ...file.defaults };
+  for (const [member, value] of Object.entries(change)) {
+    if (value === undefined || value === '') delete defaults[member];
+    else defaults[member] = value;
+  }
+  const { defaults: _replaced, ...rest } = file;
+  return Object.keys(defaults).length > 0 ? { ...rest, defaults } : rest;
 }
 
 export class ExecApprovalsEditor {

@@ -3,11 +3,13 @@
 import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import { renderConfirmation } from '../../ui/confirmation';
+import { focusTrap } from '../../ui/focus-trap';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
 import { NEW_TOKEN_PROMPT, roleTokensOf, type NodesController } from './controller';
 import { renderExecApprovals } from './exec-approvals-view';
 import { stateOption } from '../../ui/state-option';
+import { keyedList } from '../../ui/keyed-list';
 
 type Json = Record<string, unknown>;
 
@@ -25,7 +27,7 @@ function renderNodeList(controller: NodesController) {
         <table class="table"><thead><tr>
           <th>${t('nodes.list.node')}</th><th>${t('nodes.list.platform')}</th><th>${t('nodes.list.status')}</th><th>${t('nodes.list.capabilities')}</th>
         </tr></thead><tbody>
-          ${controller.nodes.map((node) => html`<tr data-node=${nodeIdOf(node)}>
+          ${keyedList(controller.nodes, nodeIdOf, (node) => html`<tr data-node=${nodeIdOf(node)}>
             <td><strong>${text(node.displayName ?? node.name, nodeIdOf(node))}</strong><div class="muted mono">${nodeIdOf(node)}</div></td>
             <td>${text(node.platform)}</td>
             <td>${t(node.connected === true ? 'nodes.list.connected' : 'nodes.list.offline')}</td>
@@ -38,7 +40,7 @@ function renderNodeList(controller: NodesController) {
 function renderPending(controller: NodesController) {
   if (controller.pendingPairings.length === 0) return nothing;
   return html`<h4>${t('nodes.devices.requests')}</h4>
-    <ul class="nodes__requests">${controller.pendingPairings.map((request) => {
+    <ul class="nodes__requests">${keyedList(controller.pendingPairings, (request) => text(request.requestId, ''), (request) => {
       const requestId = text(request.requestId, '');
       return html`<li data-request=${requestId}>
         <span><strong>${text(request.displayName, text(request.deviceId))}</strong>
@@ -53,7 +55,7 @@ function renderPaired(controller: NodesController) {
   if (controller.pairedDevices.length === 0) return renderEmptyState(t('nodes.devices.noPaired'));
   return html`<h4>${t('nodes.devices.paired')}</h4>
     <table class="table"><thead><tr><th>${t('nodes.devices.device')}</th><th>${t('nodes.devices.roleTokens')}</th></tr></thead><tbody>
-      ${controller.pairedDevices.map((device) => {
+      ${keyedList(controller.pairedDevices, (device) => text(device.deviceId, ''), (device) => {
         const deviceId = text(device.deviceId, '');
         return html`<tr data-device=${deviceId}>
           <td><strong>${text(device.displayName, deviceId.slice(0, 12))}</strong><div class="muted mono">${deviceId}</div></td>
@@ -108,14 +110,15 @@ function renderBindings(controller: NodesController) {
       ${renderDangerCallout(controller.configError)}
       ${bindings === null ? nothing : html`
         <div class="field-row"><span>${t('nodes.bindings.defaultNode')}</span>${select(null, bindings.defaultNode)}</div>
-        ${bindings.agents.map((agent) => html`<div class="field-row"><span class="mono">${agent.id}</span>${select(agent.id, agent.node)}</div>`)}`}
+        ${keyedList(bindings.agents, (agent) => agent.id, (agent) => html`<div class="field-row"><span class="mono">${agent.id}</span>${select(agent.id, agent.node)}</div>`)}`}
     </section>`;
 }
 
 function renderIssuedToken(controller: NodesController) {
   const issued = controller.issuedToken;
   if (!issued) return nothing;
-  return html`<div class="modal-backdrop"><div class="modal nodes__issued-token" role="dialog" aria-modal="true" aria-label=${NEW_TOKEN_PROMPT}>
+  return html`<div class="modal-backdrop"><div class="modal nodes__issued-token" role="dialog" aria-modal="true" aria-label=${NEW_TOKEN_PROMPT}
+    ${focusTrap({ initialFocus: '[data-action="copy-token"]' })}>
     <p class="modal__title">${NEW_TOKEN_PROMPT}</p>
     <p class="muted mono">${issued.deviceId} (${issued.role})</p>
     <input class="mono" readonly .value=${issued.token} @focus=${(event: Event) => (event.target as HTMLInputElement).select()} />

@@ -130,4 +130,21 @@ describe('what the overview reads', () => {
   it.each([[null, 'n/a'], [42_000, '42s'], [310_000, '5m 10s'], [7_500_000, '2h 5m'], [273_600_000, '3d 4h']])('formats %s ms as %s', (ms, text) => {
     expect(formatDuration(ms)).toBe(text);
   });
+  it('connects only once the page lets it (a Connect that would drop unsaved edits waits for the answer), keeping the form meanwhile', () => {
+    const asked: string[] = [];
+    let allow: (() => void) | null = null;
+    const applied: UiSettings[] = [];
+    const page = fakeViewApp({
+      settings: defaultSettings('ws://127.0.0.1:28789', 'secret'),
+      applySettings: (next) => applied.push(next),
+      confirmConnect: (gatewayUrl, connect) => { asked.push(gatewayUrl); allow = connect; },
+    });
+    const controller = new OverviewController(page.app);
+    controller.editAccess({ gatewayUrl: ' ws://10.0.0.2:28789 ' });
+    controller.connect();
+    expect([asked, applied, controller.access().gatewayUrl]).toEqual([['ws://10.0.0.2:28789'], [], ' ws://10.0.0.2:28789 ']);
+    allow!();
+    expect(applied.map((next) => next.gatewayUrl)).toEqual(['ws://10.0.0.2:28789']);
+    expect(controller.draft).toBeNull();
+  });
 });

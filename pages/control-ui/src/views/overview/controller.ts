@@ -34,7 +34,11 @@ export interface OverviewHost extends ViewHost {
   /** The log-in password, kept in memory only. */
   password: string;
   connect(): void;
+  /** Runs `connect` once nothing unsaved would be lost by connecting to `gatewayUrl`, or once the user confirms the loss. */
+  confirmConnect(gatewayUrl: string, connect: () => void): void;
   readonly hello: GatewayHello | null;
+  /** When the hello arrived, by the page's clock. */
+  readonly helloAtMs: number | null;
   /** The detail code of the last connection error, for the hints. */
   readonly connection: { readonly lastErrorCode: string | null };
 }
@@ -126,10 +130,20 @@ export class OverviewController extends ViewController {
     return result;
   }
 
-  /** The hello's uptime and tick interval. */
-  helloFacts(): { uptimeMs: number | null; tickIntervalMs: number | null } {
+  /** The gateway's uptime at `nowMs` (the hello's, counted on by the page's clock) and the tick interval. */
+  helloFacts(nowMs = Date.now()): { uptimeMs: number | null; tickIntervalMs: number | null } {
     const snapshot = this.host.hello?.snapshot;
-    return { uptimeMs: snapshot?.uptimeMs ?? null, tickIntervalMs: snapshot?.policy?.tickIntervalMs ?? null };
+    const helloUptime = snapshot?.uptimeMs;
+    const since = this.host.helloAtMs;
+    const uptimeMs = typeof helloUptime === 'number'
+      ? helloUptime + (since === null ? 0 : Math.max(0, nowMs - since))
+      : null;
+    return { uptimeMs, tickIntervalMs: snapshot?.policy?.tickIntervalMs ?? null };
+  }
+
+  /** Shows the clock's values anew (the uptime counts on while the tab is shown). */
+  repaint(): void {
+    this.host.requestUpdate();
   }
 
   hints(secureContext = globalThis.isSecureContext !== false): OverviewHint[] {
@@ -153,9 +167,17 @@ export class OverviewController extends ViewController {
     this.host.requestUpdate();
   }
 
-  /** Stores the access form (the password only in memory) and connects with it. */
+  /**
+   * Stores the access form (the password only in memory) and connects with
+   * it; when that would drop unsaved edits of another gateway, once the user
+   * confirms (declined, the form stays as typed).
+   */
   connect(): void {
     const draft = this.access();
+    this.host.confirmConnect(draft.gatewayUrl.trim(), () => this.connectWith(draft));
+  }
+
+  private connectWith(draft: AccessDraft): void {
     const sessionKey = draft.sessionKey.trim() || this.host.settings.sessionKey;
     this.host.applySettings({ ...this.host.settings, gatewayUrl: draft.gatewayUrl.trim(), token: draft.token.trim(), sessionKey });
     this.host.password = draft.password;

@@ -6,6 +6,8 @@ import { formatNumber, t, tCount } from '../../i18n/i18n';
 import { SUPPORTED_LOCALES, languageLabelKey } from '../../i18n/locales';
 import { renderDangerCallout } from '../../ui/callout';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
+import { parseLogLine } from '../logs/log-entries';
+import { logTimeText } from '../logs/log-rows';
 import { costText, countText } from '../usage/format';
 import type { OverviewController, OverviewSource } from './controller';
 import { cronSummary, hintText, listLength, recentInstanceCount, sessionCount, usageTotals, type CronSummary } from './overview-summary';
@@ -58,7 +60,7 @@ function renderAccess(c: OverviewController) {
 }
 
 function renderSnapshot(c: OverviewController, nowMs: number) {
-  const { uptimeMs, tickIntervalMs } = c.helloFacts();
+  const { uptimeMs, tickIntervalMs } = c.helloFacts(nowMs);
   return html`
     <div class="card overview__snapshot">
       <h3>${t('overview.snapshot.title')}</h3>
@@ -123,13 +125,20 @@ function renderNotes(c: OverviewController) {
   `;
 }
 
+// A line of the file log as its time, level and message; a line that is no
+// JSON record shows as written.
+function renderLogLine(raw: string, index: number) {
+  const entry = parseLogLine(raw, index);
+  return html`<div class="overview__log-line log-row--${entry.level ?? 'plain'}">${entry.time === null ? nothing : html`<span class="overview__log-time" title=${entry.atMs === null ? '' : formatMoment(entry.atMs)}>${logTimeText(entry)}</span> `}${entry.level === null ? nothing : html`<span class="overview__log-level">${entry.level}</span> `}<span class="overview__log-message">${entry.message}</span></div>`;
+}
+
 function renderLogs(c: OverviewController) {
   return html`
     <div class="card overview__logs">
       <h3>${t('overview.logs.title')}</h3>
       ${fromSlot(c, ['logs'], () => (c.logLines.length === 0
         ? html`<p class="muted">${t('overview.logs.empty')}</p>`
-        : html`<pre class="mono overview__log-lines">${c.logLines.slice(-20).join('\n')}</pre>`))}
+        : html`<div class="mono overview__log-lines">${c.logLines.slice(-20).map(renderLogLine)}</div>`))}
     </div>
   `;
 }

@@ -87,15 +87,21 @@ export class SessionsController extends ActionViewController {
   checkpoints: CheckpointPanel | null = null;
   /** Why the list does not follow the gateway's changes; null while subscribed. */
   subscribeError: string | null = null;
+  /**
+   * Model overrides typed but not yet committed, by session key: what is
+   * typed stays with its session when the list reloads, re-sorts or pages.
+   */
+  readonly modelDrafts = new Map<string, string>();
+  /** Sessions whose typed model was dropped because a reload no longer listed them; shown until the next typing. */
+  droppedDrafts: string[] = [];
   private filtersChangedDuringLoad = false;
-  private readonly refusals = new Map<string, number>();
 
   constructor(protected override readonly host: SessionsHost) {
     super(host);
   }
 
   load(): Promise<boolean> {
-    return this.run(this.fetchList);
+    return this.run(this.fetchList, { followUp: true });
   }
 
   protected override reload(client: GatewayRequester): Promise<() => void> {
@@ -117,6 +123,9 @@ export class SessionsController extends ActionViewController {
       // A selection only ever names sessions the list still has.
       const keys = new Set(sessions.map((s) => s.key));
       for (const key of [...this.selected]) if (!keys.has(key)) this.selected.delete(key);
+      const dropped = [...this.modelDrafts.keys()].filter((key) => !keys.has(key));
+      for (const key of dropped) this.modelDrafts.delete(key);
+      if (dropped.length > 0) this.droppedDrafts = [...new Set([...this.droppedDrafts, ...dropped])];
       if (this.confirmation && !this.confirmation.keys.every((key) => keys.has(key))) this.confirmation = null;
     };
   };
@@ -132,6 +141,8 @@ export class SessionsController extends ActionViewController {
 
   protected override clearData(): void {
     this.sessions = null;
+    this.modelDrafts.clear();
+    this.droppedDrafts = [];
     this.selected.clear();
     this.checkpoints = null;
     this.confirmation = null;
@@ -198,24 +209,35 @@ export class SessionsController extends ActionViewController {
 
   // ---- actions
 
+  /** What the model field of a session shows: the text typed for it, else the gateway's value. */
+  modelShown(row: SessionRow): string {
+    return this.modelDrafts.get(row.key) ?? row.model ?? '';
+  }
+
+  typeModel(key: string, text: string): void {
+    this.modelDrafts.set(key, text);
+    this.droppedDrafts = [];
+    this.host.requestUpdate();
+  }
+
+  /** Sends the model typed for the session; after a refusal the field shows the gateway's value again. */
+  commitModel(key: string): Promise<boolean> {
+    const typed = this.modelDrafts.get(key);
+    if (typed === undefined) return Promise.resolve(false);
+    return this.patch(key, 'model', typed.trim() || null).finally(() => {
+      // Sent or refused, the field shows the gateway's value from here on.
+      if (this.modelDrafts.get(key) === typed) this.modelDrafts.delete(key);
+      this.host.requestUpdate();
+    });
+  }
+
   /** Sets one override of a session (null clears it), then reloads the list. */
   async patch(key: string, field: SessionOverride, value: string | boolean | null): Promise<boolean> {
     const done = await this.act(async (client) => {
       await sessionsPatch(client, { key, [field]: value });
     });
-    if (!done) {
-      this.refusals.set(key, this.refusalCount(key) + 1);
-      this.host.requestUpdate();
-    }
+    this.host.requestUpdate();
     return done;
-  }
-
-  /**
-   * How many changes of the session the gateway refused: its text fields
-   * show the gateway's value again after each (and keep what is typed otherwise).
-   */
-  refusalCount(key: string): number {
-    return this.refusals.get(key) ?? 0;
   }
 
   requestDelete(): void {

@@ -1,5 +1,5 @@
 import { render } from 'lit';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeViewApp } from '../../../test/support/views/fake-view-app';
 import { SessionsController } from './controller';
 import { renderSessions } from './view';
@@ -56,5 +56,49 @@ describe('the sessions view', () => {
   it('says so when no session is left', async () => {
     const { container } = await show(0);
     expect(container.querySelector('.empty-state')?.textContent).toBe('No sessions.');
+  });
+});
+
+describe('a model typed in a row', () => {
+  // The list is asked for again (as after "sessions.changed") with a newer session on top.
+  async function typedThenReloaded(listAfter: object[]) {
+    const page = fakeViewApp();
+    let list: object[] = sessions(3);
+    page.respond('sessions.list', () => ({ sessions: list }));
+    page.answer('sessions.patch', { ok: true });
+    const controller = new SessionsController(page.app);
+    await controller.load();
+    const container = document.createElement('div');
+    document.body.append(container);
+    const paint = () => render(renderSessions(controller), container);
+    paint();
+    const input = container.querySelector<HTMLInputElement>('tr[data-row-key="agent:main:s01"] input[name="model"]')!;
+    input.value = 'typed-model';
+    input.dispatchEvent(new Event('input'));
+    list = listAfter;
+    await controller.load();
+    paint();
+    return { page, controller, container, paint };
+  }
+
+  const modelOf = (container: HTMLElement, key: string) => container.querySelector<HTMLInputElement>(`tr[data-row-key="${key}"] input[name="model"]`)?.value;
+
+  it('stays with its session through a reload that moves the rows, and is sent for that session', async () => {
+    const { page, container, controller, paint } = await typedThenReloaded([{ key: 'agent:main:new', updatedAt: 20_000 }, ...sessions(3)]);
+    expect([modelOf(container, 'agent:main:new'), modelOf(container, 'agent:main:s00'), modelOf(container, 'agent:main:s01')]).toEqual(['', '', 'typed-model']);
+    container.querySelector('tr[data-row-key="agent:main:s01"] input[name="model"]')!.dispatchEvent(new Event('change'));
+    await vi.waitFor(() => expect(page.paramsOf('sessions.patch')).toEqual([{ key: 'agent:main:s01', model: 'typed-model' }]));
+    await vi.waitFor(() => expect(controller.busy).toBe(false));
+    paint();
+    expect(container.querySelector('[data-field="dropped-drafts"]')).toBeNull();
+  });
+
+  it('is dropped with a word when its session left the list, and sent for no other', async () => {
+    const { page, container } = await typedThenReloaded([{ key: 'agent:main:new', updatedAt: 20_000 }, sessions(3)[0], sessions(3)[2]]);
+    expect([...container.querySelectorAll<HTMLInputElement>('input[name="model"]')].map((input) => input.value)).toEqual(['', '', '']);
+    expect(container.querySelector('[data-field="dropped-drafts"]')?.textContent).toBe(
+      'The model typed for agent:main:s01 was not saved: the session is no longer in the list.');
+    for (const input of container.querySelectorAll('input[name="model"]')) input.dispatchEvent(new Event('change'));
+    expect(page.paramsOf('sessions.patch')).toEqual([]);
   });
 });

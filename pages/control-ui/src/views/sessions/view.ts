@@ -1,7 +1,7 @@
 // The sessions view: a render function of its controller's state. The
 // chunk's entry (renderSessions).
 import { html, nothing } from 'lit';
-import { keyed } from 'lit/directives/keyed.js';
+import { live } from 'lit/directives/live.js';
 import { formatDateTime, formatNumber, shownText, t, tCount } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderConfirmation } from '../../ui/confirmation';
@@ -10,8 +10,9 @@ import { renderEmptyState } from '../../ui/empty-state';
 import { formatRelative } from '../format-time';
 import type { SessionOverride, SessionsController } from './controller';
 import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
-import { THINKING_LEVELS, VERBOSE_LEVELS } from '../session-levels';
+import { THINKING_LEVELS, VERBOSE_LEVELS, levelLabel } from '../session-levels';
 import { stateOption, withStateChoice } from '../../ui/state-option';
+import { keyedList } from '../../ui/keyed-list';
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 const checked = (event: Event) => (event.target as HTMLInputElement).checked;
@@ -53,7 +54,7 @@ function overrideSelect(c: SessionsController, row: SessionRow, field: SessionOv
   </select>`;
 }
 
-const levelChoices = (levels: string[]): [string, string][] => levels.map((level) => [level, level]);
+const levelChoices = (levels: string[]): [string, string][] => levels.map((level) => [level, levelLabel(level)]);
 
 function levelSelect(c: SessionsController, row: SessionRow, field: 'thinkingLevel' | 'verboseLevel', levels: string[]) {
   return overrideSelect(c, row, field, levelChoices(levels), row[field] ?? '', (chosen) => chosen);
@@ -74,7 +75,7 @@ function renderCheckpoints(c: SessionsController) {
   else if (panel.entries.length === 0) body = html`<p class="muted">${t('sessions.checkpoints.empty')}</p>`;
   else {
     body = html`<ul class="sessions__checkpoints">
-      ${panel.entries.map((cp) => html`<li data-checkpoint=${cp.checkpointId}>
+      ${keyedList(panel.entries, (cp) => cp.checkpointId, (cp) => html`<li data-checkpoint=${cp.checkpointId}>
         <span class="mono">${cp.checkpointId}</span>
         <span class="muted">${formatRelative(cp.createdAt, Date.now())}</span>
         <span>${cp.summary}</span>
@@ -106,9 +107,9 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
     { ...SESSION_SORT_COLUMNS.tokens, label: t('sessions.columns.tokens'), render: (row) => (row.totalTokens === null ? '' : formatNumber(row.totalTokens)) },
     {
       key: 'model', label: t('sessions.columns.model'), value: (row) => row.model, sortable: false,
-      // A new field after a refusal shows the gateway's value; what is typed otherwise stays.
-      render: (row) => keyed(c.refusalCount(row.key), html`<input name="model" placeholder=${t('sessions.modelDefault')} .value=${row.model ?? ''} ?disabled=${c.busy}
-        @change=${(e: Event) => void c.patch(row.key, 'model', inputValue(e).trim() || null)} />`),
+      // What is typed is the session's, not the row's: it follows the session through reloads.
+      render: (row) => html`<input name="model" placeholder=${t('sessions.modelDefault')} .value=${live(c.modelShown(row))} ?disabled=${c.busy}
+        @input=${(e: Event) => c.typeModel(row.key, inputValue(e))} @change=${() => void c.commitModel(row.key)} />`,
     },
     { key: 'thinkingLevel', label: t('sessions.columns.thinking'), value: (row) => row.thinkingLevel, sortable: false, render: (row) => levelSelect(c, row, 'thinkingLevel', THINKING_LEVELS) },
     { key: 'verboseLevel', label: t('sessions.columns.verbose'), value: (row) => row.verboseLevel, sortable: false, render: (row) => levelSelect(c, row, 'verboseLevel', VERBOSE_LEVELS) },
@@ -137,7 +138,7 @@ function renderTable(c: SessionsController) {
     </div>
     ${rows.length === 0
       ? renderEmptyState(t('sessions.empty'))
-      : renderDataTable(rows, sessionColumns(c, Date.now()), c.table, { onTable: (next) => c.setTable(next) })}
+      : renderDataTable(rows, sessionColumns(c, Date.now()), c.table, { rowKey: (row) => row.key, onTable: (next) => c.setTable(next) })}
     ${renderCheckpoints(c)}
   `;
 }
@@ -161,6 +162,9 @@ export function renderSessions(controller: SessionsController) {
     <section class="view view--sessions" data-view="sessions">
       ${renderDangerCallout(controller.error)}
       ${renderDangerCallout(controller.subscribeError)}
+      ${controller.droppedDrafts.length > 0
+        ? html`<p class="callout" role="status" data-field="dropped-drafts">${t('sessions.modelDraftDropped', { keys: controller.droppedDrafts.join(', ') })}</p>`
+        : nothing}
       ${renderFilters(controller)}
       ${renderTable(controller)}
       ${renderPendingConfirmation(controller)}

@@ -8,6 +8,7 @@ import { renderEmptyState } from '../../ui/empty-state';
 import { skillKeyOf, type SkillsController } from './controller';
 import { groupSkills, missingOf, skillStateOf, type SkillGroupId, type SkillStateFilter } from './skill-groups';
 import { stateOption } from '../../ui/state-option';
+import { keyedList } from '../../ui/keyed-list';
 
 type Json = Record<string, unknown>;
 
@@ -97,7 +98,7 @@ export function renderSkills(controller: SkillsController) {
       ${groups.length === 0 && !controller.loading ? renderEmptyState(t('skills.noMatch')) : nothing}
       ${groups.map((group) => html`<section class="skills__group" data-group=${group.id}>
         <h3>${t(GROUP_LABEL_KEYS[group.id])} <span class="muted">${group.skills.length}</span></h3>
-        <ul class="skills__list">${group.skills.map((skill) => renderSkill(controller, skill))}</ul>
+        <ul class="skills__list">${keyedList(group.skills, skillKeyOf, (skill) => renderSkill(controller, skill))}</ul>
       </section>`)}
     </div>`;
 }

@@ -17,6 +17,7 @@ import type { QueryKey } from './usage-query';
 import type { UsageSortKey } from './usage-totals';
 import './usage.css';
 import { stateOption } from '../../ui/state-option';
+import { keyedList } from '../../ui/keyed-list';
 
 export interface UsageViewActions {
   /** Opens the session in the chat; the detail offers it when given. */
@@ -142,7 +143,7 @@ function renderSessions(usage: UsageController, rows: UsageSession[]) {
       ? renderEmptyState(t(usage.sessions === null ? 'usage.notLoaded' : 'usage.noMatch'))
       : html`<div class="usage__table-scroll"><table class="usage__table usage__sessions">
         <thead><tr>${COLUMNS.map(header)}</tr></thead>
-        <tbody>${rows.map((session) => html`<tr data-key=${session.key} class=${usage.detail?.key === session.key ? 'usage__row--selected' : ''}>
+        <tbody>${keyedList(rows, (session) => session.key, (session) => html`<tr data-key=${session.key} class=${usage.detail?.key === session.key ? 'usage__row--selected' : ''}>
           <td><button class="usage__session-link" title=${session.key} @click=${() => void usage.selectSession(session.key)}>${session.label || session.key}</button></td>
           <td>${session.agentId}</td><td>${session.channel}</td><td>${session.model}</td>
           <td>${countText(session.messages)}</td><td>${countText(session.totalTokens)}</td><td>${costText(session.totalCost)}</td>

@@ -5,6 +5,9 @@ export const agents = {
   list: 'Agents',
   isDefault: 'default',
   empty: 'No agents.',
+  noTools: 'No tools.',
+  noSkills: 'No skills.',
+  noFiles: 'No files.',
   panels: {
     overview: 'Overview',
     files: 'Files',

@@ -54,6 +54,13 @@ export const chat = {
     explanation: 'It stays in the session; only this browser stops showing it.',
     dontAskAgain: 'Don\'t ask again',
   },
+  unsent: {
+    label: 'Not sent',
+    resend: 'Send again',
+    edit: 'Edit',
+    editTooltip: 'Put the text and images back into the composer',
+    dismiss: 'Dismiss',
+  },
   sidePanel: {
     resize: 'Drag to resize',
   },
@@ -73,6 +80,7 @@ export const chat = {
     stop: 'Stop',
     send: 'Send',
     queue: 'Queue',
+    commandUsage: '{command} needs a value. {usage}',
   },
   commands: {
     help: 'List the chat commands',

@@ -20,6 +20,8 @@ export const common = {
   discardQuestionBody: 'The changes made here were not saved and will be lost.',
   keepEditing: 'Keep editing',
   draftsDropped: 'Unsaved changes made on the previous gateway were discarded: {views}.',
+  connectDropsDrafts: 'Connecting to another gateway discards the unsaved changes made on this one: {views}.',
+  draftsLostOnReload: 'The page was reloaded before these unsaved changes were saved; they were lost: {views}.',
   dismiss: 'Dismiss',
   edit: 'Edit',
   add: 'Add',
@@ -28,4 +30,14 @@ export const common = {
   yes: 'Yes',
   no: 'No',
   loadMore: 'Load more',
+  /** A session's thinking and verbosity levels; the values sent stay the gateway's own. */
+  levels: {
+    off: 'off',
+    minimal: 'minimal',
+    low: 'low',
+    medium: 'medium',
+    high: 'high',
+    on: 'on',
+    full: 'full',
+  },
 } satisfies TranslationTable;

@@ -18,6 +18,8 @@ export const config = {
   rawNotObject: 'The configuration must be a JSON object',
   invalidJson: 'Invalid JSON: {error}',
   maskLeft: 'Not sent: {path} holds the mask "{mask}" instead of its secret. Type the real value or reload.',
+  fieldRefused: 'Not sent: {path} shows text it does not accept. Correct it or reload.',
+  formHeld: 'The raw text on the Config tab does not parse. Fields can be edited again once it is corrected, or after a reload.',
   field: {
     reveal: 'Reveal',
     hide: 'Hide',

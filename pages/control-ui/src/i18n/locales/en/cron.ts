@@ -30,6 +30,7 @@ export const cron = {
     runAt: 'Run at',
     every: 'Every',
     unit: 'Unit',
+    seconds: 'seconds',
     minutes: 'minutes',
     hours: 'hours',
     days: 'days',

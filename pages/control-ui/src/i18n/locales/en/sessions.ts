@@ -31,6 +31,7 @@ export const sessions = {
     fast: 'Fast',
   },
   modelDefault: 'default',
+  modelDraftDropped: 'The model typed for {keys} was not saved: the session is no longer in the list.',
   inherit: 'inherit',
   fastOn: 'on',
   fastOff: 'off',

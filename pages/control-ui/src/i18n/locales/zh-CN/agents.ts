@@ -5,6 +5,9 @@ export const agents = {
   list: '代理',
   isDefault: '默认',
   empty: '暂无代理。',
+  noTools: '暂无工具。',
+  noSkills: '暂无技能。',
+  noFiles: '暂无文件。',
   panels: {
     overview: '概览',
     files: '文件',

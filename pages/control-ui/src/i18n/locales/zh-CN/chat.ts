@@ -54,6 +54,13 @@ export const chat = {
     explanation: '消息仍保留在会话中，只是此浏览器不再显示它。',
     dontAskAgain: '不再询问',
   },
+  unsent: {
+    label: '未发送',
+    resend: '重新发送',
+    edit: '编辑',
+    editTooltip: '把文字和图片放回输入框',
+    dismiss: '移除',
+  },
   sidePanel: {
     resize: '拖动以调整大小',
   },
@@ -73,6 +80,7 @@ export const chat = {
     stop: '停止',
     send: '发送',
     queue: '排队',
+    commandUsage: '{command} 需要一个值。{usage}',
   },
   commands: {
     help: '列出聊天命令',

@@ -20,6 +20,8 @@ export const common = {
   discardQuestionBody: '此处的更改尚未保存，将会丢失。',
   keepEditing: '继续编辑',
   draftsDropped: '在上一个网关上未保存的更改已被丢弃：{views}。',
+  connectDropsDrafts: '连接到另一个网关会丢弃在此网关上未保存的更改：{views}。',
+  draftsLostOnReload: '页面在这些更改保存前重新加载，未保存的更改已丢失：{views}。',
   dismiss: '知道了',
   edit: '编辑',
   add: '添加',
@@ -28,4 +30,13 @@ export const common = {
   yes: '是',
   no: '否',
   loadMore: '加载更多',
+  levels: {
+    off: '关闭',
+    minimal: '最少',
+    low: '低',
+    medium: '中',
+    high: '高',
+    on: '开启',
+    full: '完整',
+  },
 } satisfies TranslationOf<typeof english>;

@@ -30,6 +30,7 @@ export const cron = {
     runAt: '运行时间',
     every: '每隔',
     unit: '单位',
+    seconds: '秒',
     minutes: '分钟',
     hours: '小时',
     days: '天',

@@ -39,7 +39,7 @@ export const subtitles = {
   overview: '网关状态、入口与健康概况。',
   instances: '连接到网关的客户端和节点。',
   sessions: '查看活动会话并调整各会话的设置。',
-  usage: '令牌用量与费用的变化。',
+  usage: 'Token 用量与费用的变化。',
   cron: '安排周期性或一次性的代理运行。',
   agents: '管理代理的工作区、工具和身份。',
   skills: '管理代理可用的技能。',

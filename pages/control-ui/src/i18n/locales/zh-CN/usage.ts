@@ -30,13 +30,13 @@ export const usage = {
       one: '{count} 条消息',
       other: '{count} 条消息',
     },
-    tokens: '令牌',
+    tokens: 'Token',
     tokenParts: '输入 {input} · 输出 {output} · 缓存 {cache}',
     cost: '费用',
     wholeGateway: '整个网关',
     gatewayTokens: {
-      one: '此范围内 {tokens} 令牌',
-      other: '此范围内 {tokens} 令牌',
+      one: '此范围内 {tokens} Token',
+      other: '此范围内 {tokens} Token',
     },
   },
   days: {
@@ -46,9 +46,9 @@ export const usage = {
   },
   chart: {
     time: '时间',
-    tokens: '令牌',
+    tokens: 'Token',
     cost: '费用',
-    tokensSoFar: '累计令牌',
+    tokensSoFar: '累计 Token',
     costSoFar: '累计费用',
   },
   columns: {
@@ -57,7 +57,7 @@ export const usage = {
     channel: '频道',
     model: '模型',
     messages: '消息',
-    tokens: '令牌',
+    tokens: 'Token',
     cost: '费用',
     updated: '更新时间',
   },
@@ -69,7 +69,7 @@ export const usage = {
   noMatch: '此范围内没有匹配的会话。',
   openInChat: '在聊天中打开',
   logUsage: {
-    one: '{tokens} 令牌 · {cost}',
-    other: '{tokens} 令牌 · {cost}',
+    one: '{tokens} Token · {cost}',
+    other: '{tokens} Token · {cost}',
   },
 } satisfies TranslationOf<typeof english>;

@@ -5,6 +5,9 @@ export const agents = {
   list: '代理',
   isDefault: '預設',
   empty: '暫無代理。',
+  noTools: '暫無工具。',
+  noSkills: '暫無技能。',
+  noFiles: '暫無檔案。',
   panels: {
     overview: '概覽',
     files: '檔案',

@@ -54,6 +54,13 @@ export const chat = {
     explanation: '訊息仍保留在工作階段中，只是此瀏覽器不再顯示它。',
     dontAskAgain: '不再詢問',
   },
+  unsent: {
+    label: '未傳送',
+    resend: '重新傳送',
+    edit: '編輯',
+    editTooltip: '把文字和圖片放回輸入框',
+    dismiss: '移除',
+  },
   sidePanel: {
     resize: '拖曳以調整大小',
   },
@@ -73,6 +80,7 @@ export const chat = {
     stop: '停止',
     send: '傳送',
     queue: '排隊',
+    commandUsage: '{command} 需要一個值。{usage}',
   },
   commands: {
     help: '列出聊天指令',

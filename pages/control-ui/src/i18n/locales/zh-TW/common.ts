@@ -20,6 +20,8 @@ export const common = {
   discardQuestionBody: '此處的變更尚未儲存，將會遺失。',
   keepEditing: '繼續編輯',
   draftsDropped: '在上一個閘道上未儲存的變更已被捨棄：{views}。',
+  connectDropsDrafts: '連線到另一個閘道會捨棄在此閘道上未儲存的變更：{views}。',
+  draftsLostOnReload: '頁面在這些變更儲存前重新載入，未儲存的變更已遺失：{views}。',
   dismiss: '知道了',
   edit: '編輯',
   add: '新增',
@@ -28,4 +30,13 @@ export const common = {
   yes: '是',
   no: '否',
   loadMore: '載入更多',
+  levels: {
+    off: '關閉',
+    minimal: '最少',
+    low: '低',
+    medium: '中',
+    high: '高',
+    on: '開啟',
+    full: '完整',
+  },
 } satisfies TranslationOf<typeof english>;

@@ -30,6 +30,7 @@ export const cron = {
     runAt: '執行時間',
     every: '每隔',
     unit: '單位',
+    seconds: '秒',
     minutes: '分鐘',
     hours: '小時',
     days: '天',

@@ -30,13 +30,13 @@ export const usage = {
       one: '{count} 則訊息',
       other: '{count} 則訊息',
     },
-    tokens: '權杖',
+    tokens: 'Token',
     tokenParts: '輸入 {input} · 輸出 {output} · 快取 {cache}',
     cost: '費用',
     wholeGateway: '整個閘道',
     gatewayTokens: {
-      one: '此範圍內 {tokens} 權杖',
-      other: '此範圍內 {tokens} 權杖',
+      one: '此範圍內 {tokens} Token',
+      other: '此範圍內 {tokens} Token',
     },
   },
   days: {
@@ -46,9 +46,9 @@ export const usage = {
   },
   chart: {
     time: '時間',
-    tokens: '權杖',
+    tokens: 'Token',
     cost: '費用',
-    tokensSoFar: '累計權杖',
+    tokensSoFar: '累計 Token',
     costSoFar: '累計費用',
   },
   columns: {
@@ -57,7 +57,7 @@ export const usage = {
     channel: '頻道',
     model: '模型',
     messages: '訊息',
-    tokens: '權杖',
+    tokens: 'Token',
     cost: '費用',
     updated: '更新時間',
   },
@@ -69,7 +69,7 @@ export const usage = {
   noMatch: '此範圍內沒有匹配的工作階段。',
   openInChat: '在聊天中開啟',
   logUsage: {
-    one: '{tokens} 權杖 · {cost}',
-    other: '{tokens} 權杖 · {cost}',
+    one: '{tokens} Token · {cost}',
+    other: '{tokens} Token · {cost}',
   },
 } satisfies TranslationOf<typeof english>;

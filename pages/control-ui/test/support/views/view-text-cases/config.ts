@@ -5,7 +5,7 @@
 import { CONFIG_EDITOR_SCOPES } from '../../../../src/views/config/config-scopes';
 import { FAMILIES, RADIUS_LABELS } from '../../../../src/views/config/appearance-section';
 import { ConfigController } from '../../../../src/views/config/controller';
-import { humanize } from '../../../../src/views/config/form-fields';
+import { keyLabel } from '../../../../src/views/config/form-fields';
 import { REDACTED } from '../../../../src/views/config/masking';
 import { renderConfig } from '../../../../src/views/config/view';
 import { fakeViewApp } from '../fake-view-app';
@@ -47,7 +47,7 @@ const SNAPSHOT = { config: DOCUMENT, hash: 'h1', valid: false, path: '/home/me/.
 const memberNames = (value: unknown): string[] => (typeof value === 'object' && value !== null && !Array.isArray(value)
   ? Object.entries(value).flatMap(([key, member]) => [key, ...memberNames(member)])
   : []);
-const DATA = [SCHEMA, HINTS, DOCUMENT, SNAPSHOT, [...memberNames(SCHEMA), ...memberNames(DOCUMENT)].map(humanize)];
+const DATA = [SCHEMA, HINTS, DOCUMENT, SNAPSHOT, [...memberNames(SCHEMA), ...memberNames(DOCUMENT)].map(keyLabel)];
 
 const ROOT_LABELS = ['messages', 'appearance', 'automation', 'infrastructure', 'aiAgents'].map((tab) => CONFIG_EDITOR_SCOPES[tab]!.rootLabel);
 const APPEARANCE_TEXTS = [...FAMILIES.flatMap(({ label, description }) => [label, description]), ...Object.values(RADIUS_LABELS)];
@@ -65,13 +65,14 @@ export const CONFIG_CASES: ViewTextCase[] = [
       await controller.load(CONFIG_EDITOR_SCOPES.config);
       controller.toggleReveal(['gateway', 'auth', 'password']);
       controller.setField(['logging', 'level'], 'debug');
-      controller.setFieldError(['gateway', 'port'], { key: 'config.field.atMost', params: { max: 65535 } });
-      controller.setFieldError(['gateway', 'extra'], { key: 'config.invalidJson', params: { error: 'Unexpected end of JSON input' } });
-      controller.setFieldError(['gateway', 'mode'], { key: 'config.field.notNumber' });
-      controller.setFieldError(['web', 'port'], { key: 'config.field.wholeNumber' });
-      controller.setFieldError(['gateway', 'tls'], { key: 'config.field.atLeast', params: { min: 1 } });
       page.defer('config.set');
       void controller.save();
+      // Refused inputs after the save went out: while they show, no save does.
+      controller.refuseField(['gateway', 'port'], { key: 'config.field.atMost', params: { max: 65535 } }, 'x');
+      controller.refuseField(['gateway', 'extra'], { key: 'config.invalidJson', params: { error: 'Unexpected end of JSON input' } }, 'x');
+      controller.refuseField(['gateway', 'mode'], { key: 'config.field.notNumber' }, 'x');
+      controller.refuseField(['web', 'port'], { key: 'config.field.wholeNumber' }, 'x');
+      controller.refuseField(['gateway', 'tls'], { key: 'config.field.atLeast', params: { min: 1 } }, 'x');
       const revealed = configPage();
       await revealed.controller.load(CONFIG_EDITOR_SCOPES.config);
       revealed.controller.toggleRevealAll();

@@ -5,7 +5,7 @@ import { fakeViewApp, missingScopeError } from '../fake-view-app';
 import { LogsController } from '../../../../src/views/logs/controller';
 import { LOG_LEVELS } from '../../../../src/views/logs/log-entries';
 import { renderLogs } from '../../../../src/views/logs/view';
-import type { ViewTextCase } from './cases';
+import { dateAndTime, timeOfDay, type ViewTextCase } from './cases';
 
 const LINES = [
   JSON.stringify({ time: '2026-01-02T03:04:05Z', level: 'info', subsystem: 'gateway', message: 'scheduler started' }),
@@ -13,7 +13,8 @@ const LINES = [
   'a plain line',
 ];
 const TAIL = { lines: LINES, cursor: 3, file: '/tmp/brimvale/brimvale-2026-01-02.log', truncated: true };
-const DATA = [TAIL, LINES.map((line) => (line.startsWith('{') ? JSON.parse(line) : line)), LOG_LEVELS];
+const TIMES = [Date.UTC(2026, 0, 2, 3, 4, 5), Date.UTC(2026, 0, 2, 3, 4, 6)].flatMap((ms) => [timeOfDay(ms), dateAndTime(ms)]);
+const DATA = [TAIL, LINES.map((line) => (line.startsWith('{') ? JSON.parse(line) : line)), LOG_LEVELS, TIMES];
 
 function logsPage() {
   const page = fakeViewApp().answer('logs.tail', TAIL);

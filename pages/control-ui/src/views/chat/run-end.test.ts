@@ -1,0 +1,93 @@
+// A run ends once in the page: a final delivered twice is one answer, and an
+// abort the gateway acknowledged ends the run even when no "aborted" follows.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
+import { messageText } from './chat-message';
+import { ChatController } from './controller';
+import { ABORT_SETTLE_MS } from './run-events';
+
+const SESSION = 'agent:main:main';
+const assistant = (text: string) => ({ role: 'assistant', content: [{ type: 'text', text }] });
+const texts = (chat: ChatController) => chat.messages.map((m) => `${m.role}:${messageText(m)}`);
+
+async function withRun(streamed: string) {
+  const { page, callsOf, host } = fakeChatPage();
+  const chat = new ChatController(host, async () => new Response('{}', { status: 404 }));
+  chat.message = 'hello';
+  await chat.send();
+  const runId = chat.runId!;
+  chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: assistant(streamed) });
+  return { chat, page, callsOf, runId };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('a run\'s end delivered again', () => {
+  it.each([
+    ['a final with its message', true],
+    ['a final without a message (the streamed text is the answer)', false],
+  ])('%s shows the answer once', async (_name, withMessage) => {
+    const { chat, runId } = await withRun('the answer');
+    const final = { sessionKey: SESSION, runId, state: 'final', ...(withMessage ? { message: assistant('the answer') } : {}) };
+    chat.handleChatEvent(final);
+    chat.handleChatEvent(final);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'aborted' });
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:the answer']);
+  });
+
+  it('shows another run\'s final once, and that run\'s answer still once after this run ends', async () => {
+    const { chat, runId } = await withRun('mine');
+    const theirs = { sessionKey: SESSION, runId: 'elsewhere', state: 'final', message: assistant('theirs') };
+    chat.handleChatEvent(theirs);
+    chat.handleChatEvent(theirs);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: assistant('mine') });
+    chat.handleChatEvent(theirs);
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:theirs', 'assistant:mine']);
+  });
+});
+
+describe('an abort the gateway acknowledged', () => {
+  it('ends the run after a short wait when no "aborted" event comes, keeps what streamed and sends the queue', async () => {
+    vi.useFakeTimers();
+    const { chat, callsOf, runId } = await withRun('half an');
+    chat.message = 'next';
+    await chat.send();
+    expect(chat.queue.map((item) => item.text)).toEqual(['next']);
+    await chat.abort();
+    expect(callsOf('chat.abort')).toEqual([{ sessionKey: SESSION, runId }]);
+    await vi.advanceTimersByTimeAsync(ABORT_SETTLE_MS - 1);
+    expect(chat.runId).toBe(runId);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(texts(chat).slice(0, 2)).toEqual(['user:hello', 'assistant:half an']);
+    expect(callsOf('chat.send').map((params) => params.message)).toEqual(['hello', 'next']);
+    // A late final of the stopped run is not a second answer.
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: assistant('half an answer') });
+    expect(texts(chat).filter((text) => text.startsWith('assistant:'))).toEqual(['assistant:half an']);
+  });
+
+  it('ends the run once when its "aborted" event comes within the wait', async () => {
+    vi.useFakeTimers();
+    const { chat, runId } = await withRun('half');
+    chat.message = 'stop';
+    await chat.send();
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'aborted' });
+    await vi.advanceTimersByTimeAsync(ABORT_SETTLE_MS);
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:half']);
+    expect(chat.runId).toBeNull();
+  });
+
+  it('leaves the run going when the gateway refused the abort', async () => {
+    vi.useFakeTimers();
+    const { chat, page, runId } = await withRun('still going');
+    page.fail('chat.abort', new Error('not now'));
+    await chat.abort();
+    await vi.advanceTimersByTimeAsync(ABORT_SETTLE_MS * 2);
+    expect([chat.runId, chat.lastError]).toEqual([runId, 'not now']);
+  });
+});

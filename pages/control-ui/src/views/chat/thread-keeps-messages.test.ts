@@ -1,0 +1,227 @@
+// The thread keeps every message once, in place: a send the gateway never
+// took stays with its error through history loads and session switches; the
+// page's own copies give way to the gateway's (which need not echo the send's
+// key) and take their pins and hidden marks along; a run acknowledged before
+// a reconnect holds the queue until it ends.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
+import { messageKey, messageText, type ChatMessage } from './chat-message';
+import { ChatController } from './controller';
+import { readMarks } from './local-marks';
+import { SEND_TIMEOUT_MS } from './send-queue';
+
+const SESSION = 'agent:main:main';
+const OTHER = 'agent:main:other';
+const IMAGE = 'data:image/png;base64,AAAA';
+const flush = async () => {
+  for (let i = 0; i < 8; i += 1) await Promise.resolve();
+};
+const text = (role: string, body: string, extra: Partial<ChatMessage> = {}): ChatMessage => ({ role, content: [{ type: 'text', text: body }], ...extra });
+const texts = (chat: ChatController) => chat.messages.map((m) => `${m.role}:${messageText(m)}${m.unsent ? ' (unsent)' : ''}`);
+/** The gateway's copy of what the page sent: its own stamp, no idempotency key. */
+const stored = (sent: ChatMessage, extra: Partial<ChatMessage> = {}): ChatMessage => ({ role: sent.role, content: sent.content, timestamp: (sent.timestamp ?? 0) + 40, ...extra });
+
+function setUp() {
+  const { page, host, callsOf } = fakeChatPage();
+  const chat = new ChatController(host, async () => new Response('{}', { status: 404 }));
+  return { host, page, callsOf, chat };
+}
+
+async function sendText(chat: ChatController, body: string, image = false): Promise<void> {
+  chat.message = body;
+  if (image) chat.addAttachment({ mimeType: 'image/png', dataUrl: IMAGE });
+  await chat.send();
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => vi.useRealTimers());
+
+describe('a send the gateway never took', () => {
+  async function failedSend() {
+    const context = setUp();
+    context.page.answer('chat.history', { messages: [text('assistant', 'earlier', { timestamp: 1 })] });
+    await context.chat.loadHistory();
+    const send = context.page.defer('chat.send');
+    const sending = sendText(context.chat, 'please keep me', true);
+    send.reject(new Error('gateway closed (1006): no reason'));
+    await sending;
+    return context;
+  }
+
+  it('stays with its error through a history load that does not hold it', async () => {
+    const { chat } = await failedSend();
+    await chat.loadHistory();
+    expect(texts(chat)).toEqual(['assistant:earlier', 'user:please keep me (unsent)', 'assistant:错误: gateway closed (1006): no reason']);
+    expect(chat.runId).toBeNull();
+  });
+
+  it('stays after the time-out and a history load', async () => {
+    vi.useFakeTimers();
+    const { chat, page } = setUp();
+    page.answer('chat.history', { messages: [] });
+    page.defer('chat.send');
+    const sending = sendText(chat, 'slow');
+    await vi.advanceTimersByTimeAsync(SEND_TIMEOUT_MS);
+    await sending;
+    await chat.loadHistory();
+    expect(texts(chat)).toEqual(['user:slow (unsent)', expect.stringMatching(/^assistant:错误: 请求超时/)]);
+  });
+
+  it('goes back into the composer, before the draft, with its image', async () => {
+    const { chat } = await failedSend();
+    chat.message = 'a draft';
+    chat.editUnsent(chat.messages[1].idempotencyKey!);
+    expect([chat.message, chat.attachments.map((image) => image.dataUrl), texts(chat)]).toEqual([
+      'please keep me\n\na draft', [IMAGE], ['assistant:earlier'],
+    ]);
+  });
+
+  it('is sent again with its image, or dismissed', async () => {
+    const { chat, page, callsOf } = await failedSend();
+    page.answer('chat.send', { ok: true });
+    await chat.resendUnsent(chat.messages[1].idempotencyKey!);
+    expect(callsOf('chat.send').map((params) => [params.message, (params.attachments as unknown[]).length])).toEqual([['please keep me', 1], ['please keep me', 1]]);
+    expect(texts(chat)).toEqual(['assistant:earlier', 'user:please keep me']);
+
+    const again = await failedSend();
+    again.chat.dismissUnsent(again.chat.messages[1].idempotencyKey!);
+    expect(texts(again.chat)).toEqual(['assistant:earlier']);
+  });
+
+  it('sent again while disconnected, stays as it is', async () => {
+    const { chat, page } = await failedSend();
+    page.disconnect();
+    await chat.resendUnsent(chat.messages[1].idempotencyKey!);
+    expect(texts(chat)).toEqual(['assistant:earlier', 'user:please keep me (unsent)', 'assistant:错误: gateway closed (1006): no reason']);
+  });
+
+  it('that failed after a session switch comes back with its session', async () => {
+    const { chat, page, host } = setUp();
+    page.answer('chat.history', { messages: [] });
+    const send = page.defer('chat.send');
+    const sending = sendText(chat, 'for main');
+    host.setSessionKey(OTHER);
+    chat.resetState();
+    send.reject(new Error('gateway closed (4000): dropped'));
+    await sending;
+    expect(texts(chat)).toEqual([]);
+    host.setSessionKey(SESSION);
+    chat.resetState();
+    await chat.loadHistory();
+    expect(texts(chat)).toEqual(['user:for main (unsent)', 'assistant:错误: gateway closed (4000): dropped']);
+  });
+
+  it('that the gateway took after all gives way to its copy, error and all', async () => {
+    const { chat, page } = await failedSend();
+    const copy = chat.messages[1];
+    page.answer('chat.history', { messages: [text('assistant', 'earlier', { timestamp: 1 }), stored(copy)] });
+    await chat.loadHistory();
+    expect(texts(chat)).toEqual(['assistant:earlier', 'user:please keep me']);
+  });
+});
+
+it('keeps the page\'s own /help note through a history load', async () => {
+  const { chat, page } = setUp();
+  page.answer('chat.history', { messages: [text('user', 'hi', { timestamp: 1 })] });
+  await chat.loadHistory();
+  await chat.runLocalCommand({ name: 'help', argument: '' });
+  await chat.loadHistory();
+  expect(chat.messages.map((message) => message.note ?? messageText(message))).toEqual(['hi', 'help']);
+});
+
+describe('the page copy and the gateway copy of one message', () => {
+  it.each([
+    ['a text', false],
+    ['a text with an image', true],
+  ])('%s sent while the history loads shows once, in its place', async (_name, image) => {
+    const { chat, page } = setUp();
+    const history = page.defer('chat.history');
+    const loading = chat.loadHistory();
+    await sendText(chat, 'early', image);
+    const copy = chat.messages[0];
+    const answer = text('assistant', 'an answer', { timestamp: (copy.timestamp ?? 0) + 90 });
+    chat.handleChatEvent({ sessionKey: SESSION, runId: chat.runId, state: 'final', message: answer });
+    history.resolve({ messages: [text('user', 'before', { timestamp: 1 }), stored(copy), answer] });
+    await loading;
+    expect(texts(chat)).toEqual(['user:before', 'user:early', 'assistant:an answer']);
+  });
+
+  it('an older message with the same text is another message', async () => {
+    const { chat, page } = setUp();
+    const history = page.defer('chat.history');
+    const loading = chat.loadHistory();
+    await sendText(chat, 'yes');
+    history.resolve({ messages: [text('user', 'yes', { timestamp: 1 }), text('assistant', 'noted', { timestamp: 2 })] });
+    await loading;
+    expect(texts(chat)).toEqual(['user:yes', 'assistant:noted', 'user:yes']);
+  });
+
+  it('a stopped answer gives way to the gateway copy, which may hold more of the stream', async () => {
+    const { chat, page } = setUp();
+    await sendText(chat, 'go');
+    const runId = chat.runId!;
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: text('assistant', 'partial') });
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'aborted' });
+    const [sent, stopped] = chat.messages;
+    page.answer('chat.history', { messages: [stored(sent), stored(stopped, { content: [{ type: 'text', text: 'partial and more' }] })] });
+    await chat.loadHistory();
+    expect(texts(chat)).toEqual(['user:go', 'assistant:partial and more']);
+  });
+
+  it('marks on the page copies follow them to the gateway copies, also in storage', async () => {
+    const { chat, page } = setUp();
+    await sendText(chat, 'pin me');
+    const runId = chat.runId!;
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: text('assistant', 'stopped here') });
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'aborted' });
+    await sendText(chat, 'hide me');
+    const [sent, stopped, hiddenOne] = chat.messages;
+    chat.togglePin(messageKey(sent, 0));
+    chat.togglePin(messageKey(stopped, 1));
+    chat.requestHide(messageKey(hiddenOne, 2));
+    chat.confirmHide(false);
+    const answered = [stored(sent), stored(stopped, { timestamp: (sent.timestamp ?? 0) + 50 }), stored(hiddenOne, { timestamp: (sent.timestamp ?? 0) + 60 })];
+    page.answer('chat.history', { messages: answered });
+    await chat.loadHistory();
+    const keys = answered.map((message, index) => messageKey(message, index));
+    expect([[...chat.pinned], [...chat.hidden]]).toEqual([[keys[0], keys[1]], [keys[2]]]);
+    expect([[...readMarks('pinned', SESSION)], [...readMarks('deleted', SESSION)]]).toEqual([[keys[0], keys[1]], [keys[2]]]);
+    expect(chat.visibleMessages().map(({ message }) => messageText(message))).toEqual(['pin me', 'stopped here']);
+  });
+});
+
+describe('the queue behind a run', () => {
+  it('moves when the reloaded history shows the run answered (its final was missed across a reconnect)', async () => {
+    const { chat, page, callsOf } = setUp();
+    await sendText(chat, 'first');
+    const sent = chat.messages[0];
+    await sendText(chat, 'second');
+    chat.resumeRun();
+    chat.sendNextQueued();
+    page.answer('chat.history', { messages: [stored(sent)] });
+    await chat.loadHistory();
+    await flush();
+    expect([callsOf('chat.send').length, chat.queue.length]).toEqual([1, 1]);
+
+    page.answer('chat.history', { messages: [stored(sent), text('assistant', 'first answered', { timestamp: 9e12 })] });
+    await chat.loadHistory();
+    await flush();
+    expect(callsOf('chat.send').map((params) => params.message)).toEqual(['first', 'second']);
+    // The final arriving late adds nothing.
+    chat.handleChatEvent({ sessionKey: SESSION, runId: callsOf('chat.send')[0].idempotencyKey, state: 'final', message: text('assistant', 'first answered', { timestamp: 9e12 }) });
+    expect(texts(chat)).toEqual(['user:first', 'assistant:first answered', 'user:second']);
+  });
+
+  it('of another session does not hold a message sent after a switch', async () => {
+    const { chat, page, host, callsOf } = setUp();
+    page.defer('chat.send');
+    void sendText(chat, 'unacknowledged');
+    host.setSessionKey(OTHER);
+    chat.resetState();
+    page.answer('chat.send', { ok: true });
+    await sendText(chat, 'at once');
+    expect([callsOf('chat.send').map((params) => [params.sessionKey, params.message]), chat.queue]).toEqual([
+      [[SESSION, 'unacknowledged'], [OTHER, 'at once']], [],
+    ]);
+  });
+});

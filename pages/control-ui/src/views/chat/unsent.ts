@@ -1,0 +1,49 @@
+// A send the gateway never took stays in the thread with its error until the
+// user sends it again, takes it back into the composer or dismisses it.
+import { randomUuid } from '../../gateway/uuid';
+import { messageText, type ChatMessage } from './chat-message';
+import type { ChatState, ImageAttachment } from './chat-state';
+import { sendOrQueue, showNotConnected } from './send-queue';
+
+function findUnsent(chat: ChatState, key: string): ChatMessage | null {
+  return chat.messages.find((message) => message.unsent && message.idempotencyKey === key) ?? null;
+}
+
+/** The message's images as the composer holds them. */
+function attachmentsOf(message: ChatMessage): ImageAttachment[] {
+  const parts = Array.isArray(message.content) ? message.content as Record<string, unknown>[] : [];
+  return parts
+    .filter((part) => part?.type === 'image' && typeof part.mimeType === 'string' && typeof part.data === 'string')
+    .map((part) => ({ id: randomUuid(), mimeType: part.mimeType as string, dataUrl: `data:${part.mimeType as string};base64,${part.data as string}` }));
+}
+
+/** Takes the unsent message `key` and its error note out of the thread. */
+function takeOut(chat: ChatState, key: string): void {
+  chat.messages = chat.messages.filter((message) => !(message.unsent && message.idempotencyKey === key) && message.failedSend !== key);
+  chat.host.requestUpdate();
+}
+
+/** Sends it again (behind a busy run, queued); without a connection it stays as it is. */
+export async function resendUnsent(chat: ChatState, key: string): Promise<void> {
+  const message = findUnsent(chat, key);
+  if (!message) return;
+  if (!chat.busy && chat.queue.length === 0 && !chat.client()) {
+    showNotConnected(chat);
+    return;
+  }
+  takeOut(chat, key);
+  await sendOrQueue(chat, messageText(message), attachmentsOf(message));
+}
+
+/** Puts its text and images back into the composer, before what is typed there. */
+export function editUnsent(chat: ChatState, key: string): void {
+  const message = findUnsent(chat, key);
+  if (!message) return;
+  takeOut(chat, key);
+  chat.message = [messageText(message), chat.message].filter((text) => text.trim() !== '').join('\n\n');
+  chat.attachments = [...attachmentsOf(message), ...chat.attachments];
+}
+
+export function dismissUnsent(chat: ChatState, key: string): void {
+  if (findUnsent(chat, key)) takeOut(chat, key);
+}
