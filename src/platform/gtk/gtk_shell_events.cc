@@ -66,7 +66,8 @@ void GtkShell::add_page_listener(const std::string& event) {
   if (++listeners_[event] != 1) return;
   const auto kept = kept_events_.find(event);
   if (kept == kept_events_.end()) return;
-  // After the listen call's answer, so the page's handler is in place.
+  // May reach the page before the listen call's answer: the bridge puts the
+  // page's handler in place before it asks.
   post_to_main([self = shared_from_this(), event, payload = kept->second] {
     if (self->listeners_[event] > 0) self->deliver_event(event, payload);
   });

@@ -286,10 +286,9 @@ TEST(GtkShellE2e, EventsAndChannelMessagesReachThePageUnchanged) {
   EXPECT_EQ(event->at("streamedInOrder"), true);
 }
 
-// Unfinished: does not pass yet (no report within the wait); see the branch notes.
 // A start that fails before the splash page listens: the last "gateway-status"
 // reaches the page when it starts listening, so the splash can say why.
-TEST(GtkShellE2e, DISABLED_TheLastGatewayStatusReachesAPageThatListensLate) {
+TEST(GtkShellE2e, TheLastGatewayStatusReachesAPageThatListensLate) {
   LoopbackHttpServer gateway;
   gateway.set_page("/late.html", page(R"JS(
     const invoke = bridge.core.invoke;
@@ -297,7 +296,12 @@ TEST(GtkShellE2e, DISABLED_TheLastGatewayStatusReachesAPageThatListensLate) {
     await invoke('test_emit', { event: 'gateway-status', payload: '启动失败: 配置文件无效' });
     const heard = [];
     const waiters = [];
-    const heardCount = (n) => new Promise((resolve) => waiters.push({ n, resolve }));
+    // Resolves at once when enough has been heard: the kept status may
+    // arrive before the listen call answers.
+    const heardCount = (n) => new Promise((resolve) => {
+      if (heard.length >= n) resolve();
+      else waiters.push({ n, resolve });
+    });
     await bridge.event.listen('gateway-status', (event) => {
       heard.push(event.payload);
       for (const waiter of waiters) if (heard.length >= waiter.n) waiter.resolve();
