@@ -111,6 +111,7 @@ Status setup_app(const shell::AppHandle& app, const SetupOptions& options) {
     std::thread(gateway::gateway_health_loop, app).detach();
     std::thread(gateway::initial_gateway_start, app).detach();
   }
+  if (options.after_setup) options.after_setup(app);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ struct SetupOptions {
   // The updater's settings (endpoints, pubkey, install mode); the
   // application's own when unset (a test build names a local feed and key).
   std::optional<nlohmann::json> updater_settings;
+  // Run once set-up is done; only a test build sets it (to watch its window).
+  std::function<void(const shell::AppHandle&)> after_setup;
 };
 
 Status setup_app(const shell::AppHandle& app, const SetupOptions& options);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "pages/app_config.h"
+#include "splash_probe.h"
 #include "shell/updater/minisign.h"
 
 namespace brimvale::test_client {
@@ -99,6 +100,12 @@ Result<TestSettings> read_test_settings(const LookUp& look_up) {
     if (!authority) return make_error(authority.error());
     settings.certificate_authority_file = *authority;
   }
+  if (const char* probe = look_up("BRIMVALE_TEST_SPLASH_PROBE")) {
+    if (std::string_view(probe) != "1") {
+      return make_error(fmt::format("测试设置无效: BRIMVALE_TEST_SPLASH_PROBE 须为 1: \"{}\"", probe));
+    }
+    settings.splash_probe = true;
+  }
   return settings;
 }
 
@@ -107,6 +114,7 @@ void apply_test_settings(const TestSettings& settings, app::SetupOptions& option
   if (settings.health_timing) options.health_timing = *settings.health_timing;
   if (settings.updater_settings) options.updater_settings = *settings.updater_settings;
   if (settings.certificate_authority_file) options.updater.certificate_authority_file = settings.certificate_authority_file;
+  if (settings.splash_probe) options.after_setup = watch_splash_page;
 }
 
 }  // namespace brimvale::test_client

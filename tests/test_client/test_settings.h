@@ -12,6 +12,8 @@
 //                                     the two come together
 //   BRIMVALE_TEST_UPDATE_CA_FILE      a PEM file of the certificate authority
 //                                     trusted in place of the system's
+//   BRIMVALE_TEST_SPLASH_PROBE        "1": logs what the splash page shows
+//                                     (splash_probe.h)
 //
 // Each value is checked. A bad one is an error, and the test build refuses
 // to start: falling back would put a test on the real ports or the real
@@ -43,6 +45,7 @@ struct TestSettings {
   // The application's updater settings with the feed's endpoint and key.
   std::optional<nlohmann::json> updater_settings;
   std::optional<std::filesystem::path> certificate_authority_file;
+  bool splash_probe = false;
 };
 
 // Reads the variables through `look_up` (getenv by default); an unset

@@ -93,6 +93,20 @@ TEST(TestSettings, HealthIntervalWithinRange) {
   }
 }
 
+// Only "1" turns the splash probe on; it then runs once set-up is done.
+TEST(TestSettings, SplashProbeOnlyWithOne) {
+  for (const char* value : {"0", "", "yes", "1 "}) {
+    const auto settings = read_from({{"BRIMVALE_TEST_SPLASH_PROBE", value}});
+    ASSERT_FALSE(settings.ok()) << value;
+    EXPECT_NE(settings.error().find("BRIMVALE_TEST_SPLASH_PROBE"), std::string::npos) << settings.error();
+  }
+  app::SetupOptions options;
+  apply_test_settings(read_from({}).value(), options);
+  EXPECT_FALSE(options.after_setup);
+  apply_test_settings(read_from({{"BRIMVALE_TEST_SPLASH_PROBE", "1"}}).value(), options);
+  EXPECT_TRUE(options.after_setup);
+}
+
 TEST(TestSettings, AppliedToTheSetUp) {
   const auto settings = read_from({{"BRIMVALE_TEST_GATEWAY_PORTS", "20000:8"}, {"BRIMVALE_TEST_HEALTH_INTERVAL_MS", "200"}});
   ASSERT_TRUE(settings.ok()) << settings.error();

@@ -42,9 +42,16 @@ constexpr std::string_view kScript = R"JS((() => {
 
   async function listen(event, handler) {
     const id = nextId++;
-    await invoke("plugin:event|listen", { event, handler: id });
+    // In place before the client hears of it: a kept event may follow the
+    // listen call at once.
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);
+    try {
+      await invoke("plugin:event|listen", { event, handler: id });
+    } catch (error) {
+      listeners.get(event).delete(id);
+      throw error;
+    }
     return () => unlisten(event, id);
   }
 

@@ -152,6 +152,8 @@ class GtkShell : public shell::ShellBackend,
   std::string page_key_;
   std::string next_page_key_;
   std::map<std::string, int> listeners_;
+  // The last payload of each event a page that listens late still needs.
+  std::map<std::string, std::string> kept_events_;
   // Events delivered to the current page whose dispatch has not settled yet,
   // by delivery number: what to run once it has (or once the page is gone).
   std::map<std::uint64_t, std::function<void()>> owed_answers_;

@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::string_view kTarget = log::target::kMain;
 
+// A start that fails early reports before the splash page listens: the last
+// status is kept and handed to the page when it starts listening, so the
+// splash shows the real reason instead of "正在启动...".
+bool is_kept_for_late_listeners(std::string_view event) { return event == "gateway-status"; }
+
 }  // namespace
 
 Status GtkShell::emit(std::string_view event, const OrderedJson& payload) {
@@ -34,6 +39,7 @@ void GtkShell::deliver_event(const std::string& name, const std::string& payload
 
 void GtkShell::deliver_event_answered(const std::string& name, const std::string& payload_text,
                                       std::function<void()> on_answered) {
+  if (is_kept_for_late_listeners(name)) kept_events_[name] = payload_text;
   const auto found = listeners_.find(name);
   if (found == listeners_.end() || found->second == 0) {
     if (on_answered) on_answered();
@@ -56,7 +62,16 @@ void GtkShell::settle_owed_answers() {
   for (auto& [number, answer] : owed) answer();
 }
 
-void GtkShell::add_page_listener(const std::string& event) { ++listeners_[event]; }
+void GtkShell::add_page_listener(const std::string& event) {
+  if (++listeners_[event] != 1) return;
+  const auto kept = kept_events_.find(event);
+  if (kept == kept_events_.end()) return;
+  // May reach the page before the listen call's answer: the bridge puts the
+  // page's handler in place before it asks.
+  post_to_main([self = shared_from_this(), event, payload = kept->second] {
+    if (self->listeners_[event] > 0) self->deliver_event(event, payload);
+  });
+}
 
 void GtkShell::remove_page_listener(const std::string& event) {
   auto found = listeners_.find(event);

@@ -286,6 +286,39 @@ TEST(GtkShellE2e, EventsAndChannelMessagesReachThePageUnchanged) {
   EXPECT_EQ(event->at("streamedInOrder"), true);
 }
 
+// A start that fails before the splash page listens: the last "gateway-status"
+// reaches the page when it starts listening, so the splash can say why.
+TEST(GtkShellE2e, TheLastGatewayStatusReachesAPageThatListensLate) {
+  LoopbackHttpServer gateway;
+  gateway.set_page("/late.html", page(R"JS(
+    const invoke = bridge.core.invoke;
+    await invoke('test_emit', { event: 'gateway-status', payload: '正在启动 Gateway...' });
+    await invoke('test_emit', { event: 'gateway-status', payload: '启动失败: 配置文件无效' });
+    const heard = [];
+    const waiters = [];
+    // Resolves at once when enough has been heard: the kept status may
+    // arrive before the listen call answers.
+    const heardCount = (n) => new Promise((resolve) => {
+      if (heard.length >= n) resolve();
+      else waiters.push({ n, resolve });
+    });
+    await bridge.event.listen('gateway-status', (event) => {
+      heard.push(event.payload);
+      for (const waiter of waiters) if (heard.length >= waiter.n) waiter.resolve();
+    });
+    await heardCount(1);
+    // A later status arrives after the kept one, and the kept one only once.
+    await invoke('test_emit', { event: 'gateway-status', payload: '正在等待 Gateway 就绪...' });
+    await heardCount(2);
+    await report({ kind: 'late', heard });
+  )JS"));
+
+  HarnessProcess harness({.url = gateway.origin() + "/late.html", .gateway_port = gateway.port()});
+  const auto late = gateway.wait_for_report("late", kPageWait);
+  ASSERT_TRUE(late) << diagnosis(gateway, harness);
+  EXPECT_EQ(late->at("heard"), (json{"启动失败: 配置文件无效", "正在等待 Gateway 就绪..."}));
+}
+
 // The shell counts an event as answered once the page's listeners have
 // dealt with it (a sender such as the terminal paces itself by that): after
 // the promise a listener returned has settled, at once when nothing listens,
