@@ -237,6 +237,27 @@ TEST(TerminalViewInTheClient, ARefusedLineInAPasteIsLeftOutAndTheLinesAroundItRu
   acknowledge_driver_step("refused:done");
 }
 
+// Ctrl-C during a 3 MB paste into a loop that reads no input: the paste
+// fills the terminal and its write is held up, yet the key ends the loop at
+// once, and nothing of the paste reaches the shell after it.
+TEST(TerminalViewInTheClient, CtrlCEndsALoopThatReadsNothingDuringAPaste) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"busyLoop", {{"megabytes", 3}}}}}});
+  ASSERT_NE(client, nullptr);
+  const json pasting = wait_for_driver_report("busyLoop:pasting", kStepTimeout);
+  ASSERT_EQ(pasting.value("step", ""), "busyLoop:pasting") << pasting.dump(2);
+  const auto pressed = client->press_keys_in_main_window("ctrl+c");
+  ASSERT_FALSE(pressed) << *pressed;
+  acknowledge_driver_step("busyLoop:pasting");
+  const json ended = wait_for_driver_report("busyLoop:done", kStepTimeout);
+  ASSERT_EQ(ended.value("step", ""), "busyLoop:done") << ended.dump(2);
+  std::printf("Ctrl-C ended the busy loop after %.0f ms\n", ended["ms"].get<double>());
+  EXPECT_EQ(ended["ended"], "LOOP-END-3");
+  EXPECT_EQ(ended["notFound"], false) << ended["terminalRows"].dump(1);
+  EXPECT_EQ(ended["errors"], json::array());
+}
+
 // The re-attach's nudge and the "重启" button's clear are meant for the
 // shell: with cat running, neither reaches it.
 TEST(TerminalViewInTheClient, ATabSwitchAndTheRestartButtonTypeNothingIntoARunningProgram) {
@@ -333,6 +354,7 @@ TEST(TerminalViewInTheClient, NonAsciiKeysReachTheShellExactlyAsTyped) {
   EXPECT_EQ(testing::read_text_file(typed_file), "x 输入 😀 y\n😀🎉👍\n") << answered["terminalRows"].dump(1);
   EXPECT_EQ(answered["errors"], json::array());
 }
+
 
 }  // namespace
 }  // namespace brimvale::e2e
