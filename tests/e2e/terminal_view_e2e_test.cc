@@ -186,6 +186,16 @@ TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeave
   EXPECT_LT(settled[2] - settled[1], 6 * 1024);
 }
 
+// Presses Ctrl-C in the window once the driver reports `pasting`, and
+// answers the driver's report after it (`done`; another step on failure).
+json ctrl_c_at_step(ClientSession& client, const std::string& pasting, const std::string& done) {
+  const json report = wait_for_driver_report(pasting, kStepTimeout);
+  if (report.value("step", "") != pasting) return report;
+  if (const auto pressed = client.press_keys_in_main_window("ctrl+c")) return json{{"step", "ctrl+c"}, {"error", *pressed}};
+  acknowledge_driver_step(pasting);
+  return wait_for_driver_report(done, kStepTimeout);
+}
+
 // A paste of 2 MB goes to the shell in large writes, each line still judged
 // by the view: `head` gets every line while the step's wait lasts (one write
 // per line took many minutes). Ctrl-C pressed while a 10 MB paste goes in
@@ -207,12 +217,7 @@ TEST(TerminalViewInTheClient, APasteReachesTheShellWholeAndCtrlCCutsItShort) {
   std::printf("2 MB paste reached the shell in %.0f ms\n", pasted["ms"].get<double>());
   acknowledge_driver_step("paste:done");
 
-  const json pasting = wait_for_driver_report("interrupt:pasting", kStepTimeout);
-  ASSERT_EQ(pasting.value("step", ""), "interrupt:pasting") << pasting.dump(2);
-  const auto pressed = client->press_keys_in_main_window("ctrl+c");
-  ASSERT_FALSE(pressed) << *pressed;
-  acknowledge_driver_step("interrupt:pasting");
-  const json cut = wait_for_driver_report("interrupt:done", kStepTimeout);
+  const json cut = ctrl_c_at_step(*client, "interrupt:pasting", "interrupt:done");
   ASSERT_EQ(cut.value("step", ""), "interrupt:done") << cut.dump(2);
   std::printf("Ctrl-C ended the command after %.0f ms; cat got %d lines\n", cut["ms"].get<double>(),
               cut["lines"].get<int>());
@@ -245,12 +250,7 @@ TEST(TerminalViewInTheClient, CtrlCEndsALoopThatReadsNothingDuringAPaste) {
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
   auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"busyLoop", {{"megabytes", 3}}}}}});
   ASSERT_NE(client, nullptr);
-  const json pasting = wait_for_driver_report("busyLoop:pasting", kStepTimeout);
-  ASSERT_EQ(pasting.value("step", ""), "busyLoop:pasting") << pasting.dump(2);
-  const auto pressed = client->press_keys_in_main_window("ctrl+c");
-  ASSERT_FALSE(pressed) << *pressed;
-  acknowledge_driver_step("busyLoop:pasting");
-  const json ended = wait_for_driver_report("busyLoop:done", kStepTimeout);
+  const json ended = ctrl_c_at_step(*client, "busyLoop:pasting", "busyLoop:done");
   ASSERT_EQ(ended.value("step", ""), "busyLoop:done") << ended.dump(2);
   std::printf("Ctrl-C ended the busy loop after %.0f ms\n", ended["ms"].get<double>());
   EXPECT_EQ(ended["ended"], "LOOP-END-3");
