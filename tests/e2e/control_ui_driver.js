@@ -54,6 +54,13 @@
 //                        acknowledged (the test presses Ctrl-C 0.5 s after)
 //                        and reports "early:<mb>:done" with pastedAt (epoch
 //                        ms) once cat has ended.
+//                        busyLoop: {megabytes}: runs a loop that reads no
+//                        input, pastes that many MB into it and reports
+//                        "busyLoop:pasting" (the test presses Ctrl-C, then
+//                        acknowledges), then "busyLoop:done" once the loop has
+//                        ended, with ms (from the key), ended (the loop's exit
+//                        line) and notFound (whether the shell ran a pasted
+//                        line afterwards).
 //                        shellOnly: runs `cat > file`, leaves the tab and
 //                        comes back, presses "重启", types "end" and ends cat;
 //                        reports "shellOnly:done" with bytes (what cat wrote).
@@ -502,6 +509,22 @@
         await until(() => terminalRows().some((row) => row.includes(`EARLY-END-${megabytes}`)), 'the end of cat', 600000);
         await report(`early:${megabytes}:done`, { pastedAt });
       }
+    }
+    if (parts.busyLoop) {
+      // The loop reads nothing: the paste fills its terminal and the write
+      // stops there. The trap's exit status tells its end by the interrupt.
+      await typeCommand(sessionId, `bash -c 'trap "exit 3" INT; while :; do :; done'; echo "LOOP""-END-$?"`);
+      await until(() => terminalRows().join('').includes('LOOP""-END'), 'the busy loop command');
+      pasteIntoTerminal(pastedLines(parts.busyLoop.megabytes * 10000));
+      await until(() => terminalRows().some((row) => /^\d{7} pasted/.test(row)), 'the paste on screen', 60000);
+      const pressed = keyMoment('c', true);
+      await report('busyLoop:pasting');
+      const keyAt = await pressed;
+      const ended = await until(() => rowStarting('LOOP-END-'), 'the end of the busy loop', 30000);
+      const ms = performance.now() - keyAt;
+      await typeCommand(sessionId, 'echo "AFTER""-LOOP"');
+      await until(() => rowStarting('AFTER-LOOP'), 'the shell after the loop');
+      await report('busyLoop:done', { ms, ended, notFound: terminalRows().some((row) => row.includes('not found')) });
     }
     if (parts.shellOnly) {
       await typeCommand(sessionId, 'cat > ~/shell-only.txt; echo "SHELL""-ONLY-$(wc -c < ~/shell-only.txt)"');

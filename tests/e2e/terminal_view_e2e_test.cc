@@ -186,6 +186,16 @@ TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeave
   EXPECT_LT(settled[2] - settled[1], 6 * 1024);
 }
 
+// Presses Ctrl-C in the window once the driver reports `pasting`, and
+// answers the driver's report after it (`done`; another step on failure).
+json ctrl_c_at_step(ClientSession& client, const std::string& pasting, const std::string& done) {
+  const json report = wait_for_driver_report(pasting, kStepTimeout);
+  if (report.value("step", "") != pasting) return report;
+  if (const auto pressed = client.press_keys_in_main_window("ctrl+c")) return json{{"step", "ctrl+c"}, {"error", *pressed}};
+  acknowledge_driver_step(pasting);
+  return wait_for_driver_report(done, kStepTimeout);
+}
+
 // A paste of 2 MB goes to the shell in large writes, each line still judged
 // by the view: `head` gets every line while the step's wait lasts (one write
 // per line took many minutes). Ctrl-C pressed while a 10 MB paste goes in
@@ -207,12 +217,7 @@ TEST(TerminalViewInTheClient, APasteReachesTheShellWholeAndCtrlCCutsItShort) {
   std::printf("2 MB paste reached the shell in %.0f ms\n", pasted["ms"].get<double>());
   acknowledge_driver_step("paste:done");
 
-  const json pasting = wait_for_driver_report("interrupt:pasting", kStepTimeout);
-  ASSERT_EQ(pasting.value("step", ""), "interrupt:pasting") << pasting.dump(2);
-  const auto pressed = client->press_keys_in_main_window("ctrl+c");
-  ASSERT_FALSE(pressed) << *pressed;
-  acknowledge_driver_step("interrupt:pasting");
-  const json cut = wait_for_driver_report("interrupt:done", kStepTimeout);
+  const json cut = ctrl_c_at_step(*client, "interrupt:pasting", "interrupt:done");
   ASSERT_EQ(cut.value("step", ""), "interrupt:done") << cut.dump(2);
   std::printf("Ctrl-C ended the command after %.0f ms; cat got %d lines\n", cut["ms"].get<double>(),
               cut["lines"].get<int>());
@@ -235,6 +240,22 @@ TEST(TerminalViewInTheClient, ARefusedLineInAPasteIsLeftOutAndTheLinesAroundItRu
   EXPECT_EQ(ran["ran"], "A,B,C") << ran["terminalRows"].dump(1);
   EXPECT_EQ(ran["errors"], json::array());
   acknowledge_driver_step("refused:done");
+}
+
+// Ctrl-C during a 3 MB paste into a loop that reads no input: the paste
+// fills the terminal and its write is held up, yet the key ends the loop at
+// once, and nothing of the paste reaches the shell after it.
+TEST(TerminalViewInTheClient, CtrlCEndsALoopThatReadsNothingDuringAPaste) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"busyLoop", {{"megabytes", 3}}}}}});
+  ASSERT_NE(client, nullptr);
+  const json ended = ctrl_c_at_step(*client, "busyLoop:pasting", "busyLoop:done");
+  ASSERT_EQ(ended.value("step", ""), "busyLoop:done") << ended.dump(2);
+  std::printf("Ctrl-C ended the busy loop after %.0f ms\n", ended["ms"].get<double>());
+  EXPECT_EQ(ended["ended"], "LOOP-END-3");
+  EXPECT_EQ(ended["notFound"], false) << ended["terminalRows"].dump(1);
+  EXPECT_EQ(ended["errors"], json::array());
 }
 
 // The re-attach's nudge and the "重启" button's clear are meant for the
@@ -333,6 +354,7 @@ TEST(TerminalViewInTheClient, NonAsciiKeysReachTheShellExactlyAsTyped) {
   EXPECT_EQ(testing::read_text_file(typed_file), "x 输入 😀 y\n😀🎉👍\n") << answered["terminalRows"].dump(1);
   EXPECT_EQ(answered["errors"], json::array());
 }
+
 
 }  // namespace
 }  // namespace brimvale::e2e

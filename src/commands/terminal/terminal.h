@@ -18,6 +18,7 @@
 // process groups included, closes the terminal and reaps the shell.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -163,6 +164,9 @@ struct TerminalSession {
   std::mutex write_mutex;
   // Guards `master` between resizes and the session's end.
   std::mutex master_mutex;
+  // Counts the interrupts that made room for themselves: a write under way
+  // when one does stops there.
+  std::atomic<std::uint64_t> interrupts{0};
 
   TerminalSession(posix::PtyWriter w, posix::PtyMaster m, posix::PtyProcess c, std::shared_ptr<ReaderFinished> r)
       : writer(std::move(w)), master(std::move(m)), child(std::move(c)), reader_finished(std::move(r)) {}

@@ -18,6 +18,23 @@ bool shell_in_foreground(TerminalSession& session) {
   const Result<pid_t> group = session.master.foreground_group();
   return group.ok() && *group == session.child.pid();
 }
+
+// A program that reads no input (a busy loop) leaves its terminal full, and
+// an interrupt character written behind a paste would wait there for good.
+// The terminal drops its unread input on an interrupt anyway: dropping it
+// first makes room for the character, and a write under way (a paste's)
+// stops rather than fill it again. False when `data` is not an interrupt
+// the terminal acts on (a program in raw mode reads it as a byte).
+bool make_room_for_interrupt(TerminalSession& session, const std::string& data) {
+  if (data.size() != 1) return false;
+  std::lock_guard lock(session.master_mutex);
+  if (!session.master.interrupts_on(data[0])) return false;
+  session.interrupts.fetch_add(1);
+  if (Status dropped = session.master.drop_unread_input(); !dropped.ok()) {
+    log::warn(log::target::kTerminal, "[Terminal] 丢弃未读输入失败: {}", dropped.error());
+  }
+  return true;
+}
 }  // namespace
 
 void ReaderFinished::set() {
@@ -136,10 +153,16 @@ Status terminal_write(const shell::AppHandle& app, const std::string& id, const 
   const auto state = app.state<TerminalState>();
   const auto session = state ? state->find(id) : nullptr;
   if (!session) return make_error(unknown_session(id));
+  const bool interrupt = make_room_for_interrupt(*session, data);
   std::lock_guard lock(session->write_mutex);
   if (data.empty()) return Status::success();
   if (only_to_shell && !shell_in_foreground(*session)) return Status::success();
-  if (Status written = session->writer.write_all(data, state->options().timing.write_limit); !written.ok()) {
+  // What that write still put in before it stopped.
+  if (interrupt) make_room_for_interrupt(*session, data);
+  const std::uint64_t interrupts = session->interrupts.load();
+  const auto interrupted = [&session, interrupts] { return session->interrupts.load() != interrupts; };
+  if (Status written = session->writer.write_all(data, state->options().timing.write_limit, interrupted);
+      !written.ok()) {
     return make_error(fmt::format("写入终端失败: {}", written.error()));
   }
   // A descriptor has nothing to flush: written bytes are already in the terminal.

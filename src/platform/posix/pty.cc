@@ -55,6 +55,26 @@ Result<pid_t> PtyMaster::foreground_group() const {
   return group;
 }
 
+bool PtyMaster::interrupts_on(char byte) const {
+  termios modes{};
+  if (!channel_ || ::tcgetattr(channel_->master.get(), &modes) != 0) return false;
+  return (modes.c_lflag & ISIG) != 0 && (modes.c_lflag & NOFLSH) == 0 &&
+         modes.c_cc[VINTR] == static_cast<cc_t>(byte) && modes.c_cc[VINTR] != _POSIX_VDISABLE;
+}
+
+Status PtyMaster::drop_unread_input() {
+  if (!channel_) return make_error("terminal closed");
+  const int master = channel_->master.get();
+  // On the master, an output flush drops what was written to it and not yet
+  // taken by the other end's line discipline.
+  if (::ioctl(master, TCFLSH, TCOFLUSH) != 0) return os_error(errno);
+  // What the line discipline holds unread is dropped from the other end.
+  UniqueFd peer(::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!peer.valid()) return os_error(errno);
+  if (::tcflush(peer.get(), TCIFLUSH) != 0) return os_error(errno);
+  return Status::success();
+}
+
 UniqueFd PtyMaster::closing_notifier() const {
   return channel_ ? channel_->closing.duplicate() : UniqueFd();
 }

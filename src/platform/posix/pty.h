@@ -64,6 +64,13 @@ class PtyMaster {
   // The terminal's foreground process group: the shell's own while it waits
   // at its prompt, a command's while that runs.
   Result<pid_t> foreground_group() const;
+  // Whether `byte` is the terminal's interrupt character and the terminal
+  // turns it into SIGINT and drops its unread input on receipt, as it does
+  // for a shell or a program in cooked mode.
+  bool interrupts_on(char byte) const;
+  // Drops the input the terminal has not handed to the program yet: what
+  // waits to enter the line discipline and what waits in it to be read.
+  Status drop_unread_input();
   PtyReader reader() const { return PtyReader(channel_); }
   PtyWriter writer() const { return PtyWriter(channel_); }
   // Wakes every reader and writer for good (see the header comment). The

@@ -66,7 +66,8 @@ Result<PtyReader::Read> PtyReader::read_or_wake(std::span<char> buffer, bool wan
 
 // --- writing ---
 
-Status PtyWriter::write_all(std::string_view bytes, std::chrono::milliseconds limit) {
+Status PtyWriter::write_all(std::string_view bytes, std::chrono::milliseconds limit,
+                           const std::function<bool()>& cut) {
   if (!channel_) return make_error("terminal closed");
   const int fd = channel_->master.get();
   // The limit counts from the last progress: a program that reads slowly
@@ -74,6 +75,7 @@ Status PtyWriter::write_all(std::string_view bytes, std::chrono::milliseconds li
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!bytes.empty()) {
     if (is_readable_now(channel_->closing.get())) return make_error("terminal closed");
+    if (cut && cut()) return Status::success();
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));

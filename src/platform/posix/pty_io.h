@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -58,7 +59,10 @@ class PtyWriter {
   // Writes every byte, waiting for room at most `limit` at a stretch (each
   // byte taken starts it again). Fails when the time is up (what was written
   // stays written), when the master is closed, or with the os error text.
-  Status write_all(std::string_view bytes, std::chrono::milliseconds limit);
+  // Stops, successfully, once `cut` (when given) answers true: checked before
+  // each piece and whenever room appears.
+  Status write_all(std::string_view bytes, std::chrono::milliseconds limit,
+                   const std::function<bool()>& cut = {});
 
  private:
   std::shared_ptr<PtyChannel> channel_;

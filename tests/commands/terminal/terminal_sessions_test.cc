@@ -283,6 +283,32 @@ TEST_F(TerminalSessions, AShellThatStopsReadingDoesNotHoldUpDestroy) {
   EXPECT_EQ(written.error(), "写入终端失败: terminal closed");
 }
 
+// Ctrl-C during a paste into a program that reads nothing: the terminal is
+// full and the paste's write held up, yet the interrupt ends the program at
+// once, and none of the paste's rest reaches the shell after it.
+TEST_F(TerminalSessions, AnInterruptOvertakesAPasteThatAProgramReadingNothingHoldsUp) {
+  const std::string id = create();
+  ASSERT_TRUE(terminal_write(app, id,
+                             "bash -c 'trap \"exit 3\" INT; echo \"LOOP\"\"-RUNS\"; while :; do :; done'; "
+                             "echo \"LOOP\"\"-ENDED-$?\"\r")
+                  .ok());
+  ASSERT_TRUE(wait_for_output(id, "LOOP-RUNS"));
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "echo PASTED\n";
+  Status pasted;
+  std::thread paste([&] { pasted = terminal_write(app, id, lines); });
+  // The terminal echoes what it takes in: the paste is under way.
+  ASSERT_TRUE(wait_for_output(id, "echo PASTED"));
+  EXPECT_TRUE(terminal_write(app, id, "\x03").ok());
+  EXPECT_TRUE(wait_for_output(id, "LOOP-ENDED-3"));
+  paste.join();
+  EXPECT_TRUE(pasted.ok()) << pasted.error();
+  ASSERT_TRUE(terminal_write(app, id, "echo \"AFTER\"\"-PASTE\"\r").ok());
+  ASSERT_TRUE(wait_for_output(id, "AFTER-PASTE"));
+  // A pasted line the shell ran would have printed its word on a line of its own.
+  EXPECT_EQ(output(id).find("\nPASTED"), std::string::npos);
+}
+
 TEST_F(TerminalSessions, AWriteGivesUpAtTheLimitAndTheSessionStays) {
   TerminalOptions options;
   options.timing.write_limit = 200ms;

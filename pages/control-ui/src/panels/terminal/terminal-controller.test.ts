@@ -516,6 +516,18 @@ describe('a long paste', () => {
     expect(emulator.written).toContain(REFUSAL_LINE);
   });
 
+  it('sends a Ctrl-C at once while a write is held up by a program that reads nothing', async () => {
+    const { emulator } = await mountedTerminal();
+    const held = deferred();
+    bridge.handle('terminal_write', () => held.promise);
+    emulator.type('one pasted line\r');
+    await settle();
+    emulator.type('\x03');
+    await settle();
+    expect(writesTo('term-1')).toEqual(['one pasted line\r', '\x03']);
+    held.resolve(null);
+  });
+
   it('is not what a Ctrl-C with nothing waiting cuts', async () => {
     const { controller, emulator } = await mountedTerminal();
     emulator.type('sleep 9\r');

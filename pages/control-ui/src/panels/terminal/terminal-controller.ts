@@ -279,13 +279,14 @@ export class TerminalController {
     const caretEcho = caretEchoOf(data);
     if (caretEcho) this.echoes.suppress(caretEcho);
     const cut = isInterrupt(data) ? this.dropWaitingInput(id) : null;
-    if (cut?.dropped) {
+    if (cut && (cut.dropped || this.writes.writing(id))) {
       // What waits would only run after what the user meant to stop: the
-      // interrupt goes out now and the rest never does. Only a paste's rest
-      // is worth a remark; typed keys are gone as a terminal drops them.
+      // interrupt goes out now, ahead of a write held up by a program that
+      // reads nothing, and the rest never does. Only a paste's rest is worth
+      // a remark; typed keys are gone as a terminal drops them.
       this.lineBuffer = '';
       if (cut.pasteCut) this.setNotice('terminal.pasteCut');
-      void this.writes.send(id, data);
+      void this.writes.sendAhead(id, data);
       return;
     }
     const pasted = data.length > MAX_WRITE_LENGTH || holdsSeveralLines(data);

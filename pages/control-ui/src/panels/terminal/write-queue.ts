@@ -61,6 +61,24 @@ export class SessionWriteQueue {
     return settled;
   }
 
+  /**
+   * Writes `data` at once, not behind the write under way: an interrupt must
+   * reach a program that stopped reading, which holds that write up. Settles
+   * (never rejects) once it was written or failed.
+   */
+  async sendAhead(sessionId: string, data: string): Promise<void> {
+    try {
+      await this.write(sessionId, data, false);
+    } catch {
+      // A failed write loses its text, as in the queue.
+    }
+  }
+
+  /** Whether a write of the session's text is under way. */
+  writing(sessionId: string): boolean {
+    return this.sessions.get(sessionId)?.writing ?? false;
+  }
+
   /** The length of the text queued for the session and not yet handed to a write. */
   pendingLength(sessionId: string): number {
     return this.sessions.get(sessionId)?.queued.reduce((sum, entry) => sum + entry.data.length, 0) ?? 0;
