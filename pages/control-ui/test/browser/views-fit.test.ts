@@ -9,7 +9,7 @@
 // language with the sidebar open and collapsed (no field's text or choice
 // cut, a table row's buttons in view without scrolling sideways, filters
 // named on screen), and the dialogs that show a long id or address.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { TABS } from '../../src/app/tabs';
 import { browserSuite } from './harness';
@@ -478,7 +478,7 @@ describe('every tab at 1024 by 768 in every language', () => {
   }, 300_000);
 });
 
-describe('dialogs with long text at 1024 by 768', () => {
+describe('dialogs with long text at 1024 by 768, and their keyboard', () => {
   // A 64-character device id, a long address: the dialog wraps them
   // inside itself and keeps its buttons in sight.
   it.each(['en', 'zh-CN'])('fit their window in %s', async (locale) => {
@@ -488,22 +488,27 @@ describe('dialogs with long text at 1024 by 768', () => {
       const { page } = ui;
       await page.setViewportSize({ width: 1024, height: 768 });
       const found: string[] = [];
-      const check = async (name: string) => {
+      // Each dialog fits, keeps Tab and Shift+Tab inside itself, and gives
+      // the focus back to the button that opened it.
+      const check = async (name: string, opener: Locator) => {
+        await opener.click();
         await page.waitForSelector('.modal');
         for (const { what, problem } of await page.evaluate(misfits, { root: '.modal' })) found.push(`${name}: ${what}: ${problem}`);
+        for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+          await page.keyboard.press(key);
+          if (!(await page.evaluate(() => Boolean(document.activeElement?.closest('.modal'))))) found.push(`${name}: ${key} left the dialog`);
+        }
         await page.locator('.modal [data-action=cancel], .modal [data-action=close-token]').first().click();
         await page.waitForSelector('.modal', { state: 'detached' });
+        if (!(await opener.evaluate((element) => element === document.activeElement))) found.push(`${name}: the focus did not go back to its button`);
       };
       const device = page.locator(`tr[data-device="${LONG_DEVICE_ID}"] .nodes__token[data-role=operator]`);
-      await device.locator('[data-action=revoke]').click();
-      await check('revoke');
-      await device.locator('[data-action=rotate]').click();
-      await check('new token');
+      await check('revoke', device.locator('[data-action=revoke]'));
+      await check('new token', device.locator('[data-action=rotate]'));
 
       await showTab(page, 'sessions');
       await page.locator('[data-action=select-page]').click();
-      await page.locator('[data-action=delete]').click();
-      await check('delete sessions');
+      await check('delete sessions', page.locator('[data-action=delete]'));
       expect(found).toEqual([]);
       expect(ui.pageErrors).toEqual([]);
     } finally {
