@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libre2-dev
   clang libclang-rt-14-dev makeself desktop-file-utils curl libssl-dev
   fonts-noto-color-emoji fonts-noto-cjk
-  xvfb xauth dbus dbus-x11 x11-utils x11-xserver-utils xdotool imagemagick minisign openssl chromium
+  xvfb xauth dbus dbus-x11 x11-utils x11-xserver-utils xdotool xclip imagemagick minisign openssl chromium
 )
 
 # One query for all of them (a query a package takes seconds in all).

@@ -9,6 +9,12 @@
 //   early      1, 3 and 10 MB pasted into `cat`, Ctrl-C pressed 0.5 s after
 //              the paste began: the time from the key to cat's end (goal
 //              within 1 s), and to its end on screen
+//   clipboard  the same from the real clipboard (Shift+Insert; WebKitGTK
+//              handles a real paste apart from a synthetic one): 1, 3 and
+//              10 MB cut by Ctrl-C 0.5 s after the key (goal: cat ends within
+//              1 s), then 3 and 10 MB pasted whole into `cat`: the time until
+//              cat has them all; for each, the longest gap between the page's
+//              tasks meanwhile (goal: none over about 100 ms)
 //   flood      `yes | head -c 30000000` with the window shown and hidden
 //              (unmapped, as closing it to the tray does): the rate from the
 //              line end to the marker's arrival (goal: hidden at least 0.8 of
@@ -33,7 +39,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,6 +65,9 @@ constexpr int kInterruptLines = 50000;
 // Pastes into `cat` (echoed, and printed again) cut by Ctrl-C this long after they began.
 const std::vector<int> kEarlyMegabytes = {1, 3, 10};
 constexpr milliseconds kEarlyKeyAfter{500};
+// Clipboard pastes cut by Ctrl-C, then pasted whole.
+const std::vector<int> kClipboardCutMegabytes = {1, 3, 10};
+const std::vector<int> kClipboardWholeMegabytes = {3, 10};
 constexpr long kFloodBytes = 30000000;
 constexpr milliseconds kLong{900000};
 constexpr int kKeysElsewhere = 40;
@@ -86,14 +97,14 @@ std::string figures(const json& report, const char* which, double offset) {
 }
 
 // The gaps between the page's tasks of a report (see taskGapProbe).
-void print_gaps(const char* when, const json& report) {
+void print_gaps(const char* when, const json& report, int goal_ms = 50) {
   const auto longest = report.find("longestTaskMs");
   const std::string engine = longest != report.end() && longest->is_number()
                                  ? std::to_string(longest->get<double>()) + " ms at most"
                                  : "(not supported)";
-  std::printf("  %s: longest gap between page tasks %.0f ms (goal: no task over 50 ms), p95 %.0f ms, %d of %d gaps "
+  std::printf("  %s: longest gap between page tasks %.0f ms (goal: no task over %d ms), p95 %.0f ms, %d of %d gaps "
               "over 50 ms; long tasks the engine reported: %s\n",
-              when, report.value("maxGapMs", 0.0), report.value("p95GapMs", 0.0), report.value("gapsOver50", 0),
+              when, report.value("maxGapMs", 0.0), goal_ms, report.value("p95GapMs", 0.0), report.value("gapsOver50", 0),
               report.value("gaps", 0), engine.c_str());
 }
 
@@ -112,6 +123,71 @@ void print_load() {
   if (getloadavg(load, 3) == 3) std::printf("machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
+// Numbered 100-byte lines up to `megabytes`.
+std::string clipboard_text(int megabytes) {
+  std::string text;
+  char line[128];
+  for (long number = 1; text.size() < static_cast<std::size_t>(megabytes) << 20; ++number) {
+    std::snprintf(line, sizeof line, "%07ld %-91s\n", number, "pasted from the clipboard");
+    text += line;
+  }
+  return text;
+}
+
+// One run of the driver's clipboard part: `megabytes` offered on the
+// clipboard and pasted with Shift+Insert, cut by Ctrl-C after `cut_after`,
+// or else ended by Ctrl-D once cat has it all. Answers the done report.
+json clipboard_run(ClientSession& client, int run, int megabytes, std::optional<milliseconds> cut_after) {
+  const auto home = testing::home_dir();
+  const std::string text = clipboard_text(megabytes);
+  testing::write_text_file(home / "clipboard.txt", text);
+  const auto offered = client.offer_clipboard(home / "clipboard.txt");
+  EXPECT_FALSE(offered) << *offered;
+  const std::string name = "clipboard:" + std::to_string(run);
+  step(name + ":ready");
+  EXPECT_FALSE(client.press_keys_in_main_window("shift+Insert"));
+  const long pasted_at = epoch_ms();
+  long pressed_at = 0;
+  if (cut_after) {
+    std::this_thread::sleep_for(*cut_after);
+    EXPECT_FALSE(client.press_keys_in_main_window("ctrl+c"));
+    pressed_at = epoch_ms();
+  } else {
+    std::error_code error;
+    while (std::filesystem::file_size(home / "clipboard-got.txt", error) < text.size()) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    pressed_at = epoch_ms();
+    EXPECT_FALSE(client.press_keys_in_main_window("ctrl+d"));
+  }
+  acknowledge_driver_step(name + ":ready");
+  json done = step(name + ":done");
+  long ended_at = 0;
+  std::ifstream(home / "cat-ended.txt") >> ended_at;
+  done["pastedAt"] = pasted_at;
+  done["pressedAt"] = pressed_at;
+  done["endedAt"] = ended_at;
+  acknowledge_driver_step(name + ":done");
+  return done;
+}
+
+void measure_clipboard_pastes(ClientSession& client) {
+  int run = 1;
+  for (const int megabytes : kClipboardCutMegabytes) {
+    const json done = clipboard_run(client, run++, megabytes, kEarlyKeyAfter);
+    std::printf("clipboard %d MB paste, Ctrl-C 0.5 s after Shift+Insert: cat ended %.2f s after the key (goal <= 1)\n",
+                megabytes, (done.value("endedAt", 0L) - done.value("pressedAt", 0L)) / 1000.0);
+    print_gaps("meanwhile", done, 100);
+  }
+  for (const int megabytes : kClipboardWholeMegabytes) {
+    const json done = clipboard_run(client, run++, megabytes, std::nullopt);
+    const double seconds = (done.value("pressedAt", 0L) - done.value("pastedAt", 0L)) / 1000.0;
+    std::printf("clipboard %d MB paste whole: in cat after %.2f s (%.2f MB/s)\n", megabytes, seconds,
+                seconds > 0 ? megabytes / seconds : 0.0);
+    print_gaps("meanwhile", done, 100);
+  }
+}
+
 TEST(TerminalInput, Measure) {
   // Each figure shows as soon as it is taken, also when stdout is a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -124,6 +200,9 @@ TEST(TerminalInput, Measure) {
   if (runs("paste")) parts["paste"] = {{"lines", kPasteLines}};
   if (runs("interrupt")) parts["interrupt"] = {{"lines", kInterruptLines}};
   if (runs("early")) parts["early"] = {{"megabytes", kEarlyMegabytes}};
+  if (runs("clipboard")) {
+    parts["clipboard"] = {{"runs", kClipboardCutMegabytes.size() + kClipboardWholeMegabytes.size()}};
+  }
   if (runs("flood")) parts["flood"] = {{"bytes", kFloodBytes}};
   if (runs("echo")) parts["echo"] = {{"secondSession", true}};
   if (runs("elsewhere")) parts["elsewhere"] = {{"keys", kKeysElsewhere}};
@@ -179,6 +258,8 @@ TEST(TerminalInput, Measure) {
       acknowledge_driver_step(name + ":done");
     }
   }
+
+  if (parts.contains("clipboard")) measure_clipboard_pastes(*client);
 
   if (parts.contains("flood")) {
     double rates[2] = {0, 0};

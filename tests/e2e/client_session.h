@@ -123,6 +123,10 @@ class ClientSession {
   // Gives the main window the keyboard focus and presses `keys` in it (in
   // xdotool's names: "ctrl+c", "q"); an error text on failure.
   std::optional<std::string> press_keys_in_main_window(std::string_view keys);
+  // Makes the text of `file` the content of the client display's clipboard,
+  // served by an xclip until the next offer or the session's end; an error
+  // text on failure.
+  std::optional<std::string> offer_clipboard(const std::filesystem::path& file);
   // Hides the main window as closing it to the tray does (unmapped), or
   // shows it again; an error text on failure.
   std::optional<std::string> map_main_window(bool shown);
@@ -144,6 +148,7 @@ class ClientSession {
   std::filesystem::path client_;
   std::vector<std::string> companion_;
   posix::ChildProcess xvfb_run_;
+  std::optional<posix::ChildProcess> clipboard_owner_;
   std::optional<posix::ExitStatus> exit_status_;
   std::optional<pid_t> client_pid_;
   std::filesystem::path fifo_;

@@ -54,6 +54,14 @@
 //                        acknowledged (the test presses Ctrl-C 0.5 s after)
 //                        and reports "early:<mb>:done" with pastedAt (epoch
 //                        ms) once cat has ended.
+//                        clipboard: {runs}: the test pastes from the real
+//                        clipboard (Shift+Insert). For each run N from 1,
+//                        runs `cat > ~/clipboard-got.txt` (its end stamped
+//                        into ~/cat-ended.txt), reports "clipboard:N:ready"
+//                        (the test pastes, then ends cat with Ctrl-C or
+//                        Ctrl-D, then acknowledges) and "clipboard:N:done"
+//                        once cat has ended, with the gaps between the
+//                        page's tasks from before the paste (taskGapProbe).
 //                        busyLoop: {megabytes}: runs a loop that reads no
 //                        input, pastes that many MB into it and reports
 //                        "busyLoop:pasting" (the test presses Ctrl-C, then
@@ -508,6 +516,16 @@
         // After "^C" on the same row; the command's own line holds it split.
         await until(() => terminalRows().some((row) => row.includes(`EARLY-END-${megabytes}`)), 'the end of cat', 600000);
         await report(`early:${megabytes}:done`, { pastedAt });
+      }
+    }
+    if (parts.clipboard) {
+      for (let run = 1; run <= parts.clipboard.runs; run += 1) {
+        await typeCommand(sessionId, `rm -f ~/cat-ended.txt; bash -c 'trap : INT; cat > ~/clipboard-got.txt; date +%s%3N > ~/cat-ended.txt; echo "CLIP""-END-${run}"'`);
+        await until(() => terminalRows().join('').includes(`CLIP""-END-${run}`), 'the clipboard command');
+        const probe = taskGapProbe();
+        await report(`clipboard:${run}:ready`);
+        await until(() => terminalRows().some((row) => row.includes(`CLIP-END-${run}`)), 'the end of cat', 600000);
+        await report(`clipboard:${run}:done`, probe());
       }
     }
     if (parts.busyLoop) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,7 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::milliseconds;
+namespace fs = std::filesystem;
 
 constexpr milliseconds kStepTimeout{60000};
 
@@ -355,6 +357,76 @@ TEST(TerminalViewInTheClient, NonAsciiKeysReachTheShellExactlyAsTyped) {
   EXPECT_EQ(answered["errors"], json::array());
 }
 
+
+long epoch_ms() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Numbered lines of text, CJK and emoji among them, up to `bytes`.
+std::string clipboard_text(std::size_t bytes) {
+  std::string text;
+  for (long line = 1; text.size() < bytes; ++line) {
+    text += std::to_string(line) + "\tpasted from the clipboard 剪贴板 😀 " + std::string(40, '.') + "\n";
+  }
+  return text;
+}
+
+// A paste from the real clipboard (Shift+Insert). WebKitGTK also puts a real
+// paste's text into the emulator's hidden text area, at seconds a megabyte,
+// which a synthetic paste event does not: 1 MB arrives in cat byte for byte,
+// and Ctrl-C half a second into a 10 MB paste ends cat at once, with most of
+// the paste never sent.
+TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"clipboard", {{"runs", 2}}}}}});
+  ASSERT_NE(client, nullptr);
+  const auto home = testing::home_dir();
+  const auto got = home / "clipboard-got.txt";
+
+  const std::string whole = clipboard_text(1 << 20);
+  testing::write_text_file(home / "whole.txt", whole);
+  auto failed = client->offer_clipboard(home / "whole.txt");
+  ASSERT_FALSE(failed) << *failed;
+  ASSERT_EQ(wait_for_driver_report("clipboard:1:ready", kStepTimeout).value("step", ""), "clipboard:1:ready");
+  failed = client->press_keys_in_main_window("shift+Insert");
+  ASSERT_FALSE(failed) << *failed;
+  // cat writes what it reads at once; the file has no event to wait on.
+  std::error_code size_error;
+  for (int look = 0; look < 1200 && fs::file_size(got, size_error) < whole.size(); ++look) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  failed = client->press_keys_in_main_window("ctrl+d");
+  ASSERT_FALSE(failed) << *failed;
+  acknowledge_driver_step("clipboard:1:ready");
+  const json arrived = wait_for_driver_report("clipboard:1:done", kStepTimeout);
+  ASSERT_EQ(arrived.value("step", ""), "clipboard:1:done") << arrived.dump(2);
+  EXPECT_TRUE(testing::read_text_file(got) == whole) << "cat got " << fs::file_size(got, size_error) << " of "
+                                                     << whole.size() << " bytes";
+  acknowledge_driver_step("clipboard:1:done");
+
+  const std::string large = clipboard_text(10 << 20);
+  testing::write_text_file(home / "large.txt", large);
+  failed = client->offer_clipboard(home / "large.txt");
+  ASSERT_FALSE(failed) << *failed;
+  ASSERT_EQ(wait_for_driver_report("clipboard:2:ready", kStepTimeout).value("step", ""), "clipboard:2:ready");
+  failed = client->press_keys_in_main_window("shift+Insert");
+  ASSERT_FALSE(failed) << *failed;
+  std::this_thread::sleep_for(milliseconds(500));
+  failed = client->press_keys_in_main_window("ctrl+c");
+  ASSERT_FALSE(failed) << *failed;
+  const long pressed_at = epoch_ms();
+  acknowledge_driver_step("clipboard:2:ready");
+  const json cut = wait_for_driver_report("clipboard:2:done", kStepTimeout);
+  ASSERT_EQ(cut.value("step", ""), "clipboard:2:done") << cut.dump(2);
+  const long ended_at = std::stol(testing::read_text_file(home / "cat-ended.txt"));
+  std::printf("Ctrl-C ended cat %ld ms after the key; cat got %ju of %zu bytes\n", ended_at - pressed_at,
+              static_cast<std::uintmax_t>(fs::file_size(got, size_error)), large.size());
+  // The paste's text in the text area held the page for minutes.
+  EXPECT_LT(ended_at - pressed_at, 10000);
+  EXPECT_LT(fs::file_size(got, size_error), large.size() / 2);
+  acknowledge_driver_step("clipboard:2:done");
+}
 
 }  // namespace
 }  // namespace brimvale::e2e

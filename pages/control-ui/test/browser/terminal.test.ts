@@ -117,6 +117,20 @@ describe('the terminal view', () => {
     await untilScreenShows(terminal, 'PS C:\\Users\\me> dir', true);
   });
 
+  // A real paste's default would also insert the text into the emulator's
+  // hidden text area, where it piles up (WebKitGTK spends seconds a megabyte
+  // on it): the view takes the paste whole and leaves the area empty.
+  it('takes a real clipboard paste once, leaving the emulator\'s text area empty', async () => {
+    const terminal = await openTerminal();
+    const { page, shell } = terminal;
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.evaluate(() => navigator.clipboard.writeText('echo 剪贴板 😀\necho two\n'));
+    await page.keyboard.press('Shift+Insert');
+    await expect.poll(() => shell.received('term-1')).toBe('echo 剪贴板 😀\recho two\r');
+    await untilScreenShows(terminal, 'two');
+    expect(await page.locator('#terminal-container .xterm-helper-textarea').inputValue()).toBe('');
+  });
+
   it('starts a new session with the next key after the shell exits', async () => {
     const terminal = await openTerminal();
     const { page, shell, bridge } = terminal;

@@ -37,6 +37,7 @@ export async function createXtermEmulator(): Promise<TerminalEmulator> {
     open: (container) => {
       terminal.open(container);
       takeInputMethodKeys(terminal, container);
+      takePastes(terminal, container);
     },
     fit: () => fitAddon.fit(),
     focus: () => terminal.focus(),
@@ -101,4 +102,23 @@ function takeInputMethodKeys(terminal: Terminal, container: HTMLElement): void {
     if (terminal.textarea) terminal.textarea.value = '';
     terminal.input(input.data);
   });
+}
+
+// The emulator reads a paste from its event but leaves the event's default
+// to the browser, which inserts the whole text into the emulator's helper
+// text area as well: WebKitGTK spends seconds per megabyte there, holding
+// the page's thread, so the paste trickles out and a Ctrl-C typed meanwhile
+// waits behind it. The paste is handed to the emulator here, the default
+// prevented.
+function takePastes(terminal: Terminal, container: HTMLElement): void {
+  container.addEventListener(
+    'paste',
+    (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      const text = event.clipboardData?.getData('text/plain');
+      if (text) terminal.paste(text);
+    },
+    true,
+  );
 }
