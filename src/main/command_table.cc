@@ -36,6 +36,25 @@ namespace brimvale::app {
 using shell::ArgSpec;
 using shell::ArgType;
 
+namespace {
+
+// With a flag, the answer tells whether the data was written: the page shows
+// a refusal only for a line end no program took.
+shell::CommandOutcome terminal_write_command(const shell::AppHandle& app, const shell::CommandArgs& args) {
+  const bool only_to_shell = args.has("onlyToShell") && args.json("onlyToShell") == true;
+  const bool only_to_program = args.has("onlyToProgram") && args.json("onlyToProgram") == true;
+  if (only_to_shell && only_to_program) return shell::CommandOutcome::failure("onlyToShell 与 onlyToProgram 不能同时使用");
+  const auto target = only_to_shell     ? terminal::WriteTarget::kShellOnly
+                      : only_to_program ? terminal::WriteTarget::kProgramOnly
+                                        : terminal::WriteTarget::kAnyone;
+  const Result<bool> written = terminal::terminal_write(app, args.string("id"), args.string("data"), target);
+  if (!written.ok()) return shell::CommandOutcome::failure(written.error());
+  if (target == terminal::WriteTarget::kAnyone) return shell::CommandOutcome::unit();
+  return shell::CommandOutcome::value_of(nlohmann::ordered_json{{"written", *written}});
+}
+
+}  // namespace
+
 const CommandTable& command_table() {
   static const CommandTable table(std::vector<shell::CommandSpec>{
       // --- configuration (commands/config) ---
@@ -180,11 +199,12 @@ const CommandTable& command_table() {
          return shell::CommandOutcome::from(
              terminal::terminal_create(app, args.optional_u16("cols"), args.optional_u16("rows")));
        }},
-      {"terminal_write", {{"id", ArgType::kString}, {"data", ArgType::kString}, {"onlyToShell", ArgType::kJson, false}},
-       [](const shell::AppHandle& app, const shell::CommandArgs& args) {
-         return shell::CommandOutcome::from(terminal::terminal_write(
-             app, args.string("id"), args.string("data"), args.has("onlyToShell") && args.json("onlyToShell") == true));
-       }},
+      {"terminal_write",
+       {{"id", ArgType::kString},
+        {"data", ArgType::kString},
+        {"onlyToShell", ArgType::kJson, false},
+        {"onlyToProgram", ArgType::kJson, false}},
+       terminal_write_command},
       {"terminal_resize", {{"id", ArgType::kString}, {"cols", ArgType::kU16}, {"rows", ArgType::kU16}},
        [](const shell::AppHandle& app, const shell::CommandArgs& args) {
          return shell::CommandOutcome::from(

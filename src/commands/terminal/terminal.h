@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -167,6 +168,9 @@ struct TerminalSession {
   // Counts the interrupts that made room for themselves: a write under way
   // when one does stops there.
   std::atomic<std::uint64_t> interrupts{0};
+  // The file the shell runs, read once its exec succeeded: a shell that has
+  // replaced itself (`exec cat`) runs another one. None when unreadable.
+  std::optional<std::filesystem::path> shell_executable;
 
   TerminalSession(posix::PtyWriter w, posix::PtyMaster m, posix::PtyProcess c, std::shared_ptr<ReaderFinished> r)
       : writer(std::move(w)), master(std::move(m)), child(std::move(c)), reader_finished(std::move(r)) {}
@@ -228,17 +232,33 @@ class TerminalState : public std::enable_shared_from_this<TerminalState> {
   std::shared_ptr<ThreadCount> threads_ = std::make_shared<ThreadCount>();
 };
 
+// Who reads the terminal's input now. kShell: the shell itself, at its
+// prompt (the foreground group is the shell's, nothing else lives in it, and
+// the shell's pid still runs the shell's program). kProgram: surely another
+// program (a job's group, a shell replaced by `exec`, or a command run in the
+// shell's own group with job control off that reads this terminal), every
+// look-up having succeeded. kUnknown: a look-up failed or neither holds (a
+// job with job control off that reads no terminal, beside the prompt).
+enum class Foreground { kShell, kProgram, kUnknown };
+Foreground foreground_of(TerminalSession& session);
+
+// Whom a terminal_write is for: anyone, or only the shell at its prompt, or
+// only a program surely in the foreground.
+enum class WriteTarget { kAnyone, kShellOnly, kProgramOnly };
+
 // --- the four commands (bodies of the command table's rows) ---
 
 // Opens a session of `cols` x `rows` (80 x 24 when absent); answers its id.
 Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<std::uint16_t> cols,
                                     std::optional<std::uint16_t> rows);
-// With `only_to_shell`, `data` is written only while the shell itself is the
-// terminal's foreground process (at its prompt, not running a command), and
-// dropped silently otherwise: what is meant for the shell must never reach
-// the program it runs.
-Status terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
-                      bool only_to_shell = false);
+// Writes `data` into the session's input; answers whether it was written.
+// With a target other than kAnyone, `data` is written only while the
+// foreground is that target (see Foreground) and dropped whole otherwise:
+// what is meant for the shell's prompt (a nudge, `clear`) must never reach a
+// program it runs, and a refused command's line end may reach only a
+// program, never the prompt. Empty `data` writes nothing (false).
+Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
+                            WriteTarget target = WriteTarget::kAnyone);
 Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 // Never fails; an unknown id is only logged.
 void terminal_destroy(const shell::AppHandle& app, const std::string& id);

@@ -7,6 +7,7 @@
 
 #include "commands/terminal/terminal.h"
 #include "platform/posix/files.h"
+#include "platform/posix/process.h"
 #include "support/log.h"
 #include "support/utf8.h"
 #include "utils/shell/shell.h"
@@ -135,6 +136,9 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
   posix::UniqueFd exit_notifier = started->exit_notifier();
   auto finished = std::make_shared<ReaderFinished>();
   auto session = std::make_shared<TerminalSession>(std::move(writer), std::move(master), std::move(*started), finished);
+  // The exec has succeeded: the pid runs the shell's own file now (links and
+  // a script's interpreter resolved as the kernel did).
+  session->shell_executable = posix::process_executable(session->child.pid());
 
   // 15. The reader starts before the session is recorded, so output can reach
   //     the pages before the id does; the events carry that id.

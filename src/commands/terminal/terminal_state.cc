@@ -2,7 +2,10 @@
 // terminal_write, terminal_resize, terminal_destroy and the teardown.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "commands/terminal/terminal.h"
+#include "platform/posix/process.h"
 #include "support/log.h"
 
 namespace brimvale::terminal {
@@ -10,15 +13,28 @@ namespace brimvale::terminal {
 namespace {
 std::string unknown_session(const std::string& id) { return fmt::format("终端会话 {} 不存在", id); }
 
-// The shell leads its own session and process group; a command it runs in
-// the foreground has a group of its own. A terminal that cannot tell counts
-// as busy: nothing meant for the shell goes to what may be another program.
-bool shell_in_foreground(TerminalSession& session) {
-  std::lock_guard lock(session.master_mutex);
-  const Result<pid_t> group = session.master.foreground_group();
-  return group.ok() && *group == session.child.pid();
+// Processes of the shell's own group other than the shell: a command run
+// with job control off, or a background job then (whose input is /dev/null
+// unless redirected). Only one that reads this terminal is surely in the
+// foreground.
+Foreground foreground_in_shell_group(TerminalSession& session, const std::vector<pid_t>& members) {
+  const pid_t shell = session.child.pid();
+  const auto executable = posix::process_executable(shell);
+  if (!executable || !session.shell_executable) return Foreground::kUnknown;
+  if (*executable != *session.shell_executable) return Foreground::kProgram;
+  if (std::all_of(members.begin(), members.end(), [shell](pid_t member) { return member == shell; })) {
+    return Foreground::kShell;
+  }
+  Result<dev_t> terminal = [&session] {
+    std::lock_guard lock(session.master_mutex);
+    return session.master.child_device();
+  }();
+  if (!terminal.ok()) return Foreground::kUnknown;
+  for (const pid_t member : members) {
+    if (member != shell && posix::process_input_device(member) == *terminal) return Foreground::kProgram;
+  }
+  return Foreground::kUnknown;
 }
-
 // A program that reads no input (a busy loop) leaves its terminal full, and
 // an interrupt character written behind a paste would wait there for good.
 // The terminal drops its unread input on an interrupt anyway: dropping it
@@ -36,6 +52,23 @@ bool make_room_for_interrupt(TerminalSession& session, const std::string& data) 
   return true;
 }
 }  // namespace
+
+// The shell leads its own session and process group; a command it runs as a
+// job has a group of its own, one run with job control off shares the
+// shell's, and `exec` keeps the shell's pid for another program.
+Foreground foreground_of(TerminalSession& session) {
+  const Result<pid_t> group = [&session] {
+    std::lock_guard lock(session.master_mutex);
+    return session.master.foreground_group();
+  }();
+  if (!group.ok()) return Foreground::kUnknown;
+  const auto members = posix::live_processes_in_group(*group);
+  if (!members) return Foreground::kUnknown;
+  // A job's group with nobody left in it: the shell is about to take the
+  // terminal back.
+  if (*group != session.child.pid()) return members->empty() ? Foreground::kUnknown : Foreground::kProgram;
+  return foreground_in_shell_group(session, *members);
+}
 
 void ReaderFinished::set() {
   std::lock_guard lock(mutex);
@@ -148,15 +181,20 @@ void TerminalState::terminate_all() {
 
 // --- commands ---
 
-Status terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
-                      bool only_to_shell) {
+Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
+                            WriteTarget target) {
   const auto state = app.state<TerminalState>();
   const auto session = state ? state->find(id) : nullptr;
   if (!session) return make_error(unknown_session(id));
-  const bool interrupt = make_room_for_interrupt(*session, data);
+  // Only a write for anyone may be an interrupt: one meant for a target may
+  // be dropped, and must not drop the terminal's input either way.
+  const bool interrupt = target == WriteTarget::kAnyone && make_room_for_interrupt(*session, data);
   std::lock_guard lock(session->write_mutex);
-  if (data.empty()) return Status::success();
-  if (only_to_shell && !shell_in_foreground(*session)) return Status::success();
+  if (data.empty()) return false;
+  if (target != WriteTarget::kAnyone) {
+    const Foreground wanted = target == WriteTarget::kShellOnly ? Foreground::kShell : Foreground::kProgram;
+    if (foreground_of(*session) != wanted) return false;
+  }
   // What that write still put in before it stopped.
   if (interrupt) make_room_for_interrupt(*session, data);
   const std::uint64_t interrupts = session->interrupts.load();
@@ -166,7 +204,7 @@ Status terminal_write(const shell::AppHandle& app, const std::string& id, const 
     return make_error(fmt::format("写入终端失败: {}", written.error()));
   }
   // A descriptor has nothing to flush: written bytes are already in the terminal.
-  return Status::success();
+  return true;
 }
 
 Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows) {

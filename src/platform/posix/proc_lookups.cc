@@ -1,6 +1,8 @@
-// /proc look-ups: a process's stat, owner, state, executable, arguments,
-// resident memory and age; this user's processes and a session's.
+// /proc look-ups: a process's stat, owner, state, executable, standard
+// input, arguments, resident memory and age; this user's processes, a
+// session's and a process group's.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,7 +44,8 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   }
   if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
   stat.state = fields[0][0];
-  if (!parse_number(fields[1], stat.parent) || !parse_number(fields[3], stat.session) ||
+  if (!parse_number(fields[1], stat.parent) || !parse_number(fields[2], stat.group) ||
+      !parse_number(fields[3], stat.session) ||
       !parse_number(fields[19], stat.start_ticks)) {
     return std::nullopt;
   }
@@ -65,10 +68,10 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
   return parse_proc_stat(*text);
 }
 
-std::vector<ProcStat> all_processes() {
+std::optional<std::vector<ProcStat>> scan_processes() {
   std::vector<ProcStat> result;
   DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return result;
+  if (dir == nullptr) return std::nullopt;
   while (const dirent* entry = ::readdir(dir)) {
     pid_t pid = 0;
     if (!parse_number(std::string_view(entry->d_name), pid) || pid <= 0) continue;
@@ -77,6 +80,8 @@ std::vector<ProcStat> all_processes() {
   ::closedir(dir);
   return result;
 }
+
+std::vector<ProcStat> all_processes() { return scan_processes().value_or(std::vector<ProcStat>{}); }
 
 // The value of a "Name:\tvalue" line of /proc/PID/status.
 std::optional<std::string> status_field(pid_t pid, std::string_view name) {
@@ -129,6 +134,26 @@ std::vector<pid_t> processes_in_session(pid_t session_id) {
     if (stat.session == session_id && owned_by_us(stat.pid)) result.push_back(stat.pid);
   }
   return result;
+}
+
+std::optional<std::vector<pid_t>> live_processes_in_group(pid_t group) {
+  if (group <= 0) return std::nullopt;
+  auto processes = detail::scan_processes();
+  if (!processes) return std::nullopt;
+  std::vector<pid_t> result;
+  for (const ProcStat& stat : *processes) {
+    if (stat.group == group && stat.state != 'Z' && stat.state != 'X' && stat.state != 'x') result.push_back(stat.pid);
+  }
+  return result;
+}
+
+std::optional<dev_t> process_input_device(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  struct stat input {};
+  if (::stat(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), &input) != 0 || !S_ISCHR(input.st_mode)) {
+    return std::nullopt;
+  }
+  return input.st_rdev;
 }
 
 std::vector<pid_t> own_user_processes() {

@@ -170,6 +170,12 @@ std::vector<pid_t> process_descendants(pid_t pid);
 bool signal_process_tree(pid_t pid, int signal_number);
 // Every process of this user whose session id is `session_id`.
 std::vector<pid_t> processes_in_session(pid_t session_id);
+// The live (not zombie) processes of process group `group`, of any user;
+// none when /proc cannot be listed.
+std::optional<std::vector<pid_t>> live_processes_in_group(pid_t group);
+// The device of the character device a process reads as its standard input
+// (a terminal, /dev/null); none for anything else or when it cannot be read.
+std::optional<dev_t> process_input_device(pid_t pid);
 // Every process of this user except this one.
 std::vector<pid_t> own_user_processes();
 // The file a process runs (/proc/PID/exe; a file replaced since has its

@@ -29,6 +29,7 @@ struct ProcStat {
   pid_t pid = 0;
   char state = '?';
   pid_t parent = 0;
+  pid_t group = 0;
   pid_t session = 0;
   unsigned long long start_ticks = 0;
 };
@@ -42,7 +43,9 @@ bool parse_number(std::string_view text, T& out) {
 // The whole of a /proc file; none when it cannot be read.
 std::optional<std::string> read_proc_file(const std::string& path);
 std::optional<ProcStat> read_proc_stat(pid_t pid);
-// Every process whose stat could be read.
+// Every process whose stat could be read; none when /proc cannot be listed.
+std::optional<std::vector<ProcStat>> scan_processes();
+// The same, empty when /proc cannot be listed.
 std::vector<ProcStat> all_processes();
 // The value of a "Name:\tvalue" line of /proc/PID/status.
 std::optional<std::string> status_field(pid_t pid, std::string_view name);

@@ -55,6 +55,15 @@ Result<pid_t> PtyMaster::foreground_group() const {
   return group;
 }
 
+Result<dev_t> PtyMaster::child_device() const {
+  if (!channel_) return make_error("terminal closed");
+  UniqueFd peer(::ioctl(channel_->master.get(), TIOCGPTPEER, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!peer.valid()) return os_error(errno);
+  struct stat child {};
+  if (::fstat(peer.get(), &child) != 0) return os_error(errno);
+  return child.st_rdev;
+}
+
 bool PtyMaster::interrupts_on(char byte) const {
   termios modes{};
   if (!channel_ || ::tcgetattr(channel_->master.get(), &modes) != 0) return false;

@@ -64,6 +64,9 @@ class PtyMaster {
   // The terminal's foreground process group: the shell's own while it waits
   // at its prompt, a command's while that runs.
   Result<pid_t> foreground_group() const;
+  // The device number of the child side: what a process that reads this
+  // terminal has as its standard input.
+  Result<dev_t> child_device() const;
   // Whether `byte` is the terminal's interrupt character and the terminal
   // turns it into SIGINT and drops its unread input on receipt, as it does
   // for a shell or a program in cooked mode.

@@ -81,5 +81,33 @@ TEST_F(TerminalThroughDispatch, EveryRowWithThePagesKeys) {
             "终端会话 term-1 不存在");
 }
 
+// A write with a target answers whether it was written; one without answers
+// null, as always.
+TEST_F(TerminalThroughDispatch, AWriteWithATargetAnswersWhetherItWasWritten) {
+  const auto created = dispatch_and_wait(app, "terminal_create", "{}");
+  ASSERT_TRUE(created.ok) << created.error;
+  const std::string id = created.value.get<std::string>();
+  ASSERT_TRUE(fake->wait_until([&] { return output(id).ends_with("> "); })) << output(id);
+  struct Row {
+    ordered_json flags;
+    ordered_json answer;  // null with an error
+    const char* error;
+  };
+  const Row rows[] = {
+      {{{"onlyToShell", true}}, {{"written", true}}, ""},
+      {{{"onlyToProgram", true}}, {{"written", false}}, ""},
+      {{{"onlyToShell", false}, {"onlyToProgram", false}}, nullptr, ""},
+      {{{"onlyToShell", true}, {"onlyToProgram", true}}, nullptr, "onlyToShell 与 onlyToProgram 不能同时使用"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags.dump());
+    ordered_json arguments{{"id", id}, {"data", "\f"}};
+    arguments.update(row.flags);
+    const auto written = dispatch_and_wait(app, "terminal_write", arguments.dump());
+    EXPECT_EQ(written.error, row.error);
+    EXPECT_EQ(written.value, row.answer);
+  }
+}
+
 }  // namespace
 }  // namespace brimvale::terminal

@@ -213,27 +213,78 @@ TEST_F(TerminalSessions, ResizeReachesTheShellWhileColumnsAndLinesKeepTheCreatio
   EXPECT_EQ(environment.at("BRIMVALE_GATEWAY_TOKEN").size(), 64u);
 }
 
-// The re-attach's form feed and the restart's `clear` are meant for the
-// shell: they run at its prompt, and never reach a command it runs.
-TEST_F(TerminalSessions, AWriteOnlyToTheShellReachesItAtItsPromptAndNothingItRuns) {
-  const std::string id = create();
-  ASSERT_TRUE(fake->wait_until([&] { return output(id).ends_with("> "); })) << output(id);
-  ASSERT_TRUE(terminal_write(app, id, "echo \"AT\"\"-PROMPT\"\r", true).ok());
-  EXPECT_TRUE(wait_for_output(id, "AT-PROMPT")) << output(id);
-
-  const fs::path file = testing::home_dir() / "typed.txt";
-  ASSERT_TRUE(terminal_write(app, id, "cat > " + file.string() + "; echo \"CAT\"\"-ENDED\"\r").ok());
-  const auto foreground = [&] { return state->find(id)->master.foreground_group(); };
-  ASSERT_TRUE(fake->wait_until([&] {
-    const auto group = foreground();
-    return group.ok() && *group != shell_pid(id);
-  }));
-  for (const std::string meant_for_the_shell : {"\f", "clear\r"}) {
-    EXPECT_TRUE(terminal_write(app, id, meant_for_the_shell, true).ok());
+// Whether any process of the shell's session runs the program file `name`.
+bool session_runs(pid_t shell, const std::string& name) {
+  for (const pid_t pid : posix::processes_in_session(shell)) {
+    const auto executable = posix::process_executable(pid);
+    if (executable && executable->filename() == name) return true;
   }
-  ASSERT_TRUE(terminal_write(app, id, "typed\r\x04").ok());
-  EXPECT_TRUE(wait_for_output(id, "CAT-ENDED")) << output(id);
-  EXPECT_EQ(testing::read_text_file(file), "typed\n");
+  return false;
+}
+
+// Polls until the session runs `name` (or no longer does): a program's start
+// and end give no signal to wait on.
+bool wait_until_session_runs(pid_t shell, const std::string& name, bool running = true) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (session_runs(shell, name) != running) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The re-attach's form feed and the restart's `clear` are meant for the
+// shell at its prompt; a refused command's line end only for a program that
+// runs. Each goes where it is meant or nowhere, whatever the shell runs its
+// command as.
+TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
+  struct Row {
+    const char* foreground;
+    std::string command;  // typed at the prompt first; {file} names the file
+    const char* runs;     // the program file that then runs in the session
+    bool shell_takes;
+    bool program_takes;
+  };
+  const Row rows[] = {
+      {"the prompt", "", nullptr, true, false},
+      {"cat as a job", "cat > {file}", "cat", false, true},
+      {"cat with job control off", "set +m; cat > {file}", "cat", false, true},
+      {"cat in the shell's place", "exec cat > {file}", "cat", false, true},
+      // Beside the prompt, in the shell's own group, reading /dev/null: the
+      // terminal cannot tell who reads a line, so neither write goes.
+      {"a job that reads no terminal", "set +m; sleep 1000 &", "sleep", false, false},
+  };
+  int row_number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.foreground);
+    const std::string id = create();
+    const pid_t shell = shell_pid(id);
+    ASSERT_TRUE(fake->wait_until([&] { return output(id).ends_with("> "); })) << output(id);
+    const fs::path file = testing::home_dir() / ("typed-" + std::to_string(++row_number) + ".txt");
+    if (!row.command.empty()) {
+      std::string command = row.command;
+      if (const auto at = command.find("{file}"); at != std::string::npos) command.replace(at, 6, file.string());
+      ASSERT_TRUE(terminal_write(app, id, command + "\r").ok());
+      ASSERT_TRUE(wait_until_session_runs(shell, row.runs));
+    }
+
+    const auto to_shell = terminal_write(app, id, "echo \"SHELL\"\"-RAN\"\r", WriteTarget::kShellOnly);
+    const auto to_program = terminal_write(app, id, "for the program\r", WriteTarget::kProgramOnly);
+    ASSERT_TRUE(to_shell.ok() && to_program.ok()) << to_shell.error() << to_program.error();
+    EXPECT_EQ(std::make_pair(*to_shell, *to_program), std::make_pair(row.shell_takes, row.program_takes));
+
+    if (row.runs && std::string(row.runs) == "cat") {
+      ASSERT_TRUE(terminal_write(app, id, "\x04").ok());
+      ASSERT_TRUE(wait_until_session_runs(shell, "cat", false));
+      EXPECT_EQ(testing::read_text_file(file), "for the program\n");
+    } else {
+      // Whatever was written has been read once a later command ran.
+      EXPECT_EQ(run(id, "true"), "\r\n");
+      EXPECT_EQ(output(id).find("for the program"), std::string::npos);
+      EXPECT_EQ(output(id).find("SHELL-RAN") != std::string::npos, row.shell_takes) << output(id);
+    }
+    terminal_destroy(app, id);
+  }
 }
 
 TEST_F(TerminalSessions, PackageRuntimeComesFirstOnPathAndTheShimRunsIt) {
@@ -274,7 +325,7 @@ TEST_F(TerminalSessions, AShellThatStopsReadingDoesNotHoldUpDestroy) {
   ASSERT_TRUE(wait_for_output(id, "ready\r\n"));
   std::string lines;
   for (int i = 0; i < 200000; ++i) lines += "echo x\n";
-  Status written;
+  Result<bool> written = false;
   std::thread writer([&] { written = terminal_write(app, id, lines); });
   // The terminal echoes what it takes in: the write is under way.
   ASSERT_TRUE(wait_for_output(id, "echo x"));
@@ -295,7 +346,7 @@ TEST_F(TerminalSessions, AnInterruptOvertakesAPasteThatAProgramReadingNothingHol
   ASSERT_TRUE(wait_for_output(id, "LOOP-RUNS"));
   std::string lines;
   for (int i = 0; i < 200000; ++i) lines += "echo PASTED\n";
-  Status pasted;
+  Result<bool> pasted = false;
   std::thread paste([&] { pasted = terminal_write(app, id, lines); });
   // The terminal echoes what it takes in: the paste is under way.
   ASSERT_TRUE(wait_for_output(id, "echo PASTED"));
