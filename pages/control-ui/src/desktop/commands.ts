@@ -198,8 +198,15 @@ export const approvePairingCode = command<{ channel: string; code: string }, App
 
 /** The new session's id; a missing size takes the client's default. */
 export const terminalCreate = command<{ cols?: number; rows?: number }, string>('terminal_create');
-/** With `onlyToShell`, the data is written only while the shell itself runs in the foreground (at its prompt). */
-export const terminalWrite = command<{ id: string; data: string; onlyToShell?: boolean }>('terminal_write');
+/**
+ * With `onlyToShell`, the data is written only while the shell itself is in
+ * the foreground (at its prompt); with `onlyToProgram`, only while a program
+ * other than the shell surely is. With either, the answer tells whether it was.
+ */
+export const terminalWrite = command<
+  { id: string; data: string; onlyToShell?: boolean; onlyToProgram?: boolean },
+  { written: boolean } | null
+>('terminal_write');
 export const terminalResize = command<{ id: string; cols: number; rows: number }>('terminal_resize');
 
 /** Runs a command whose outcome does not matter: without the bridge it is not sent, and a failure is dropped. */

@@ -18,8 +18,9 @@ export type ShellHistory = (cols: number) => string[];
  * A shell behind the terminal commands, as the client runs one: ids
  * "term-{n}", a prompt ending in "> ", echo of what is typed, "^C" on Ctrl-C,
  * the last line of its history on the up key, a fresh prompt on a form feed, "echo"
- * and "exit". Every write is logged in the order it arrived; output goes out
- * one event after another.
+ * and "exit". It is always at its prompt: a write only for the shell is
+ * written, one only for a program is not, and each says so. Every write is
+ * logged in the order it arrived; output goes out one event after another.
  */
 export class FakeTerminalShell {
   readonly writes: Array<{ id: string; data: string }> = [];
@@ -30,7 +31,14 @@ export class FakeTerminalShell {
   constructor(private readonly bridge: FakeDesktopBridge, private readonly history: ShellHistory = () => []) {
     bridge
       .handle('terminal_create', ({ cols }) => this.create(Number(cols)))
-      .handle('terminal_write', ({ id, data }) => this.write(String(id), String(data)))
+      .handle('terminal_write', ({ id, data, onlyToShell, onlyToProgram }) => {
+        if (onlyToProgram === true) {
+          this.session(String(id));
+          return { written: false };
+        }
+        this.write(String(id), String(data));
+        return onlyToShell === true ? { written: true } : null;
+      })
       .handle('terminal_resize', ({ id, cols }) => {
         this.session(String(id)).cols = Number(cols);
         return null;

@@ -112,7 +112,10 @@ class FakePage implements TerminalHost {
 let bridge: FakeDesktopBridge;
 let page: FakePage;
 let uninstall: () => void;
+/** Who reads the fake session's input: its shell at the prompt unless a test starts a program. */
+let foreground: 'shell' | 'program' = 'shell';
 beforeEach(() => {
+  foreground = 'shell';
   bridge = new FakeDesktopBridge();
   uninstall = bridge.install();
   page = new FakePage();
@@ -124,9 +127,17 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// The native side's write: one with a target is written only while that one
+// reads, and says so.
+const takenBy = (args: Record<string, unknown>) => (args.onlyToShell ? 'shell' : args.onlyToProgram ? 'program' : null);
+const nativeWrite = (args: Record<string, unknown>) => {
+  const target = takenBy(args);
+  return target ? { written: target === foreground } : null;
+};
+
 /** A controller mounted on session term-1, whose writes succeed. */
 async function mountedTerminal() {
-  bridge.reply('terminal_create', 'term-1').reply('terminal_write', null).reply('terminal_resize', null);
+  bridge.reply('terminal_create', 'term-1').handle('terminal_write', nativeWrite).reply('terminal_resize', null);
   const controller = new TerminalController(page);
   await controller.mount(page.container);
   return { controller, emulator: page.emulators[0] };
@@ -136,7 +147,12 @@ async function mountedTerminal() {
 // event loop lets every queued write reach the bridge.
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-const writesTo = (id: string) => bridge.callsOf('terminal_write').filter((call) => call.id === id).map((call) => call.data);
+/** What reached session `id`: a write with a target only while that one read. */
+const writesTo = (id: string) =>
+  bridge
+    .callsOf('terminal_write')
+    .filter((call) => call.id === id && (takenBy(call) ?? foreground) === foreground)
+    .map((call) => call.data);
 
 describe('mounting', () => {
   it.each([
@@ -444,6 +460,63 @@ describe('a line end at the prompt', () => {
     await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
     await settle();
     expect(writesTo('term-1')).toEqual([]);
+  });
+});
+
+// The refusal is for the shell's prompt: a program it runs (cat, a REPL, a
+// remote shell) gets its line as typed, and only a line end no program took
+// is refused.
+describe('a refused line end while a program runs', () => {
+  it.each([
+    { name: 'a typed line goes to the program, unrefused', reads: 'program', typed: 'brimvale update', screen: 'brimvale update', keys: ['\r'], sent: 'brimvale update\r', refused: false },
+    { name: 'a typed line at the prompt is refused with Ctrl-C', reads: 'shell', typed: 'brimvale update', screen: 'PS> brimvale update', keys: ['\r'], sent: 'brimvale update\x03', refused: true },
+    { name: 'a line recalled in the program goes to it after the hold', reads: 'program', typed: '', screen: '>>> brimvale update', keys: ['\r', 'x'], sent: '\rx', refused: false },
+    { name: 'a paste whose first line is refused goes to the program whole', reads: 'program', typed: '', screen: '', keys: ['npm i -g brimvale\rdir\r'], sent: 'npm i -g brimvale\rdir\r', refused: false },
+    // The lines before it may end the program before it reads this one.
+    { name: 'a refused later line of a paste is left out all the same', reads: 'program', typed: '', screen: '', keys: ['dir\rbrimvale update\rls\r'], sent: 'dir\rls\r', refused: true },
+  ] as const)('$name', async ({ reads, typed, screen, keys, sent, refused }) => {
+    const { emulator } = await mountedTerminal();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    foreground = reads;
+    if (typed) emulator.type(typed);
+    emulator.cursorLine = screen;
+    emulator.type(...keys);
+    await settle();
+    await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
+    await settle();
+    expect(writesTo('term-1').join('')).toBe(sent);
+    expect(emulator.written.includes(REFUSAL_LINE)).toBe(refused);
+  });
+
+  it.each([
+    { name: 'taken by the program', reads: 'program', sent: 'brimvale update\rls\r' },
+    { name: 'refused at the prompt', reads: 'shell', sent: 'brimvale update\x03ls\r' },
+  ] as const)('keys typed while the answer is awaited follow it in order: $name', async ({ reads, sent }) => {
+    const { emulator } = await mountedTerminal();
+    foreground = reads;
+    const answer = deferred<unknown>();
+    bridge.handle('terminal_write', (args) => (args.onlyToProgram ? answer.promise : nativeWrite(args)));
+    emulator.type('brimvale update', '\r', 'l', 's', '\r');
+    await settle();
+    expect(bridge.callsOf('terminal_write')).toEqual([
+      { id: 'term-1', data: 'brimvale update' },
+      { id: 'term-1', data: '\r', onlyToProgram: true },
+    ]);
+    answer.resolve(nativeWrite({ onlyToProgram: true }));
+    await settle();
+    expect(writesTo('term-1').join('')).toBe(sent);
+  });
+
+  it('a Ctrl-C while the answer is awaited drops what waits, and the late answer refuses nothing', async () => {
+    const { controller, emulator } = await mountedTerminal();
+    const answer = deferred<unknown>();
+    bridge.handle('terminal_write', (args) => (args.onlyToProgram ? answer.promise : nativeWrite(args)));
+    emulator.type('brimvale update', '\r', 'x', '\x03');
+    await settle();
+    answer.resolve({ written: false });
+    await settle();
+    expect([writesTo('term-1'), controller.holding]).toEqual([['brimvale update', '\x03'], false]);
+    expect(emulator.written).not.toContain(REFUSAL_LINE);
   });
 });
 

@@ -1,7 +1,7 @@
 // The terminal view's state and behaviour, without rendering: mounting the
 // emulator in the tab's container, creating or re-attaching to a native
-// session, filtering its output, watching the typed line for refused
-// commands, and keeping the session's size in step with the container.
+// session, filtering its output, handing what is typed to the input judge
+// (input-judge.ts), and keeping the session's size in step with the container.
 //
 // One controller lives for the page (the tab's chunk keeps it at module
 // level): leaving the tab keeps the emulator and its session, returning
@@ -11,33 +11,20 @@ import { terminalCreate, terminalResize, terminalWrite } from '../../desktop/com
 import { listenDesktopEvent } from '../../desktop/events';
 import { TERMINAL_SESSION_KEY } from '../../settings/storage-keys';
 import { readItem, removeItem, writeItem } from '../../settings/browser-storage';
-import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
 import { ContainerRefit } from './container-refit';
 import type { TerminalEmulator, TerminalSize } from './emulator';
-import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep } from './input-rules';
-import { holdsSeveralLines, linePieceAt } from './line-buffer';
+import { InputJudge } from './input-judge';
 import { EchoSuppressions } from './output-filter';
 import { writeInPieces } from './output-pieces';
 import { redactText } from './redact-text';
 import type { TerminalHost, TerminalNotice, TerminalStatus } from './terminal-host';
-import { MAX_WRITE_LENGTH, SessionWriteQueue } from './write-queue';
+import { SessionWriteQueue } from './write-queue';
 
 export type { ContainerSize, TerminalHost, TerminalNotice, TerminalStatus } from './terminal-host';
 
 interface OutputPayload {
   id?: unknown;
   data?: unknown;
-}
-
-/** An input not yet judged, taken off one line at a time. */
-interface WaitingInput {
-  data: string;
-  /** Where its next line begins. */
-  offset: number;
-  /** Lines of it judged so far: a later line of a paste may be a line of its own. */
-  linesJudged: number;
-  /** A paste: an input of more than one line, or longer than one write. */
-  pasted: boolean;
 }
 
 export const TERMINAL_TIMING = {
@@ -55,7 +42,6 @@ export const TERMINAL_TIMING = {
 } as const;
 
 const DEFAULT_SIZE: TerminalSize = { cols: 80, rows: 24 };
-const CTRL_C = '\x03';
 const GREY = (text: string) => `\x1b[90m${text}\x1b[0m`;
 const RED = (text: string) => `\x1b[31m${text}\x1b[0m`;
 const YELLOW = (text: string) => `\x1b[33m${text}\x1b[0m`;
@@ -72,10 +58,6 @@ export class TerminalController {
   status: TerminalStatus = 'idle';
   lastCols = 0;
   lastRows = 0;
-  lineBuffer = '';
-  holding = false;
-  /** Inputs waiting to be judged, in the order typed: behind a held line end, or a paste's rest. */
-  waitingInputs: WaitingInput[] = [];
   notice: TerminalNotice | null = null;
 
   private mounting = false;
@@ -87,18 +69,29 @@ export class TerminalController {
   /** Bumped whenever the listeners are removed, so a listen that resolves late is undone. */
   private listenerGeneration = 0;
   private refit: ContainerRefit | null = null;
-  private holdTimer: ReturnType<typeof setTimeout> | undefined;
-  /** A paste's next slice waits for room in the write queue. */
-  private judgingLater = false;
-  /** Bumped whenever the waiting inputs are dropped, so a slice that was waiting does not go on. */
-  private inputGeneration = 0;
   private readonly echoes = new EchoSuppressions();
-  private readonly writes = new SessionWriteQueue((id, data, onlyToShell) =>
-    terminalWrite(onlyToShell ? { id, data, onlyToShell } : { id, data }),
+  private readonly writes = new SessionWriteQueue((id, data, only) =>
+    terminalWrite(only === 'shell' ? { id, data, onlyToShell: true } : only === 'program' ? { id, data, onlyToProgram: true } : { id, data }),
+  );
+  private readonly input = new InputJudge(
+    {
+      writes: this.writes,
+      echoes: this.echoes,
+      sessionId: () => this.sessionId,
+      cursorLine: () => this.emulator?.readCursorLine() ?? '',
+      showRefusal: () => void this.emulator?.write(`\r\n${YELLOW(REFUSAL_LINE)}\r\n`),
+      setNotice: (notice) => this.setNotice(notice),
+    },
+    TERMINAL_TIMING.holdMs,
   );
   private readonly statusListeners = new Set<() => void>();
 
   constructor(private readonly host: TerminalHost) {}
+
+  /** A line end waits, and the input typed after it with it. */
+  get holding(): boolean {
+    return this.input.holding;
+  }
 
   /** Calls `listener` after every change of status or session id; answers the function that stops. */
   subscribe(listener: () => void): () => void {
@@ -164,7 +157,7 @@ export class TerminalController {
    */
   async restartTerminal(): Promise<void> {
     if (this.sessionId && this.emulator) {
-      void this.writes.send(this.sessionId, `${this.onWindows() ? 'cls' : 'clear'}\r`, false, true);
+      void this.writes.send(this.sessionId, `${this.onWindows() ? 'cls' : 'clear'}\r`, false, 'shell');
       this.tryFocus();
       return;
     }
@@ -263,7 +256,7 @@ export class TerminalController {
     // The nudge is for the shell's prompt: a program running in the
     // foreground (cat, an editor) would take it as typed text.
     setTimeout(() => {
-      if (this.sessionId === id) void this.writes.send(id, this.onWindows() ? '\r' : '\f', false, true);
+      if (this.sessionId === id) void this.writes.send(id, this.onWindows() ? '\r' : '\f', false, 'shell');
     }, TERMINAL_TIMING.nudgeDelayMs);
     return true;
   }
@@ -276,135 +269,7 @@ export class TerminalController {
       void this.createSession();
       return;
     }
-    const caretEcho = caretEchoOf(data);
-    if (caretEcho) this.echoes.suppress(caretEcho);
-    const cut = isInterrupt(data) ? this.dropWaitingInput(id) : null;
-    if (cut && (cut.dropped || this.writes.writing(id))) {
-      // What waits would only run after what the user meant to stop: the
-      // interrupt goes out now, ahead of a write held up by a program that
-      // reads nothing, and the rest never does. Only a paste's rest is worth
-      // a remark; typed keys are gone as a terminal drops them.
-      this.lineBuffer = '';
-      if (cut.pasteCut) this.setNotice('terminal.pasteCut');
-      void this.writes.sendAhead(id, data);
-      return;
-    }
-    const pasted = data.length > MAX_WRITE_LENGTH || holdsSeveralLines(data);
-    this.waitingInputs.push({ data, offset: 0, linesJudged: 0, pasted });
-    if (!this.judgingLater) this.judgeWaitingInputs(id);
-  }
-
-  // Judges the waiting inputs in order, a line at a time, until a line end is
-  // held (its timer goes on from there) or a write's worth was judged. A
-  // paste's rest then waits until the write queue has room: the page never
-  // judges a large paste in one task (a Ctrl-C typed meanwhile is served
-  // between slices and drops the rest), nor further ahead than the shell reads.
-  //
-  // A refused command inside a paste must not ride along with the lines
-  // around it. A later line of a paste that is plain text is a line of its
-  // own: the shell's line holds nothing but it (no history recalled, no
-  // typed text before it), so the screen has nothing to tell about it.
-  private judgeWaitingInputs(id: string): void {
-    let judged = 0;
-    while (!this.holding && this.waitingInputs.length > 0) {
-      if (judged >= MAX_WRITE_LENGTH) {
-        this.judgeRestLater(id);
-        return;
-      }
-      const input = this.waitingInputs[0];
-      const line = linePieceAt(input.data, input.offset);
-      input.offset += line.length;
-      const lineOfItsOwn = input.linesJudged > 0 && isPlainLine(line);
-      input.linesJudged += 1;
-      if (input.offset >= input.data.length) this.waitingInputs.shift();
-      judged += line.length;
-      this.judgeInput(id, line, lineOfItsOwn, input.pasted);
-    }
-  }
-
-  private judgeRestLater(id: string): void {
-    this.judgingLater = true;
-    const generation = this.inputGeneration;
-    void this.writes
-      .roomFor(id, MAX_WRITE_LENGTH)
-      // A task of its own even when there is room at once: keys come first.
-      .then(() => new Promise((resolve) => setTimeout(resolve, 0)))
-      .then(() => {
-        if (generation !== this.inputGeneration) return;
-        this.judgingLater = false;
-        if (this.sessionId === id) this.judgeWaitingInputs(id);
-      });
-  }
-
-  private judgeInput(id: string, data: string, lineOfItsOwn: boolean, pasted: boolean): void {
-    const step = nextInputStep(this.lineBuffer, data);
-    this.lineBuffer = step.lineBuffer;
-    if (step.action === 'refuse') {
-      // Nothing of a line of its own reached the shell: a Ctrl-C would only
-      // throw away the lines before it that the shell has not read yet (the
-      // terminal flushes its input on an interrupt) and stop what they run.
-      if (lineOfItsOwn) this.writeRefusal();
-      else this.refuseBlockedCommand(id);
-      return;
-    }
-    if (step.action === 'send' || lineOfItsOwn || !commandAfterPrompt(this.emulator?.readCursorLine() ?? '')) {
-      void this.writes.send(id, data, pasted);
-      return;
-    }
-    this.holdLineEnd(id, data);
-  }
-
-  // The command may still be drawing (history recall): look at the screen
-  // again shortly, and keep what is typed meanwhile for after.
-  private holdLineEnd(id: string, lineEnd: string): void {
-    this.holding = true;
-    this.holdTimer = setTimeout(() => {
-      this.holding = false;
-      if (this.sessionId !== id) {
-        this.waitingInputs = [];
-        return;
-      }
-      try {
-        if (isBlockedCommand(this.emulator?.readCursorLine() ?? '')) this.refuseBlockedCommand(id);
-        else void this.writes.send(id, lineEnd);
-        // What was typed meanwhile meets the same rules now; a line end among
-        // it may hold again, and the inputs after it wait once more.
-        if (!this.judgingLater) this.judgeWaitingInputs(id);
-      } catch (error) {
-        console.error('[terminal] held input dropped', error);
-      }
-    }, TERMINAL_TIMING.holdMs);
-  }
-
-  // Drops what is held, waiting to be judged, or queued and not yet written:
-  // whether anything was, and whether a paste's lines were among it.
-  private dropWaitingInput(id: string): { dropped: boolean; pasteCut: boolean } {
-    const held = this.holding || this.waitingInputs.length > 0;
-    const waitingPaste = this.waitingInputs.some((input) => input.pasted);
-    this.forgetWaitingInput();
-    const queuedPaste = this.writes.pendingPaste(id);
-    const dropped = this.writes.dropPending(id) > 0 || held;
-    return { dropped, pasteCut: waitingPaste || queuedPaste };
-  }
-
-  private forgetWaitingInput(): void {
-    clearTimeout(this.holdTimer);
-    this.holding = false;
-    this.waitingInputs = [];
-    this.judgingLater = false;
-    this.inputGeneration += 1;
-  }
-
-  // The typed line never runs: the shell gets Ctrl-C to discard it, whose
-  // echo is hidden.
-  private refuseBlockedCommand(id: string): void {
-    this.writeRefusal();
-    this.echoes.suppress('^C');
-    void this.writes.send(id, CTRL_C);
-  }
-
-  private writeRefusal(): void {
-    void this.emulator?.write(`\r\n${YELLOW(REFUSAL_LINE)}\r\n`);
+    this.input.take(id, data);
   }
 
   private onExit(payload: unknown): void {
@@ -483,8 +348,7 @@ export class TerminalController {
   }
 
   private resetInput(): void {
-    this.lineBuffer = '';
-    this.forgetWaitingInput();
+    this.input.reset();
   }
 
   private emulatorSize(emulator = this.emulator): TerminalSize {

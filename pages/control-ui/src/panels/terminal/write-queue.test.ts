@@ -1,21 +1,21 @@
 import { describe, expect, it } from 'vitest';
 import { deferred } from '../../../test/support/desktop/fake-bridge';
-import { SessionWriteQueue } from './write-queue';
+import { SessionWriteQueue, type WriteTarget } from './write-queue';
 
 // Writes that wait until released, so the test decides when one is answered.
 function recordingWrites() {
   const started: string[] = [];
   const answers: Array<ReturnType<typeof deferred>> = [];
-  const write = (id: string, data: string, onlyToShell: boolean) => {
-    started.push(`${id}:${data}${onlyToShell ? ' (only to the shell)' : ''}`);
+  const write = (id: string, data: string, only: WriteTarget | null) => {
+    started.push(`${id}:${data}${only ? ` (only to the ${only})` : ''}`);
     const answer = deferred();
     answers.push(answer);
     return answer.promise;
   };
-  const answerNext = async (failure?: Error) => {
+  const answerNext = async (failure?: Error, value?: unknown) => {
     const answer = answers.shift();
     if (failure) answer?.reject(failure);
-    else answer?.resolve(undefined);
+    else answer?.resolve(value);
     await new Promise((resolve) => setImmediate(resolve));
   };
   return { started, write, answerNext };
@@ -47,19 +47,33 @@ describe('the write queue', () => {
     expect(started).toEqual(['term-1:a', ...writes.map((text) => `term-1:${text}`)]);
   });
 
-  it('sends a text only for the shell alone, flagged, in its place among the others', async () => {
+  it('sends a text with a target alone, flagged, in its place, and tells whether it was taken', async () => {
     const { started, write, answerNext } = recordingWrites();
     const queue = new SessionWriteQueue(write);
     const done = [
       queue.send('term-1', 'a'),
       queue.send('term-1', 'b'),
-      queue.send('term-1', '\f', false, true),
+      queue.send('term-1', '\f', false, 'shell'),
+      queue.send('term-1', '\r', false, 'program'),
       queue.send('term-1', 'c'),
       queue.send('term-1', 'd'),
     ];
-    for (let answer = 0; answer < 4; answer += 1) await answerNext();
-    await Promise.all(done);
-    expect(started).toEqual(['term-1:a', 'term-1:b', 'term-1:\f (only to the shell)', 'term-1:cd']);
+    const answers: Array<[Error | undefined, unknown]> = [
+      [undefined, null],
+      [undefined, null],
+      [undefined, { written: false }],
+      [undefined, { written: true }],
+      [new Error('写入终端失败: broken pipe'), undefined],
+    ];
+    for (const [failure, value] of answers) await answerNext(failure, value);
+    expect(await Promise.all(done)).toEqual([true, true, false, true, false, false]);
+    expect(started).toEqual([
+      'term-1:a',
+      'term-1:b',
+      'term-1:\f (only to the shell)',
+      'term-1:\r (only to the program)',
+      'term-1:cd',
+    ]);
   });
 
   it('drops what is queued and not yet written, settling its sends', async () => {
@@ -69,7 +83,7 @@ describe('the write queue', () => {
     const second = queue.send('term-1', 'gh');
     expect(queue.pendingLength('term-1')).toBe(4);
     expect(queue.dropPending('term-1')).toBe(4);
-    await Promise.all([first, second]).then(() => undefined);
+    expect(await Promise.all([first, second])).toEqual([false, false]);
     void queue.send('term-1', '\x03');
     await answerNext();
     expect(started).toEqual(['term-1:abcd', 'term-1:\x03']);

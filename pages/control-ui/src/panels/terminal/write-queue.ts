@@ -5,10 +5,15 @@
 // the speed the shell reads, not one answer per line). A write is kept to a
 // bounded size so that an interrupt waits behind little. A failed write is
 // dropped and does not stall those after it. A write meant only for the
-// shell (its prompt's nudge, the restart's clear) goes alone, so that the
-// native side can drop it whole while a program runs in the foreground.
+// shell at its prompt (its nudge, the restart's clear) or only for a program
+// running in the foreground (a refused command's line end) goes alone, so
+// that the native side can drop it whole when the other one reads.
 
-export type SessionWrite = (sessionId: string, data: string, onlyToShell: boolean) => Promise<unknown>;
+/** Whom a write is for when not for anyone: the shell at its prompt, or a program it runs. */
+export type WriteTarget = 'shell' | 'program';
+
+/** With a target, the answer tells whether the text was written (`{ written }`). */
+export type SessionWrite = (sessionId: string, data: string, only: WriteTarget | null) => Promise<unknown>;
 
 /** The most text one terminal_write carries. */
 export const MAX_WRITE_LENGTH = 64 * 1024;
@@ -17,10 +22,10 @@ interface Queued {
   data: string;
   /** Part of a paste (for the remark when an interrupt drops it). */
   pasted: boolean;
-  /** Written only while the shell is in the foreground; never batched with others. */
-  onlyToShell: boolean;
-  /** Each settles once the last of `data` was written, failed or dropped. */
-  done: Array<() => void>;
+  /** Written only while that one reads the terminal; never batched with others. */
+  only: WriteTarget | null;
+  /** Each settles once the last of `data` was written (true), failed or dropped. */
+  done: Array<(written: boolean) => void>;
 }
 
 interface SessionQueue {
@@ -38,23 +43,26 @@ export class SessionWriteQueue {
     private readonly maxLength = MAX_WRITE_LENGTH,
   ) {}
 
-  /** Queues `data` for the session; settles (never rejects) once it was written, failed or dropped. */
-  send(sessionId: string, data: string, pasted = false, onlyToShell = false): Promise<void> {
+  /**
+   * Queues `data` for the session; settles (never rejects) once it was
+   * written (true), failed, dropped or, with a target, not taken (false).
+   */
+  send(sessionId: string, data: string, pasted = false, only: WriteTarget | null = null): Promise<boolean> {
     let session = this.sessions.get(sessionId);
     if (!session) {
       session = { queued: [], writing: false, roomWaiters: [] };
       this.sessions.set(sessionId, session);
     }
     const { queued } = session;
-    const settled = new Promise<void>((resolve) => {
+    const settled = new Promise<boolean>((resolve) => {
       // Texts of a kind join the one queued last: a paste's many lines make
       // one entry, not one each to walk and drop.
       const last = queued[queued.length - 1];
-      if (last && !onlyToShell && !last.onlyToShell && last.pasted === pasted) {
+      if (last && !only && !last.only && last.pasted === pasted) {
         last.data += data;
         last.done.push(resolve);
       } else {
-        queued.push({ data, pasted, onlyToShell, done: [resolve] });
+        queued.push({ data, pasted, only, done: [resolve] });
       }
     });
     if (!session.writing) void this.drain(sessionId, session);
@@ -68,7 +76,7 @@ export class SessionWriteQueue {
    */
   async sendAhead(sessionId: string, data: string): Promise<void> {
     try {
-      await this.write(sessionId, data, false);
+      await this.write(sessionId, data, null);
     } catch {
       // A failed write loses its text, as in the queue.
     }
@@ -104,7 +112,7 @@ export class SessionWriteQueue {
     const session = this.sessions.get(sessionId);
     if (!session) return 0;
     const dropped = session.queued.splice(0);
-    for (const entry of dropped) for (const done of entry.done) done();
+    for (const entry of dropped) for (const done of entry.done) done(false);
     this.wakeRoomWaiters(sessionId, session);
     return dropped.reduce((sum, entry) => sum + entry.data.length, 0);
   }
@@ -112,14 +120,16 @@ export class SessionWriteQueue {
   private async drain(sessionId: string, session: SessionQueue): Promise<void> {
     session.writing = true;
     while (session.queued.length > 0) {
-      const { data, onlyToShell, finished } = this.takeBatch(session);
+      const { data, only, finished } = this.takeBatch(session);
       this.wakeRoomWaiters(sessionId, session);
+      let written = false;
       try {
-        await this.write(sessionId, data, onlyToShell);
+        const answer = await this.write(sessionId, data, only);
+        written = !only || (answer as { written?: unknown } | null)?.written === true;
       } catch {
         // A failed write loses its text; the ones after it still go.
       }
-      for (const done of finished) done();
+      for (const done of finished) done(written);
     }
     session.writing = false;
     this.wakeRoomWaiters(sessionId, session);
@@ -135,16 +145,20 @@ export class SessionWriteQueue {
 
   // The queued texts from the front, up to the write's limit; a text longer
   // than what is left is cut (never inside a surrogate pair) and its rest
-  // stays first in line. A text only for the shell goes alone.
-  private takeBatch(session: SessionQueue): { data: string; onlyToShell: boolean; finished: Array<() => void> } {
+  // stays first in line. A text with a target goes alone.
+  private takeBatch(session: SessionQueue): {
+    data: string;
+    only: WriteTarget | null;
+    finished: Array<(written: boolean) => void>;
+  } {
     const first = session.queued[0];
-    if (first?.onlyToShell) {
+    if (first?.only) {
       session.queued.shift();
-      return { data: first.data, onlyToShell: true, finished: first.done };
+      return { data: first.data, only: first.only, finished: first.done };
     }
     let data = '';
-    const finished: Array<() => void> = [];
-    while (session.queued.length > 0 && data.length < this.maxLength && !session.queued[0].onlyToShell) {
+    const finished: Array<(written: boolean) => void> = [];
+    while (session.queued.length > 0 && data.length < this.maxLength && !session.queued[0].only) {
       const head = session.queued[0];
       const room = this.maxLength - data.length;
       if (head.data.length <= room) {
@@ -160,7 +174,7 @@ export class SessionWriteQueue {
       data += head.data.slice(0, cut);
       head.data = head.data.slice(cut);
     }
-    return { data, onlyToShell: false, finished };
+    return { data, only: null, finished };
   }
 }
 
