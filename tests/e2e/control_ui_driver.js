@@ -69,9 +69,19 @@
 //                        ended, with ms (from the key), ended (the loop's exit
 //                        line) and notFound (whether the shell ran a pasted
 //                        line afterwards).
-//                        shellOnly: runs `cat > file`, leaves the tab and
-//                        comes back, presses "重启", types "end" and ends cat;
-//                        reports "shellOnly:done" with bytes (what cat wrote).
+//                        shellOnly: runs `cat > file` (after `set +m` with
+//                        {jobControl: false}), leaves the tab and comes back,
+//                        presses "重启", types "end" and ends cat; reports
+//                        "shellOnly:done" with bytes (what cat wrote).
+//                        typedRefusal: runs `cat > ~/program-got.txt` and
+//                        reports "typedRefusal:program" (the test types a
+//                        refused command and more lines, ends cat, then
+//                        acknowledges), then "typedRefusal:prompt" once cat
+//                        has ended, with refusedInProgram (whether the
+//                        refusal showed); the test types the refused command
+//                        at the prompt, then acknowledges; "typedRefusal:done"
+//                        with refusedAtPrompt (the refusal showed) once the
+//                        shell has run a command after it.
 //                        refusedInPaste: pastes lines that each append a
 //                        letter to a file, one refused line among them, and
 //                        reports "refused:done" with ran (the letters, in the
@@ -545,7 +555,8 @@
       await report('busyLoop:done', { ms, ended, notFound: terminalRows().some((row) => row.includes('not found')) });
     }
     if (parts.shellOnly) {
-      await typeCommand(sessionId, 'cat > ~/shell-only.txt; echo "SHELL""-ONLY-$(wc -c < ~/shell-only.txt)"');
+      const jobControl = parts.shellOnly.jobControl === false ? 'set +m; ' : '';
+      await typeCommand(sessionId, `${jobControl}cat > ~/shell-only.txt; echo "SHELL""-ONLY-$(wc -c < ~/shell-only.txt)"`);
       await until(() => terminalRows().join('').includes('SHELL""-ONLY'), 'the cat command');
       // With cat running: away from the tab and back (a re-attach), then "重启".
       await openTab('chat', '.chat-composer__input');
@@ -558,6 +569,19 @@
       await invoke('terminal_write', { id: sessionId, data: 'end\r\x04' });
       const counted = await until(() => rowStarting('SHELL-ONLY-'), 'the end of cat');
       await report('shellOnly:done', { bytes: Number(counted.slice('SHELL-ONLY-'.length)) });
+    }
+    if (parts.typedRefusal) {
+      const refusalShown = () => terminalRows().some((row) => row.includes('桌面版不支持该命令'));
+      await typeCommand(sessionId, 'cat > ~/program-got.txt; echo "PROGRAM""-GOT"');
+      await until(() => terminalRows().join('').includes('PROGRAM""-GOT'), 'the cat command');
+      await until(terminalReady, 'the keyboard focus in the terminal');
+      await report('typedRefusal:program');
+      await until(() => rowStarting('PROGRAM-GOT'), 'the end of cat');
+      await report('typedRefusal:prompt', { refusedInProgram: refusalShown() });
+      const refusedAtPrompt = await until(refusalShown, 'the refusal at the prompt').then(() => true, () => false);
+      await typeCommand(sessionId, 'echo "PROMPT""-AFTER"');
+      await until(() => rowStarting('PROMPT-AFTER'), 'the shell after the refusal');
+      await report('typedRefusal:done', { refusedAtPrompt });
     }
     if (parts.refusedInPaste) {
       await typeCommand(sessionId, 'rm -f ~/ran.txt; echo "RAN""-READY"');

@@ -261,18 +261,59 @@ TEST(TerminalViewInTheClient, CtrlCEndsALoopThatReadsNothingDuringAPaste) {
 }
 
 // The re-attach's nudge and the "重启" button's clear are meant for the
-// shell: with cat running, neither reaches it.
+// shell: with cat running, neither reaches it, whether the shell runs it as a
+// job or, with job control off, in its own process group.
 TEST(TerminalViewInTheClient, ATabSwitchAndTheRestartButtonTypeNothingIntoARunningProgram) {
+  for (const bool job_control : {true, false}) {
+    SCOPED_TRACE(job_control ? "cat as a job" : "cat with job control off");
+    const auto ports = PortRange::reserve(8);
+    ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+    auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"shellOnly", {{"jobControl", job_control}}}}}});
+    ASSERT_NE(client, nullptr);
+    const json ran = wait_for_driver_report("shellOnly:done", kStepTimeout);
+    ASSERT_EQ(ran.value("step", ""), "shellOnly:done") << ran.dump(2);
+    // "end" and its line end, nothing before them.
+    EXPECT_EQ(ran["bytes"], 4) << ran["terminalRows"].dump(1);
+    EXPECT_EQ(ran["errors"], json::array());
+    acknowledge_driver_step("shellOnly:done");
+  }
+}
+
+// A refused command typed into a running program is that program's line:
+// cat gets it and the line after it, and no Ctrl-C ends it. The same keys at
+// the shell's prompt are refused.
+TEST(TerminalViewInTheClient, ARefusedCommandTypedIntoARunningProgramReachesItAndIsRefusedAtThePrompt) {
   const auto ports = PortRange::reserve(8);
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
-  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"shellOnly", true}}}});
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"typedRefusal", true}}}});
   ASSERT_NE(client, nullptr);
-  const json ran = wait_for_driver_report("shellOnly:done", kStepTimeout);
-  ASSERT_EQ(ran.value("step", ""), "shellOnly:done") << ran.dump(2);
-  // "end" and its line end, nothing before them.
-  EXPECT_EQ(ran["bytes"], 4) << ran["terminalRows"].dump(1);
-  EXPECT_EQ(ran["errors"], json::array());
-  acknowledge_driver_step("shellOnly:done");
+  const json running = wait_for_driver_report("typedRefusal:program", kStepTimeout);
+  ASSERT_EQ(running.value("step", ""), "typedRefusal:program") << running.dump(2);
+  const auto got = testing::home_dir() / "program-got.txt";
+  const std::string lines = "brimvale update\nmore\n";
+  auto failed = client->type_into_main_window(lines);
+  ASSERT_FALSE(failed) << *failed;
+  // cat writes each line as it reads it; the file has no event to wait on.
+  for (int look = 0; look < 100 && testing::read_text_file(got) != lines; ++look) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  failed = client->press_keys_in_main_window("ctrl+d");
+  ASSERT_FALSE(failed) << *failed;
+  acknowledge_driver_step("typedRefusal:program");
+
+  const json ended = wait_for_driver_report("typedRefusal:prompt", kStepTimeout);
+  ASSERT_EQ(ended.value("step", ""), "typedRefusal:prompt") << ended.dump(2);
+  EXPECT_EQ(testing::read_text_file(got), lines) << ended["terminalRows"].dump(1);
+  EXPECT_EQ(ended["refusedInProgram"], false) << ended["terminalRows"].dump(1);
+  failed = client->type_into_main_window("brimvale update\n");
+  ASSERT_FALSE(failed) << *failed;
+  acknowledge_driver_step("typedRefusal:prompt");
+
+  const json refused = wait_for_driver_report("typedRefusal:done", kStepTimeout);
+  ASSERT_EQ(refused.value("step", ""), "typedRefusal:done") << refused.dump(2);
+  EXPECT_EQ(refused["refusedAtPrompt"], true) << refused["terminalRows"].dump(1);
+  EXPECT_EQ(refused["errors"], json::array());
+  acknowledge_driver_step("typedRefusal:done");
 }
 
 // Closing the window to the tray hides the page, and WebKit then runs a
