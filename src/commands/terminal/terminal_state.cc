@@ -35,6 +35,7 @@ Foreground foreground_in_shell_group(TerminalSession& session, const std::vector
   }
   return Foreground::kUnknown;
 }
+
 // A program that reads no input (a busy loop) leaves its terminal full, and
 // an interrupt character written behind a paste would wait there for good.
 // The terminal drops its unread input on an interrupt anyway: dropping it

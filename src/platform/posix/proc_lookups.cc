@@ -52,6 +52,9 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   return stat;
 }
 
+// Neither a zombie nor dead.
+bool alive(const ProcStat& stat) { return stat.state != 'Z' && stat.state != 'X' && stat.state != 'x'; }
+
 }  // namespace
 
 namespace detail {
@@ -124,7 +127,7 @@ bool process_of_this_user(pid_t pid) {
 bool process_running(pid_t pid) {
   if (pid <= 0) return false;
   auto stat = read_proc_stat(pid);
-  return stat && stat->state != 'Z' && stat->state != 'X' && stat->state != 'x';
+  return stat && alive(*stat);
 }
 
 std::vector<pid_t> processes_in_session(pid_t session_id) {
@@ -142,7 +145,7 @@ std::optional<std::vector<pid_t>> live_processes_in_group(pid_t group) {
   if (!processes) return std::nullopt;
   std::vector<pid_t> result;
   for (const ProcStat& stat : *processes) {
-    if (stat.group == group && stat.state != 'Z' && stat.state != 'X' && stat.state != 'x') result.push_back(stat.pid);
+    if (stat.group == group && alive(stat)) result.push_back(stat.pid);
   }
   return result;
 }
