@@ -12,7 +12,7 @@ import { LazyChunks } from './lazy-chunks';
 import { LayoutFollower } from './layout-follower';
 import { isFocusMode, renderLayout, type LayoutActions } from './layout';
 import { renderConnectQuestion, renderDroppedDraftsNotice } from './dropped-drafts-notice';
-import { renderLoginGate, type LoginGateActions } from './login-gate';
+import { LoginGateForm } from './login-gate-form';
 import { tabFromNavigateMessage } from './navigate-message';
 import { DEFAULT_TAB, addressForTab, onboardingFromAddress, sessionFromAddress, tabFromPath } from './routes';
 import { renderChatControls, renderTabContent, type TabContentContext } from './tab-content';
@@ -58,11 +58,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   @state() password = '';
   @state() assistant: AssistantIdentity = DEFAULT_ASSISTANT_IDENTITY;
   @state() navDrawerOpen = false;
-  @state() private loginTokenVisible = false;
-  @state() private loginPasswordVisible = false;
-  // The gate's URL and token as typed, shown as they are while each
-  // keystroke is also stored in the settings.
-  @state() private loginDraft: { gatewayUrl: string; token: string } | null = null;
   /** Every gateway view's state and loads, kept for the life of the page. */
   readonly controllers = createViewControllers(this);
   /** The shell's loads and the connection's hooks, each reaching its view's controller. */
@@ -90,6 +85,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
   private readonly chunks = new LazyChunks(VIEW_CHUNKS, () => this.requestUpdate());
   private readonly palette = new CommandPalette(this, this.controllers.chat);
   private readonly tabContext: TabContentContext = { controllers: this.controllers, app: this, darazor: this };
+  private readonly loginGate = new LoginGateForm(this);
 
   constructor() {
     super();
@@ -397,7 +393,7 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
       onCancel: () => this.handleGatewayUrlCancel(),
     });
     const connectQuestion = renderConnectQuestion(this.gatewayBound);
-    if (!this.gateway.connected) return html`${this.renderLoginGate()}${confirmation}${connectQuestion}`;
+    if (!this.gateway.connected) return html`${this.loginGate.render()}${confirmation}${connectQuestion}`;
     const { approvals, approvalBusy, approvalError } = this.gateway;
     const focusMode = isFocusMode(this.tab, this.settings.chatFocusMode, this.onboarding);
     return renderLayout(
@@ -450,48 +446,6 @@ export class BrimvaleApp extends LitElement implements GatewayControllerHost, Vi
       this.navDrawerOpen = !this.navDrawerOpen;
     },
     onOpenPalette: () => this.palette.open(),
-  };
-
-  private renderLoginGate() {
-    return renderLoginGate(
-      {
-        basePath: this.basePath,
-        gatewayUrl: this.loginDraft?.gatewayUrl ?? this.settings.gatewayUrl,
-        token: this.loginDraft?.token ?? this.settings.token,
-        password: this.password,
-        tokenVisible: this.loginTokenVisible,
-        passwordVisible: this.loginPasswordVisible,
-        lastError: this.gateway.lastError,
-        hints: this.controllers.overview.hints(),
-      },
-      this.loginGateActions,
-    );
-  }
-
-  private readonly loginGateActions: LoginGateActions = {
-    onGatewayUrlChange: (gatewayUrl) => {
-      this.loginDraft = { gatewayUrl, token: this.loginDraft?.token ?? this.settings.token };
-      // Stored at every keystroke (the token in session storage only), so a
-      // reload before Connect keeps what was typed; the field shows it as typed.
-      this.applySettings({ ...this.settings, ...this.loginDraft });
-    },
-    onTokenChange: (token) => {
-      this.loginDraft = { gatewayUrl: this.loginDraft?.gatewayUrl ?? this.settings.gatewayUrl, token };
-      this.applySettings({ ...this.settings, ...this.loginDraft });
-    },
-    onPasswordChange: (password) => {
-      this.password = password;
-    },
-    onToggleToken: () => {
-      this.loginTokenVisible = !this.loginTokenVisible;
-    },
-    onTogglePassword: () => {
-      this.loginPasswordVisible = !this.loginPasswordVisible;
-    },
-    onConnect: () => this.confirmConnect(this.settings.gatewayUrl, () => {
-      this.loginDraft = null;
-      this.connect();
-    }),
   };
 
   // The start-up language: the stored or browser choice, then the settings' own.
