@@ -1,8 +1,26 @@
 // Opening the chat against the stand-in gateway and typing into its
 // composer, as the chat's browser tests do it.
 import type { Page } from 'playwright-core';
-import type { BrowserSuite, ControlUiPage, OpenOptions } from './harness';
-import type { StandInGateway } from './stand-in-gateway';
+import { browserSuite, type BrowserSuite, type ControlUiPage, type OpenOptions } from './harness';
+import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
+
+/**
+ * A browser suite against a stand-in gateway that takes `token`, with the
+ * chat's helpers bound to it: the chat fixture's seed, what the gateway was
+ * sent and how often it loaded the history, and the chat opened.
+ */
+export function chatSuite(token: string) {
+  const suite = browserSuite(() => startStandInGateway({ token }));
+  const gateway = suite.server;
+  return {
+    suite,
+    gateway,
+    seed: (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture),
+    sentMessages: () => sentMessages(gateway()),
+    historyRequests: () => historyRequests(gateway()),
+    openChat: (options: OpenOptions = {}): Promise<ControlUiPage> => openChat(suite, token, options),
+  };
+}
 
 /** The chat of the suite's stand-in, once its composer shows; the gateway's recorded requests and scenario start empty. */
 export async function openChat(suite: BrowserSuite<StandInGateway>, token: string, options: OpenOptions = {}): Promise<ControlUiPage> {

@@ -4,10 +4,8 @@
 // page late (the gateway took its copy at the request; what the thread
 // gained since stays).
 import { describe, expect, it } from 'vitest';
-import { historyRequests as historyRequestsOf, openChat as openSuiteChat, send, sentMessages as sentMessagesOf, threadTexts } from './chat-page';
+import { chatSuite, send, threadTexts } from './chat-page';
 import { delayAnswers, settled } from './delayed-answers';
-import { browserSuite, type ControlUiPage, type OpenOptions } from './harness';
-import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'chat-late-test-token';
 // A guard against a hang only: a page opens slowly on a busy machine.
@@ -16,14 +14,7 @@ const HISTORY_DELAY_MS = 2_500;
 // Reconnecting waits for the client's back-off.
 const RECONNECT_WAIT = { timeout: 30_000 };
 
-const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
-const { server: gateway } = suite;
-
-const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
-const sentMessages = () => sentMessagesOf(gateway());
-const historyRequests = () => historyRequestsOf(gateway());
-
-const openChat = (options: OpenOptions = {}): Promise<ControlUiPage> => openSuiteChat(suite, TOKEN, options);
+const { gateway, seed, sentMessages, historyRequests, openChat } = chatSuite(TOKEN);
 
 const delayHistoryAnswers = (ms: number) => delayAnswers('chat.history', ms);
 

@@ -4,17 +4,14 @@
 // a link that nothing fetches.
 import type { Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openChat as openSuiteChat, send } from './chat-page';
+import { chatSuite, send } from './chat-page';
 import { settled } from './delayed-answers';
-import { browserSuite } from './harness';
-import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'chat-render-token';
 const SESSION = 'agent:main:main';
 const TEST_TIMEOUT_MS = 90_000;
 
-const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
-const seed = (fixture: Record<string, unknown>) => suite.server().control('POST', '/fixtures/chat', fixture);
+const { seed, openChat } = chatSuite(TOKEN);
 
 // Questions and answers that name elements, as people write them.
 const TAGS_IN_PROSE = [
@@ -35,7 +32,7 @@ const signs = (text: string) => text.replace(/\s+/g, '');
 /** The chat, with every request the page makes to tracker.example noted (and answered here: nothing leaves the machine). */
 async function openWatchingTracker() {
   const remoteRequests: string[] = [];
-  const ui = await openSuiteChat(suite, TOKEN, {
+  const ui = await openChat({
     beforeLoad: (page) => {
       page.on('request', (request: Request) => {
         if (new URL(request.url()).hostname === 'tracker.example') remoteRequests.push(request.url());
@@ -54,7 +51,7 @@ describe('what a message shows', () => {
     const history = TAGS_IN_PROSE.map((content, i) => ({ role: 'assistant', content, timestamp: 1_767_000_000_000 + i }));
     const reply = `Streamed: ${TAGS_IN_PROSE.join('\n\n')}`;
     await seed({ histories: { [SESSION]: history }, reply, chunks: 20, paceMs: 60 });
-    const ui = await openSuiteChat(suite, TOKEN);
+    const ui = await openChat();
     try {
       await expect.poll(async () => (await assistantTexts(ui.page)).map(signs)).toEqual(TAGS_IN_PROSE.map(signs));
 

@@ -8,10 +8,8 @@
 // list view reloads after a change that came during its slow load.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { historyRequests as historyRequestsOf, openChat as openSuiteChat, send, sendAndStop, sentMessages as sentMessagesOf, threadTexts } from './chat-page';
+import { chatSuite, send, sendAndStop, threadTexts } from './chat-page';
 import { delayAnswers, settled } from './delayed-answers';
-import { browserSuite, type ControlUiPage, type OpenOptions } from './harness';
-import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'chat-keeps-test-token';
 // A guard against a hang only: a page opens slowly on a busy machine.
@@ -21,13 +19,7 @@ const RECONNECT_WAIT = { timeout: 30_000 };
 // A 1×1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 
-const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
-const { server: gateway } = suite;
-
-const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
-const sentMessages = () => sentMessagesOf(gateway());
-const historyRequests = () => historyRequestsOf(gateway());
-const openChat = (options: OpenOptions = {}): Promise<ControlUiPage> => openSuiteChat(suite, TOKEN, options);
+const { suite, gateway, seed, sentMessages, historyRequests, openChat } = chatSuite(TOKEN);
 
 /** Another tab and back to the chat, which loads the history again; answers when that load is in. */
 async function reloadByTabs(page: Page, loadsBefore: number): Promise<void> {

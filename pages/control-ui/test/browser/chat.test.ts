@@ -5,10 +5,8 @@
 // behind the current run.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openChat as openSuiteChat, send } from './chat-page';
-import { browserSuite, type ControlUiPage, type OpenOptions } from './harness';
+import { chatSuite, send, threadTexts } from './chat-page';
 import { HOSTILE_MARKDOWN } from './hostile-markdown';
-import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'chat-test-token';
 const SESSION = 'agent:main:main';
@@ -22,14 +20,9 @@ interface RecordedRequest {
   params: Record<string, unknown>;
 }
 
-const suite = browserSuite(() => startStandInGateway({ token: TOKEN }));
-const { server: gateway } = suite;
-
-const seed = (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture);
+const { gateway, seed, openChat } = chatSuite(TOKEN);
 const requestsOf = async (method: string) => (await gateway().control<{ requests: RecordedRequest[] }>('GET', '/requests'))
   .requests.filter((r) => r.method === method);
-
-const openChat = (options: OpenOptions = {}): Promise<ControlUiPage> => openSuiteChat(suite, TOKEN, options);
 
 // A conversation of `count` messages, each a heading and a few lines.
 const conversation = (count: number) => Array.from({ length: count }, (_, i) => ({
@@ -45,9 +38,6 @@ const frames = (page: Page, count: number) => page.evaluate((n) => new Promise<v
   const next = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
   next(n);
 }), count);
-
-const threadTexts = async (page: Page) => (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents())
-  .map((text) => text.trim());
 
 describe('the chat in a real browser', () => {
   it('sends a message, shows it at once, streams the answer and ends with the final', async () => {
