@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "client_session.h"
+#include "other_user.h"
 #include "platform/posix/process.h"
 #include "stand_in_gateway.h"
 #include "startup_messages.h"
@@ -171,7 +172,7 @@ TEST_F(ClientEndToEnd, TheGatewaysPageCallsTheClientsCommands) {
 }
 
 // A program that answers every path with 200 on `port` at `address`, run as
-// uid 65534 when `other_user` (the caller checks that it may switch users);
+// testing::kOtherUserId when `other_user` (the caller checks that it may switch users);
 // answers once it listens, or with what it said instead.
 struct Impostor {
   std::optional<posix::ChildProcess> process;
@@ -190,17 +191,11 @@ void start_impostor(Impostor& impostor, const std::string& port, const std::stri
   ASSERT_TRUE(node);
   posix::SpawnOptions options;
   options.program = node->string();
-  if (other_user) {
-    options.program = "setpriv";
-    options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", node->string()};
-  }
-  for (const char* arg : {"-e",
-                          "require('http').createServer((q, s) => { s.writeHead(200); s.end('impostor'); })"
-                          ".listen(+process.argv[1], process.argv[2], () => console.log('listening'));"}) {
-    options.args.emplace_back(arg);
-  }
-  options.args.push_back(port);
-  options.args.push_back(address);
+  options.args = {"-e",
+                  "require('http').createServer((q, s) => { s.writeHead(200); s.end('impostor'); })"
+                  ".listen(+process.argv[1], process.argv[2], () => console.log('listening'));",
+                  port, address};
+  if (other_user) testing::run_as_other_user(options);
   options.working_dir = "/";
   options.stderr_target = posix::OutputTarget::null();
   auto spawned = posix::spawn(std::move(options));
@@ -213,8 +208,6 @@ void start_impostor(Impostor& impostor, const std::string& port, const std::stri
     impostor.said.append(buffer, static_cast<std::size_t>(got));
   }
 }
-
-bool can_switch_users() { return ::geteuid() == 0 && posix::find_in_path("setpriv", "/usr/bin:/bin"); }
 
 // Another program that binds the new gateway's port before the gateway can
 // (the port is on the gateway's command line for every user to read) and
@@ -247,7 +240,7 @@ TEST_F(ClientEndToEnd, AnotherUserListeningOnIpv6AtTheGatewaysPortDoesNotHoldUpT
   ASSERT_FALSE(port.empty());
 
   Impostor impostor;
-  start_impostor(impostor, port, "::1", can_switch_users());
+  start_impostor(impostor, port, "::1", testing::can_switch_users());
   const auto page = client->wait_for_line(kGatewayPageLoaded);
   ASSERT_TRUE(impostor.listening()) << "the impostor never listened: " << impostor.said;
   ASSERT_TRUE(page) << "the start kept waiting on a port that another process shares";
@@ -336,7 +329,9 @@ TEST_F(ClientEndToEnd, LosingTheDisplayStillStopsTheGateway) {
   const auto x_server = client->x_server_pid();
   ASSERT_TRUE(x_server);
 
-  ASSERT_EQ(kill(*x_server, SIGKILL), 0);
+  // Ended as a session's end ends it: a server killed outright would leave
+  // its lock and socket behind.
+  ASSERT_EQ(kill(*x_server, SIGTERM), 0);
   ASSERT_TRUE(client->wait_for_exit(kStartTimeout)) << "the client did not end";
   EXPECT_TRUE(client->find_line("[Gateway] gateway 进程已停止"));
   EXPECT_FALSE(posix::process_running(gateway_pid));

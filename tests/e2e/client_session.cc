@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -75,6 +76,19 @@ std::string shell_quoted(const std::string& word) {
   return quoted + "'";
 }
 
+// Kills what `list` names (SIGKILL), again until it names none or `timeout`
+// passed.
+template <typename List>
+void kill_until_none(const List& list, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const std::vector<pid_t> left = list();
+    if (left.empty() || Clock::now() > deadline) return;
+    for (pid_t pid : left) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(milliseconds(20));  // let the parents reap them
+  }
+}
+
 std::string command_line(pid_t pid) {
   std::string text = read_proc_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
   for (char& c : text) {
@@ -119,8 +133,13 @@ std::unique_ptr<ClientSession> ClientSession::start(const PortRange& ports, cons
 }
 
 std::unique_ptr<ClientSession> ClientSession::launch(const PortRange& ports, const Launch& launch) {
+  // What leaves the session's tree (a program that an installer started
+  // again, in a session of its own) is adopted by this process: a test killed
+  // on its time limit is killed with its descendants, those among them.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::unique_ptr<ClientSession> session(new ClientSession());
   session->client_ = launch.client;
+  session->end_timeout_ = launch.end_timeout;
   // The log's own channel: a FIFO the test holds open for reading and
   // writing, so it never sees an end while the client starts or restarts.
   session->fifo_ = testing::sandbox_dir() / "client-log.fifo";
@@ -201,20 +220,37 @@ ClientSession::~ClientSession() {
 
 void ClientSession::shut_down() {
   if (clipboard_owner_) clipboard_owner_->signal(SIGTERM);
+  remember_x_server();
   if (!exit_status_ && xvfb_run_.pid() > 0) {
     const auto pid = client_pid();
     if (pid && posix::process_running(*pid)) kill(*pid, SIGTERM);
     // The display stays while the companion runs: it ends once the client has.
     if (!companion_.empty()) {
-      if (pid) posix::wait_for_process_end(*pid, milliseconds(15000));
+      if (pid) posix::wait_for_process_end(*pid, end_timeout_);
       if (const auto companion = companion_pid()) kill(*companion, SIGTERM);
     }
-    if (!wait_for_exit(milliseconds(15000))) {
-      xvfb_run_.signal_tree(SIGKILL);
-      exit_status_ = xvfb_run_.wait(milliseconds(5000));
+    if (!wait_for_exit(end_timeout_)) {
+      // The display goes first, on a signal that lets it remove its lock and
+      // socket; what runs on it loses it and ends, and so does xvfb-run.
+      if (x_server_) testing::end_x_server(x_server_->pid, milliseconds(5000));
+      if (!wait_for_exit(milliseconds(5000))) {
+        xvfb_run_.signal_tree(SIGKILL);
+        exit_status_ = xvfb_run_.wait(milliseconds(5000));
+      }
     }
   }
+  if (x_server_) {
+    testing::end_x_server(x_server_->pid, milliseconds(5000));
+    const std::string authority = x_server_->authority_file;
+    kill_until_none([&] { return testing::processes_on_display(authority); }, milliseconds(5000));
+  }
   kill_processes_of_test_home(milliseconds(5000));
+}
+
+// Found while xvfb-run still runs: once it has ended, its X server is no
+// descendant of it any more.
+void ClientSession::remember_x_server() {
+  if (!x_server_ && xvfb_run_.owns_pid()) x_server_ = testing::find_x_server(xvfb_run_.pid());
 }
 
 void ClientSession::read_log() {
@@ -269,6 +305,7 @@ std::vector<std::string> ClientSession::lines() const {
 }
 
 std::optional<pid_t> ClientSession::client_pid() {
+  remember_x_server();
   if (client_pid_ && posix::process_running(*client_pid_)) return client_pid_;
   if (xvfb_run_.pid() <= 0 || exit_status_) return client_pid_;
   std::error_code missing;  // while an installer exchanges the files
@@ -319,16 +356,17 @@ bool ClientSession::signal_client(int signal_number) {
 }
 
 std::optional<pid_t> ClientSession::x_server_pid() {
-  if (xvfb_run_.pid() <= 0 || exit_status_) return std::nullopt;
-  for (pid_t pid : posix::process_descendants(xvfb_run_.pid())) {
-    std::string name = read_proc_file(fs::path("/proc") / std::to_string(pid) / "comm");
-    if (name == "Xvfb\n") return pid;
-  }
-  return std::nullopt;
+  remember_x_server();
+  if (!x_server_ || !testing::is_x_server(x_server_->pid)) return std::nullopt;
+  return x_server_->pid;
 }
 
 std::optional<posix::ExitStatus> ClientSession::wait_for_exit(milliseconds timeout) {
+  remember_x_server();
   if (!exit_status_) exit_status_ = xvfb_run_.wait(timeout);
+  // xvfb-run only signals its X server as it ends; the server removes its
+  // lock and socket on its way out.
+  if (exit_status_ && x_server_) posix::wait_for_process_end(x_server_->pid, milliseconds(10000));
   return exit_status_;
 }
 
@@ -503,13 +541,10 @@ std::vector<pid_t> processes_of_test_home() {
 }
 
 void kill_processes_of_test_home(milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const auto left = processes_of_test_home();
-    if (left.empty() || Clock::now() > deadline) return;
-    for (pid_t pid : left) kill(pid, SIGKILL);
-    std::this_thread::sleep_for(milliseconds(20));  // let the parents reap them
+  for (pid_t pid : processes_of_test_home()) {
+    if (testing::is_x_server(pid)) testing::end_x_server(pid, milliseconds(5000));
   }
+  kill_until_none(processes_of_test_home, timeout);
 }
 
 std::vector<std::string> running_gateways_of_test_home() {

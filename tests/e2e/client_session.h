@@ -6,9 +6,16 @@
 // An installed client can be followed too, also when a program (the update
 // package) starts it and ends before it.
 //
-// Ending a session (or destroying it) leaves nothing running: the client is
-// asked to stop with SIGTERM, then whatever is left of the tree and every
-// process whose environment holds the test's HOME is killed.
+// Ending a session (or destroying it) leaves nothing running and no trace of
+// its display: the client is asked to stop with SIGTERM, and xvfb-run then
+// stops its X server, which removes its lock file and socket as it ends. A
+// client that does not end in time loses its display (SIGTERM to the X
+// server) before anything is killed outright. Then whatever still runs on
+// the display (started there, it may have left the tree and the test's
+// HOME: a client that its installer started again, and its gateway) and
+// every process whose environment holds the test's HOME is killed. The test
+// process adopts what leaves the tree, so that a test killed on its time
+// limit takes those along.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +34,7 @@
 
 #include "platform/posix/process.h"
 #include "port_range.h"
+#include "x_server.h"
 
 namespace brimvale::e2e {
 
@@ -76,6 +84,9 @@ struct Launch {
   // command starts until the session ends. While it runs the display stays
   // up: a client that its installer started again keeps it.
   std::vector<std::string> companion;
+  // How long the session's end waits for the client to end on SIGTERM
+  // before it takes the display away.
+  milliseconds end_timeout{15000};
 };
 
 class ClientSession {
@@ -105,8 +116,8 @@ class ClientSession {
   bool signal_client(int signal_number);
   // The Xvfb that xvfb-run started for this client.
   std::optional<pid_t> x_server_pid();
-  // Waits for the whole xvfb-run tree to end and answers the client's exit
-  // status as xvfb-run passes it on; none on time-out.
+  // Waits for the whole xvfb-run tree to end (its X server too) and answers
+  // the client's exit status as xvfb-run passes it on; none on time-out.
   std::optional<posix::ExitStatus> wait_for_exit(milliseconds timeout);
 
   // DISPLAY and XAUTHORITY of the client, for X tools.
@@ -143,10 +154,13 @@ class ClientSession {
   std::optional<std::string> xdotool_on_main_window(std::vector<std::string> args);
   void read_log();
   void shut_down();
+  void remember_x_server();
   std::optional<pid_t> companion_pid();
 
   std::filesystem::path client_;
   std::vector<std::string> companion_;
+  milliseconds end_timeout_{15000};
+  std::optional<testing::XServer> x_server_;
   posix::ChildProcess xvfb_run_;
   std::optional<posix::ChildProcess> clipboard_owner_;
   std::optional<posix::ExitStatus> exit_status_;
@@ -168,7 +182,9 @@ bool private_network_available();
 // Processes of this user, other than the test itself, whose environment
 // holds HOME=<the test's home>.
 std::vector<pid_t> processes_of_test_home();
-// Kills them (SIGKILL), again until none is left or `timeout` passed.
+// Kills them (SIGKILL), again until none is left or `timeout` passed; an X
+// server among them is ended with SIGTERM first, so that it removes its lock
+// and socket.
 void kill_processes_of_test_home(milliseconds timeout);
 
 // The command lines of processes of the test's HOME that run the stand-in

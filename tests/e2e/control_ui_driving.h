@@ -12,6 +12,10 @@
 
 namespace brimvale::e2e {
 
+// How long a test waits for one report of the driver: a bound for liveness
+// on a busy machine, not a speed goal.
+inline constexpr std::chrono::milliseconds kDriverStepTimeout{60000};
+
 // A copy of the control UI build in the sandbox with the driver added; empty
 // when the built index.html has no module script. Pass it to the stand-in as
 // its controlUiDir.

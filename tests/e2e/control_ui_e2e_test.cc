@@ -22,9 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using std::chrono::milliseconds;
-
-constexpr milliseconds kStepTimeout{60000};
 
 class ControlUiInTheClient : public ::testing::Test {
  protected:
@@ -46,7 +43,7 @@ TEST_F(ControlUiInTheClient, ShowsTheGateThenTheLayoutAndOpensEveryTab) {
   auto client = ClientSession::start(*ports_);
   ASSERT_NE(client, nullptr);
 
-  const json layout = wait_for_driver_report("layout", kStepTimeout);
+  const json layout = wait_for_driver_report("layout", kDriverStepTimeout);
   ASSERT_EQ(layout.value("step", ""), "layout") << layout.dump(2);
   const json& marks = layout["marks"];
   ASSERT_TRUE(marks["gateInserted"].is_number() && marks["layoutInserted"].is_number()) << marks.dump();
@@ -60,7 +57,7 @@ TEST_F(ControlUiInTheClient, ShowsTheGateThenTheLayoutAndOpensEveryTab) {
   for (const auto& tab : every_control_ui_tab()) {
     const std::string id = tab["id"].get<std::string>();
     const std::string step = "tab:" + id;
-    const json report = wait_for_driver_report(step, kStepTimeout);
+    const json report = wait_for_driver_report(step, kDriverStepTimeout);
     ASSERT_EQ(report.value("step", ""), step) << report.dump(2);
     EXPECT_EQ(report["errors"], json::array()) << id;
     EXPECT_EQ(report["failedRequests"], json::array()) << id;
@@ -73,7 +70,7 @@ TEST_F(ControlUiInTheClient, ShowsTheGateThenTheLayoutAndOpensEveryTab) {
     EXPECT_FALSE(failed) << id << ": " << *failed;
     acknowledge_driver_step(step);
   }
-  const json done = wait_for_driver_report("done", kStepTimeout);
+  const json done = wait_for_driver_report("done", kDriverStepTimeout);
   ASSERT_EQ(done.value("step", ""), "done") << done.dump(2);
   EXPECT_EQ(done["errors"], json::array());
   EXPECT_EQ(done["failedRequests"], json::array());

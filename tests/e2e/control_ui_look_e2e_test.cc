@@ -26,9 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using std::chrono::milliseconds;
-
-constexpr milliseconds kStepTimeout{60000};
 
 // "rgb(246, 247, 251)" as "#f6f7fb"; empty for any other form.
 std::string hex_colour(const std::string& css) {
@@ -83,7 +80,7 @@ TEST(ControlUiLookInTheClient, ApprovalOverlayHoldsTheWindowAndColourModesSwitch
   auto client = ClientSession::start(*ports);
   ASSERT_NE(client, nullptr);
   const auto step_report = [](const std::string& step) {
-    json report = wait_for_driver_report(step, kStepTimeout);
+    json report = wait_for_driver_report(step, kDriverStepTimeout);
     EXPECT_EQ(report.value("step", ""), step) << report.dump(2);
     return report;
   };

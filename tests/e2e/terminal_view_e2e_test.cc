@@ -31,10 +31,7 @@ namespace brimvale::e2e {
 namespace {
 
 using nlohmann::json;
-using std::chrono::milliseconds;
 namespace fs = std::filesystem;
-
-constexpr milliseconds kStepTimeout{60000};
 
 // A row that ends with the typed command, followed by a row that is exactly
 // its answer.
@@ -59,13 +56,13 @@ TEST(TerminalViewInTheClient, TypedEchoRunsInARealShellAndItsAnswerFollowsTheCom
   auto client = ClientSession::start(*ports);
   ASSERT_NE(client, nullptr);
   for (const std::string step : {"layout", "tab:terminal"}) {
-    const json report = wait_for_driver_report(step, kStepTimeout);
+    const json report = wait_for_driver_report(step, kDriverStepTimeout);
     ASSERT_EQ(report.value("step", ""), step) << report.dump(2);
     acknowledge_driver_step(step);
   }
 
   // A shell of its own is running behind the connected view.
-  const json ready = wait_for_driver_report("terminal:ready", kStepTimeout);
+  const json ready = wait_for_driver_report("terminal:ready", kDriverStepTimeout);
   ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
   EXPECT_TRUE(client->find_line("[Terminal] 终端会话 term-1 已创建"));
 
@@ -73,7 +70,7 @@ TEST(TerminalViewInTheClient, TypedEchoRunsInARealShellAndItsAnswerFollowsTheCom
   ASSERT_FALSE(failed) << *failed;
   acknowledge_driver_step("terminal:ready");
 
-  const json answered = wait_for_driver_report("terminal:answered", kStepTimeout);
+  const json answered = wait_for_driver_report("terminal:answered", kDriverStepTimeout);
   ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
   EXPECT_TRUE(answer_follows_command(answered["terminalRows"], "echo hi", "hi")) << answered["terminalRows"].dump(1);
   EXPECT_EQ(answered["errors"], json::array());
@@ -118,7 +115,7 @@ std::unique_ptr<ClientSession> client_on_terminal_tab(const PortRange& ports, js
   auto client = ClientSession::start(ports);
   if (!client) return nullptr;
   for (const std::string step : {"layout", "tab:terminal"}) {
-    const json report = wait_for_driver_report(step, kStepTimeout);
+    const json report = wait_for_driver_report(step, kDriverStepTimeout);
     EXPECT_EQ(report.value("step", ""), step) << report.dump(2);
     if (report.value("step", "") != step) return nullptr;
     acknowledge_driver_step(step);
@@ -150,7 +147,7 @@ TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeave
   for (const int round : {1, 2}) {
     const std::string ready = "flood:" + std::to_string(round) + ":ready";
     const std::string done = "flood:" + std::to_string(round) + ":done";
-    const json waiting = wait_for_driver_report(ready, kStepTimeout);
+    const json waiting = wait_for_driver_report(ready, kDriverStepTimeout);
     ASSERT_EQ(waiting.value("step", ""), ready) << waiting.dump(2);
     if (round == 1) settled.push_back(settled_anonymous_kib(*client).value_or(-1));
     acknowledge_driver_step(ready);
@@ -191,11 +188,11 @@ TEST(TerminalViewInTheClient, AFloodIntoABusyEmulatorArrivesWholeInOrderAndLeave
 // Presses Ctrl-C in the window once the driver reports `pasting`, and
 // answers the driver's report after it (`done`; another step on failure).
 json ctrl_c_at_step(ClientSession& client, const std::string& pasting, const std::string& done) {
-  const json report = wait_for_driver_report(pasting, kStepTimeout);
+  const json report = wait_for_driver_report(pasting, kDriverStepTimeout);
   if (report.value("step", "") != pasting) return report;
   if (const auto pressed = client.press_keys_in_main_window("ctrl+c")) return json{{"step", "ctrl+c"}, {"error", *pressed}};
   acknowledge_driver_step(pasting);
-  return wait_for_driver_report(done, kStepTimeout);
+  return wait_for_driver_report(done, kDriverStepTimeout);
 }
 
 // A paste of 2 MB goes to the shell in large writes, each line still judged
@@ -237,7 +234,7 @@ TEST(TerminalViewInTheClient, ARefusedLineInAPasteIsLeftOutAndTheLinesAroundItRu
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
   auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"refusedInPaste", true}}}});
   ASSERT_NE(client, nullptr);
-  const json ran = wait_for_driver_report("refused:done", kStepTimeout);
+  const json ran = wait_for_driver_report("refused:done", kDriverStepTimeout);
   ASSERT_EQ(ran.value("step", ""), "refused:done") << ran.dump(2);
   EXPECT_EQ(ran["ran"], "A,B,C") << ran["terminalRows"].dump(1);
   EXPECT_EQ(ran["errors"], json::array());
@@ -270,7 +267,7 @@ TEST(TerminalViewInTheClient, ATabSwitchAndTheRestartButtonTypeNothingIntoARunni
     ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
     auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"shellOnly", {{"jobControl", job_control}}}}}});
     ASSERT_NE(client, nullptr);
-    const json ran = wait_for_driver_report("shellOnly:done", kStepTimeout);
+    const json ran = wait_for_driver_report("shellOnly:done", kDriverStepTimeout);
     ASSERT_EQ(ran.value("step", ""), "shellOnly:done") << ran.dump(2);
     // "end" and its line end, nothing before them.
     EXPECT_EQ(ran["bytes"], 4) << ran["terminalRows"].dump(1);
@@ -287,7 +284,7 @@ TEST(TerminalViewInTheClient, ARefusedCommandTypedIntoARunningProgramReachesItAn
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
   auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"typedRefusal", true}}}});
   ASSERT_NE(client, nullptr);
-  const json running = wait_for_driver_report("typedRefusal:program", kStepTimeout);
+  const json running = wait_for_driver_report("typedRefusal:program", kDriverStepTimeout);
   ASSERT_EQ(running.value("step", ""), "typedRefusal:program") << running.dump(2);
   const auto got = testing::home_dir() / "program-got.txt";
   const std::string lines = "brimvale update\nmore\n";
@@ -301,7 +298,7 @@ TEST(TerminalViewInTheClient, ARefusedCommandTypedIntoARunningProgramReachesItAn
   ASSERT_FALSE(failed) << *failed;
   acknowledge_driver_step("typedRefusal:program");
 
-  const json ended = wait_for_driver_report("typedRefusal:prompt", kStepTimeout);
+  const json ended = wait_for_driver_report("typedRefusal:prompt", kDriverStepTimeout);
   ASSERT_EQ(ended.value("step", ""), "typedRefusal:prompt") << ended.dump(2);
   EXPECT_EQ(testing::read_text_file(got), lines) << ended["terminalRows"].dump(1);
   EXPECT_EQ(ended["refusedInProgram"], false) << ended["terminalRows"].dump(1);
@@ -309,7 +306,7 @@ TEST(TerminalViewInTheClient, ARefusedCommandTypedIntoARunningProgramReachesItAn
   ASSERT_FALSE(failed) << *failed;
   acknowledge_driver_step("typedRefusal:prompt");
 
-  const json refused = wait_for_driver_report("typedRefusal:done", kStepTimeout);
+  const json refused = wait_for_driver_report("typedRefusal:done", kDriverStepTimeout);
   ASSERT_EQ(refused.value("step", ""), "typedRefusal:done") << refused.dump(2);
   EXPECT_EQ(refused["refusedAtPrompt"], true) << refused["terminalRows"].dump(1);
   EXPECT_EQ(refused["errors"], json::array());
@@ -325,12 +322,12 @@ TEST(TerminalViewInTheClient, AHiddenWindowKeepsThePagesTimersRunning) {
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
   auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"hiddenTimers", true}}}});
   ASSERT_NE(client, nullptr);
-  const json ready = wait_for_driver_report("timers:ready", kStepTimeout);
+  const json ready = wait_for_driver_report("timers:ready", kDriverStepTimeout);
   ASSERT_EQ(ready.value("step", ""), "timers:ready") << ready.dump(2);
   const auto hidden = client->map_main_window(false);
   ASSERT_FALSE(hidden) << *hidden;
   acknowledge_driver_step("timers:ready");
-  const json timed = wait_for_driver_report("timers:done", kStepTimeout);
+  const json timed = wait_for_driver_report("timers:done", kDriverStepTimeout);
   ASSERT_EQ(timed.value("step", ""), "timers:done") << timed.dump(2);
   EXPECT_EQ(timed["visibility"], json::array({"visible", "hidden"}));
   // Throttled, the timers after the fifth would take a second each.
@@ -379,7 +376,7 @@ TEST(TerminalViewInTheClient, NonAsciiKeysReachTheShellExactlyAsTyped) {
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
   auto client = client_on_terminal_tab(*ports, {{"terminal", {{"answer", "TYPED-END"}}}});
   ASSERT_NE(client, nullptr);
-  const json ready = wait_for_driver_report("terminal:ready", kStepTimeout);
+  const json ready = wait_for_driver_report("terminal:ready", kDriverStepTimeout);
   ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
 
   const auto typed_file = testing::home_dir() / "typed.txt";
@@ -392,12 +389,11 @@ TEST(TerminalViewInTheClient, NonAsciiKeysReachTheShellExactlyAsTyped) {
   failed = client->type_into_main_window("echo TYPED\"\"-END\n");
   ASSERT_FALSE(failed) << *failed;
   acknowledge_driver_step("terminal:ready");
-  const json answered = wait_for_driver_report("terminal:answered", kStepTimeout);
+  const json answered = wait_for_driver_report("terminal:answered", kDriverStepTimeout);
   ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
   EXPECT_EQ(testing::read_text_file(typed_file), "x 输入 😀 y\n😀🎉👍\n") << answered["terminalRows"].dump(1);
   EXPECT_EQ(answered["errors"], json::array());
 }
-
 
 long epoch_ms() {
   return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -429,7 +425,7 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   testing::write_text_file(home / "whole.txt", whole);
   auto failed = client->offer_clipboard(home / "whole.txt");
   ASSERT_FALSE(failed) << *failed;
-  ASSERT_EQ(wait_for_driver_report("clipboard:1:ready", kStepTimeout).value("step", ""), "clipboard:1:ready");
+  ASSERT_EQ(wait_for_driver_report("clipboard:1:ready", kDriverStepTimeout).value("step", ""), "clipboard:1:ready");
   failed = client->press_keys_in_main_window("shift+Insert");
   ASSERT_FALSE(failed) << *failed;
   // cat writes what it reads at once; the file has no event to wait on.
@@ -440,7 +436,7 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   failed = client->press_keys_in_main_window("ctrl+d");
   ASSERT_FALSE(failed) << *failed;
   acknowledge_driver_step("clipboard:1:ready");
-  const json arrived = wait_for_driver_report("clipboard:1:done", kStepTimeout);
+  const json arrived = wait_for_driver_report("clipboard:1:done", kDriverStepTimeout);
   ASSERT_EQ(arrived.value("step", ""), "clipboard:1:done") << arrived.dump(2);
   EXPECT_TRUE(testing::read_text_file(got) == whole) << "cat got " << fs::file_size(got, size_error) << " of "
                                                      << whole.size() << " bytes";
@@ -450,7 +446,7 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   testing::write_text_file(home / "large.txt", large);
   failed = client->offer_clipboard(home / "large.txt");
   ASSERT_FALSE(failed) << *failed;
-  ASSERT_EQ(wait_for_driver_report("clipboard:2:ready", kStepTimeout).value("step", ""), "clipboard:2:ready");
+  ASSERT_EQ(wait_for_driver_report("clipboard:2:ready", kDriverStepTimeout).value("step", ""), "clipboard:2:ready");
   failed = client->press_keys_in_main_window("shift+Insert");
   ASSERT_FALSE(failed) << *failed;
   std::this_thread::sleep_for(milliseconds(500));
@@ -458,7 +454,7 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   ASSERT_FALSE(failed) << *failed;
   const long pressed_at = epoch_ms();
   acknowledge_driver_step("clipboard:2:ready");
-  const json cut = wait_for_driver_report("clipboard:2:done", kStepTimeout);
+  const json cut = wait_for_driver_report("clipboard:2:done", kDriverStepTimeout);
   ASSERT_EQ(cut.value("step", ""), "clipboard:2:done") << cut.dump(2);
   const long ended_at = std::stol(testing::read_text_file(home / "cat-ended.txt"));
   std::printf("Ctrl-C ended cat %ld ms after the key; cat got %ju of %zu bytes\n", ended_at - pressed_at,

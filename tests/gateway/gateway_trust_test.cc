@@ -27,6 +27,7 @@
 #include "gateway/stop.h"
 #include "gateway/tray_status.h"
 #include "main/window_hooks.h"
+#include "other_user.h"
 #include "pages/permission_grant.h"
 #include "platform/posix/listeners.h"
 #include "platform/posix/process.h"
@@ -40,8 +41,6 @@ namespace {
 
 namespace sandbox = ::brimvale::testing;
 using testing::eventually;
-
-constexpr uid_t kOtherUser = 65534;
 
 // A small HTTP server that answers every path ("/ready", "/health", "/")
 // with 200 and a page of its own: what another program on the port looks
@@ -63,16 +62,9 @@ class Impostor {
   Impostor(Owner owner, std::uint16_t port, std::string address = "127.0.0.1") : port_(port) {
     const std::string node = sandbox::use_stand_in_bundle().real_node.string();
     posix::SpawnOptions options;
-    if (owner == Owner::kOtherUser) {
-      options.program = "setpriv";
-      options.args = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
-                      "--clear-groups", "--", node};
-    } else {
-      options.program = node;
-    }
-    for (const char* arg : {"-e", kImpostorScript}) options.args.emplace_back(arg);
-    options.args.push_back(std::to_string(port));
-    options.args.push_back(std::move(address));
+    options.program = node;
+    options.args = {"-e", kImpostorScript, std::to_string(port), std::move(address)};
+    if (owner == Owner::kOtherUser) sandbox::run_as_other_user(options);
     options.working_dir = "/";
     options.stdout_target = posix::OutputTarget::null();
     options.stderr_target = posix::OutputTarget::null();
@@ -98,8 +90,6 @@ class Impostor {
   std::uint16_t port_;
   posix::ChildProcess child_;
 };
-
-bool can_switch_users() { return ::geteuid() == 0 && posix::find_in_path("setpriv", "/usr/bin:/bin"); }
 
 class GatewayTrustTest : public testing::SupervisedAppTest {
  protected:
@@ -152,7 +142,7 @@ class GatewayTrustTest : public testing::SupervisedAppTest {
 class ImpostorOnThePort : public GatewayTrustTest, public ::testing::WithParamInterface<Owner> {
  protected:
   void SetUp() override {
-    if (GetParam() == Owner::kOtherUser && !can_switch_users()) {
+    if (GetParam() == Owner::kOtherUser && !sandbox::can_switch_users()) {
       GTEST_SKIP() << "cannot run a process as another user here";
     }
     GatewayTrustTest::SetUp();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_environment.h"
+#include "x_server.h"
 
 namespace brimvale::testing {
 namespace {
@@ -49,7 +50,9 @@ void prepare_sandbox() {
 
 // A test that started gateways or shells from its sandbox must not leave
 // them running: every process of ours whose command line or working
-// directory lies in the sandbox is killed.
+// directory lies in the sandbox is killed; an X server (its authority file
+// lies there) is ended first with a signal that lets it remove its lock and
+// socket.
 void kill_sandbox_processes() {
   const std::string root = sandbox.string();
   std::error_code ec;
@@ -63,7 +66,9 @@ void kill_sandbox_processes() {
     std::string cmdline = read_text_file(entry.path() / "cmdline");
     std::error_code link_error;
     const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", link_error).string();
-    if (cmdline.find(root) != std::string::npos || cwd.rfind(root, 0) == 0) kill(pid, SIGKILL);
+    if (cmdline.find(root) == std::string::npos && cwd.rfind(root, 0) != 0) continue;
+    if (is_x_server(pid)) end_x_server(pid, std::chrono::milliseconds(5000));
+    kill(pid, SIGKILL);
   }
 }
 

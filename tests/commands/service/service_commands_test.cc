@@ -19,6 +19,7 @@
 #include "gateway/probes.h"
 #include "gateway/stop.h"
 #include "main/dispatch.h"
+#include "other_user.h"
 #include "platform/posix/process.h"
 #include "stand_in_gateway.h"
 #include "test_environment.h"
@@ -150,18 +151,17 @@ TEST_F(ServiceCommands, StopsWithNothingRunningSucceed) {
 }
 
 TEST_F(ServiceCommands, AListenerOfAnotherUserYieldsNoPidMemoryOrUptime) {
-  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
-    GTEST_SKIP() << "needs root to listen as another user";
-  }
+  if (!testing::can_switch_users()) GTEST_SKIP() << "needs root to listen as another user";
   // A listener of user "nobody" on the gateway's port.
   posix::SpawnOptions options;
-  options.program = "/usr/bin/setpriv";
-  options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+  options.program = "/usr/bin/python3";
+  options.args = {"-c",
                   fmt::format("import socket,sys\n"
                               "s=socket.socket(); s.bind(('127.0.0.1', {})); s.listen()\n"
                               "print('up', flush=True); sys.stdin.read()\n"
                               "import time; time.sleep(60)\n",
                               port_)};
+  testing::run_as_other_user(options);
   auto listener = posix::spawn(options);
   ASSERT_TRUE(listener.ok()) << listener.error();
   std::string line;

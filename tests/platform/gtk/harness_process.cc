@@ -133,11 +133,25 @@ std::string HarnessProcess::log_text() const {
   return text + stderr_.pending;
 }
 
+// Found while xvfb-run still runs: once it has ended, its X server is no
+// descendant of it any more.
+void HarnessProcess::remember_x_server() {
+  if (!x_server_ && child_.owns_pid()) x_server_ = find_x_server(child_.pid());
+}
+
+// xvfb-run only signals its X server as it ends; the server removes its lock
+// and socket on its way out.
+void HarnessProcess::end_display() {
+  if (x_server_) end_x_server(x_server_->pid, 10s);
+}
+
 std::optional<int> HarnessProcess::wait_for_exit(std::chrono::milliseconds timeout) {
   if (stopped_ || child_.pid() <= 0) return exit_code_;
+  remember_x_server();
   const auto status = child_.wait(timeout);
   if (!status) return std::nullopt;
   stopped_ = true;
+  end_display();
   if (status->code) exit_code_ = *status->code;
   return exit_code_;
 }
@@ -145,7 +159,9 @@ std::optional<int> HarnessProcess::wait_for_exit(std::chrono::milliseconds timeo
 std::optional<int> HarnessProcess::stop() {
   if (stopped_ || child_.pid() <= 0) return exit_code_;
   stopped_ = true;
+  remember_x_server();
   if (auto ended = child_.try_wait()) {
+    end_display();
     if (ended->code) exit_code_ = *ended->code;
     return exit_code_;
   }
@@ -159,9 +175,16 @@ std::optional<int> HarnessProcess::stop() {
   }
   auto status = child_.wait(10s);
   if (!status) {
+    // The display goes first, on a signal that lets it remove its lock and
+    // socket; the harness loses it and ends, and so does xvfb-run.
+    end_display();
+    status = child_.wait(5s);
+  }
+  if (!status) {
     child_.signal_group(SIGKILL);
     status = child_.wait();
   }
+  end_display();
   if (status && status->code) exit_code_ = *status->code;
   return exit_code_;
 }

@@ -2,7 +2,8 @@
 // `xvfb-run -a` on a display of its own, with both outputs read as they
 // come: tests wait for a JSON line on its standard output by "kind", or for
 // a fragment of its standard error (log lines and the bridge's own lines).
-// The destructor ends the harness if it still runs.
+// The destructor ends the harness if it still runs, and its X server with it
+// (see x_server.h: never killed outright while it can still end by itself).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/posix/process.h"
+#include "x_server.h"
 
 namespace brimvale::testing {
 
@@ -71,7 +73,11 @@ class HarnessProcess {
                                            std::chrono::milliseconds timeout, bool json_kind,
                                            std::size_t occurrence = 1);
 
+  void remember_x_server();
+  void end_display();
+
   posix::ChildProcess child_;
+  std::optional<XServer> x_server_;
   int wake_pipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   std::condition_variable changed_;

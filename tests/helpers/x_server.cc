@@ -1,0 +1,76 @@
+#include "x_server.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/posix/process.h"
+#include "test_environment.h"
+
+namespace brimvale::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path proc_file(pid_t pid, const char* name) { return fs::path("/proc") / std::to_string(pid) / name; }
+
+// The NUL-separated entries of a /proc file (cmdline, environ).
+std::vector<std::string> proc_entries(pid_t pid, const char* name) {
+  const std::string text = read_text_file(proc_file(pid, name));
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    entries.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+}  // namespace
+
+bool is_x_server(pid_t pid) { return posix::process_running(pid) && read_text_file(proc_file(pid, "comm")) == "Xvfb\n"; }
+
+std::optional<XServer> find_x_server(pid_t ancestor) {
+  if (ancestor <= 0) return std::nullopt;
+  for (pid_t pid : posix::process_descendants(ancestor)) {
+    if (!is_x_server(pid)) continue;
+    XServer server{.pid = pid};
+    const auto args = proc_entries(pid, "cmdline");
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i].size() > 1 && args[i][0] == ':') server.display = std::atoi(args[i].c_str() + 1);
+      if (args[i] == "-auth" && i + 1 < args.size()) server.authority_file = args[i + 1];
+    }
+    return server;
+  }
+  return std::nullopt;
+}
+
+fs::path display_lock_file(int display) { return "/tmp/.X" + std::to_string(display) + "-lock"; }
+fs::path display_socket(int display) { return "/tmp/.X11-unix/X" + std::to_string(display); }
+
+bool end_x_server(pid_t pid, std::chrono::milliseconds timeout) {
+  if (!is_x_server(pid)) return true;
+  ::kill(pid, SIGTERM);
+  if (posix::wait_for_process_end(pid, timeout)) return true;
+  ::kill(pid, SIGKILL);
+  return false;
+}
+
+std::vector<pid_t> processes_on_display(const std::string& authority_file) {
+  std::vector<pid_t> found;
+  if (authority_file.empty()) return found;
+  const std::string entry = "XAUTHORITY=" + authority_file;
+  for (pid_t pid : posix::own_user_processes()) {
+    if (!posix::process_running(pid)) continue;
+    for (const auto& variable : proc_entries(pid, "environ")) {
+      if (variable == entry) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace brimvale::testing
