@@ -3,13 +3,21 @@
 // `xvfb-run -a` steps over them for good), whether the program under it
 // ends when asked, ends before the session does, or ignores the request;
 // and a program that left the session's tree and the test's HOME (as a
-// client that its installer started again may) has ended too.
+// client that its installer started again may) has ended too, also when the
+// test was killed on its time limit.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "client_session.h"
@@ -108,22 +116,83 @@ TEST_F(SessionEnd, TheDisplaysLockFileAndSocketAreGone) {
 }
 
 // The program starts one that leaves its tree in a session of its own and
-// without the test's HOME; the session's end finds it by its display.
+// without the test's HOME, as an installer that starts the client again does.
+Launch detaching_launch() {
+  return shell_launch("/usr/bin/sleep",
+                      "(env -u HOME setsid tail -f /dev/null </dev/null >/dev/null 2>&1 & "
+                      "echo \"detached $!\" >&2); exec sleep 600");
+}
+
+pid_t pid_after(const std::string& line, std::string_view word) {
+  const auto at = line.find(word);
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + word.size());
+}
+
+// The session's end finds it by its display.
 TEST_F(SessionEnd, AProgramThatLeftTheTreeAndTheTestsHomeEndsWithTheSession) {
-  auto session = ClientSession::launch(
-      *ports_, shell_launch("/usr/bin/sleep",
-                            "(env -u HOME setsid tail -f /dev/null </dev/null >/dev/null 2>&1 & "
-                            "echo \"detached $!\" >&2); exec sleep 600"));
+  auto session = ClientSession::launch(*ports_, detaching_launch());
   ASSERT_NE(session, nullptr);
   const auto detached = session->wait_for_line("detached ");
   ASSERT_TRUE(detached);
-  const pid_t pid = std::stoi(detached->substr(detached->find(' ') + 1));
+  const pid_t pid = pid_after(*detached, "detached ");
   ASSERT_TRUE(posix::process_running(pid));
   EXPECT_TRUE(session->wait_for_line("on display :"));
 
   session.reset();
   EXPECT_FALSE(posix::process_running(pid)) << "the detached program outlived the session";
   if (posix::process_running(pid)) kill(pid, SIGKILL);
+}
+
+// Not run by itself: the next case runs it in a process of its own and kills
+// that process as ctest ends a test on its time limit.
+TEST_F(SessionEnd, DISABLED_HoldsASessionWhoseProgramDetachedAnother) {
+  auto session = ClientSession::launch(*ports_, detaching_launch());
+  ASSERT_NE(session, nullptr);
+  const auto detached = session->wait_for_line("detached ");
+  ASSERT_TRUE(detached);
+  ASSERT_TRUE(session->wait_for_line("on display :"));
+  std::printf("%s x_server %d\n", detached->c_str(), session->x_server_pid().value_or(-1));
+  std::fflush(stdout);
+  // Until it is killed; bounded, should the test that runs it be gone.
+  std::this_thread::sleep_for(kStartTimeout);
+}
+
+// ctest kills a test on its time limit with every descendant it finds then:
+// a program that left the session's tree (its parent ended) is among them
+// only because the test process adopted it.
+TEST_F(SessionEnd, ATestKilledOnItsTimeLimitTakesAlongWhatLeftTheSessionsTree) {
+  posix::SpawnOptions options;
+  std::error_code ec;
+  options.program = fs::read_symlink("/proc/self/exe", ec).string();
+  options.args = {"--gtest_also_run_disabled_tests",
+                  "--gtest_filter=SessionEnd.DISABLED_HoldsASessionWhoseProgramDetachedAnother"};
+  options.stdout_target = posix::OutputTarget::pipe();
+  options.stderr_target = posix::OutputTarget::null();
+  auto held = posix::spawn(std::move(options));
+  ASSERT_TRUE(held.ok()) << held.error();
+
+  std::string said;
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (said.find(" x_server ") == std::string::npos || said.find('\n', said.find(" x_server ")) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd ready{held->stdout_fd(), POLLIN, 0};
+    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::read(held->stdout_fd(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  const pid_t detached = pid_after(said, "detached ");
+  const pid_t x_server = pid_after(said, " x_server ");
+  // Its display goes first, as a session's end takes it, so that this test
+  // leaves no lock file behind; the detached program is no X client.
+  if (x_server > 0) testing::end_x_server(x_server, milliseconds(5000));
+  held->signal_tree(SIGKILL);
+  held->wait();
+  ASSERT_GT(detached, 0) << said;
+  EXPECT_TRUE(posix::wait_for_process_end(detached, milliseconds(5000)))
+      << "the detached program outlived the killed test";
+  if (posix::process_running(detached)) kill(detached, SIGKILL);
 }
 
 }  // namespace
