@@ -22,6 +22,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "client_session.h"
 #include "control_ui_driving.h"
 #include "platform/posix/process.h"
@@ -39,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kGatewayPageLoaded = "[Navigation] 加载完成: http://127.0.0.1:";
 const fs::path kUpdatePackage = BRIMVALE_UPDATE_PACKAGE;
+// A bound for liveness over the whole update, well below the test's TIMEOUT
+// (tests/e2e/CMakeLists.txt), which leaves the session's end its time.
+constexpr std::chrono::milliseconds kUpdateTimeLimit{300000};
 
 fs::path resource_dir(const fs::path& prefix) { return prefix / "lib" / std::string(kWindowClass); }
 fs::path installed_client(const fs::path& prefix) { return prefix / "bin" / "brimvale-desktop"; }
@@ -243,8 +249,16 @@ TEST_F(InstalledClient, UpdatesItselfFromASignedFeed_AndItsNewGatewayAnswers) {
                          {"NO_PROXY", "127.0.0.1,localhost"}};
   auto client = launch(options);
   ASSERT_NE(client, nullptr);
+  // The waits share one bound, below the case's time limit in ctest: a hang
+  // fails the case while it can still end the two clients, their gateways
+  // and the feed.
+  const auto deadline = Clock::now() + kUpdateTimeLimit;
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  };
 
-  const json before = wait_for_driver_report("layout", kStartTimeout);
+  const json before = wait_for_driver_report("layout", left());
   ASSERT_EQ(before.value("step", ""), "layout") << before.dump(2);
   const json old_gateway = json::parse(testing::read_recording("gateway"), nullptr, false);
   ASSERT_TRUE(old_gateway.is_object()) << "no gateway of this test was started";
@@ -253,7 +267,7 @@ TEST_F(InstalledClient, UpdatesItselfFromASignedFeed_AndItsNewGatewayAnswers) {
   ASSERT_TRUE(old_client_pid);
   acknowledge_driver_step("layout");
 
-  const json downloaded = wait_for_driver_report("update:downloaded", kStartTimeout);
+  const json downloaded = wait_for_driver_report("update:downloaded", left());
   ASSERT_EQ(downloaded.value("step", ""), "update:downloaded") << downloaded.dump(2);
   EXPECT_EQ(downloaded.value("message", ""), "✅ 更新已下载完成，重启后生效");
   // The page the client starts again only reports its layout.
@@ -262,9 +276,9 @@ TEST_F(InstalledClient, UpdatesItselfFromASignedFeed_AndItsNewGatewayAnswers) {
   config["e2eAck"] = "update:downloaded";
   write_desktop_config(config);
 
-  EXPECT_TRUE(posix::wait_for_process_end(*old_client_pid, kStartTimeout)) << "the old client kept running";
-  EXPECT_TRUE(posix::wait_for_process_end(old_gateway_pid, kStartTimeout)) << "the old gateway outlived the update";
-  const json after = wait_for_driver_report("layout", kStartTimeout);
+  EXPECT_TRUE(posix::wait_for_process_end(*old_client_pid, left())) << "the old client kept running";
+  EXPECT_TRUE(posix::wait_for_process_end(old_gateway_pid, left())) << "the old gateway outlived the update";
+  const json after = wait_for_driver_report("layout", left());
   ASSERT_EQ(after.value("step", ""), "layout") << after.dump(2);
   EXPECT_EQ(after["errors"], json::array());
 
