@@ -36,6 +36,22 @@ describe('the log-in gate', () => {
       .toEqual(['wss://gw.example:9443', 'typed-token', '']);
   });
 
+  it('shows and hides each secret with its own toggle, the other staying as it was', async () => {
+    const app = await openAppAt('/');
+    const click = async (action: string) => {
+      app.querySelector<HTMLButtonElement>(`main.login-gate [data-action="${action}"]`)!.click();
+      await app.updateComplete;
+    };
+    const types = () => [field(app, 'token').type, field(app, 'password').type];
+    expect(types()).toEqual(['password', 'password']);
+    await click('toggle-token');
+    expect(types()).toEqual(['text', 'password']);
+    await click('toggle-password');
+    expect(types()).toEqual(['text', 'text']);
+    await click('toggle-token');
+    expect(types()).toEqual(['password', 'text']);
+  });
+
   // The gate is all the page shows while a connect is refused, so the hints
   // for the refusal and for a plain-HTTP page stand on it.
   it.each([
