@@ -34,13 +34,8 @@ json read_json(const std::filesystem::path& path) {
   return json::parse(testing::read_text_file(path), nullptr, false);
 }
 
-class ClientEndToEnd : public ::testing::Test {
+class ClientEndToEnd : public SessionTest {
  protected:
-  void SetUp() override {
-    ports_ = PortRange::reserve(8);
-    ASSERT_NE(ports_, nullptr) << "no free block of loopback ports";
-  }
-
   // Starts the client and waits until the gateway's page has loaded.
   std::unique_ptr<ClientSession> start_until_gateway_page(const std::vector<std::string>& args = {}) {
     auto client = ClientSession::start(*ports_, args);
@@ -62,8 +57,6 @@ class ClientEndToEnd : public ::testing::Test {
 
   // The stand-in's recording of the gateway start.
   json gateway_recording() { return json::parse(testing::read_recording("gateway"), nullptr, false); }
-
-  std::unique_ptr<PortRange> ports_;
 };
 
 TEST_F(ClientEndToEnd, StartsTheGatewayWithTheSessionTokenAndShowsItsPage) {

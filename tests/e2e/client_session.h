@@ -18,6 +18,7 @@
 // limit takes those along.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -173,6 +174,17 @@ class ClientSession {
   std::condition_variable line_arrived_;
   std::vector<std::string> lines_;
   std::string partial_;
+};
+
+// A test that starts sessions, with a block of gateway ports of its own.
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports_ = PortRange::reserve(8);
+    ASSERT_NE(ports_, nullptr) << "no free block of loopback ports";
+  }
+
+  std::unique_ptr<PortRange> ports_;
 };
 
 // Whether this machine lets a test give a client a network namespace of its

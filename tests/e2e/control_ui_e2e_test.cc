@@ -23,15 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class ControlUiInTheClient : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ports_ = PortRange::reserve(8);
-    ASSERT_NE(ports_, nullptr) << "no free block of loopback ports";
-  }
-
-  std::unique_ptr<PortRange> ports_;
-};
+class ControlUiInTheClient : public SessionTest {};
 
 TEST_F(ControlUiInTheClient, ShowsTheGateThenTheLayoutAndOpensEveryTab) {
   const fs::path served = driven_control_ui();

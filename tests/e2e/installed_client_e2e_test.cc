@@ -129,19 +129,12 @@ void expect_own_gateway(ClientSession& client, const fs::path& prefix) {
   EXPECT_EQ(std::next(port_flag)->get<std::string>(), port) << "the page came from another gateway";
 }
 
-class InstalledClient : public ::testing::Test {
+class InstalledClient : public SessionTest {
  protected:
-  void SetUp() override {
-    ports_ = PortRange::reserve(8);
-    ASSERT_NE(ports_, nullptr) << "no free block of loopback ports";
-  }
-
   std::unique_ptr<ClientSession> launch(Launch launch_options) {
     launch_options.private_network = true;
     return ClientSession::launch(*ports_, launch_options);
   }
-
-  std::unique_ptr<PortRange> ports_;
 };
 
 TEST_F(InstalledClient, CmakeInstallLaysItOut_AndItStartsTheInstalledGateway) {

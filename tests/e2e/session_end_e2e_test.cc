@@ -78,14 +78,7 @@ struct EndCase {
   Ending ending;
 };
 
-class SessionEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ports_ = PortRange::reserve(8);
-    ASSERT_NE(ports_, nullptr) << "no free block of loopback ports";
-  }
-  std::unique_ptr<PortRange> ports_;
-};
+class SessionEnd : public SessionTest {};
 
 TEST_F(SessionEnd, TheDisplaysLockFileAndSocketAreGone) {
   Launch client;
