@@ -356,9 +356,14 @@ bool ClientSession::signal_client(int signal_number) {
 }
 
 std::optional<pid_t> ClientSession::x_server_pid() {
+  const auto server = x_server();
+  if (!server || !testing::is_x_server(server->pid)) return std::nullopt;
+  return server->pid;
+}
+
+std::optional<testing::XServer> ClientSession::x_server() {
   remember_x_server();
-  if (!x_server_ || !testing::is_x_server(x_server_->pid)) return std::nullopt;
-  return x_server_->pid;
+  return x_server_;
 }
 
 std::optional<posix::ExitStatus> ClientSession::wait_for_exit(milliseconds timeout) {

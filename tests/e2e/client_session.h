@@ -115,8 +115,11 @@ class ClientSession {
   // The client's arguments after its program path (/proc/PID/cmdline).
   std::optional<std::vector<std::string>> client_arguments();
   bool signal_client(int signal_number);
-  // The Xvfb that xvfb-run started for this client.
+  // The Xvfb that xvfb-run started for this client, while it runs.
   std::optional<pid_t> x_server_pid();
+  // That X server as the session found it (also after it ended); none when
+  // the session never saw it run.
+  std::optional<testing::XServer> x_server();
   // Waits for the whole xvfb-run tree to end (its X server too) and answers
   // the client's exit status as xvfb-run passes it on; none on time-out.
   std::optional<posix::ExitStatus> wait_for_exit(milliseconds timeout);

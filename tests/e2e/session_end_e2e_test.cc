@@ -7,7 +7,6 @@
 // test was killed on its time limit.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,38 +28,6 @@ namespace brimvale::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the session's display left on disk: the lock file and the socket, by
-// the X server that wrote the lock and the socket's inode (another test's
-// server may take the display number at once).
-struct DisplayTrace {
-  pid_t x_server = -1;
-  int display = -1;
-  ino_t socket_inode = 0;
-};
-
-std::optional<DisplayTrace> trace_of(ClientSession& session) {
-  const auto x_server = session.x_server_pid();
-  std::string display;
-  for (const auto& [name, value] : session.display_environment()) {
-    if (name == "DISPLAY") display = value;
-  }
-  if (!x_server || display.size() < 2) return std::nullopt;
-  DisplayTrace trace{.x_server = *x_server, .display = std::stoi(display.substr(1))};
-  struct stat info {};
-  if (stat(testing::display_socket(trace.display).c_str(), &info) == 0) trace.socket_inode = info.st_ino;
-  return trace;
-}
-
-void expect_no_trace(const DisplayTrace& trace) {
-  EXPECT_FALSE(posix::process_running(trace.x_server)) << "the X server still runs";
-  const std::string lock = testing::read_text_file(testing::display_lock_file(trace.display));
-  EXPECT_TRUE(lock.empty() || std::atoi(lock.c_str()) != trace.x_server)
-      << "the lock file of display :" << trace.display << " stayed";
-  struct stat info {};
-  EXPECT_FALSE(stat(testing::display_socket(trace.display).c_str(), &info) == 0 && info.st_ino == trace.socket_inode)
-      << "the socket of display :" << trace.display << " stayed";
-}
 
 // A shell command as a session's program: it names its display in the log,
 // then runs `rest`.
@@ -96,15 +63,16 @@ TEST_F(SessionEnd, TheDisplaysLockFileAndSocketAreGone) {
     auto session = ClientSession::launch(*ports_, end_case.launch);
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->wait_for_line(end_case.running_line));
-    const auto trace = trace_of(*session);
-    ASSERT_TRUE(trace) << "no X server or display found";
+    const auto server = session->x_server();
+    ASSERT_TRUE(server && server->display >= 0) << "no X server or display found";
+    const auto trace = testing::display_trace(*server);
     if (end_case.ending == Ending::kAwaited) {
       ASSERT_TRUE(session->signal_client(SIGTERM));
       ASSERT_TRUE(session->wait_for_exit(kStartTimeout));
-      expect_no_trace(*trace);
+      EXPECT_EQ(testing::left_of_display(trace), "");
     }
     session.reset();
-    expect_no_trace(*trace);
+    EXPECT_EQ(testing::left_of_display(trace), "");
   }
 }
 

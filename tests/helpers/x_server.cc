@@ -1,7 +1,10 @@
 #include "x_server.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/posix/process.h"
 #include "test_environment.h"
@@ -55,6 +58,27 @@ bool end_x_server(pid_t pid, std::chrono::milliseconds timeout) {
   if (posix::wait_for_process_end(pid, timeout)) return true;
   ::kill(pid, SIGKILL);
   return false;
+}
+
+DisplayTrace display_trace(const XServer& server) {
+  DisplayTrace trace{.x_server = server.pid, .display = server.display};
+  struct stat info {};
+  if (::stat(display_socket(server.display).c_str(), &info) == 0) trace.socket_inode = info.st_ino;
+  return trace;
+}
+
+std::string left_of_display(const DisplayTrace& trace) {
+  std::string left;
+  if (posix::process_running(trace.x_server)) left += "the X server still runs; ";
+  const std::string lock = read_text_file(display_lock_file(trace.display));
+  if (!lock.empty() && std::atoi(lock.c_str()) == trace.x_server) {
+    left += "the lock file of display :" + std::to_string(trace.display) + " stayed; ";
+  }
+  struct stat info {};
+  if (::stat(display_socket(trace.display).c_str(), &info) == 0 && info.st_ino == trace.socket_inode) {
+    left += "the socket of display :" + std::to_string(trace.display) + " stayed; ";
+  }
+  return left;
 }
 
 std::vector<pid_t> processes_on_display(const std::string& authority_file) {

@@ -7,6 +7,7 @@
 // only signals its server) is followed by that wait too.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -38,6 +39,19 @@ std::filesystem::path display_socket(int display);
 // then up to `timeout` for it to remove its files and end; killed outright
 // only after that. Answers whether it ended on the SIGTERM.
 bool end_x_server(pid_t pid, std::chrono::milliseconds timeout);
+
+// What a running X server has on disk, read while it runs: the check after
+// its end tells its files from those of a server that took the display
+// number since (by the pid in the lock file and the socket's inode).
+struct DisplayTrace {
+  pid_t x_server = -1;
+  int display = -1;
+  ino_t socket_inode = 0;
+};
+DisplayTrace display_trace(const XServer& server);
+// What is still there of a server that should have ended: the process, its
+// lock file, its socket; empty when nothing is.
+std::string left_of_display(const DisplayTrace& trace);
 
 // This user's processes (other than the test itself) whose environment
 // holds XAUTHORITY=`authority_file`: whatever was started on that display,

@@ -145,6 +145,11 @@ void HarnessProcess::end_display() {
   if (x_server_) end_x_server(x_server_->pid, 10s);
 }
 
+std::optional<XServer> HarnessProcess::x_server() {
+  remember_x_server();
+  return x_server_;
+}
+
 std::optional<int> HarnessProcess::wait_for_exit(std::chrono::milliseconds timeout) {
   if (stopped_ || child_.pid() <= 0) return exit_code_;
   remember_x_server();

@@ -59,8 +59,12 @@ class HarnessProcess {
   // exit code; none when it has not ended within `timeout`.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
 
+  // The X server of the harness's display as found while it ran; none before.
+  std::optional<XServer> x_server();
+
   // Asks the harness to end (SIGTERM, as a log-out does) and answers its exit
-  // code; a harness that does not end in time is killed with its display.
+  // code; a harness that does not end in time loses its display first, and
+  // is killed only after that.
   std::optional<int> stop();
 
  private:

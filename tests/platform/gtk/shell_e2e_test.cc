@@ -74,11 +74,16 @@ std::string directive(const std::string& policy, std::string_view name) {
   return policy.substr(start, policy.find(';', start) - start);
 }
 
+// Its display ends with it, its lock file and socket gone.
 TEST(GtkShellE2e, WindowOpensOnSplashPageOfOwnScheme) {
   HarnessProcess harness({.log_filter = "debug"});
   EXPECT_TRUE(harness.wait_for_log("[Navigation] 加载完成: brimvale://localhost/splash.html", kPageWait))
       << harness.log_text();
+  const auto server = harness.x_server();
+  ASSERT_TRUE(server && server->display >= 0) << "no X server found";
+  const auto trace = display_trace(*server);
   EXPECT_EQ(harness.stop(), 0) << harness.log_text();
+  EXPECT_EQ(left_of_display(trace), "");
 }
 
 TEST(GtkShellE2e, SplashPageIsServedOnOwnSchemeWithPolicyThatBlocksUnlistedScripts) {
