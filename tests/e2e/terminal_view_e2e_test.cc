@@ -469,5 +469,45 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   acknowledge_driver_step("clipboard:2:done");
 }
 
+// A middle click pastes the X selection. WebKitGTK's paste event for it
+// carries the clipboard's text instead, which reached the program in the
+// selection's place; a key's paste after it still takes the clipboard.
+TEST(TerminalViewInTheClient, AMiddleClickPastesTheSelectionAndShiftInsertTheClipboard) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"clipboard", {{"runs", 1}}}}}});
+  ASSERT_NE(client, nullptr);
+  const auto home = testing::home_dir();
+  const std::string selected = "echo 选中的文字 😀\tone\n\n  two  blanks\r\nthird\n";
+  const std::string copied = "from the clipboard\n";
+  testing::write_text_file(home / "selected.txt", selected);
+  testing::write_text_file(home / "copied.txt", copied);
+  auto failed = client->offer_clipboard(home / "selected.txt", "primary");
+  ASSERT_FALSE(failed) << *failed;
+  failed = client->offer_clipboard(home / "copied.txt");
+  ASSERT_FALSE(failed) << *failed;
+
+  const json ready = wait_for_driver_report("clipboard:1:ready", kStepTimeout);
+  ASSERT_EQ(ready.value("step", ""), "clipboard:1:ready") << ready.dump(2);
+  failed = client->click_in_main_window(ready["terminalBox"]["x"], ready["terminalBox"]["y"], 2);
+  ASSERT_FALSE(failed) << *failed;
+  failed = client->press_keys_in_main_window("shift+Insert");
+  ASSERT_FALSE(failed) << *failed;
+  // The terminal hands cat a line end as CR, which cat reads as LF.
+  const std::string expected = "echo 选中的文字 😀\tone\n\n  two  blanks\nthird\n" + copied;
+  const auto got = home / "clipboard-got.txt";
+  std::error_code size_error;
+  for (int look = 0; look < 300 && fs::file_size(got, size_error) < expected.size(); ++look) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  failed = client->press_keys_in_main_window("ctrl+d");
+  ASSERT_FALSE(failed) << *failed;
+  acknowledge_driver_step("clipboard:1:ready");
+  const json done = wait_for_driver_report("clipboard:1:done", kStepTimeout);
+  ASSERT_EQ(done.value("step", ""), "clipboard:1:done") << done.dump(2);
+  EXPECT_EQ(testing::read_text_file(got), expected);
+  acknowledge_driver_step("clipboard:1:done");
+}
+
 }  // namespace
 }  // namespace brimvale::e2e

@@ -110,15 +110,35 @@ function takeInputMethodKeys(terminal: Terminal, container: HTMLElement): void {
 // the page's thread, so the paste trickles out and a Ctrl-C typed meanwhile
 // waits behind it. The paste is handed to the emulator here, the default
 // prevented.
+//
+// A middle click pastes the X selection, but WebKitGTK's paste event then
+// still carries the clipboard's text: the selection's comes with the
+// insertion that follows, whose text is taken before it reaches the text
+// area (the view's style keeps its blanks and line ends as they are).
 function takePastes(terminal: Terminal, container: HTMLElement): void {
-  container.addEventListener(
-    'paste',
-    (event) => {
-      event.preventDefault();
-      event.stopPropagation();
-      const text = event.clipboardData?.getData('text/plain');
-      if (text) terminal.paste(text);
-    },
-    true,
-  );
+  let selectionPasteDue = false;
+  const listen = <K extends keyof HTMLElementEventMap>(type: K, handler: (event: HTMLElementEventMap[K]) => void) =>
+    container.addEventListener(type, handler, true);
+  listen('mouseup', (event) => {
+    if (event.button !== 1) return;
+    // The engine pastes while it handles this release, in the same task.
+    selectionPasteDue = true;
+    setTimeout(() => {
+      selectionPasteDue = false;
+    }, 0);
+  });
+  listen('paste', (event) => {
+    event.stopPropagation();
+    if (selectionPasteDue) return;
+    event.preventDefault();
+    const text = event.clipboardData?.getData('text/plain');
+    if (text) terminal.paste(text);
+  });
+  listen('beforeinput', (event) => {
+    if (!selectionPasteDue || event.inputType !== 'insertFromPaste') return;
+    selectionPasteDue = false;
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.data) terminal.paste(event.data);
+  });
 }
