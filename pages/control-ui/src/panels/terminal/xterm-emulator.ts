@@ -132,13 +132,28 @@ function takePastes(terminal: Terminal, container: HTMLElement): void {
     if (selectionPasteDue) return;
     event.preventDefault();
     const text = event.clipboardData?.getData('text/plain');
-    if (text) terminal.paste(text);
+    if (text) pasteAsText(terminal, text);
   });
   listen('beforeinput', (event) => {
     if (!selectionPasteDue || event.inputType !== 'insertFromPaste') return;
     selectionPasteDue = false;
     event.preventDefault();
     event.stopPropagation();
-    if (event.data) terminal.paste(event.data);
+    if (event.data) pasteAsText(terminal, event.data);
   });
+}
+
+const BRACKETED_PASTE_END = '\x1b[201~';
+
+// A program that asked for bracketed pastes takes what comes between the
+// brackets as text, never as keys to act on: a pasted text holding the
+// closing bracket itself would end the paste early and have its rest typed,
+// a line end running it at once. The closing bracket is taken out of such a
+// text (again, since taking it out can join one anew).
+function pasteAsText(terminal: Terminal, text: string): void {
+  let safe = text;
+  if (terminal.modes.bracketedPasteMode) {
+    while (safe.includes(BRACKETED_PASTE_END)) safe = safe.split(BRACKETED_PASTE_END).join('');
+  }
+  terminal.paste(safe);
 }
