@@ -511,30 +511,35 @@ TEST(TerminalViewInTheClient, AMiddleClickPastesTheSelectionAndShiftInsertTheCli
 
 // Bash asks for bracketed pastes: a pasted text stays on its line until the
 // user presses Return. A text that holds the closing bracket itself ended
-// the paste there, and its line end ran what followed at once.
-TEST(TerminalViewInTheClient, APastedClosingBracketRunsNothing) {
-  const auto ports = PortRange::reserve(8);
-  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
-  auto client = client_on_terminal_tab(*ports, {{"terminal", {{"answer", "PROMPT-BACK"}}}});
-  ASSERT_NE(client, nullptr);
-  const auto home = testing::home_dir();
-  testing::write_text_file(home / "pasted.txt", "\x1b[201~touch ~/ran.txt\nmore text\n");
-  auto failed = client->offer_clipboard(home / "pasted.txt");
-  ASSERT_FALSE(failed) << *failed;
-  const json ready = wait_for_driver_report("terminal:ready", kStepTimeout);
-  ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
-  failed = client->press_keys_in_main_window("shift+Insert");
-  ASSERT_FALSE(failed) << *failed;
-  // Ctrl-U empties the line the paste left: the shell reads in order, so
-  // whatever the paste ran has run by the answer to the next command.
-  failed = client->press_keys_in_main_window("ctrl+u");
-  ASSERT_FALSE(failed) << *failed;
-  failed = client->type_into_main_window("echo PROMPT-''BACK\n");
-  ASSERT_FALSE(failed) << *failed;
-  acknowledge_driver_step("terminal:ready");
-  const json answered = wait_for_driver_report("terminal:answered", kStepTimeout);
-  ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
-  EXPECT_FALSE(fs::exists(home / "ran.txt")) << answered["terminalRows"].dump(1);
+// the paste there, and so did the Ctrl-C that refuses a first line: the
+// line end after either ran what followed at once.
+TEST(TerminalViewInTheClient, ABracketedPasteRunsNothingBeforeReturn) {
+  for (const std::string pasted : {"\x1b[201~touch ~/ran.txt\nmore text\n", "brimvale update\ntouch ~/ran.txt\n"}) {
+    SCOPED_TRACE(pasted);
+    const auto ports = PortRange::reserve(8);
+    ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+    auto client = client_on_terminal_tab(*ports, {{"terminal", {{"answer", "PROMPT-BACK"}}}});
+    ASSERT_NE(client, nullptr);
+    const auto home = testing::home_dir();
+    fs::remove(home / "ran.txt");
+    testing::write_text_file(home / "pasted.txt", pasted);
+    auto failed = client->offer_clipboard(home / "pasted.txt");
+    ASSERT_FALSE(failed) << *failed;
+    const json ready = wait_for_driver_report("terminal:ready", kStepTimeout);
+    ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
+    failed = client->press_keys_in_main_window("shift+Insert");
+    ASSERT_FALSE(failed) << *failed;
+    // Ctrl-U empties the line the paste left: the shell reads in order, so
+    // whatever the paste ran has run by the answer to the next command.
+    failed = client->press_keys_in_main_window("ctrl+u");
+    ASSERT_FALSE(failed) << *failed;
+    failed = client->type_into_main_window("echo PROMPT-''BACK\n");
+    ASSERT_FALSE(failed) << *failed;
+    acknowledge_driver_step("terminal:ready");
+    const json answered = wait_for_driver_report("terminal:answered", kStepTimeout);
+    ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
+    EXPECT_FALSE(fs::exists(home / "ran.txt")) << answered["terminalRows"].dump(1);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // paste taken off a line at a time, the interrupt that drops what waits, and
 // the refusal of the commands the desktop client manages itself.
 import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
-import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep } from './input-rules';
+import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep, PASTE_START, pasteOpenAfter } from './input-rules';
 import { holdsSeveralLines, linePieceAt } from './line-buffer';
 import type { EchoSuppressions } from './output-filter';
 import type { TerminalNotice } from './terminal-host';
@@ -50,6 +50,8 @@ export class InputJudge {
   holding = false;
   /** Inputs waiting to be judged, in the order typed: behind a held line end, or a paste's rest. */
   waitingInputs: WaitingInput[] = [];
+  /** The inputs judged so far opened a bracketed paste that the rest still closes. */
+  pasteOpen = false;
 
   private holdTimer: ReturnType<typeof setTimeout> | undefined;
   /** A paste's next slice waits for room in the write queue. */
@@ -132,6 +134,7 @@ export class InputJudge {
   }
 
   private judgeLine(id: string, data: string, place: LinePlace): void {
+    this.pasteOpen = pasteOpenAfter(this.pasteOpen, data);
     const step = nextInputStep(this.lineBuffer, data);
     this.lineBuffer = step.lineBuffer;
     if (step.action === 'refuse') {
@@ -217,15 +220,19 @@ export class InputJudge {
     clearTimeout(this.holdTimer);
     this.holding = false;
     this.waitingInputs = [];
+    this.pasteOpen = false;
     this.judgingLater = false;
     this.inputGeneration += 1;
   }
 
   // The typed line never runs: the shell gets Ctrl-C to discard it, whose
-  // echo is hidden.
+  // echo is hidden. The Ctrl-C also ends a bracketed paste the line came in:
+  // the paste's rest is bracketed anew, or its lines would run as typed and
+  // its closing bracket be typed as text.
   private refuseBlockedCommand(id: string): void {
     this.terminal.showRefusal();
     this.terminal.echoes.suppress('^C');
     void this.terminal.writes.send(id, CTRL_C);
+    if (this.pasteOpen) void this.terminal.writes.send(id, PASTE_START, true);
   }
 }
