@@ -131,6 +131,19 @@ describe('the terminal view', () => {
     expect(await page.locator('#terminal-container .xterm-helper-textarea').inputValue()).toBe('');
   });
 
+  // Control characters in a paste would act as keys: a Ctrl-C ends the
+  // program the paste was for and hands the rest to the shell, an escape
+  // leaves an editor's insert mode. The paste keeps its text, tabs and line
+  // ends.
+  it('drops the control characters of a paste, keeping its text, tabs and line ends', async () => {
+    const terminal = await openTerminal();
+    const { page, shell } = terminal;
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.evaluate(() => navigator.clipboard.writeText('cat\x03 a\tb\x1b:!x\x1b[201~\x7f\x04\x1a 剪贴板\r\nend\n'));
+    await page.keyboard.press('Shift+Insert');
+    await expect.poll(() => shell.received('term-1')).toBe('cat a\tb:!x[201~ 剪贴板\rend\r');
+  });
+
   it('starts a new session with the next key after the shell exits', async () => {
     const terminal = await openTerminal();
     const { page, shell, bridge } = terminal;

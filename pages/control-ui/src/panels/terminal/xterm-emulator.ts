@@ -143,17 +143,14 @@ function takePastes(terminal: Terminal, container: HTMLElement): void {
   });
 }
 
-const BRACKETED_PASTE_END = '\x1b[201~';
+// A paste is text: tabs, line ends and what prints. Other control
+// characters in it would act on the terminal as keys do: a Ctrl-C ends the
+// program the paste was meant for and hands the rest to the shell as typed,
+// an escape leaves an editor's insert mode or ends a bracketed paste early
+// (its rest typed, a line end running it at once). They are dropped, as
+// many terminals do.
+const PASTE_CONTROLS = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]/g;
 
-// A program that asked for bracketed pastes takes what comes between the
-// brackets as text, never as keys to act on: a pasted text holding the
-// closing bracket itself would end the paste early and have its rest typed,
-// a line end running it at once. The closing bracket is taken out of such a
-// text (again, since taking it out can join one anew).
 function pasteAsText(terminal: Terminal, text: string): void {
-  let safe = text;
-  if (terminal.modes.bracketedPasteMode) {
-    while (safe.includes(BRACKETED_PASTE_END)) safe = safe.split(BRACKETED_PASTE_END).join('');
-  }
-  terminal.paste(safe);
+  terminal.paste(text.replace(PASTE_CONTROLS, ''));
 }
