@@ -412,6 +412,21 @@ std::string clipboard_text(std::size_t bytes) {
   return text;
 }
 
+// Ends the driver's clipboard run `run` with Ctrl-D once cat's file holds
+// `bytes` (cat writes what it reads at once; the file has no event to wait
+// on) and answers the run's "done" report.
+json end_clipboard_run_once_cat_holds(ClientSession& client, int run, std::uintmax_t bytes) {
+  const auto got = testing::home_dir() / "clipboard-got.txt";
+  std::error_code size_error;
+  for (int look = 0; look < 1200 && fs::file_size(got, size_error) < bytes; ++look) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  if (const auto failed = client.press_keys_in_main_window("ctrl+d")) return {{"step", "ctrl+d: " + *failed}};
+  const std::string step = "clipboard:" + std::to_string(run);
+  acknowledge_driver_step(step + ":ready");
+  return wait_for_driver_report(step + ":done", kStepTimeout);
+}
+
 // A paste from the real clipboard (Shift+Insert). WebKitGTK also puts a real
 // paste's text into the emulator's hidden text area, at seconds a megabyte,
 // which a synthetic paste event does not: 1 MB arrives in cat byte for byte,
@@ -424,6 +439,7 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   ASSERT_NE(client, nullptr);
   const auto home = testing::home_dir();
   const auto got = home / "clipboard-got.txt";
+  std::error_code size_error;
 
   const std::string whole = clipboard_text(1 << 20);
   testing::write_text_file(home / "whole.txt", whole);
@@ -432,15 +448,7 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   ASSERT_EQ(wait_for_driver_report("clipboard:1:ready", kStepTimeout).value("step", ""), "clipboard:1:ready");
   failed = client->press_keys_in_main_window("shift+Insert");
   ASSERT_FALSE(failed) << *failed;
-  // cat writes what it reads at once; the file has no event to wait on.
-  std::error_code size_error;
-  for (int look = 0; look < 1200 && fs::file_size(got, size_error) < whole.size(); ++look) {
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  failed = client->press_keys_in_main_window("ctrl+d");
-  ASSERT_FALSE(failed) << *failed;
-  acknowledge_driver_step("clipboard:1:ready");
-  const json arrived = wait_for_driver_report("clipboard:1:done", kStepTimeout);
+  const json arrived = end_clipboard_run_once_cat_holds(*client, 1, whole.size());
   ASSERT_EQ(arrived.value("step", ""), "clipboard:1:done") << arrived.dump(2);
   EXPECT_TRUE(testing::read_text_file(got) == whole) << "cat got " << fs::file_size(got, size_error) << " of "
                                                      << whole.size() << " bytes";
@@ -495,17 +503,9 @@ TEST(TerminalViewInTheClient, AMiddleClickPastesTheSelectionAndShiftInsertTheCli
   ASSERT_FALSE(failed) << *failed;
   // The terminal hands cat a line end as CR, which cat reads as LF.
   const std::string expected = "echo 选中的文字 😀\tone\n\n  two  blanks\nthird\n" + copied;
-  const auto got = home / "clipboard-got.txt";
-  std::error_code size_error;
-  for (int look = 0; look < 300 && fs::file_size(got, size_error) < expected.size(); ++look) {
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  failed = client->press_keys_in_main_window("ctrl+d");
-  ASSERT_FALSE(failed) << *failed;
-  acknowledge_driver_step("clipboard:1:ready");
-  const json done = wait_for_driver_report("clipboard:1:done", kStepTimeout);
+  const json done = end_clipboard_run_once_cat_holds(*client, 1, expected.size());
   ASSERT_EQ(done.value("step", ""), "clipboard:1:done") << done.dump(2);
-  EXPECT_EQ(testing::read_text_file(got), expected);
+  EXPECT_EQ(testing::read_text_file(home / "clipboard-got.txt"), expected);
   acknowledge_driver_step("clipboard:1:done");
 }
 
