@@ -3,7 +3,7 @@
 // paste taken off a line at a time, the interrupt that drops what waits, and
 // the refusal of the commands the desktop client manages itself.
 import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
-import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep, PASTE_START, pasteOpenAfter } from './input-rules';
+import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep, pasteOpenAfter } from './input-rules';
 import { holdsSeveralLines, linePieceAt } from './line-buffer';
 import type { EchoSuppressions } from './output-filter';
 import type { TerminalNotice } from './terminal-host';
@@ -50,8 +50,8 @@ export class InputJudge {
   holding = false;
   /** Inputs waiting to be judged, in the order typed: behind a held line end, or a paste's rest. */
   waitingInputs: WaitingInput[] = [];
-  /** The inputs judged so far opened a bracketed paste that the rest still closes. */
-  pasteOpen = false;
+  /** The bracketed paste whose opening was judged and whose closing was not. */
+  private openPaste: WaitingInput | null = null;
 
   private holdTimer: ReturnType<typeof setTimeout> | undefined;
   /** A paste's next slice waits for room in the write queue. */
@@ -114,6 +114,8 @@ export class InputJudge {
       const later = input.linesJudged > 0;
       input.linesJudged += 1;
       if (input.offset >= input.data.length) this.waitingInputs.shift();
+      if (pasteOpenAfter(this.openPaste !== null, line)) this.openPaste ??= input;
+      else this.openPaste = null;
       judged += line.length;
       this.judgeLine(id, line, { later, ofItsOwn: later && isPlainLine(line), pasted: input.pasted });
     }
@@ -134,7 +136,6 @@ export class InputJudge {
   }
 
   private judgeLine(id: string, data: string, place: LinePlace): void {
-    this.pasteOpen = pasteOpenAfter(this.pasteOpen, data);
     const step = nextInputStep(this.lineBuffer, data);
     this.lineBuffer = step.lineBuffer;
     if (step.action === 'refuse') {
@@ -220,19 +221,23 @@ export class InputJudge {
     clearTimeout(this.holdTimer);
     this.holding = false;
     this.waitingInputs = [];
-    this.pasteOpen = false;
+    this.openPaste = null;
     this.judgingLater = false;
     this.inputGeneration += 1;
   }
 
   // The typed line never runs: the shell gets Ctrl-C to discard it, whose
   // echo is hidden. The Ctrl-C also ends a bracketed paste the line came in:
-  // the paste's rest is bracketed anew, or its lines would run as typed and
-  // its closing bracket be typed as text.
+  // the paste's rest would run line by line as typed, its closing bracket
+  // typed as text, so it is dropped as an interrupt drops it.
   private refuseBlockedCommand(id: string): void {
     this.terminal.showRefusal();
     this.terminal.echoes.suppress('^C');
     void this.terminal.writes.send(id, CTRL_C);
-    if (this.pasteOpen) void this.terminal.writes.send(id, PASTE_START, true);
+    const paste = this.openPaste;
+    if (!paste) return;
+    this.openPaste = null;
+    this.waitingInputs = this.waitingInputs.filter((waiting) => waiting !== paste);
+    this.terminal.setNotice('terminal.pasteCut');
   }
 }

@@ -32,8 +32,8 @@ export function nextInputStep(lineBuffer: string, input: string): { action: Inpu
   return { action: needsScreenCheck(typed) ? 'check-screen' : 'send', lineBuffer: '' };
 }
 
-/** What the emulator puts around a paste for a program that asked for bracketed pastes. */
-export const PASTE_START = '\x1b[200~';
+// What the emulator puts around a paste for a program that asked for bracketed pastes.
+const PASTE_START = '\x1b[200~';
 const PASTE_END = '\x1b[201~';
 
 /** Whether a bracketed paste is still open after `input`, given whether it was before. */
