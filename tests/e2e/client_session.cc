@@ -219,7 +219,7 @@ ClientSession::~ClientSession() {
 }
 
 void ClientSession::shut_down() {
-  if (clipboard_owner_) clipboard_owner_->signal(SIGTERM);
+  for (auto& [selection, owner] : selection_owners_) owner.signal(SIGTERM);
   remember_x_server();
   if (!exit_status_ && xvfb_run_.pid() > 0) {
     const auto pid = client_pid();
@@ -449,34 +449,40 @@ std::optional<std::string> ClientSession::press_keys_in_main_window(std::string_
   return xdotool_on_main_window({"windowfocus", "--sync", "%w", "key", std::string(keys)});
 }
 
-std::optional<std::string> ClientSession::offer_clipboard(const fs::path& file) {
-  if (clipboard_owner_) {
-    clipboard_owner_->signal(SIGTERM);
-    clipboard_owner_->wait(milliseconds(5000));
+std::optional<std::string> ClientSession::click_in_main_window(int x, int y, int button) {
+  return xdotool_on_main_window(
+      {"mousemove", "--sync", "--window", "%w", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+}
+
+std::optional<std::string> ClientSession::offer_clipboard(const fs::path& file, const std::string& selection) {
+  if (const auto held = selection_owners_.find(selection); held != selection_owners_.end()) {
+    held->second.signal(SIGTERM);
+    held->second.wait(milliseconds(5000));
+    selection_owners_.erase(held);
   }
   const auto display = display_environment();
   if (display.empty()) return "no client process";
   posix::SpawnOptions serving;
   serving.program = "xclip";
-  serving.args = {"-quiet", "-selection", "clipboard", "-i", file.string()};
+  serving.args = {"-quiet", "-selection", selection, "-i", file.string()};
   serving.environment = display;
   serving.stdout_target = posix::OutputTarget::null();
   serving.stderr_target = posix::OutputTarget::null();
   auto owner = posix::spawn(serving);
   if (!owner) return "xclip: " + owner.error();
-  clipboard_owner_.emplace(std::move(*owner));
+  auto& serving_owner = selection_owners_.insert_or_assign(selection, std::move(*owner)).first->second;
   // xclip owns the selection a moment after it starts; asking for the
   // selection's formats answers only then and takes nothing from it.
   posix::SpawnOptions asking;
   asking.program = "xclip";
-  asking.args = {"-o", "-selection", "clipboard", "-t", "TARGETS"};
+  asking.args = {"-o", "-selection", selection, "-t", "TARGETS"};
   asking.environment = display;
   const auto deadline = Clock::now() + milliseconds(10000);
   for (;;) {
     const auto asked = posix::run_and_capture(asking);
     if (asked && asked->status.success()) return std::nullopt;
-    if (clipboard_owner_->try_wait()) return "xclip ended before it owned the clipboard";
-    if (Clock::now() > deadline) return "the clipboard was not taken within 10 s";
+    if (serving_owner.try_wait()) return "xclip ended before it owned the " + selection;
+    if (Clock::now() > deadline) return "the " + selection + " was not taken within 10 s";
     std::this_thread::sleep_for(milliseconds(20));
   }
 }

@@ -138,10 +138,15 @@ class ClientSession {
   // Gives the main window the keyboard focus and presses `keys` in it (in
   // xdotool's names: "ctrl+c", "q"); an error text on failure.
   std::optional<std::string> press_keys_in_main_window(std::string_view keys);
-  // Makes the text of `file` the content of the client display's clipboard,
-  // served by an xclip until the next offer or the session's end; an error
-  // text on failure.
-  std::optional<std::string> offer_clipboard(const std::filesystem::path& file);
+  // Makes the text of `file` the content of the client display's clipboard
+  // (or of another X selection: "primary", what a middle click pastes),
+  // served by an xclip until the next offer of that selection or the
+  // session's end; an error text on failure.
+  std::optional<std::string> offer_clipboard(const std::filesystem::path& file,
+                                             const std::string& selection = "clipboard");
+  // Clicks `button` (1 left, 2 middle) at `x`, `y` of the main window; an
+  // error text on failure.
+  std::optional<std::string> click_in_main_window(int x, int y, int button);
   // Hides the main window as closing it to the tray does (unmapped), or
   // shows it again; an error text on failure.
   std::optional<std::string> map_main_window(bool shown);
@@ -166,7 +171,7 @@ class ClientSession {
   milliseconds end_timeout_{15000};
   std::optional<testing::XServer> x_server_;
   posix::ChildProcess xvfb_run_;
-  std::optional<posix::ChildProcess> clipboard_owner_;
+  std::map<std::string, posix::ChildProcess> selection_owners_;
   std::optional<posix::ExitStatus> exit_status_;
   std::optional<pid_t> client_pid_;
   std::filesystem::path fifo_;

@@ -61,7 +61,9 @@
 //                        (the test pastes, then ends cat with Ctrl-C or
 //                        Ctrl-D, then acknowledges) and "clipboard:N:done"
 //                        once cat has ended, with the gaps between the
-//                        page's tasks from before the paste (taskGapProbe).
+//                        page's tasks from before the paste (taskGapProbe);
+//                        the ready report carries terminalBox, the view's
+//                        centre in the page ({x, y}, for a middle click).
 //                        busyLoop: {megabytes}: runs a loop that reads no
 //                        input, pastes that many MB into it and reports
 //                        "busyLoop:pasting" (the test presses Ctrl-C, then
@@ -533,7 +535,8 @@
         await typeCommand(sessionId, `rm -f ~/cat-ended.txt; bash -c 'trap : INT; cat > ~/clipboard-got.txt; date +%s%3N > ~/cat-ended.txt; echo "CLIP""-END-${run}"'`);
         await until(() => terminalRows().join('').includes(`CLIP""-END-${run}`), 'the clipboard command');
         const probe = taskGapProbe();
-        await report(`clipboard:${run}:ready`);
+        const box = document.getElementById('terminal-container').getBoundingClientRect();
+        await report(`clipboard:${run}:ready`, { terminalBox: { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) } });
         await until(() => terminalRows().some((row) => row.includes(`CLIP-END-${run}`)), 'the end of cat', 600000);
         await report(`clipboard:${run}:done`, probe());
       }

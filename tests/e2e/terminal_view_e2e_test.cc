@@ -408,10 +408,25 @@ std::string clipboard_text(std::size_t bytes) {
   return text;
 }
 
+// Ends the driver's clipboard run `run` with Ctrl-D once cat's file holds
+// `bytes` (cat writes what it reads at once; the file has no event to wait
+// on) and answers the run's "done" report.
+json end_clipboard_run_once_cat_holds(ClientSession& client, int run, std::uintmax_t bytes) {
+  const auto got = testing::home_dir() / "clipboard-got.txt";
+  std::error_code size_error;
+  for (int look = 0; look < 1200 && fs::file_size(got, size_error) < bytes; ++look) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  if (const auto failed = client.press_keys_in_main_window("ctrl+d")) return {{"step", "ctrl+d: " + *failed}};
+  const std::string step = "clipboard:" + std::to_string(run);
+  acknowledge_driver_step(step + ":ready");
+  return wait_for_driver_report(step + ":done", kStepTimeout);
+}
+
 // A paste from the real clipboard (Shift+Insert). WebKitGTK also puts a real
 // paste's text into the emulator's hidden text area, at seconds a megabyte,
 // which a synthetic paste event does not: 1 MB arrives in cat byte for byte,
-// and Ctrl-C half a second into a 10 MB paste ends cat at once, with most of
+// and Ctrl-C half a second into a 3 MB paste ends cat at once, with most of
 // the paste never sent.
 TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   const auto ports = PortRange::reserve(8);
@@ -420,6 +435,7 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   ASSERT_NE(client, nullptr);
   const auto home = testing::home_dir();
   const auto got = home / "clipboard-got.txt";
+  std::error_code size_error;
 
   const std::string whole = clipboard_text(1 << 20);
   testing::write_text_file(home / "whole.txt", whole);
@@ -428,21 +444,13 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   ASSERT_EQ(wait_for_driver_report("clipboard:1:ready", kDriverStepTimeout).value("step", ""), "clipboard:1:ready");
   failed = client->press_keys_in_main_window("shift+Insert");
   ASSERT_FALSE(failed) << *failed;
-  // cat writes what it reads at once; the file has no event to wait on.
-  std::error_code size_error;
-  for (int look = 0; look < 1200 && fs::file_size(got, size_error) < whole.size(); ++look) {
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  failed = client->press_keys_in_main_window("ctrl+d");
-  ASSERT_FALSE(failed) << *failed;
-  acknowledge_driver_step("clipboard:1:ready");
-  const json arrived = wait_for_driver_report("clipboard:1:done", kDriverStepTimeout);
+  const json arrived = end_clipboard_run_once_cat_holds(*client, 1, whole.size());
   ASSERT_EQ(arrived.value("step", ""), "clipboard:1:done") << arrived.dump(2);
   EXPECT_TRUE(testing::read_text_file(got) == whole) << "cat got " << fs::file_size(got, size_error) << " of "
                                                      << whole.size() << " bytes";
   acknowledge_driver_step("clipboard:1:done");
 
-  const std::string large = clipboard_text(10 << 20);
+  const std::string large = clipboard_text(3 << 20);
   testing::write_text_file(home / "large.txt", large);
   failed = client->offer_clipboard(home / "large.txt");
   ASSERT_FALSE(failed) << *failed;
@@ -463,6 +471,71 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   EXPECT_LT(ended_at - pressed_at, 10000);
   EXPECT_LT(fs::file_size(got, size_error), large.size() / 2);
   acknowledge_driver_step("clipboard:2:done");
+}
+
+// A middle click pastes the X selection. WebKitGTK's paste event for it
+// carries the clipboard's text instead, which reached the program in the
+// selection's place; a key's paste after it still takes the clipboard.
+TEST(TerminalViewInTheClient, AMiddleClickPastesTheSelectionAndShiftInsertTheClipboard) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"clipboard", {{"runs", 1}}}}}});
+  ASSERT_NE(client, nullptr);
+  const auto home = testing::home_dir();
+  const std::string selected = "echo 选中的文字 😀\tone\n\n  two  blanks\r\nthird\n";
+  const std::string copied = "from the clipboard\n";
+  testing::write_text_file(home / "selected.txt", selected);
+  testing::write_text_file(home / "copied.txt", copied);
+  auto failed = client->offer_clipboard(home / "selected.txt", "primary");
+  ASSERT_FALSE(failed) << *failed;
+  failed = client->offer_clipboard(home / "copied.txt");
+  ASSERT_FALSE(failed) << *failed;
+
+  const json ready = wait_for_driver_report("clipboard:1:ready", kStepTimeout);
+  ASSERT_EQ(ready.value("step", ""), "clipboard:1:ready") << ready.dump(2);
+  failed = client->click_in_main_window(ready["terminalBox"]["x"], ready["terminalBox"]["y"], 2);
+  ASSERT_FALSE(failed) << *failed;
+  failed = client->press_keys_in_main_window("shift+Insert");
+  ASSERT_FALSE(failed) << *failed;
+  // The terminal hands cat a line end as CR, which cat reads as LF.
+  const std::string expected = "echo 选中的文字 😀\tone\n\n  two  blanks\nthird\n" + copied;
+  const json done = end_clipboard_run_once_cat_holds(*client, 1, expected.size());
+  ASSERT_EQ(done.value("step", ""), "clipboard:1:done") << done.dump(2);
+  EXPECT_EQ(testing::read_text_file(home / "clipboard-got.txt"), expected);
+  acknowledge_driver_step("clipboard:1:done");
+}
+
+// Bash asks for bracketed pastes: a pasted text stays on its line until the
+// user presses Return. A text that holds the closing bracket itself ended
+// the paste there, and so did the Ctrl-C that refuses a first line: the
+// line end after either ran what followed at once.
+TEST(TerminalViewInTheClient, ABracketedPasteRunsNothingBeforeReturn) {
+  for (const std::string pasted : {"\x1b[201~touch ~/ran.txt\nmore text\n", "brimvale update\ntouch ~/ran.txt\n"}) {
+    SCOPED_TRACE(pasted);
+    const auto ports = PortRange::reserve(8);
+    ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+    auto client = client_on_terminal_tab(*ports, {{"terminal", {{"answer", "PROMPT-BACK"}}}});
+    ASSERT_NE(client, nullptr);
+    const auto home = testing::home_dir();
+    fs::remove(home / "ran.txt");
+    testing::write_text_file(home / "pasted.txt", pasted);
+    auto failed = client->offer_clipboard(home / "pasted.txt");
+    ASSERT_FALSE(failed) << *failed;
+    const json ready = wait_for_driver_report("terminal:ready", kStepTimeout);
+    ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
+    failed = client->press_keys_in_main_window("shift+Insert");
+    ASSERT_FALSE(failed) << *failed;
+    // Ctrl-U empties the line the paste left: the shell reads in order, so
+    // whatever the paste ran has run by the answer to the next command.
+    failed = client->press_keys_in_main_window("ctrl+u");
+    ASSERT_FALSE(failed) << *failed;
+    failed = client->type_into_main_window("echo PROMPT-''BACK\n");
+    ASSERT_FALSE(failed) << *failed;
+    acknowledge_driver_step("terminal:ready");
+    const json answered = wait_for_driver_report("terminal:answered", kStepTimeout);
+    ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
+    EXPECT_FALSE(fs::exists(home / "ran.txt")) << answered["terminalRows"].dump(1);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Opening the chat against the stand-in gateway and typing into its
 // composer, as the chat's browser tests do it.
 import type { Page } from 'playwright-core';
+import { expect } from 'vitest';
 import { browserSuite, type BrowserSuite, type ControlUiPage, type OpenOptions } from './harness';
 import { startStandInGateway, type StandInGateway } from './stand-in-gateway';
 
@@ -52,6 +53,9 @@ export async function sendAndStop(page: Page, text: string): Promise<string> {
   await send(page, text);
   await page.locator('.chat-msg--streaming .chat-text').waitFor();
   await send(page, 'stop');
-  await page.locator('.chat-msg--assistant').first().waitFor();
+  // The streaming bubble is an assistant message too: wait for the answer it
+  // leaves behind.
+  await page.locator('.chat-msg--assistant:not(.chat-msg--streaming)').first().waitFor();
+  await expect.poll(() => page.locator('.chat-msg--streaming').count()).toBe(0);
   return (await threadTexts(page))[1];
 }

@@ -5,7 +5,7 @@
 // behind the current run.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { chatSuite, send, threadTexts } from './chat-page';
+import { chatSuite, send, sendAndStop, threadTexts } from './chat-page';
 import { HOSTILE_MARKDOWN } from './hostile-markdown';
 
 const TOKEN = 'chat-test-token';
@@ -220,11 +220,7 @@ describe('the chat in a real browser', () => {
       await expect.poll(async () => (await requestsOf('chat.history')).length).toBe(loads);
     };
     try {
-      await send(ui.page, 'count');
-      await ui.page.locator('.chat-msg--streaming .chat-text').waitFor();
-      await send(ui.page, 'stop');
-      await expect.poll(() => ui.page.locator('.chat-msg--assistant').count()).toBe(1);
-      const stopped = (await threadTexts(ui.page))[1];
+      const stopped = await sendAndStop(ui.page, 'count');
       await ui.page.locator('.chat-msg--assistant [data-action="pin"]').click();
       await ui.page.locator('.chat-msg--assistant.chat-msg--pinned').waitFor();
 

@@ -62,6 +62,13 @@ async function untilScreenShows({ page, shell }: TerminalPage, text: string | Re
   }).toMatch(wanted);
 }
 
+// Puts `text` on the browser's clipboard and pastes it with Shift+Insert.
+async function pasteFromClipboard(page: Page, text: string) {
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.evaluate((copied) => navigator.clipboard.writeText(copied), text);
+  await page.keyboard.press('Shift+Insert');
+}
+
 const terminalSessionStored = async (page: Page) => (await readStorage(page, 'sessionStorage'))['brimvale-terminal-session-id'];
 const statusText = (page: Page) => page.locator('#terminal-status-text').textContent();
 
@@ -123,12 +130,20 @@ describe('the terminal view', () => {
   it('takes a real clipboard paste once, leaving the emulator\'s text area empty', async () => {
     const terminal = await openTerminal();
     const { page, shell } = terminal;
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-    await page.evaluate(() => navigator.clipboard.writeText('echo 剪贴板 😀\necho two\n'));
-    await page.keyboard.press('Shift+Insert');
+    await pasteFromClipboard(page, 'echo 剪贴板 😀\necho two\n');
     await expect.poll(() => shell.received('term-1')).toBe('echo 剪贴板 😀\recho two\r');
     await untilScreenShows(terminal, 'two');
     expect(await page.locator('#terminal-container .xterm-helper-textarea').inputValue()).toBe('');
+  });
+
+  // Control characters in a paste would act as keys: a Ctrl-C ends the
+  // program the paste was for and hands the rest to the shell, an escape
+  // leaves an editor's insert mode. The paste keeps its text, tabs and line
+  // ends.
+  it('drops the control characters of a paste, keeping its text, tabs and line ends', async () => {
+    const { page, shell } = await openTerminal();
+    await pasteFromClipboard(page, 'cat\x03 a\tb\x1b:!x\x1b[201~\x7f\x04\x1a 剪贴板\r\nend\n');
+    await expect.poll(() => shell.received('term-1')).toBe('cat a\tb:!x[201~ 剪贴板\rend\r');
   });
 
   it('starts a new session with the next key after the shell exits', async () => {

@@ -3,7 +3,7 @@
 // paste taken off a line at a time, the interrupt that drops what waits, and
 // the refusal of the commands the desktop client manages itself.
 import { commandAfterPrompt, isBlockedCommand } from './blocked-command';
-import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep } from './input-rules';
+import { caretEchoOf, isInterrupt, isPlainLine, nextInputStep, pasteOpenAfter } from './input-rules';
 import { holdsSeveralLines, linePieceAt } from './line-buffer';
 import type { EchoSuppressions } from './output-filter';
 import type { TerminalNotice } from './terminal-host';
@@ -50,6 +50,8 @@ export class InputJudge {
   holding = false;
   /** Inputs waiting to be judged, in the order typed: behind a held line end, or a paste's rest. */
   waitingInputs: WaitingInput[] = [];
+  /** The bracketed paste whose opening was judged and whose closing was not. */
+  private openPaste: WaitingInput | null = null;
 
   private holdTimer: ReturnType<typeof setTimeout> | undefined;
   /** A paste's next slice waits for room in the write queue. */
@@ -112,6 +114,8 @@ export class InputJudge {
       const later = input.linesJudged > 0;
       input.linesJudged += 1;
       if (input.offset >= input.data.length) this.waitingInputs.shift();
+      if (pasteOpenAfter(this.openPaste !== null, line)) this.openPaste ??= input;
+      else this.openPaste = null;
       judged += line.length;
       this.judgeLine(id, line, { later, ofItsOwn: later && isPlainLine(line), pasted: input.pasted });
     }
@@ -217,15 +221,23 @@ export class InputJudge {
     clearTimeout(this.holdTimer);
     this.holding = false;
     this.waitingInputs = [];
+    this.openPaste = null;
     this.judgingLater = false;
     this.inputGeneration += 1;
   }
 
   // The typed line never runs: the shell gets Ctrl-C to discard it, whose
-  // echo is hidden.
+  // echo is hidden. The Ctrl-C also ends a bracketed paste the line came in:
+  // the paste's rest would run line by line as typed, its closing bracket
+  // typed as text, so it is dropped as an interrupt drops it.
   private refuseBlockedCommand(id: string): void {
     this.terminal.showRefusal();
     this.terminal.echoes.suppress('^C');
     void this.terminal.writes.send(id, CTRL_C);
+    const paste = this.openPaste;
+    if (!paste) return;
+    this.openPaste = null;
+    this.waitingInputs = this.waitingInputs.filter((waiting) => waiting !== paste);
+    this.terminal.setNotice('terminal.pasteCut');
   }
 }

@@ -31,3 +31,15 @@ export function nextInputStep(lineBuffer: string, input: string): { action: Inpu
   if (isBlockedCommand(typed)) return { action: 'refuse', lineBuffer: '' };
   return { action: needsScreenCheck(typed) ? 'check-screen' : 'send', lineBuffer: '' };
 }
+
+// What the emulator puts around a paste for a program that asked for bracketed pastes.
+const PASTE_START = '\x1b[200~';
+const PASTE_END = '\x1b[201~';
+
+/** Whether a bracketed paste is still open after `input`, given whether it was before. */
+export function pasteOpenAfter(open: boolean, input: string): boolean {
+  const start = input.lastIndexOf(PASTE_START);
+  const end = input.lastIndexOf(PASTE_END);
+  if (start < 0 && end < 0) return open;
+  return start > end;
+}

@@ -415,14 +415,20 @@ describe('a line end at the prompt', () => {
     { name: 'a refused line after typed text is refused with Ctrl-C', typed: 'echo ', paste: 'brimvale update\rdir\r', sent: 'echo \x03dir\r', refused: true },
     { name: 'a refused line recalled by Ctrl-P in a paste is refused after the hold', paste: 'dir\r\x10\r', screen: 'PS> brimvale update', sent: 'dir\r\x03', refused: true },
     { name: 'an unfinished last line is typed', paste: 'dir\rbrimvale upd', sent: 'dir\rbrimvale upd', refused: false },
+    // The Ctrl-C ends the shell's bracketed paste: its rest goes no further, keys typed after it do.
+    { name: 'a refused line first in a bracketed paste drops the rest of it', paste: '\x1b[200~brimvale update\rdir\r\x1b[201~', then: 'ls\r', sent: '\x03ls\r', refused: true },
+    { name: 'a refused line later in a bracketed paste is left out, the brackets kept', paste: '\x1b[200~dir\rbrimvale update\rpwd\r\x1b[201~', sent: '\x1b[200~dir\rpwd\r\x1b[201~', refused: true },
+    { name: 'a refused line after the hold in a bracketed paste drops the rest of it', paste: '\x1b[200~dir\r\x10\rpwd\x1b[201~', screen: 'PS> brimvale update', sent: '\x1b[200~dir\r\x03', refused: true },
+    { name: 'a refused line after a whole bracketed paste drops nothing', paste: '\x1b[200~dir\x1b[201~', then: '\x15brimvale update\r', sent: '\x1b[200~dir\x1b[201~\x03', refused: true },
     { name: 'empty lines and lines naming the product do not wait', paste: 'a\r\r\rbrimvale status\r\rb\r', screen: 'output of a command', sent: 'a\r\r\rbrimvale status\r\rb\r', refused: false },
-  ])('a paste: $name', async ({ typed, paste, screen, sent, refused }) => {
+  ])('a paste: $name', async ({ typed, paste, then, screen, sent, refused }) => {
     const { emulator } = await mountedTerminal();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     emulator.cursorLine = 'PS> ';
     if (typed) emulator.type(typed);
     if (screen) emulator.cursorLine = screen;
     emulator.type(paste);
+    if (then) emulator.type(then);
     await settle();
     await vi.advanceTimersByTimeAsync(TERMINAL_TIMING.holdMs);
     await settle();

@@ -110,15 +110,47 @@ function takeInputMethodKeys(terminal: Terminal, container: HTMLElement): void {
 // the page's thread, so the paste trickles out and a Ctrl-C typed meanwhile
 // waits behind it. The paste is handed to the emulator here, the default
 // prevented.
+//
+// A middle click pastes the X selection, but WebKitGTK's paste event then
+// still carries the clipboard's text: the selection's comes with the
+// insertion that follows, whose text is taken before it reaches the text
+// area (the view's style keeps its blanks and line ends as they are).
 function takePastes(terminal: Terminal, container: HTMLElement): void {
-  container.addEventListener(
-    'paste',
-    (event) => {
-      event.preventDefault();
-      event.stopPropagation();
-      const text = event.clipboardData?.getData('text/plain');
-      if (text) terminal.paste(text);
-    },
-    true,
-  );
+  let selectionPasteDue = false;
+  const listen = <K extends keyof HTMLElementEventMap>(type: K, handler: (event: HTMLElementEventMap[K]) => void) =>
+    container.addEventListener(type, handler, true);
+  listen('mouseup', (event) => {
+    if (event.button !== 1) return;
+    // The engine pastes while it handles this release, in the same task.
+    selectionPasteDue = true;
+    setTimeout(() => {
+      selectionPasteDue = false;
+    }, 0);
+  });
+  listen('paste', (event) => {
+    event.stopPropagation();
+    if (selectionPasteDue) return;
+    event.preventDefault();
+    const text = event.clipboardData?.getData('text/plain');
+    if (text) pasteAsText(terminal, text);
+  });
+  listen('beforeinput', (event) => {
+    if (!selectionPasteDue || event.inputType !== 'insertFromPaste') return;
+    selectionPasteDue = false;
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.data) pasteAsText(terminal, event.data);
+  });
+}
+
+// A paste is text: tabs, line ends and what prints. Other control
+// characters in it would act on the terminal as keys do: a Ctrl-C ends the
+// program the paste was meant for and hands the rest to the shell as typed,
+// an escape leaves an editor's insert mode or ends a bracketed paste early
+// (its rest typed, a line end running it at once). They are dropped, as
+// many terminals do.
+const PASTE_CONTROLS = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]/g;
+
+function pasteAsText(terminal: Terminal, text: string): void {
+  terminal.paste(text.replace(PASTE_CONTROLS, ''));
 }
