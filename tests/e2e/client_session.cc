@@ -99,8 +99,6 @@ std::string command_line(pid_t pid) {
 
 }  // namespace
 
-fs::path client_executable() { return BRIMVALE_CLIENT_EXECUTABLE; }
-
 posix::EnvironmentList client_environment(const PortRange& ports) {
   return {
       {"BRIMVALE_LOG", "debug"},

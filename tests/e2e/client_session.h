@@ -48,7 +48,9 @@ inline constexpr milliseconds kStartTimeout{90000};
 // desktop entry's StartupWMClass names.
 inline constexpr std::string_view kWindowClass = "com.brimvale.desktop";
 
-// The client's test build (brimvale-desktop-test) of this build tree.
+// The client executable a test or bench drives (BRIMVALE_CLIENT_EXECUTABLE
+// of its target: the test build, brimvale-desktop-test, unless it names
+// another); defined in client_executable.cc, which each target compiles.
 std::filesystem::path client_executable();
 
 // The environment every client start of a test gets: debug log without

@@ -420,7 +420,7 @@ json end_clipboard_run_once_cat_holds(ClientSession& client, int run, std::uintm
   if (const auto failed = client.press_keys_in_main_window("ctrl+d")) return {{"step", "ctrl+d: " + *failed}};
   const std::string step = "clipboard:" + std::to_string(run);
   acknowledge_driver_step(step + ":ready");
-  return wait_for_driver_report(step + ":done", kStepTimeout);
+  return wait_for_driver_report(step + ":done", kDriverStepTimeout);
 }
 
 // A paste from the real clipboard (Shift+Insert). WebKitGTK also puts a real
@@ -491,7 +491,7 @@ TEST(TerminalViewInTheClient, AMiddleClickPastesTheSelectionAndShiftInsertTheCli
   failed = client->offer_clipboard(home / "copied.txt");
   ASSERT_FALSE(failed) << *failed;
 
-  const json ready = wait_for_driver_report("clipboard:1:ready", kStepTimeout);
+  const json ready = wait_for_driver_report("clipboard:1:ready", kDriverStepTimeout);
   ASSERT_EQ(ready.value("step", ""), "clipboard:1:ready") << ready.dump(2);
   failed = client->click_in_main_window(ready["terminalBox"]["x"], ready["terminalBox"]["y"], 2);
   ASSERT_FALSE(failed) << *failed;
@@ -521,7 +521,7 @@ TEST(TerminalViewInTheClient, ABracketedPasteRunsNothingBeforeReturn) {
     testing::write_text_file(home / "pasted.txt", pasted);
     auto failed = client->offer_clipboard(home / "pasted.txt");
     ASSERT_FALSE(failed) << *failed;
-    const json ready = wait_for_driver_report("terminal:ready", kStepTimeout);
+    const json ready = wait_for_driver_report("terminal:ready", kDriverStepTimeout);
     ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
     failed = client->press_keys_in_main_window("shift+Insert");
     ASSERT_FALSE(failed) << *failed;
@@ -532,7 +532,7 @@ TEST(TerminalViewInTheClient, ABracketedPasteRunsNothingBeforeReturn) {
     failed = client->type_into_main_window("echo PROMPT-''BACK\n");
     ASSERT_FALSE(failed) << *failed;
     acknowledge_driver_step("terminal:ready");
-    const json answered = wait_for_driver_report("terminal:answered", kStepTimeout);
+    const json answered = wait_for_driver_report("terminal:answered", kDriverStepTimeout);
     ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
     EXPECT_FALSE(fs::exists(home / "ran.txt")) << answered["terminalRows"].dump(1);
   }
