@@ -506,8 +506,8 @@
       await until(() => terminalRows().some((row) => /^\d{7} pasted/.test(row)), 'the paste on screen', 60000);
       const pressed = keyMoment('c', true);
       await report('interrupt:pasting');
-      const keyAt = await pressed;
-      await until(() => rowStarting('CUT-END'), 'the end of the cut command', 600000);
+      const keyAt = await within(pressed, 30000, 'the Ctrl-C key');
+      await until(() => rowStarting('CUT-END'), 'the end of the cut command', 50000);
       const ms = performance.now() - keyAt;
       const notice = document.querySelector('.terminal-status__notice');
       await typeCommand(sessionId, 'echo "CUT""-LINES-$(wc -l < ~/cut.txt)"');
@@ -550,7 +550,7 @@
       await until(() => terminalRows().some((row) => /^\d{7} pasted/.test(row)), 'the paste on screen', 60000);
       const pressed = keyMoment('c', true);
       await report('busyLoop:pasting');
-      const keyAt = await pressed;
+      const keyAt = await within(pressed, 30000, 'the Ctrl-C key');
       const ended = await until(() => rowStarting('LOOP-END-'), 'the end of the busy loop', 30000);
       const ms = performance.now() - keyAt;
       await typeCommand(sessionId, 'echo "AFTER""-LOOP"');
@@ -636,7 +636,7 @@
       const second = parts.echo.secondSession ? await commandInSecondSession() : null;
       const pressed = keyMoment('q', false);
       await report('echo:flooding');
-      const keyAt = await pressed;
+      const keyAt = await within(pressed, 30000, 'the key');
       await until(() => terminalRows().includes('KEY-q'), 'the answer to the key', 600000);
       await report('echo:done', { ms: performance.now() - keyAt, second, ...probe() });
     }
