@@ -145,7 +145,11 @@ async function mountedTerminal() {
 
 // Writes are asynchronous even with the clock stopped: one real turn of the
 // event loop lets every queued write reach the bridge.
-const settle = () => new Promise((resolve) => setImmediate(resolve));
+// Taken before any test fakes the timers. A settle lets the zero-delay
+// timers already set run first (a paste's next slice): Node runs timers and
+// immediates in either order, depending on how long the loop's turn took.
+const { setTimeout: realSetTimeout, setImmediate: realSetImmediate } = globalThis;
+const settle = () => new Promise((resolve) => realSetTimeout(() => realSetImmediate(resolve), 0));
 
 /** What reached session `id`: a write with a target only while that one read. */
 const writesTo = (id: string) =>
