@@ -313,6 +313,64 @@ TEST(TerminalViewInTheClient, ARefusedCommandTypedIntoARunningProgramReachesItAn
   acknowledge_driver_step("typedRefusal:done");
 }
 
+// A shell started from the terminal's shell reads its own prompt, whether
+// it runs as a job (bash in bash, sh in bash) or in the first shell's place
+// (exec): a refused command typed there is refused as at the first prompt,
+// not handed over as a running program's line. ~/.bashrc (which sh reads
+// through ENV) notes each shell's start and stands in for the command.
+TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedAtTheSecondShellsPrompt) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  const auto home = testing::home_dir();
+  const auto started = home / "started.txt";
+  testing::write_text_file(home / ".bashrc",
+                           "brimvale() { echo \"$*\" >> ~/ran.txt; }\n"
+                           "if [ -n \"$SECOND\" ]; then echo \"$SECOND\" >> ~/started.txt; fi\n");
+  auto client = client_on_terminal_tab(*ports, {{"terminal", {{"answer", "SECOND-END"}}}});
+  ASSERT_NE(client, nullptr);
+  const json ready = wait_for_driver_report("terminal:ready", kDriverStepTimeout);
+  ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
+
+  struct SecondShell {
+    std::string name;  // what its start-up notes
+    std::string start;
+    std::string leave;
+  };
+  const std::vector<SecondShell> shells = {
+      {"bash", "SECOND=bash bash", "exit\n"},
+      {"sh", "SECOND=sh ENV=~/.bashrc sh", "exit\n"},
+      // The last: it ends the session when it ends.
+      {"exec", "exec env SECOND=exec ENV=~/.bashrc sh", ""},
+  };
+  std::string started_lines;
+  for (const auto& shell : shells) {
+    SCOPED_TRACE(shell.start);
+    auto failed = client->type_into_main_window(shell.start + "\n");
+    ASSERT_FALSE(failed) << *failed;
+    // The shell has the terminal once it reads its start-up file; the file
+    // has no event to wait on.
+    started_lines += shell.name + "\n";
+    for (int look = 0; look < 100 && testing::read_text_file(started) != started_lines; ++look) {
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    ASSERT_EQ(testing::read_text_file(started), started_lines);
+    failed = client->type_into_main_window("brimvale update\n" + shell.leave);
+    ASSERT_FALSE(failed) << *failed;
+  }
+  auto failed = client->type_into_main_window("echo SECOND''-END\n");
+  ASSERT_FALSE(failed) << *failed;
+  acknowledge_driver_step("terminal:ready");
+  const json answered = wait_for_driver_report("terminal:answered", kDriverStepTimeout);
+  ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
+  EXPECT_FALSE(fs::exists(home / "ran.txt")) << testing::read_text_file(home / "ran.txt");
+  const auto& rows = answered["terminalRows"];
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const json& row) { return row.get<std::string>().starts_with("⚠ 桌面版不支持该命令"); }),
+            3)
+      << rows.dump(1);
+  EXPECT_EQ(answered["errors"], json::array());
+}
+
 // Closing the window to the tray hides the page, and WebKit then runs a
 // hidden page's chained timers once a second; the emulator parses output in
 // such timers, so a command's output would crawl. 30 chained zero-delay

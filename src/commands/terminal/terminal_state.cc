@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "commands/terminal/terminal.h"
 #include "platform/posix/process.h"
@@ -13,6 +15,27 @@ namespace brimvale::terminal {
 namespace {
 std::string unknown_session(const std::string& id) { return fmt::format("终端会话 {} 不存在", id); }
 
+// Whether `executable` is a shell this system lists (/etc/shells names links
+// such as /bin/sh, so each entry is compared as the file it leads to).
+bool is_listed_shell(const std::filesystem::path& executable) {
+  std::ifstream shells("/etc/shells");
+  for (std::string entry; std::getline(shells, entry);) {
+    if (entry.empty() || entry.front() != '/') continue;
+    std::error_code failed;
+    if (std::filesystem::canonical(entry, failed) == executable && !failed) return true;
+  }
+  return false;
+}
+
+// A process surely runs a program other than a shell: one whose executable
+// cannot be read (another user's, a set-user-ID one) may be a shell as well.
+bool runs_a_program(const TerminalSession& session, pid_t pid) {
+  const auto executable = posix::process_executable(pid);
+  if (!executable) return false;
+  if (session.shell_executable && *executable == *session.shell_executable) return false;
+  return !is_listed_shell(*executable);
+}
+
 // Processes of the shell's own group other than the shell: a command run
 // with job control off, or a background job then (whose input is /dev/null
 // unless redirected). Only one that reads this terminal is surely in the
@@ -21,7 +44,10 @@ Foreground foreground_in_shell_group(TerminalSession& session, const std::vector
   const pid_t shell = session.child.pid();
   const auto executable = posix::process_executable(shell);
   if (!executable || !session.shell_executable) return Foreground::kUnknown;
-  if (*executable != *session.shell_executable) return Foreground::kProgram;
+  // Replaced by `exec`: by a program, or by another shell at its own prompt.
+  if (*executable != *session.shell_executable) {
+    return runs_a_program(session, shell) ? Foreground::kProgram : Foreground::kUnknown;
+  }
   if (std::all_of(members.begin(), members.end(), [shell](pid_t member) { return member == shell; })) {
     return Foreground::kShell;
   }
@@ -66,8 +92,13 @@ Foreground foreground_of(TerminalSession& session) {
   const auto members = posix::live_processes_in_group(*group);
   if (!members) return Foreground::kUnknown;
   // A job's group with nobody left in it: the shell is about to take the
-  // terminal back.
-  if (*group != session.child.pid()) return members->empty() ? Foreground::kUnknown : Foreground::kProgram;
+  // terminal back. A shell started as a job (bash in bash) reads its own
+  // prompt: only a group with a program in it is a program's.
+  if (*group != session.child.pid()) {
+    const bool program = std::any_of(members->begin(), members->end(),
+                                     [&session](pid_t member) { return runs_a_program(session, member); });
+    return program ? Foreground::kProgram : Foreground::kUnknown;
+  }
   return foreground_in_shell_group(session, *members);
 }
 
