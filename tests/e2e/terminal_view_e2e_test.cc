@@ -313,12 +313,14 @@ TEST(TerminalViewInTheClient, ARefusedCommandTypedIntoARunningProgramReachesItAn
   acknowledge_driver_step("typedRefusal:done");
 }
 
-// A shell started from the terminal's shell reads its own prompt, whether
-// it runs as a job (bash in bash, sh in bash) or in the first shell's place
-// (exec): a refused command typed there is refused as at the first prompt,
-// not handed over as a running program's line. ~/.bashrc (which sh reads
+// A refused command is a running program's line only where that program
+// reads it. A shell started from the terminal's shell reads its own prompt,
+// whether it runs as a job (bash in bash, sh in bash) or in the first
+// shell's place (exec); a program that reads nothing (sleep) leaves the line
+// to the shell, which would run it once the program ends. Either way the
+// command is refused as at the first prompt. ~/.bashrc (which sh reads
 // through ENV) notes each shell's start and stands in for the command.
-TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedAtTheSecondShellsPrompt) {
+TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedWhereNoProgramReadsIt) {
   const auto ports = PortRange::reserve(8);
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
   const auto home = testing::home_dir();
@@ -337,6 +339,8 @@ TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedAtTheSecondShellsPrompt) {
     std::string leave;
   };
   const std::vector<SecondShell> shells = {
+      // The refusal's Ctrl-C ends it.
+      {"sleep", "echo sleep >> ~/started.txt; sleep 10", ""},
       {"bash", "SECOND=bash bash", "exit\n"},
       {"sh", "SECOND=sh ENV=~/.bashrc sh", "exit\n"},
       // The last: it ends the session when it ends.
@@ -347,8 +351,8 @@ TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedAtTheSecondShellsPrompt) {
     SCOPED_TRACE(shell.start);
     auto failed = client->type_into_main_window(shell.start + "\n");
     ASSERT_FALSE(failed) << *failed;
-    // The shell has the terminal once it reads its start-up file; the file
-    // has no event to wait on.
+    // The shell (or sleep) has the terminal once its start is noted; the
+    // file has no event to wait on.
     started_lines += shell.name + "\n";
     for (int look = 0; look < 100 && testing::read_text_file(started) != started_lines; ++look) {
       std::this_thread::sleep_for(milliseconds(100));
@@ -366,7 +370,7 @@ TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedAtTheSecondShellsPrompt) {
   const auto& rows = answered["terminalRows"];
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
                           [](const json& row) { return row.get<std::string>().starts_with("⚠ 桌面版不支持该命令"); }),
-            3)
+            4)
       << rows.dump(1);
   EXPECT_EQ(answered["errors"], json::array());
 }

@@ -36,30 +36,38 @@ bool runs_a_program(const TerminalSession& session, pid_t pid) {
   return !is_listed_shell(*executable);
 }
 
+// Whether a program among `members` surely takes what is typed now: it took
+// the keys one by one (an editor, a line editor's prompt), or it waits in a
+// read of this terminal. One that reads nothing (sleep, a build) leaves a
+// line end waiting in the terminal, and the shell would run the line after
+// it. A process of the shell's group with another input (a background job
+// with job control off, whose input is /dev/null) is none of them.
+bool program_takes_typed_lines(TerminalSession& session, const std::vector<pid_t>& members) {
+  const auto [terminal, keys_one_by_one] = [&session] {
+    std::lock_guard lock(session.master_mutex);
+    return std::pair{session.master.child_device(), !session.master.hands_out_lines()};
+  }();
+  if (!terminal.ok()) return false;
+  return std::any_of(members.begin(), members.end(), [&](pid_t member) {
+    if (!runs_a_program(session, member)) return false;
+    if (keys_one_by_one && posix::process_input_device(member) == *terminal) return true;
+    return posix::process_waits_reading(member, *terminal);
+  });
+}
+
 // Processes of the shell's own group other than the shell: a command run
-// with job control off, or a background job then (whose input is /dev/null
-// unless redirected). Only one that reads this terminal is surely in the
-// foreground.
+// with job control off, or a background job then. A shell pid that runs
+// another program (exec) is one of them.
 Foreground foreground_in_shell_group(TerminalSession& session, const std::vector<pid_t>& members) {
   const pid_t shell = session.child.pid();
   const auto executable = posix::process_executable(shell);
   if (!executable || !session.shell_executable) return Foreground::kUnknown;
-  // Replaced by `exec`: by a program, or by another shell at its own prompt.
-  if (*executable != *session.shell_executable) {
-    return runs_a_program(session, shell) ? Foreground::kProgram : Foreground::kUnknown;
-  }
-  if (std::all_of(members.begin(), members.end(), [shell](pid_t member) { return member == shell; })) {
+  const bool replaced = *executable != *session.shell_executable;
+  if (!replaced &&
+      std::all_of(members.begin(), members.end(), [shell](pid_t member) { return member == shell; })) {
     return Foreground::kShell;
   }
-  Result<dev_t> terminal = [&session] {
-    std::lock_guard lock(session.master_mutex);
-    return session.master.child_device();
-  }();
-  if (!terminal.ok()) return Foreground::kUnknown;
-  for (const pid_t member : members) {
-    if (member != shell && posix::process_input_device(member) == *terminal) return Foreground::kProgram;
-  }
-  return Foreground::kUnknown;
+  return program_takes_typed_lines(session, members) ? Foreground::kProgram : Foreground::kUnknown;
 }
 
 // A program that reads no input (a busy loop) leaves its terminal full, and
@@ -95,9 +103,7 @@ Foreground foreground_of(TerminalSession& session) {
   // terminal back. A shell started as a job (bash in bash) reads its own
   // prompt: only a group with a program in it is a program's.
   if (*group != session.child.pid()) {
-    const bool program = std::any_of(members->begin(), members->end(),
-                                     [&session](pid_t member) { return runs_a_program(session, member); });
-    return program ? Foreground::kProgram : Foreground::kUnknown;
+    return program_takes_typed_lines(session, *members) ? Foreground::kProgram : Foreground::kUnknown;
   }
   return foreground_in_shell_group(session, *members);
 }
