@@ -235,8 +235,8 @@ bool wait_until_session_runs(pid_t shell, const std::string& name, bool running 
 
 // The re-attach's form feed and the restart's `clear` are meant for the
 // shell at its prompt; a refused command's line end only for a program that
-// runs. Each goes where it is meant or nowhere, whatever the shell runs its
-// command as.
+// reads the terminal. Each goes where it is meant or nowhere, whatever the
+// shell runs its command as.
 TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
   struct Row {
     const char* foreground;
@@ -244,6 +244,7 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
     const char* runs;     // the program file that then runs in the session
     bool shell_takes;
     bool program_takes;
+    const char* stop = nullptr;  // ends a program still in the foreground after the writes
   };
   const Row rows[] = {
       {"the prompt", "", nullptr, true, false},
@@ -253,6 +254,9 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
       // Beside the prompt, in the shell's own group, reading /dev/null: the
       // terminal cannot tell who reads a line, so neither write goes.
       {"a job that reads no terminal", "set +m; sleep 1000 &", "sleep", false, false},
+      // In the foreground, but it reads nothing: the shell would read the
+      // line once it ends.
+      {"a program that reads nothing", "sleep 1000", "sleep", false, false, "\x03"},
   };
   int row_number = 0;
   for (const Row& row : rows) {
@@ -269,7 +273,14 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
     }
 
     const auto to_shell = terminal_write(app, id, "echo \"SHELL\"\"-RAN\"\r", WriteTarget::kShellOnly);
-    const auto to_program = terminal_write(app, id, "for the program\r", WriteTarget::kProgramOnly);
+    auto to_program = terminal_write(app, id, "for the program\r", WriteTarget::kProgramOnly);
+    // A program that just started may not read yet: one that does is
+    // written to once it waits in its read.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (row.program_takes && to_program.ok() && !*to_program && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      to_program = terminal_write(app, id, "for the program\r", WriteTarget::kProgramOnly);
+    }
     ASSERT_TRUE(to_shell.ok() && to_program.ok()) << to_shell.error() << to_program.error();
     EXPECT_EQ(std::make_pair(*to_shell, *to_program), std::make_pair(row.shell_takes, row.program_takes));
 
@@ -278,6 +289,9 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
       ASSERT_TRUE(wait_until_session_runs(shell, "cat", false));
       EXPECT_EQ(testing::read_text_file(file), "for the program\n");
     } else {
+      if (row.stop) {
+        ASSERT_TRUE(terminal_write(app, id, row.stop).ok());
+      }
       // Whatever was written has been read once a later command ran.
       EXPECT_EQ(run(id, "true"), "\r\n");
       EXPECT_EQ(output(id).find("for the program"), std::string::npos);
