@@ -163,15 +163,22 @@ std::optional<dev_t> process_input_device(pid_t pid) {
 bool process_waits_reading(pid_t pid, dev_t device) {
   if (pid <= 0) return false;
   const std::string proc = "/proc/" + std::to_string(pid);
-  // "NR arg1 ..." while blocked in a system call, "running" (or "-1 ...") otherwise.
-  std::istringstream call(detail::read_proc_file(proc + "/syscall").value_or(""));
-  long number = -1;
-  std::string descriptor;
-  if (!(call >> number >> descriptor) || (number != SYS_read && number != SYS_readv)) return false;
-  struct stat read_from {};
-  const std::string fd = std::to_string(std::strtol(descriptor.c_str(), nullptr, 16));
-  return ::stat((proc + "/fd/" + fd).c_str(), &read_from) == 0 && S_ISCHR(read_from.st_mode) &&
-         read_from.st_rdev == device;
+  // Any of its threads may be the one that reads.
+  std::error_code failed;
+  for (const auto& thread : fs::directory_iterator(proc + "/task", failed)) {
+    // "NR arg1 ..." while blocked in a system call, "running" (or "-1 ...") otherwise.
+    std::istringstream call(detail::read_proc_file(thread.path() / "syscall").value_or(""));
+    long number = -1;
+    std::string descriptor;
+    if (!(call >> number >> descriptor) || (number != SYS_read && number != SYS_readv)) continue;
+    struct stat read_from {};
+    const std::string fd = std::to_string(std::strtol(descriptor.c_str(), nullptr, 16));
+    if (::stat((proc + "/fd/" + fd).c_str(), &read_from) == 0 && S_ISCHR(read_from.st_mode) &&
+        read_from.st_rdev == device) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<pid_t> own_user_processes() {

@@ -176,9 +176,9 @@ std::optional<std::vector<pid_t>> live_processes_in_group(pid_t group);
 // The device of the character device a process reads as its standard input
 // (a terminal, /dev/null); none for anything else or when it cannot be read.
 std::optional<dev_t> process_input_device(pid_t pid);
-// Whether a process waits right now in a read of the character device
-// `device` (/proc/PID/syscall); false while it runs, waits for anything
-// else, or cannot be looked at.
+// Whether a thread of a process waits right now in a read of the character
+// device `device` (/proc/PID/task/*/syscall); false while they run, wait for
+// anything else, or cannot be looked at.
 bool process_waits_reading(pid_t pid, dev_t device);
 // Every process of this user except this one.
 std::vector<pid_t> own_user_processes();

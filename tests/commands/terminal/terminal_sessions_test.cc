@@ -213,11 +213,12 @@ TEST_F(TerminalSessions, ResizeReachesTheShellWhileColumnsAndLinesKeepTheCreatio
   EXPECT_EQ(environment.at("BRIMVALE_GATEWAY_TOKEN").size(), 64u);
 }
 
-// Whether any process of the shell's session runs the program file `name`.
+// Whether any process of the shell's session runs a program file named `name…`.
 bool session_runs(pid_t shell, const std::string& name) {
   for (const pid_t pid : posix::processes_in_session(shell)) {
     const auto executable = posix::process_executable(pid);
-    if (executable && executable->filename() == name) return true;
+    // A prefix: an interpreter's file carries its version (python3.11).
+    if (executable && executable->filename().string().starts_with(name)) return true;
   }
   return false;
 }
@@ -246,11 +247,16 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
     bool program_takes;
     const char* stop = nullptr;  // ends a program still in the foreground after the writes
   };
+  // The line a program takes is in the file once it ends.
+  const std::string read_in_a_thread =
+      "/usr/bin/python3 -c 'import os, threading; "
+      "t = threading.Thread(target=lambda: open(\"{file}\", \"wb\").write(os.read(0, 100))); t.start(); t.join()'";
   const Row rows[] = {
       {"the prompt", "", nullptr, true, false},
-      {"cat as a job", "cat > {file}", "cat", false, true},
-      {"cat with job control off", "set +m; cat > {file}", "cat", false, true},
-      {"cat in the shell's place", "exec cat > {file}", "cat", false, true},
+      {"cat as a job", "cat > {file}", "cat", false, true, "\x04"},
+      {"cat with job control off", "set +m; cat > {file}", "cat", false, true, "\x04"},
+      {"cat in the shell's place", "exec cat > {file}", "cat", false, true, "\x04"},
+      {"a program that reads in a thread of its own", read_in_a_thread, "python3", false, true},
       // Beside the prompt, in the shell's own group, reading /dev/null: the
       // terminal cannot tell who reads a line, so neither write goes.
       {"a job that reads no terminal", "set +m; sleep 1000 &", "sleep", false, false},
@@ -284,14 +290,13 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
     ASSERT_TRUE(to_shell.ok() && to_program.ok()) << to_shell.error() << to_program.error();
     EXPECT_EQ(std::make_pair(*to_shell, *to_program), std::make_pair(row.shell_takes, row.program_takes));
 
-    if (row.runs && std::string(row.runs) == "cat") {
-      ASSERT_TRUE(terminal_write(app, id, "\x04").ok());
-      ASSERT_TRUE(wait_until_session_runs(shell, "cat", false));
+    if (row.stop) {
+      ASSERT_TRUE(terminal_write(app, id, row.stop).ok());
+    }
+    if (row.program_takes) {
+      ASSERT_TRUE(wait_until_session_runs(shell, row.runs, false));
       EXPECT_EQ(testing::read_text_file(file), "for the program\n");
     } else {
-      if (row.stop) {
-        ASSERT_TRUE(terminal_write(app, id, row.stop).ok());
-      }
       // Whatever was written has been read once a later command ran.
       EXPECT_EQ(run(id, "true"), "\r\n");
       EXPECT_EQ(output(id).find("for the program"), std::string::npos);
