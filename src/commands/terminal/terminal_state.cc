@@ -36,12 +36,13 @@ bool runs_a_program(const TerminalSession& session, pid_t pid) {
   return !is_listed_shell(*executable);
 }
 
-// Whether a program among `members` surely takes what is typed now: it took
-// the keys one by one (an editor, a line editor's prompt), or it waits in a
-// read of this terminal. One that reads nothing (sleep, a build) leaves a
-// line end waiting in the terminal, and the shell would run the line after
-// it. A process of the shell's group with another input (a background job
-// with job control off, whose input is /dev/null) is none of them.
+// Whether a program among `members` surely takes what is typed now: it waits
+// in a read of this terminal, or it took the keys one by one (an editor, a
+// line editor's prompt) and waits for input. One that reads nothing (sleep,
+// a build, a screen that only redraws) leaves a line end waiting in the
+// terminal, and the shell would run the line after it. A process of the
+// shell's group with another input (a background job with job control off,
+// whose input is /dev/null) is none of them.
 bool program_takes_typed_lines(TerminalSession& session, const std::vector<pid_t>& members) {
   const auto [terminal, keys_one_by_one] = [&session] {
     std::lock_guard lock(session.master_mutex);
@@ -50,8 +51,9 @@ bool program_takes_typed_lines(TerminalSession& session, const std::vector<pid_t
   if (!terminal.ok()) return false;
   return std::any_of(members.begin(), members.end(), [&](pid_t member) {
     if (!runs_a_program(session, member)) return false;
-    if (keys_one_by_one && posix::process_input_device(member) == *terminal) return true;
-    return posix::process_waits_reading(member, *terminal);
+    const posix::InputWait wait = posix::process_input_wait(member, *terminal);
+    if (wait.reads_device) return true;
+    return keys_one_by_one && wait.polls && posix::process_input_device(member) == *terminal;
   });
 }
 

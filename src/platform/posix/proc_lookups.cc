@@ -160,8 +160,32 @@ std::optional<dev_t> process_input_device(pid_t pid) {
   return input.st_rdev;
 }
 
-bool process_waits_reading(pid_t pid, dev_t device) {
-  if (pid <= 0) return false;
+namespace {
+// The system calls that wait for any of several descriptors.
+bool waits_on_descriptors(long number) {
+  switch (number) {
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait:
+#endif
+    case SYS_ppoll:
+    case SYS_pselect6:
+    case SYS_epoll_pwait:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+InputWait process_input_wait(pid_t pid, dev_t device) {
+  InputWait wait;
+  if (pid <= 0) return wait;
   const std::string proc = "/proc/" + std::to_string(pid);
   // Any of its threads may be the one that reads.
   std::error_code failed;
@@ -170,15 +194,17 @@ bool process_waits_reading(pid_t pid, dev_t device) {
     std::istringstream call(detail::read_proc_file(thread.path() / "syscall").value_or(""));
     long number = -1;
     std::string descriptor;
-    if (!(call >> number >> descriptor) || (number != SYS_read && number != SYS_readv)) continue;
+    if (!(call >> number >> descriptor)) continue;
+    if (waits_on_descriptors(number)) wait.polls = true;
+    if (number != SYS_read && number != SYS_readv) continue;
     struct stat read_from {};
     const std::string fd = std::to_string(std::strtol(descriptor.c_str(), nullptr, 16));
     if (::stat((proc + "/fd/" + fd).c_str(), &read_from) == 0 && S_ISCHR(read_from.st_mode) &&
         read_from.st_rdev == device) {
-      return true;
+      wait.reads_device = true;
     }
   }
-  return false;
+  return wait;
 }
 
 std::vector<pid_t> own_user_processes() {

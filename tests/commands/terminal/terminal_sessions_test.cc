@@ -263,6 +263,8 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
       // In the foreground, but it reads nothing: the shell would read the
       // line once it ends.
       {"a program that reads nothing", "sleep 1000", "sleep", false, false, "\x03"},
+      // It took the keys one by one as an editor does, yet waits for nothing.
+      {"a program in raw mode that reads nothing", "stty -icanon; sleep 1000", "sleep", false, false, "\x03"},
   };
   int row_number = 0;
   for (const Row& row : rows) {
