@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,7 +47,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
   stat.state = fields[0][0];
   if (!parse_number(fields[1], stat.parent) || !parse_number(fields[2], stat.group) ||
-      !parse_number(fields[3], stat.session) ||
+      !parse_number(fields[3], stat.session) || !parse_number(fields[4], stat.terminal) ||
       !parse_number(fields[19], stat.start_ticks)) {
     return std::nullopt;
   }
@@ -199,8 +200,12 @@ InputWait process_input_wait(pid_t pid, dev_t device) {
     if (number != SYS_read && number != SYS_readv) continue;
     struct stat read_from {};
     const std::string fd = std::to_string(std::strtol(descriptor.c_str(), nullptr, 16));
-    if (::stat((proc + "/fd/" + fd).c_str(), &read_from) == 0 && S_ISCHR(read_from.st_mode) &&
-        read_from.st_rdev == device) {
+    if (::stat((proc + "/fd/" + fd).c_str(), &read_from) != 0 || !S_ISCHR(read_from.st_mode)) continue;
+    // /dev/tty is whichever terminal controls the process.
+    if (read_from.st_rdev == makedev(5, 0)) {
+      const auto stat = detail::read_proc_stat(pid);
+      if (stat && stat->terminal == device) wait.reads_device = true;
+    } else if (read_from.st_rdev == device) {
       wait.reads_device = true;
     }
   }

@@ -177,7 +177,8 @@ std::optional<std::vector<pid_t>> live_processes_in_group(pid_t group);
 // (a terminal, /dev/null); none for anything else or when it cannot be read.
 std::optional<dev_t> process_input_device(pid_t pid);
 // What the threads of a process wait in right now (/proc/PID/task/*/syscall):
-// a read of the character device `device`, or a wait for any of several
+// a read of the character device `device` (or of /dev/tty, `device` being
+// its controlling terminal), or a wait for any of several
 // descriptors (poll, select, epoll). Neither while they run, wait for
 // anything else, or cannot be looked at.
 struct InputWait {

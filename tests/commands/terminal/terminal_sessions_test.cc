@@ -257,6 +257,7 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
       {"cat with job control off", "set +m; cat > {file}", "cat", false, true, "\x04"},
       {"cat in the shell's place", "exec cat > {file}", "cat", false, true, "\x04"},
       {"a program that reads in a thread of its own", read_in_a_thread, "python3", false, true},
+      {"cat reading the terminal as /dev/tty", "cat /dev/tty > {file} < /dev/null", "cat", false, true, "\x04"},
       // Beside the prompt, in the shell's own group, reading /dev/null: the
       // terminal cannot tell who reads a line, so neither write goes.
       {"a job that reads no terminal", "set +m; sleep 1000 &", "sleep", false, false},
