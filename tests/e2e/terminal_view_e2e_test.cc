@@ -314,12 +314,11 @@ TEST(TerminalViewInTheClient, ARefusedCommandTypedIntoARunningProgramReachesItAn
 }
 
 // A refused command is a running program's line only where that program
-// reads it. A shell started from the terminal's shell reads its own prompt,
-// whether it runs as a job (bash in bash, sh in bash) or in the first
-// shell's place (exec); a program that reads nothing (sleep) leaves the line
-// to the shell, which would run it once the program ends. Either way the
-// command is refused as at the first prompt. ~/.bashrc (which sh reads
-// through ENV) notes each shell's start and stands in for the command.
+// reads it. A program that reads nothing (sleep) leaves the line to the
+// shell, which would run it once the program ends; a shell started from the
+// terminal's shell (bash in bash) reads its own prompt. Either way the
+// command is refused as at the first prompt. ~/.bashrc notes the second
+// shell's start and stands in for the command.
 TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedWhereNoProgramReadsIt) {
   const auto ports = PortRange::reserve(8);
   ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
@@ -333,32 +332,29 @@ TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedWhereNoProgramReadsIt) {
   const json ready = wait_for_driver_report("terminal:ready", kDriverStepTimeout);
   ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
 
-  struct SecondShell {
-    std::string name;  // what its start-up notes
+  struct Foreground {
+    std::string name;  // what its start notes
     std::string start;
     std::string leave;
   };
-  const std::vector<SecondShell> shells = {
-      // The refusal's Ctrl-C ends it.
-      {"sleep", "echo sleep >> ~/started.txt; sleep 10", ""},
+  const std::vector<Foreground> foregrounds = {
+      // Noted from sleep's own process, which has the terminal by then; the
+      // refusal's Ctrl-C ends it.
+      {"sleep", "sh -c 'echo sleep >> ~/started.txt; exec sleep 10'", ""},
       {"bash", "SECOND=bash bash", "exit\n"},
-      {"sh", "SECOND=sh ENV=~/.bashrc sh", "exit\n"},
-      // The last: it ends the session when it ends.
-      {"exec", "exec env SECOND=exec ENV=~/.bashrc sh", ""},
   };
   std::string started_lines;
-  for (const auto& shell : shells) {
-    SCOPED_TRACE(shell.start);
-    auto failed = client->type_into_main_window(shell.start + "\n");
+  for (const auto& foreground : foregrounds) {
+    SCOPED_TRACE(foreground.start);
+    auto failed = client->type_into_main_window(foreground.start + "\n");
     ASSERT_FALSE(failed) << *failed;
-    // The shell (or sleep) has the terminal once its start is noted; the
-    // file has no event to wait on.
-    started_lines += shell.name + "\n";
+    // The file has no event to wait on.
+    started_lines += foreground.name + "\n";
     for (int look = 0; look < 100 && testing::read_text_file(started) != started_lines; ++look) {
       std::this_thread::sleep_for(milliseconds(100));
     }
     ASSERT_EQ(testing::read_text_file(started), started_lines);
-    failed = client->type_into_main_window("brimvale update\n" + shell.leave);
+    failed = client->type_into_main_window("brimvale update\n" + foreground.leave);
     ASSERT_FALSE(failed) << *failed;
   }
   auto failed = client->type_into_main_window("echo SECOND''-END\n");
@@ -370,7 +366,7 @@ TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedWhereNoProgramReadsIt) {
   const auto& rows = answered["terminalRows"];
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
                           [](const json& row) { return row.get<std::string>().starts_with("⚠ 桌面版不支持该命令"); }),
-            4)
+            2)
       << rows.dump(1);
   EXPECT_EQ(answered["errors"], json::array());
 }

@@ -266,6 +266,9 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
       {"a program that reads nothing", "sleep 1000", "sleep", false, false, "\x03"},
       // It took the keys one by one as an editor does, yet waits for nothing.
       {"a program in raw mode that reads nothing", "stty -icanon; sleep 1000", "sleep", false, false, "\x03"},
+      // Another shell reads its own prompt: a line end there runs a command.
+      {"sh started as a job", "sh", "dash", false, false},
+      {"sh in the shell's place", "exec sh", "dash", false, false},
   };
   int row_number = 0;
   for (const Row& row : rows) {
@@ -279,6 +282,10 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
       if (const auto at = command.find("{file}"); at != std::string::npos) command.replace(at, 6, file.string());
       ASSERT_TRUE(terminal_write(app, id, command + "\r").ok());
       ASSERT_TRUE(wait_until_session_runs(shell, row.runs));
+      // A second shell answers once it reads its prompt.
+      if (std::string(row.runs) == "dash") {
+        EXPECT_EQ(run(id, "true"), "\r\n");
+      }
     }
 
     const auto to_shell = terminal_write(app, id, "echo \"SHELL\"\"-RAN\"\r", WriteTarget::kShellOnly);
