@@ -313,6 +313,64 @@ TEST(TerminalViewInTheClient, ARefusedCommandTypedIntoARunningProgramReachesItAn
   acknowledge_driver_step("typedRefusal:done");
 }
 
+// A refused command is a running program's line only where that program
+// reads it. A program that reads nothing (sleep) leaves the line to the
+// shell, which would run it once the program ends; a shell started from the
+// terminal's shell (bash in bash) reads its own prompt. Either way the
+// command is refused as at the first prompt. ~/.bashrc notes the second
+// shell's start and stands in for the command.
+TEST(TerminalViewInTheClient, ARefusedCommandIsRefusedWhereNoProgramReadsIt) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  const auto home = testing::home_dir();
+  const auto started = home / "started.txt";
+  testing::write_text_file(home / ".bashrc",
+                           "brimvale() { echo \"$*\" >> ~/ran.txt; }\n"
+                           "if [ -n \"$SECOND\" ]; then echo \"$SECOND\" >> ~/started.txt; fi\n");
+  auto client = client_on_terminal_tab(*ports, {{"terminal", {{"answer", "SECOND-END"}}}});
+  ASSERT_NE(client, nullptr);
+  const json ready = wait_for_driver_report("terminal:ready", kDriverStepTimeout);
+  ASSERT_EQ(ready.value("step", ""), "terminal:ready") << ready.dump(2);
+
+  struct Foreground {
+    std::string name;  // what its start notes
+    std::string start;
+    std::string leave;
+  };
+  const std::vector<Foreground> foregrounds = {
+      // Noted from sleep's own process, which has the terminal by then; the
+      // refusal's Ctrl-C ends it.
+      {"sleep", "sh -c 'echo sleep >> ~/started.txt; exec sleep 10'", ""},
+      {"bash", "SECOND=bash bash", "exit\n"},
+  };
+  std::string started_lines;
+  for (const auto& foreground : foregrounds) {
+    SCOPED_TRACE(foreground.start);
+    auto failed = client->type_into_main_window(foreground.start + "\n");
+    ASSERT_FALSE(failed) << *failed;
+    // The file has no event to wait on.
+    started_lines += foreground.name + "\n";
+    for (int look = 0; look < 100 && testing::read_text_file(started) != started_lines; ++look) {
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    ASSERT_EQ(testing::read_text_file(started), started_lines);
+    failed = client->type_into_main_window("brimvale update\n" + foreground.leave);
+    ASSERT_FALSE(failed) << *failed;
+  }
+  auto failed = client->type_into_main_window("echo SECOND''-END\n");
+  ASSERT_FALSE(failed) << *failed;
+  acknowledge_driver_step("terminal:ready");
+  const json answered = wait_for_driver_report("terminal:answered", kDriverStepTimeout);
+  ASSERT_EQ(answered.value("step", ""), "terminal:answered") << answered.dump(2);
+  EXPECT_FALSE(fs::exists(home / "ran.txt")) << testing::read_text_file(home / "ran.txt");
+  const auto& rows = answered["terminalRows"];
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const json& row) { return row.get<std::string>().starts_with("⚠ 桌面版不支持该命令"); }),
+            2)
+      << rows.dump(1);
+  EXPECT_EQ(answered["errors"], json::array());
+}
+
 // Closing the window to the tray hides the page, and WebKit then runs a
 // hidden page's chained timers once a second; the emulator parses output in
 // such timers, so a command's output would crawl. 30 chained zero-delay

@@ -234,16 +234,18 @@ class TerminalState : public std::enable_shared_from_this<TerminalState> {
 
 // Who reads the terminal's input now. kShell: the shell itself, at its
 // prompt (the foreground group is the shell's, nothing else lives in it, and
-// the shell's pid still runs the shell's program). kProgram: surely another
-// program (a job's group, a shell replaced by `exec`, or a command run in the
-// shell's own group with job control off that reads this terminal), every
-// look-up having succeeded. kUnknown: a look-up failed or neither holds (a
-// job with job control off that reads no terminal, beside the prompt).
+// the shell's pid still runs the shell's program). kProgram: surely a
+// program other than a shell (in a job's group, in the shell's place after
+// `exec`, or in the shell's own group with job control off) that reads this
+// terminal now: it waits in a read of it, or took the keys one by one and
+// waits for input. kUnknown: a look-up failed or neither holds (another
+// shell started from this one, a program that reads nothing, a job with job
+// control off that reads no terminal, beside the prompt).
 enum class Foreground { kShell, kProgram, kUnknown };
 Foreground foreground_of(TerminalSession& session);
 
 // Whom a terminal_write is for: anyone, or only the shell at its prompt, or
-// only a program surely in the foreground.
+// only a program that surely reads the terminal.
 enum class WriteTarget { kAnyone, kShellOnly, kProgramOnly };
 
 // --- the four commands (bodies of the command table's rows) ---

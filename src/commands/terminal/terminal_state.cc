@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "commands/terminal/terminal.h"
 #include "platform/posix/process.h"
@@ -13,27 +15,61 @@ namespace brimvale::terminal {
 namespace {
 std::string unknown_session(const std::string& id) { return fmt::format("终端会话 {} 不存在", id); }
 
+// Whether `executable` is a shell this system lists (/etc/shells names links
+// such as /bin/sh, so each entry is compared as the file it leads to).
+bool is_listed_shell(const std::filesystem::path& executable) {
+  std::ifstream shells("/etc/shells");
+  for (std::string entry; std::getline(shells, entry);) {
+    if (entry.empty() || entry.front() != '/') continue;
+    std::error_code failed;
+    if (std::filesystem::canonical(entry, failed) == executable && !failed) return true;
+  }
+  return false;
+}
+
+// A process surely runs a program other than a shell: one whose executable
+// cannot be read (another user's, a set-user-ID one) may be a shell as well.
+bool runs_a_program(const TerminalSession& session, pid_t pid) {
+  const auto executable = posix::process_executable(pid);
+  if (!executable) return false;
+  if (session.shell_executable && *executable == *session.shell_executable) return false;
+  return !is_listed_shell(*executable);
+}
+
+// Whether a program among `members` surely takes what is typed now: it waits
+// in a read of this terminal, or it took the keys one by one (an editor, a
+// line editor's prompt) and waits for input. One that reads nothing (sleep,
+// a build, a screen that only redraws) leaves a line end waiting in the
+// terminal, and the shell would run the line after it. A process of the
+// shell's group with another input (a background job with job control off,
+// whose input is /dev/null) is none of them.
+bool program_takes_typed_lines(TerminalSession& session, const std::vector<pid_t>& members) {
+  const auto [terminal, keys_one_by_one] = [&session] {
+    std::lock_guard lock(session.master_mutex);
+    return std::pair{session.master.child_device(), !session.master.hands_out_lines()};
+  }();
+  if (!terminal.ok()) return false;
+  return std::any_of(members.begin(), members.end(), [&](pid_t member) {
+    if (!runs_a_program(session, member)) return false;
+    const posix::InputWait wait = posix::process_input_wait(member, *terminal);
+    if (wait.reads_device) return true;
+    return keys_one_by_one && wait.polls && posix::process_input_device(member) == *terminal;
+  });
+}
+
 // Processes of the shell's own group other than the shell: a command run
-// with job control off, or a background job then (whose input is /dev/null
-// unless redirected). Only one that reads this terminal is surely in the
-// foreground.
+// with job control off, or a background job then. A shell pid that runs
+// another program (exec) is one of them.
 Foreground foreground_in_shell_group(TerminalSession& session, const std::vector<pid_t>& members) {
   const pid_t shell = session.child.pid();
   const auto executable = posix::process_executable(shell);
   if (!executable || !session.shell_executable) return Foreground::kUnknown;
-  if (*executable != *session.shell_executable) return Foreground::kProgram;
-  if (std::all_of(members.begin(), members.end(), [shell](pid_t member) { return member == shell; })) {
+  const bool replaced = *executable != *session.shell_executable;
+  if (!replaced &&
+      std::all_of(members.begin(), members.end(), [shell](pid_t member) { return member == shell; })) {
     return Foreground::kShell;
   }
-  Result<dev_t> terminal = [&session] {
-    std::lock_guard lock(session.master_mutex);
-    return session.master.child_device();
-  }();
-  if (!terminal.ok()) return Foreground::kUnknown;
-  for (const pid_t member : members) {
-    if (member != shell && posix::process_input_device(member) == *terminal) return Foreground::kProgram;
-  }
-  return Foreground::kUnknown;
+  return program_takes_typed_lines(session, members) ? Foreground::kProgram : Foreground::kUnknown;
 }
 
 // A program that reads no input (a busy loop) leaves its terminal full, and
@@ -66,8 +102,11 @@ Foreground foreground_of(TerminalSession& session) {
   const auto members = posix::live_processes_in_group(*group);
   if (!members) return Foreground::kUnknown;
   // A job's group with nobody left in it: the shell is about to take the
-  // terminal back.
-  if (*group != session.child.pid()) return members->empty() ? Foreground::kUnknown : Foreground::kProgram;
+  // terminal back. A shell started as a job (bash in bash) reads its own
+  // prompt: only a group with a program in it is a program's.
+  if (*group != session.child.pid()) {
+    return program_takes_typed_lines(session, *members) ? Foreground::kProgram : Foreground::kUnknown;
+  }
   return foreground_in_shell_group(session, *members);
 }
 

@@ -3,6 +3,8 @@
 // session's and a process group's.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,7 +47,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
   stat.state = fields[0][0];
   if (!parse_number(fields[1], stat.parent) || !parse_number(fields[2], stat.group) ||
-      !parse_number(fields[3], stat.session) ||
+      !parse_number(fields[3], stat.session) || !parse_number(fields[4], stat.terminal) ||
       !parse_number(fields[19], stat.start_ticks)) {
     return std::nullopt;
   }
@@ -157,6 +159,57 @@ std::optional<dev_t> process_input_device(pid_t pid) {
     return std::nullopt;
   }
   return input.st_rdev;
+}
+
+namespace {
+// The system calls that wait for any of several descriptors.
+bool waits_on_descriptors(long number) {
+  switch (number) {
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait:
+#endif
+    case SYS_ppoll:
+    case SYS_pselect6:
+    case SYS_epoll_pwait:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+InputWait process_input_wait(pid_t pid, dev_t device) {
+  InputWait wait;
+  if (pid <= 0) return wait;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // Any of its threads may be the one that reads.
+  std::error_code failed;
+  for (const auto& thread : fs::directory_iterator(proc + "/task", failed)) {
+    // "NR arg1 ..." while blocked in a system call, "running" (or "-1 ...") otherwise.
+    std::istringstream call(detail::read_proc_file(thread.path() / "syscall").value_or(""));
+    long number = -1;
+    std::string descriptor;
+    if (!(call >> number >> descriptor)) continue;
+    if (waits_on_descriptors(number)) wait.polls = true;
+    if (number != SYS_read && number != SYS_readv) continue;
+    struct stat read_from {};
+    const std::string fd = std::to_string(std::strtol(descriptor.c_str(), nullptr, 16));
+    if (::stat((proc + "/fd/" + fd).c_str(), &read_from) != 0 || !S_ISCHR(read_from.st_mode)) continue;
+    // /dev/tty is whichever terminal controls the process.
+    if (read_from.st_rdev == makedev(5, 0)) {
+      const auto stat = detail::read_proc_stat(pid);
+      if (stat && stat->terminal == device) wait.reads_device = true;
+    } else if (read_from.st_rdev == device) {
+      wait.reads_device = true;
+    }
+  }
+  return wait;
 }
 
 std::vector<pid_t> own_user_processes() {

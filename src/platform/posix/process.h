@@ -176,6 +176,16 @@ std::optional<std::vector<pid_t>> live_processes_in_group(pid_t group);
 // The device of the character device a process reads as its standard input
 // (a terminal, /dev/null); none for anything else or when it cannot be read.
 std::optional<dev_t> process_input_device(pid_t pid);
+// What the threads of a process wait in right now (/proc/PID/task/*/syscall):
+// a read of the character device `device` (or of /dev/tty, `device` being
+// its controlling terminal), or a wait for any of several
+// descriptors (poll, select, epoll). Neither while they run, wait for
+// anything else, or cannot be looked at.
+struct InputWait {
+  bool reads_device = false;
+  bool polls = false;
+};
+InputWait process_input_wait(pid_t pid, dev_t device);
 // Every process of this user except this one.
 std::vector<pid_t> own_user_processes();
 // The file a process runs (/proc/PID/exe; a file replaced since has its

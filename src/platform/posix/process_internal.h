@@ -31,6 +31,8 @@ struct ProcStat {
   pid_t parent = 0;
   pid_t group = 0;
   pid_t session = 0;
+  // The controlling terminal's device number (0: none).
+  unsigned long long terminal = 0;
   unsigned long long start_ticks = 0;
 };
 

@@ -71,6 +71,12 @@ bool PtyMaster::interrupts_on(char byte) const {
          modes.c_cc[VINTR] == static_cast<cc_t>(byte) && modes.c_cc[VINTR] != _POSIX_VDISABLE;
 }
 
+bool PtyMaster::hands_out_lines() const {
+  termios modes{};
+  if (!channel_ || ::tcgetattr(channel_->master.get(), &modes) != 0) return true;
+  return (modes.c_lflag & ICANON) != 0;
+}
+
 Status PtyMaster::drop_unread_input() {
   if (!channel_) return make_error("terminal closed");
   const int master = channel_->master.get();

@@ -71,6 +71,9 @@ class PtyMaster {
   // turns it into SIGINT and drops its unread input on receipt, as it does
   // for a shell or a program in cooked mode.
   bool interrupts_on(char byte) const;
+  // Whether the terminal hands out whole lines (canonical mode): false once
+  // a program took its keys one by one (an editor, a line editor's prompt).
+  bool hands_out_lines() const;
   // Drops the input the terminal has not handed to the program yet: what
   // waits to enter the line discipline and what waits in it to be read.
   Status drop_unread_input();

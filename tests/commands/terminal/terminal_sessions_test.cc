@@ -213,11 +213,12 @@ TEST_F(TerminalSessions, ResizeReachesTheShellWhileColumnsAndLinesKeepTheCreatio
   EXPECT_EQ(environment.at("BRIMVALE_GATEWAY_TOKEN").size(), 64u);
 }
 
-// Whether any process of the shell's session runs the program file `name`.
+// Whether any process of the shell's session runs a program file named `name…`.
 bool session_runs(pid_t shell, const std::string& name) {
   for (const pid_t pid : posix::processes_in_session(shell)) {
     const auto executable = posix::process_executable(pid);
-    if (executable && executable->filename() == name) return true;
+    // A prefix: an interpreter's file carries its version (python3.11).
+    if (executable && executable->filename().string().starts_with(name)) return true;
   }
   return false;
 }
@@ -235,8 +236,8 @@ bool wait_until_session_runs(pid_t shell, const std::string& name, bool running 
 
 // The re-attach's form feed and the restart's `clear` are meant for the
 // shell at its prompt; a refused command's line end only for a program that
-// runs. Each goes where it is meant or nowhere, whatever the shell runs its
-// command as.
+// reads the terminal. Each goes where it is meant or nowhere, whatever the
+// shell runs its command as.
 TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
   struct Row {
     const char* foreground;
@@ -244,15 +245,30 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
     const char* runs;     // the program file that then runs in the session
     bool shell_takes;
     bool program_takes;
+    const char* stop = nullptr;  // ends a program still in the foreground after the writes
   };
+  // The line a program takes is in the file once it ends.
+  const std::string read_in_a_thread =
+      "/usr/bin/python3 -c 'import os, threading; "
+      "t = threading.Thread(target=lambda: open(\"{file}\", \"wb\").write(os.read(0, 100))); t.start(); t.join()'";
   const Row rows[] = {
       {"the prompt", "", nullptr, true, false},
-      {"cat as a job", "cat > {file}", "cat", false, true},
-      {"cat with job control off", "set +m; cat > {file}", "cat", false, true},
-      {"cat in the shell's place", "exec cat > {file}", "cat", false, true},
+      {"cat as a job", "cat > {file}", "cat", false, true, "\x04"},
+      {"cat with job control off", "set +m; cat > {file}", "cat", false, true, "\x04"},
+      {"cat in the shell's place", "exec cat > {file}", "cat", false, true, "\x04"},
+      {"a program that reads in a thread of its own", read_in_a_thread, "python3", false, true},
+      {"cat reading the terminal as /dev/tty", "cat /dev/tty > {file} < /dev/null", "cat", false, true, "\x04"},
       // Beside the prompt, in the shell's own group, reading /dev/null: the
       // terminal cannot tell who reads a line, so neither write goes.
       {"a job that reads no terminal", "set +m; sleep 1000 &", "sleep", false, false},
+      // In the foreground, but it reads nothing: the shell would read the
+      // line once it ends.
+      {"a program that reads nothing", "sleep 1000", "sleep", false, false, "\x03"},
+      // It took the keys one by one as an editor does, yet waits for nothing.
+      {"a program in raw mode that reads nothing", "stty -icanon; sleep 1000", "sleep", false, false, "\x03"},
+      // Another shell reads its own prompt: a line end there runs a command.
+      {"sh started as a job", "sh", "dash", false, false},
+      {"sh in the shell's place", "exec sh", "dash", false, false},
   };
   int row_number = 0;
   for (const Row& row : rows) {
@@ -266,16 +282,29 @@ TEST_F(TerminalSessions, WritesForTheShellOrAProgramReachOnlyThatOne) {
       if (const auto at = command.find("{file}"); at != std::string::npos) command.replace(at, 6, file.string());
       ASSERT_TRUE(terminal_write(app, id, command + "\r").ok());
       ASSERT_TRUE(wait_until_session_runs(shell, row.runs));
+      // A second shell answers once it reads its prompt.
+      if (std::string(row.runs) == "dash") {
+        EXPECT_EQ(run(id, "true"), "\r\n");
+      }
     }
 
     const auto to_shell = terminal_write(app, id, "echo \"SHELL\"\"-RAN\"\r", WriteTarget::kShellOnly);
-    const auto to_program = terminal_write(app, id, "for the program\r", WriteTarget::kProgramOnly);
+    auto to_program = terminal_write(app, id, "for the program\r", WriteTarget::kProgramOnly);
+    // A program that just started may not read yet: one that does is
+    // written to once it waits in its read.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (row.program_takes && to_program.ok() && !*to_program && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      to_program = terminal_write(app, id, "for the program\r", WriteTarget::kProgramOnly);
+    }
     ASSERT_TRUE(to_shell.ok() && to_program.ok()) << to_shell.error() << to_program.error();
     EXPECT_EQ(std::make_pair(*to_shell, *to_program), std::make_pair(row.shell_takes, row.program_takes));
 
-    if (row.runs && std::string(row.runs) == "cat") {
-      ASSERT_TRUE(terminal_write(app, id, "\x04").ok());
-      ASSERT_TRUE(wait_until_session_runs(shell, "cat", false));
+    if (row.stop) {
+      ASSERT_TRUE(terminal_write(app, id, row.stop).ok());
+    }
+    if (row.program_takes) {
+      ASSERT_TRUE(wait_until_session_runs(shell, row.runs, false));
       EXPECT_EQ(testing::read_text_file(file), "for the program\n");
     } else {
       // Whatever was written has been read once a later command ran.
