@@ -44,10 +44,13 @@ bool runs_a_program(const TerminalSession& session, pid_t pid) {
 // shell's group with another input (a background job with job control off,
 // whose input is /dev/null) is none of them.
 bool program_takes_typed_lines(TerminalSession& session, const std::vector<pid_t>& members) {
-  const auto [terminal, keys_one_by_one] = [&session] {
+  Result<dev_t> terminal = make_error("");
+  bool keys_one_by_one = false;
+  {
     std::lock_guard lock(session.master_mutex);
-    return std::pair{session.master.child_device(), !session.master.hands_out_lines()};
-  }();
+    terminal = session.master.child_device();
+    keys_one_by_one = !session.master.hands_out_lines();
+  }
   if (!terminal.ok()) return false;
   return std::any_of(members.begin(), members.end(), [&](pid_t member) {
     if (!runs_a_program(session, member)) return false;
