@@ -73,3 +73,32 @@ describe('a pattern typed for an agent', () => {
     expect(allowlistOf(editor.draft!, 'build')).toEqual([]);
   });
 });
+
+describe('removing one of two equal patterns', () => {
+  it('takes out exactly the entry chosen, keeping its twin with its own members', async () => {
+    const file = {
+      agents: {
+        '*': { allowlist: [{ pattern: '/bin/ls', lastUsedCommand: 'ls -la' }, { pattern: '/bin/ls', id: 'second' }, { pattern: 'git *' }] },
+        ops: { allowlist: [{ pattern: '/bin/ls' }] },
+      },
+    };
+    const page = fakeViewApp().answer('exec.approvals.get', { hash: 'g', file }).answer('exec.approvals.set', { ok: true, hash: 'g+' });
+    const container = document.createElement('div');
+    const editor: ExecApprovalsEditor = new ExecApprovalsEditor({ ...page.app, requestUpdate: () => render(renderExecApprovals(editor, []), container) });
+    await editor.load();
+    const removeButtons = () => [...container.querySelectorAll<HTMLButtonElement>('[data-agent="*"] [data-action="remove-pattern"]')];
+    const cases = [
+      { remove: 0, left: [{ pattern: '/bin/ls', id: 'second' }, { pattern: 'git *' }] },
+      { remove: 1, left: [{ pattern: '/bin/ls', lastUsedCommand: 'ls -la' }, { pattern: 'git *' }] },
+    ];
+    for (const { remove, left } of cases) {
+      await editor.load();
+      expect(removeButtons()).toHaveLength(3);
+      removeButtons()[remove].click();
+      await editor.save();
+      const saved = page.paramsOf('exec.approvals.set').at(-1)!.file as typeof file;
+      expect(saved.agents['*'].allowlist).toEqual(left);
+      expect(saved.agents.ops.allowlist).toEqual([{ pattern: '/bin/ls' }]);
+    }
+  });
+});

@@ -5,7 +5,7 @@ import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
-import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, type ExecApprovalsEditor } from './exec-approvals';
+import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, withoutAllowlistEntry, type ExecApprovalsEditor } from './exec-approvals';
 import { stateOption, withStateChoice } from '../../ui/state-option';
 import { keyedList } from '../../ui/keyed-list';
 
@@ -56,8 +56,9 @@ function renderAllowlist(editor: ExecApprovalsEditor, agentId: string) {
   };
   return html`<div class="exec-allowlist" data-agent=${agentId}>
     <h4>${agentId === ALL_AGENTS ? t('nodes.approvals.allAgents') : agentId}</h4>
-    <ul>${keyedList(patterns, (pattern) => pattern, (pattern) => html`<li><code>${pattern}</code>
-      <button type="button" class="btn" data-action="remove-pattern" @click=${() => set(patterns.filter((p) => p !== pattern))}>${t('common.remove')}</button></li>`)}</ul>
+    <ul>${keyedList(patterns.map((pattern, index) => ({ pattern, index })), (entry) => entry.pattern, (entry) => html`<li><code>${entry.pattern}</code>
+      <button type="button" class="btn" data-action="remove-pattern"
+        @click=${() => editor.edit((file) => withoutAllowlistEntry(file, agentId, entry.index))}>${t('common.remove')}</button></li>`)}</ul>
     <form @submit=${onAdd}><input name="pattern" placeholder=${t('nodes.approvals.patternPlaceholder')} aria-label=${t('nodes.approvals.pattern')} />
       <button type="submit" class="btn">${t('common.add')}</button></form>
   </div>`;

@@ -66,6 +66,25 @@ export function withAllowlist(file: ExecApprovalsFile, agentId: string, patterns
   return { ...file, agents: { ...file.agents, [agentId]: { ...agent, allowlist } } };
 }
 
+/**
+ * A copy of the file without the agent's allowlist entry shown at `index`
+ * (its place among the entries with a pattern, as `allowlistOf` lists them):
+ * that one entry goes, an equal pattern beside it and every other entry stay
+ * as they were.
+ */
+export function withoutAllowlistEntry(file: ExecApprovalsFile, agentId: string, index: number): ExecApprovalsFile {
+  const agent = file.agents?.[agentId];
+  if (!agent || !Array.isArray(agent.allowlist)) return file;
+  let shown = -1;
+  const allowlist = (agent.allowlist as unknown[]).filter((entry) => {
+    const pattern = (entry as Partial<AllowlistEntry> | null)?.pattern;
+    if (typeof pattern !== 'string' || pattern === '') return true;
+    shown += 1;
+    return shown !== index;
+  }) as AllowlistEntry[];
+  return { ...file, agents: { ...file.agents, [agentId]: { ...agent, allowlist } } };
+}
+
 // A copy of the file with the defaults changed; an empty choice ("—") takes
 // the member out (an empty text is no value the file takes), and defaults
 // left empty go with it.
