@@ -145,6 +145,24 @@ describe('the usage controller', () => {
     ]);
   });
 
+  it('follows today at every load while the range is untouched, and keeps a range the user chose', async () => {
+    const { client, usage } = setUp();
+    const asked = () => client.calls.filter((call) => call.method === 'sessions.usage').map((call) => [call.params.startDate, call.params.endDate]);
+    await usage.load();
+    // The page stays open: two days on, the tab's refresh asks for the week up to the new today.
+    vi.setSystemTime(new Date('2026-12-16T09:30:00Z'));
+    await usage.load();
+    expect(asked()).toEqual([['2026-12-08', '2026-12-14'], ['2026-12-10', '2026-12-16']]);
+    expect([usage.startDate, usage.endDate]).toEqual(['2026-12-10', '2026-12-16']);
+
+    // A date the user picks stays, at the next refresh and a day later too.
+    usage.setStartDate('2026-12-01');
+    await vi.advanceTimersByTimeAsync(400);
+    vi.setSystemTime(new Date('2026-12-17T09:30:00Z'));
+    await usage.load();
+    expect(asked().slice(2)).toEqual([['2026-12-01', '2026-12-16'], ['2026-12-01', '2026-12-16']]);
+  });
+
   it('keeps the answer of the latest range when an earlier load ends after it', async () => {
     let releaseFirst: () => void = () => {};
     const first = new Promise<void>((resolve) => { releaseFirst = resolve; });

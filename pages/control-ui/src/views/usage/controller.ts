@@ -42,6 +42,12 @@ export class UsageController extends ViewController {
   timeZone: UsageTimeZone = 'local';
   startDate: string;
   endDate: string;
+  /**
+   * True once the user chose a date: the range then stays as chosen. Until
+   * then it is the last seven days up to today, taken again at every load,
+   * as the page may stay open for days.
+   */
+  rangeChosen = false;
   sessions: UsageSession[] | null = null;
   cost: CostSummary | null = null;
   /** False when the last load went out without the time-zone members (the gateway refused them). */
@@ -70,11 +76,13 @@ export class UsageController extends ViewController {
 
   setStartDate(date: string): void {
     this.startDate = date;
+    this.rangeChosen = true;
     this.reloadAfterDateChange();
   }
 
   setEndDate(date: string): void {
     this.endDate = date;
+    this.rangeChosen = true;
     this.reloadAfterDateChange();
   }
 
@@ -172,6 +180,7 @@ export class UsageController extends ViewController {
   }
 
   private async loadRange(options: { evenWhileLoading?: boolean }): Promise<void> {
+    if (!this.rangeChosen) [this.startDate, this.endDate] = defaultRange(new Date(), this.timeZone);
     const rangeError = this.rangeError();
     if (rangeError !== null) {
       // The range in flight is no longer the one asked for.
