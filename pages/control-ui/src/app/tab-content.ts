@@ -6,6 +6,8 @@
 // handed its own controller from the view context.
 import { html, nothing } from 'lit';
 import { isDesktopShell } from '../desktop/bridge';
+import { ownText } from '../i18n/i18n';
+import { renderDangerCallout } from '../ui/callout';
 import { renderChat, renderChatControls as renderChatToggles } from '../views/chat/view';
 import { CONFIG_EDITOR_SCOPES } from '../views/config/config-scopes';
 import { renderConfig, type ConfigViewActions } from '../views/config/view';
@@ -53,12 +55,26 @@ const appearanceOf = ({ app }: ViewContext): ConfigViewActions['appearance'] => 
 
 const isLazyView = (tab: string): tab is LazyView => Object.hasOwn(VIEW_CHUNKS, tab);
 
+/**
+ * The tab's view; a view whose render throws shows its error in a danger
+ * callout in its place, and the next render (new data, another locale)
+ * tries it again.
+ */
 export function renderTabContent(
   tab: string,
   chunks: LazyChunks<LazyView, ViewRender>,
   context: TabContentContext,
   desktop = isDesktopShell(),
 ) {
+  try {
+    return viewOfTab(tab, chunks, context, desktop);
+  } catch (error) {
+    console.error(`[view] the ${tab} view could not be shown:`, error);
+    return renderDangerCallout(ownText('common.viewError', { error: error instanceof Error ? error.message : String(error) }));
+  }
+}
+
+function viewOfTab(tab: string, chunks: LazyChunks<LazyView, ViewRender>, context: TabContentContext, desktop: boolean) {
   if (MESSAGES_TABS.has(tab) && desktop) return chunks.get('channelEditor')?.(context) ?? nothing;
   const configScope = CONFIG_EDITOR_SCOPES[tab];
   if (configScope) {

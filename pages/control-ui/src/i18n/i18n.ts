@@ -45,14 +45,25 @@ function dateFormat(form: 'dateTime' | 'timeOfDay'): Intl.DateTimeFormat {
   return format;
 }
 
-/** A date and time in the chosen locale (not the browser's), in the browser's time zone. */
-export const formatDateTime = (ms: number): string => dateFormat('dateTime').format(ms);
+/** The furthest a date reaches from 1970, either way: 100,000,000 days. */
+export const DATE_LIMIT_MS = 8.64e15;
 
-/** A time of day in the chosen locale, in the browser's time zone. */
-export const formatTimeOfDay = (ms: number): string => dateFormat('timeOfDay').format(ms);
+/**
+ * Whether `ms` is a moment a date can hold. A gateway may send anything
+ * (another client stored it): a text, NaN, a time past the last date; the
+ * date formatters throw on those, so each formatter asks this first.
+ */
+export const isDateTime = (ms: unknown): ms is number => typeof ms === 'number' && Number.isFinite(ms) && Math.abs(ms) <= DATE_LIMIT_MS;
 
-/** A number with the chosen locale's grouping and decimal marks. */
-export const formatNumber = (value: number, options?: Intl.NumberFormatOptions): string => value.toLocaleString(i18n.getLocale(), options);
+/** A date and time in the chosen locale (not the browser's), in the browser's time zone; a placeholder for no date. */
+export const formatDateTime = (ms: number): string => (isDateTime(ms) ? dateFormat('dateTime').format(ms) : t('common.invalidDate'));
+
+/** A time of day in the chosen locale, in the browser's time zone; a placeholder for no date. */
+export const formatTimeOfDay = (ms: number): string => (isDateTime(ms) ? dateFormat('timeOfDay').format(ms) : t('common.invalidDate'));
+
+/** A number with the chosen locale's grouping and decimal marks; "n/a" for what is no finite number. */
+export const formatNumber = (value: number, options?: Intl.NumberFormatOptions): string =>
+  (typeof value === 'number' && Number.isFinite(value) ? value.toLocaleString(i18n.getLocale(), options) : t('common.notAvailable'));
 
 /** A text of the page's own, kept by its key so that it follows the locale until it is shown. */
 export interface OwnText {

@@ -10,6 +10,7 @@
 import { html, nothing } from 'lit';
 import { keyedList } from './keyed-list';
 import { i18n, t } from '../i18n/i18n';
+import { rowErrorCells } from './row-guard';
 
 export type CellValue = string | number | null | undefined;
 
@@ -142,7 +143,7 @@ export function renderDataTable<Row>(rows: readonly Row[], columns: readonly Tab
   return html`<div class="data-table">
     <table>
       <thead><tr>${columns.map((column) => renderHeader(column, state, actions))}</tr></thead>
-      <tbody>${keyedList(page.rows, actions.rowKey, (row, key) => html`<tr data-row-key=${key}>${columns.map((column) => renderCell(column, row))}</tr>`)}</tbody>
+      <tbody>${keyedList(page.rows, actions.rowKey, (row, key) => html`<tr data-row-key=${key}>${columns.map((column) => renderCell(column, row))}</tr>`, rowErrorCells(columns.length))}</tbody>
     </table>
     ${renderPager(page, state, actions)}
   </div>`;

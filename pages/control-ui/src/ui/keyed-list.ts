@@ -2,6 +2,7 @@
 // controls, what is typed in them, focus and selection stay with the record
 // when the list reloads, re-sorts or pages, never with the place it had.
 import { repeat } from 'lit/directives/repeat.js';
+import { guardedRow, rowErrorBlock, type RowFallback } from './row-guard';
 
 // A repeated key made unique by its turn (lit's repeat needs distinct keys;
 // a list from elsewhere may repeat one).
@@ -15,8 +16,12 @@ function uniqueKeys<T>(items: readonly T[], keyOf: (item: T) => string): string[
   });
 }
 
-/** The entries rendered keyed by their record; `render` gets the key it was given. */
-export function keyedList<T>(items: readonly T[], keyOf: (item: T) => string, render: (item: T, key: string) => unknown) {
+/**
+ * The entries rendered keyed by their record; `render` gets the key it was
+ * given. An entry whose render throws shows `fallback` with the error in its
+ * place, and the others render as usual.
+ */
+export function keyedList<T>(items: readonly T[], keyOf: (item: T) => string, render: (item: T, key: string) => unknown, fallback: RowFallback = rowErrorBlock) {
   const keys = uniqueKeys(items, keyOf);
-  return repeat(items, (_item, index) => keys[index], (item, index) => render(item, keys[index]));
+  return repeat(items, (_item, index) => keys[index], (item, index) => guardedRow(() => render(item, keys[index]), fallback));
 }

@@ -5,7 +5,7 @@
 import { html, nothing } from 'lit';
 import { guard } from 'lit/directives/guard.js';
 import { unsafeHTML } from 'lit/directives/unsafe-html.js';
-import { t } from '../../i18n/i18n';
+import { formatNumber, t } from '../../i18n/i18n';
 import { renderMarkdown } from '../../ui/markdown';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
@@ -14,6 +14,7 @@ import { valueAt } from '../config/json-path';
 import { AGENT_PANELS, type AgentsController } from './controller';
 import { agentIdOf } from './agent-selection';
 import { keyedList } from '../../ui/keyed-list';
+import { rowErrorCells, rowErrorItem } from '../../ui/row-guard';
 
 type Json = Record<string, unknown>;
 
@@ -100,8 +101,8 @@ function renderFiles(controller: AgentsController, data: Json) {
     <ul>${keyedList(listOf(data.files), (file) => text(file.name, ''), (file) => html`<li>
       <button type="button" class="btn" data-action="open-file" data-name=${text(file.name, '')}
         @click=${() => void controller.chooseFile(text(file.name, ''))}>${text(file.name)}</button>
-      <span class="muted">${file.missing === true ? t('agents.files.missing') : typeof file.size === 'number' ? t('agents.files.size', { size: file.size }) : ''}</span>
-    </li>`)}</ul>
+      <span class="muted">${file.missing === true ? t('agents.files.missing') : typeof file.size === 'number' ? t('agents.files.size', { size: formatNumber(file.size) }) : ''}</span>
+    </li>`, rowErrorItem)}</ul>
     ${renderFileEditor(controller)}
   </div>`;
 }
@@ -123,7 +124,7 @@ function renderTools(controller: AgentsController, agentId: string, data: Json) 
         <td>${t(effectiveNames.has(tool.name ?? tool.id) ? 'common.yes' : 'common.no')}</td>
         ${allow ? html`<td>${renderAllowed(name, allow.includes(name), (on) => controller.setToolAllowed(agentId, name, on))}</td>` : nothing}
       </tr>`;
-    })}
+    }, rowErrorCells(allow ? 4 : 3))}
   </tbody></table>`;
 }
 
@@ -136,7 +137,7 @@ function renderSkills(controller: AgentsController, agentId: string, data: Json)
       ${allow ? renderAllowed(name, allow.includes(name), (on) => controller.setSkillAllowed(agentId, name, on)) : nothing}
       <strong>${text(skill.name)}</strong> <span class="muted">${t(`skills.states.${skill.disabled === true ? 'disabled' : skill.eligible === false ? 'missing' : 'ready'}`)}</span>
     </li>`;
-  })}</ul>`;
+  }, rowErrorItem)}</ul>`;
 }
 
 function renderPanel(controller: AgentsController, agentId: string) {

@@ -9,6 +9,7 @@ import { renderConfig } from '../config/view';
 import { CHANNEL_CONFIG_SCOPE, type ChannelsController } from './controller';
 import { NOSTR_PROFILE_FIELDS, type ChannelSummary } from './channels-status';
 import { keyedList } from '../../ui/keyed-list';
+import { rowErrorItem } from '../../ui/row-guard';
 
 const flag = (on: boolean, yes: string, no: string) => html`<span class="badge ${on ? 'badge--ok' : ''}">${on ? yes : no}</span>`;
 
@@ -71,7 +72,7 @@ function renderChannel(controller: ChannelsController, channel: ChannelSummary) 
         <span class="mono">${account.accountId}</span>${account.name ? html` · ${account.name}` : nothing}
         ${account.lastError ? html` · <span class="channel-card__error">${account.lastError}</span>` : nothing}
         ${channel.id === 'nostr' ? html`<button type="button" class="btn btn--small" data-action="edit-profile" @click=${() => void controller.editNostrProfile(account.accountId)}>${t('channels.nostr.editProfile')}</button>` : nothing}
-      </li>`)}
+      </li>`, rowErrorItem)}
     </ul>
     ${channel.id === 'whatsapp' ? renderWhatsApp(controller, channel) : nothing}
     ${channel.id === 'nostr' ? renderNostrEditor(controller) : nothing}

@@ -23,6 +23,14 @@ describe('the job form checks', () => {
     ['a timeout on a system event is ignored', { timeoutSeconds: 'soon' }, {}],
     ['delivery without a channel', { payloadKind: 'agentTurn', deliver: true, deliveryChannel: ' ' }, { deliveryChannel: 'Choose a channel.' }],
     ['the schedule of another kind is not checked', { scheduleKind: 'cron', cronExpr: '0 9 * * *', everyAmount: 'x' }, {}],
+    // The longest interval is 36,500 days, in any unit; longer ones would make the next run no date.
+    ['every 36500 days passes', { everyAmount: '36500', everyUnit: 'days' }, {}],
+    ['every 876000 hours passes', { everyAmount: '876000', everyUnit: 'hours' }, {}],
+    ['every 36501 days', { everyAmount: '36501', everyUnit: 'days' }, { everyAmount: 'An interval can be at most 36,500 days (about 100 years).' }],
+    ['every 100000000 days', { everyAmount: '100000000', everyUnit: 'days' }, { everyAmount: 'An interval can be at most 36,500 days (about 100 years).' }],
+    ['every 99999999999999999999 seconds', { everyAmount: '99999999999999999999', everyUnit: 'seconds' }, { everyAmount: 'An interval can be at most 36,500 days (about 100 years).' }],
+    ['a timeout of 7 days passes', { payloadKind: 'agentTurn', timeoutSeconds: '604800' }, {}],
+    ['a timeout past 7 days', { payloadKind: 'agentTurn', timeoutSeconds: '604801' }, { timeoutSeconds: 'A time-out can be at most 604,800 seconds (7 days).' }],
   ])('%s', (_name, change, expected) => {
     const errors = Object.entries(cronFormErrors({ ...valid, ...change })).map(([field, text]) => [field, shownText(text)]);
     expect(Object.fromEntries(errors)).toEqual(expected);

@@ -60,12 +60,24 @@ const UNIT_MS: Record<EveryUnit, number> = { seconds: 1_000, minutes: 60_000, ho
 
 const wholeAboveZero = (text: string) => /^\d+$/.test(text.trim()) && Number(text.trim()) > 0;
 
+/**
+ * The longest interval the form sends: 36,500 days (about 100 years). Every
+ * next run it gives stays a date for ages to come, where an interval near
+ * the last date (100,000,000 days) makes the next run no date at all.
+ */
+export const MAX_EVERY_MS = 36_500 * UNIT_MS.days;
+/** The longest time-out the form sends: 7 days, in seconds (a timer of the gateway holds it). */
+export const MAX_TIMEOUT_SECONDS = 7 * 86_400;
+
 /** The form's problems by field; empty when the job may be sent. */
 export function cronFormErrors(form: CronForm): CronFormErrors {
   const errors: CronFormErrors = {};
   if (form.name.trim() === '') errors.name = ownText('cron.errors.nameRequired');
   if (form.scheduleKind === 'at' && !Number.isFinite(Date.parse(form.scheduleAt))) errors.scheduleAt = ownText('cron.errors.scheduleAt');
-  if (form.scheduleKind === 'every' && !wholeAboveZero(form.everyAmount)) errors.everyAmount = ownText('cron.errors.everyAmount');
+  if (form.scheduleKind === 'every') {
+    if (!wholeAboveZero(form.everyAmount)) errors.everyAmount = ownText('cron.errors.everyAmount');
+    else if (Number(form.everyAmount.trim()) * UNIT_MS[form.everyUnit] > MAX_EVERY_MS) errors.everyAmount = ownText('cron.errors.everyTooLong');
+  }
   if (form.scheduleKind === 'cron') {
     const fields = form.cronExpr.trim().split(/\s+/).filter(Boolean).length;
     if (fields !== 5 && fields !== 6) errors.cronExpr = ownText('cron.errors.cronExpr');
@@ -73,8 +85,9 @@ export function cronFormErrors(form: CronForm): CronFormErrors {
   if (form.payloadText.trim() === '') {
     errors.payloadText = ownText(form.payloadKind === 'systemEvent' ? 'cron.errors.textRequired' : 'cron.errors.messageRequired');
   }
-  if (form.payloadKind === 'agentTurn' && form.timeoutSeconds.trim() !== '' && !wholeAboveZero(form.timeoutSeconds)) {
-    errors.timeoutSeconds = ownText('cron.errors.timeout');
+  if (form.payloadKind === 'agentTurn' && form.timeoutSeconds.trim() !== '') {
+    if (!wholeAboveZero(form.timeoutSeconds)) errors.timeoutSeconds = ownText('cron.errors.timeout');
+    else if (Number(form.timeoutSeconds.trim()) > MAX_TIMEOUT_SECONDS) errors.timeoutSeconds = ownText('cron.errors.timeoutTooLong');
   }
   if (form.payloadKind === 'agentTurn' && form.deliver && form.deliveryChannel.trim() === '') errors.deliveryChannel = ownText('cron.errors.channel');
   return errors;
@@ -146,7 +159,7 @@ export function formFromJob(job: Json): CronForm {
     enabled: job.enabled !== false,
     scheduleKind: schedule.kind === 'at' || schedule.kind === 'cron' ? schedule.kind : 'every',
     scheduleAt: Number.isFinite(at) ? localDateTime(at) : '',
-    ...(typeof schedule.everyMs === 'number' && schedule.everyMs > 0 ? everyFields(schedule.everyMs) : {}),
+    ...(typeof schedule.everyMs === 'number' && Number.isFinite(schedule.everyMs) && schedule.everyMs > 0 ? everyFields(schedule.everyMs) : {}),
     cronExpr: asText(schedule.expr),
     cronTz: asText(schedule.tz),
     wakeMode: job.wakeMode === 'next-heartbeat' ? 'next-heartbeat' : 'now',

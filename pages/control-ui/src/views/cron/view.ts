@@ -2,7 +2,7 @@
 // chunk's entry (renderCron).
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
-import { shownText, t, tCount } from '../../i18n/i18n';
+import { formatNumber, shownText, t, tCount } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { formatDuration, formatMoment, formatRelative } from '../format-time';
@@ -11,6 +11,7 @@ import type { CronForm } from './cron-form';
 import { asObject, asText } from '../json-values';
 import { stateOption, withStateChoice } from '../../ui/state-option';
 import { keyedList } from '../../ui/keyed-list';
+import { guardedRow, rowErrorCells } from '../../ui/row-guard';
 
 type Json = Record<string, unknown>;
 
@@ -18,7 +19,10 @@ const num = (value: unknown) => (typeof value === 'number' ? value : null);
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 
 function describeSchedule(schedule: Json): string {
-  if (schedule.kind === 'at') return t('cron.schedule.at', { time: formatMoment(Date.parse(asText(schedule.at)) || null) });
+  if (schedule.kind === 'at') {
+    const at = Date.parse(asText(schedule.at));
+    return t('cron.schedule.at', { time: Number.isNaN(at) ? t('common.invalidDate') : formatMoment(at) });
+  }
   if (schedule.kind === 'every') return t('cron.schedule.every', { interval: formatDuration(num(schedule.everyMs)) });
   if (schedule.kind !== 'cron') return '';
   const expr = asText(schedule.expr);
@@ -32,7 +36,7 @@ function renderStatus(c: CronController) {
     <div class="card cron__status">
       <div><span class="muted">${t('cron.status.scheduler')}</span> <strong data-field="enabled">${s
         ? t(s.enabled === false ? 'cron.status.disabled' : 'cron.status.enabled') : t('common.notAvailable')}</strong></div>
-      <div><span class="muted">${t('cron.status.jobs')}</span> <strong data-field="jobs">${num(s?.jobs) ?? t('common.notAvailable')}</strong></div>
+      <div><span class="muted">${t('cron.status.jobs')}</span> <strong data-field="jobs">${formatNumber(num(s?.jobs) ?? Number.NaN)}</strong></div>
       <div><span class="muted">${t('cron.status.nextWake')}</span> <strong title=${formatMoment(nextWake)}>${formatRelative(nextWake, Date.now())}</strong></div>
       <button type="button" class="btn" data-action="refresh" ?disabled=${c.loading} @click=${() => void c.load()}>${c.loading ? t('common.loading') : t('common.refresh')}</button>
     </div>
@@ -188,7 +192,7 @@ function renderJobs(c: CronController) {
             ${sortHeader(c, 'nextRunAtMs', t('cron.jobs.nextRun'))}${sortHeader(c, 'lastRunAtMs', t('cron.jobs.lastRun'))}
             <th>${t('cron.jobs.lastStatus')}</th><th>${t('cron.jobs.enabled')}</th><th data-key="actions"></th>
           </tr></thead>
-          <tbody>${keyedList(c.jobs.entries, (job) => asText(job.id), (job) => renderJob(c, job, nowMs))}</tbody>
+          <tbody>${keyedList(c.jobs.entries, (job) => asText(job.id), (job) => renderJob(c, job, nowMs), rowErrorCells(7))}</tbody>
         </table></div>
         <div class="data-table__pager">
           <span>${tCount('cron.jobs.shownOf', c.jobs.total, { shown: c.jobs.entries.length, total: c.jobs.total })}</span>
@@ -208,13 +212,13 @@ function renderRuns(c: CronController) {
       ${c.runs.entries.length === 0 ? html`<p class="muted">${t('cron.runs.empty')}</p>` : html`
         <div class="data-table"><table>
           <thead><tr><th>${t('cron.runs.when')}</th><th>${t('cron.runs.job')}</th><th>${t('cron.runs.status')}</th><th>${t('cron.runs.result')}</th><th>${t('cron.runs.duration')}</th></tr></thead>
-          <tbody>${c.runs.entries.map((run) => html`<tr data-run-job=${asText(run.jobId)}>
+          <tbody>${c.runs.entries.map((run) => guardedRow(() => html`<tr data-run-job=${asText(run.jobId)}>
             <td>${formatMoment(num(run.ts))}</td>
             <td>${asText(run.jobName) || asText(run.jobId)}</td>
             <td data-field="status">${asText(run.status)}</td>
             <td>${asText(run.error) || asText(run.summary)}</td>
             <td>${formatDuration(num(run.durationMs))}</td>
-          </tr>`)}</tbody>
+          </tr>`, rowErrorCells(5)))}</tbody>
         </table></div>
         ${c.runs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-runs" @click=${() => void c.loadMoreRuns()}>${t('common.loadMore')}</button>` : nothing}
       `}

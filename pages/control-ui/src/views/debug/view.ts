@@ -7,6 +7,7 @@ import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
 import { securityAuditSummary, type DebugController } from './controller';
 import { stateOption } from '../../ui/state-option';
+import { guardedRow, rowErrorItem } from '../../ui/row-guard';
 
 export interface DebugContext {
   /** The methods the hello listed. */
@@ -63,8 +64,8 @@ function renderCall(controller: DebugController, methods: readonly string[]) {
 function renderEventLog(eventLog: readonly EventLogEntry[]) {
   return html`<section class="card debug__events" data-section="events"><h3>${t('debug.eventLog')}</h3>
     ${eventLog.length === 0 ? renderEmptyState(t('debug.noEvents')) : html`<ul>
-      ${eventLog.map((entry) => html`<li><span class="mono">${formatTimeOfDay(entry.ts)}</span> <strong>${entry.event}</strong>
-        <pre class="mono">${json(entry.payload)}</pre></li>`)}</ul>`}
+      ${eventLog.map((entry) => guardedRow(() => html`<li><span class="mono">${formatTimeOfDay(entry.ts)}</span> <strong>${entry.event}</strong>
+        <pre class="mono">${json(entry.payload)}</pre></li>`, rowErrorItem))}</ul>`}
   </section>`;
 }
 

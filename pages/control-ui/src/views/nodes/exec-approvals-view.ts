@@ -8,6 +8,7 @@ import { renderDiscardConfirmation } from '../../ui/discard-confirmation';
 import { ALL_AGENTS, allowlistOf, withAllowlist, withDefaults, withoutAllowlistEntry, type ExecApprovalsEditor } from './exec-approvals';
 import { stateOption, withStateChoice } from '../../ui/state-option';
 import { keyedList } from '../../ui/keyed-list';
+import { rowErrorItem } from '../../ui/row-guard';
 
 // The values the approvals file takes, shown as they are written there.
 export const SECURITY = ['deny', 'allowlist', 'full'];
@@ -58,7 +59,7 @@ function renderAllowlist(editor: ExecApprovalsEditor, agentId: string) {
     <h4>${agentId === ALL_AGENTS ? t('nodes.approvals.allAgents') : agentId}</h4>
     <ul>${keyedList(patterns.map((pattern, index) => ({ pattern, index })), (entry) => entry.pattern, (entry) => html`<li><code>${entry.pattern}</code>
       <button type="button" class="btn" data-action="remove-pattern"
-        @click=${() => editor.edit((file) => withoutAllowlistEntry(file, agentId, entry.index))}>${t('common.remove')}</button></li>`)}</ul>
+        @click=${() => editor.edit((file) => withoutAllowlistEntry(file, agentId, entry.index))}>${t('common.remove')}</button></li>`, rowErrorItem)}</ul>
     <form @submit=${onAdd}><input name="pattern" placeholder=${t('nodes.approvals.patternPlaceholder')} aria-label=${t('nodes.approvals.pattern')} />
       <button type="submit" class="btn">${t('common.add')}</button></form>
   </div>`;

@@ -10,6 +10,7 @@ import { NEW_TOKEN_PROMPT, roleTokensOf, type NodesController } from './controll
 import { renderExecApprovals } from './exec-approvals-view';
 import { stateOption } from '../../ui/state-option';
 import { keyedList } from '../../ui/keyed-list';
+import { rowErrorCells, rowErrorItem } from '../../ui/row-guard';
 
 type Json = Record<string, unknown>;
 
@@ -32,7 +33,7 @@ function renderNodeList(controller: NodesController) {
             <td>${text(node.platform)}</td>
             <td>${t(node.connected === true ? 'nodes.list.connected' : 'nodes.list.offline')}</td>
             <td>${Array.isArray(node.commands) ? node.commands.join(', ') : text(undefined)}</td>
-          </tr>`)}
+          </tr>`, rowErrorCells(4))}
         </tbody></table>`}
     </section>`;
 }
@@ -48,7 +49,7 @@ function renderPending(controller: NodesController) {
         <button type="button" class="btn btn--primary" data-action="approve" @click=${() => void controller.approvePairing(requestId)}>${t('nodes.devices.approve')}</button>
         <button type="button" class="btn" data-action="reject" @click=${() => controller.askRejectPairing(requestId)}>${t('nodes.devices.reject')}</button>
       </li>`;
-    })}</ul>`;
+    }, rowErrorItem)}</ul>`;
 }
 
 function renderPaired(controller: NodesController) {
@@ -68,7 +69,7 @@ function renderPaired(controller: NodesController) {
               @click=${() => controller.askRevokeToken(deviceId, token.role)}>${t('nodes.devices.revoke')}</button>
           </div>`)}</td>
         </tr>`;
-      })}
+      }, rowErrorCells(2))}
     </tbody></table>`;
 }
 

@@ -12,6 +12,7 @@ import { costText, countText } from '../usage/format';
 import type { OverviewController, OverviewSource } from './controller';
 import { cronSummary, hintText, listLength, recentInstanceCount, sessionCount, usageTotals, type CronSummary } from './overview-summary';
 import { stateOption } from '../../ui/state-option';
+import { guardedRow, rowErrorBlock } from '../../ui/row-guard';
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 
@@ -138,7 +139,7 @@ function renderLogs(c: OverviewController) {
       <h3>${t('overview.logs.title')}</h3>
       ${fromSlot(c, ['logs'], () => (c.logLines.length === 0
         ? html`<p class="muted">${t('overview.logs.empty')}</p>`
-        : html`<div class="mono overview__log-lines">${c.logLines.slice(-20).map(renderLogLine)}</div>`))}
+        : html`<div class="mono overview__log-lines">${c.logLines.slice(-20).map((raw, index) => guardedRow(() => renderLogLine(raw, index), rowErrorBlock))}</div>`))}
     </div>
   `;
 }

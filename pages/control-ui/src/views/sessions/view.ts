@@ -13,6 +13,7 @@ import { SESSION_SORT_COLUMNS, type SessionRow } from './session-rows';
 import { THINKING_LEVELS, VERBOSE_LEVELS, levelLabel } from '../session-levels';
 import { stateOption, withStateChoice } from '../../ui/state-option';
 import { keyedList } from '../../ui/keyed-list';
+import { rowErrorItem } from '../../ui/row-guard';
 
 const inputValue = (event: Event) => (event.target as HTMLInputElement).value;
 const checked = (event: Event) => (event.target as HTMLInputElement).checked;
@@ -81,7 +82,7 @@ function renderCheckpoints(c: SessionsController) {
         <span>${cp.summary}</span>
         <button type="button" class="btn" data-action="branch" ?disabled=${c.busy} @click=${() => c.requestBranch(key, cp.checkpointId)}>${t('sessions.checkpoints.branch')}</button>
         <button type="button" class="btn" data-action="restore" ?disabled=${c.busy} @click=${() => c.requestRestore(key, cp.checkpointId)}>${t('sessions.checkpoints.restore')}</button>
-      </li>`)}
+      </li>`, rowErrorItem)}
     </ul>`;
   }
   return html`<div class="sessions__checkpoint-panel" data-session-key=${key}>

@@ -9,6 +9,7 @@ import { skillKeyOf, type SkillsController } from './controller';
 import { groupSkills, missingOf, skillStateOf, type SkillGroupId, type SkillStateFilter } from './skill-groups';
 import { stateOption } from '../../ui/state-option';
 import { keyedList } from '../../ui/keyed-list';
+import { rowErrorItem } from '../../ui/row-guard';
 
 type Json = Record<string, unknown>;
 
@@ -100,7 +101,7 @@ export function renderSkills(controller: SkillsController) {
       ${groups.length === 0 && !controller.loading ? renderEmptyState(t('skills.noMatch')) : nothing}
       ${groups.map((group) => html`<section class="skills__group" data-group=${group.id}>
         <h3>${t(GROUP_LABEL_KEYS[group.id])} <span class="muted">${group.skills.length}</span></h3>
-        <ul class="skills__list">${keyedList(group.skills, skillKeyOf, (skill) => renderSkill(controller, skill))}</ul>
+        <ul class="skills__list">${keyedList(group.skills, skillKeyOf, (skill) => renderSkill(controller, skill), rowErrorItem)}</ul>
       </section>`)}
     </div>`;
 }

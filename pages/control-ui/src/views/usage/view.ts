@@ -18,6 +18,7 @@ import type { UsageSortKey } from './usage-totals';
 import './usage.css';
 import { stateOption } from '../../ui/state-option';
 import { keyedList } from '../../ui/keyed-list';
+import { guardedRow, rowErrorCells, rowErrorItem } from '../../ui/row-guard';
 
 export interface UsageViewActions {
   /** Opens the session in the chat; the detail offers it when given. */
@@ -102,7 +103,7 @@ function renderDays(usage: UsageController, rows: UsageSession[]) {
     <details class="usage__days">
       <summary>${t('usage.days.totals')}</summary>
       <table class="usage__table"><thead><tr><th>${t('usage.days.day')}</th><th>${t('usage.columns.tokens')}</th><th>${t('usage.columns.cost')}</th></tr></thead>
-        <tbody>${days.map((day) => html`<tr><td>${day.date}</td><td>${countText(day.tokens)}</td><td>${costText(day.cost)}</td></tr>`)}</tbody>
+        <tbody>${days.map((day) => guardedRow(() => html`<tr><td>${day.date}</td><td>${countText(day.tokens)}</td><td>${costText(day.cost)}</td></tr>`, rowErrorCells(3)))}</tbody>
       </table>
     </details>
   </section>`;
@@ -148,7 +149,7 @@ function renderSessions(usage: UsageController, rows: UsageSession[]) {
           <td>${session.agentId}</td><td>${session.channel}</td><td>${session.model}</td>
           <td>${countText(session.messages)}</td><td>${countText(session.totalTokens)}</td><td>${costText(session.totalCost)}</td>
           <td>${timeText(session.updatedAt, usage.timeZone)}</td>
-        </tr>`)}</tbody>
+        </tr>`, rowErrorCells(COLUMNS.length))}</tbody>
       </table></div>`}
   </section>`;
 }
@@ -169,12 +170,12 @@ function renderDetail(usage: UsageController, actions: UsageViewActions) {
     ${detail.points.length > 0
       ? html`<brimvale-usage-chart class="usage__chart" data-chart="session" .chart=${sessionChart(detail.points, usage.timeZone)}></brimvale-usage-chart>`
       : nothing}
-    ${detail.logs.length > 0 ? html`<ol class="usage__logs">${detail.logs.map((entry) => html`<li class="usage__log">
+    ${detail.logs.length > 0 ? html`<ol class="usage__logs">${detail.logs.map((entry) => guardedRow(() => html`<li class="usage__log">
         <span class="usage__log-time mono">${timeText(entry.ts, usage.timeZone)}</span>
         <span class="usage__log-role">${entry.role}${entry.tool ? ' · ' : ''}${entry.tool}</span>
         <span class="usage__log-usage">${tCount('usage.logUsage', entry.tokens, { tokens: countText(entry.tokens), cost: costText(entry.cost) })}</span>
         <span class="usage__log-content">${entry.content}</span>
-      </li>`)}</ol>` : nothing}
+      </li>`, rowErrorItem))}</ol>` : nothing}
   </section>`;
 }
 

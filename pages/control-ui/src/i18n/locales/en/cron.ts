@@ -58,10 +58,12 @@ export const cron = {
     nameRequired: 'Name is required.',
     scheduleAt: 'Enter a valid date and time.',
     everyAmount: 'Enter a whole number above 0.',
+    everyTooLong: 'An interval can be at most 36,500 days (about 100 years).',
     cronExpr: 'A cron expression has 5 or 6 fields.',
     textRequired: 'Text is required.',
     messageRequired: 'Message is required.',
     timeout: 'Enter whole seconds above 0, or leave it empty.',
+    timeoutTooLong: 'A time-out can be at most 604,800 seconds (7 days).',
     channel: 'Choose a channel.',
   },
   filters: {

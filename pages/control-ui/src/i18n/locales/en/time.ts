@@ -8,4 +8,5 @@ export const time = {
   seconds: '{seconds}s',
   in: 'in {duration}',
   ago: '{duration} ago',
+  outOfRange: 'out of range',
 } satisfies TranslationTable;

@@ -58,10 +58,12 @@ export const cron = {
     nameRequired: '名称不能为空。',
     scheduleAt: '请输入有效的日期和时间。',
     everyAmount: '请输入大于 0 的整数。',
+    everyTooLong: '间隔最长为 36500 天（约 100 年）。',
     cronExpr: 'cron 表达式应有 5 或 6 个字段。',
     textRequired: '文本不能为空。',
     messageRequired: '消息不能为空。',
     timeout: '请输入大于 0 的整秒数，或留空。',
+    timeoutTooLong: '超时最长为 604800 秒（7 天）。',
     channel: '请选择一个频道。',
   },
   filters: {

@@ -8,4 +8,5 @@ export const time = {
   seconds: '{seconds}秒',
   in: '{duration}后',
   ago: '{duration}前',
+  outOfRange: '超出范围',
 } satisfies TranslationOf<typeof english>;

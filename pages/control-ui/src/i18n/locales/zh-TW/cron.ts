@@ -58,10 +58,12 @@ export const cron = {
     nameRequired: '名稱不能為空。',
     scheduleAt: '請輸入有效的日期和時間。',
     everyAmount: '請輸入大於 0 的整數。',
+    everyTooLong: '間隔最長為 36500 天（約 100 年）。',
     cronExpr: 'cron 表示式應有 5 或 6 個欄位。',
     textRequired: '文字不能為空。',
     messageRequired: '訊息不能為空。',
     timeout: '請輸入大於 0 的整秒數，或留空。',
+    timeoutTooLong: '逾時最長為 604800 秒（7 天）。',
     channel: '請選擇一個頻道。',
   },
   filters: {

@@ -8,4 +8,5 @@ export const time = {
   seconds: '{seconds}秒',
   in: '{duration}後',
   ago: '{duration}前',
+  outOfRange: '超出範圍',
 } satisfies TranslationOf<typeof english>;
