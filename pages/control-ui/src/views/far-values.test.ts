@@ -72,7 +72,7 @@ describe('a view holding such values', () => {
       total: 3,
       nextOffset: null,
     };
-    controller.runs = { entries: [{ jobId: 'far', ts: 1e20, status: 'ok', durationMs: Number.POSITIVE_INFINITY }], nextOffset: null };
+    controller.runs = { entries: [{ jobId: 'far', ts: 1e20, status: 'ok', durationMs: Number.POSITIVE_INFINITY }], total: 1, nextOffset: null };
     const container = document.createElement('div');
     document.body.append(container);
     render(renderCron(controller), container);
