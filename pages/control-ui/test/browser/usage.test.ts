@@ -170,3 +170,70 @@ describe('the usage view against the stand-in gateway', () => {
     }
   }, 90_000);
 });
+
+describe('the daily chart and the cards at 1024 by 768', () => {
+  // Seven days of even amounts each, today last.
+  const week = (tokens: (day: number) => number, cost: (day: number) => number) => [{
+    key: 'agent:main:main', label: 'Desk', channel: 'webchat',
+    entries: [6, 5, 4, 3, 2, 1, 0].map((daysAgo, day) => ({ ts: Date.now() - daysAgo * DAY_MS, input: tokens(day), cost: cost(day) })),
+  }];
+
+  /** Painted pixels in the two outermost columns of the chart's canvas, on either side: a label cut at the edge. */
+  const edgePixels = (page: Page) => page.evaluate(async () => {
+    const element = document.querySelector('brimvale-usage-chart[data-chart="daily"]') as ChartElement;
+    await element.whenDrawn();
+    const canvas = element.querySelector('canvas')!;
+    const image = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height);
+    const painted = (x: number) => Array.from({ length: canvas.height }, (_, y) => image.data[(y * canvas.width + x) * 4 + 3]).filter((alpha) => alpha > 0).length;
+    return { left: painted(0) + painted(1), right: painted(canvas.width - 1) + painted(canvas.width - 2) };
+  });
+
+  async function openWeek(sessions: unknown[]) {
+    await gateway().control('POST', '/fixtures/usage', { sessions });
+    const ui = await openUsage();
+    await ui.page.setViewportSize({ width: 1024, height: 768 });
+    await ui.page.waitForSelector('brimvale-usage-chart[data-chart="daily"][data-drawn]');
+    // Settled at the new width: the canvas as wide as its element.
+    await expect.poll(() => ui.page.evaluate(() => {
+      const element = document.querySelector('brimvale-usage-chart[data-chart="daily"]') as HTMLElement;
+      return element.querySelector('canvas')?.getBoundingClientRect().width === element.clientWidth;
+    })).toBe(true);
+    return ui;
+  }
+
+  it.each([
+    ['40M to 80M tokens and $100 to $180 a day', week((day) => 40_000_000 + day * 6_000_000, (day) => 100 + day * 13)],
+    ['very large days', week((day) => 500_000_000 + day * 1_000_000_000, (day) => 12_500_000 + day * 1_250_000)],
+  ])('starts both scales at zero and keeps every label on the canvas: %s', async (_name, sessions) => {
+    const ui = await openWeek(sessions);
+    try {
+      const scales = await ui.page.evaluate(() => (document.querySelector('brimvale-usage-chart[data-chart="daily"]') as HTMLElement & { drawnScales: Record<string, number[]> }).drawnScales);
+      expect([scales.tokens[0], scales.cost[0]]).toEqual([0, 0]);
+      expect(await edgePixels(ui.page)).toEqual({ left: 0, right: 0 });
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 90_000);
+
+  it('shows a large cost whole on its card, inside the card', async () => {
+    const ui = await openWeek([{ key: 'agent:main:main', label: 'Desk', entries: [{ ts: Date.now(), input: 2_000_000_000, cost: 1_111_111.1 }] }]);
+    try {
+      const cards = await ui.page.locator('.usage__card-value').evaluateAll((values) => values.map((value) => {
+        const card = value.closest('.usage__card')!.getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents(value);
+        const text = range.getBoundingClientRect();
+        const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+        return { text: value.textContent, inside: text.left >= card.left && text.right <= card.right, whole: value.scrollWidth <= value.clientWidth && lines === 1 };
+      }));
+      expect(cards.filter((card) => card.text?.startsWith('$'))).toEqual([
+        { text: '$1,111,111.10', inside: true, whole: true },
+        { text: '$1,111,111.10', inside: true, whole: true },
+      ]);
+      expect(cards.filter((card) => !card.inside || !card.whole)).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, 90_000);
+});

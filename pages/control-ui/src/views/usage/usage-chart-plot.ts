@@ -1,8 +1,12 @@
 // The chunk behind <brimvale-usage-chart>: uPlot with its stylesheet. Tokens
-// go on the left axis, cost on the right one; times are seconds.
+// go on the left axis, cost on the right one; times are seconds. Both
+// scales start at zero, so a bar's height is its amount; each axis is as
+// wide as its longest label; axis labels are short (12.5M, $1.2k), the
+// legend's values whole.
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
-import { compactNumber, costText } from './format';
+import { isDateTime, t } from '../../i18n/i18n';
+import { compactCostText, compactNumber, costText } from './format';
 
 export interface UsageChartSeries {
   label: string;
@@ -28,6 +32,8 @@ export interface UsageChartSpec {
 
 export interface DrawnChart {
   data(): number[][];
+  /** Each value scale's drawn range, by name ("tokens", "cost"). */
+  scales(): Record<string, [number, number]>;
   resize(width: number): void;
   destroy(): void;
 }
@@ -51,7 +57,7 @@ function dayLabel(seconds: number, utc: boolean): string {
  */
 function timeFormat(spec: UsageChartSpec, options: Intl.DateTimeFormatOptions): (seconds: number) => string {
   const format = new Intl.DateTimeFormat(spec.locale, { ...options, timeZone: spec.utc ? 'UTC' : undefined });
-  return (seconds) => format.format(new Date(seconds * 1000));
+  return (seconds) => (isDateTime(seconds * 1000) ? format.format(seconds * 1000) : t('common.invalidDate'));
 }
 
 function tickFormat(spec: UsageChartSpec, spacingSeconds: number): (seconds: number) => string {
@@ -61,6 +67,29 @@ function tickFormat(spec: UsageChartSpec, spacingSeconds: number): (seconds: num
   return timeFormat(spec, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
 }
 const FALLBACK_WIDTH = 640;
+// Room beside the longest label, so that its last pixels stay on the canvas.
+const LABEL_MARGIN = 4;
+
+/** A range from zero (or the lowest amount below it) to just above the highest amount. */
+function fromZero(min: number | null, max: number | null): uPlot.Range.MinMax {
+  const low = Math.min(0, min ?? 0);
+  const high = Math.max(0, max ?? 0);
+  if (high === low) return [low, low + 1];
+  return [low, uPlot.rangeNum(low, high, 0.1, true)[1]];
+}
+
+/** An axis as wide as its longest label, measured in the axis's own font. */
+function labelsWidth(plot: uPlot, values: string[] | null, axisIndex: number, cycle: number): number {
+  const axis = plot.axes[axisIndex] as uPlot.Axis & { _size?: number; font?: string[] };
+  // uPlot sizes its axes in rounds; after the second, keep the size to settle.
+  if (cycle > 1 && axis._size !== undefined) return axis._size;
+  const ticks = (axis.ticks as { size?: number } | undefined)?.size ?? 10;
+  const longest = (values ?? []).reduce((widest, value) => {
+    plot.ctx.font = axis.font?.[0] ?? plot.ctx.font;
+    return Math.max(widest, plot.ctx.measureText(value).width / devicePixelRatio);
+  }, 0);
+  return Math.ceil(ticks + (axis.gap ?? 5) + longest + LABEL_MARGIN);
+}
 
 
 function themeColour(element: HTMLElement, variable: string, fallback: string): string {
@@ -73,7 +102,7 @@ function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
   const gridColour = themeColour(element, '--border', '#ddd');
   const legendTime = spec.daily ? timeFormat(spec, { dateStyle: 'medium' }) : timeFormat(spec, { dateStyle: 'medium', timeStyle: 'short' });
   const axis = (scale: string, side: 0 | 1 | 2 | 3, format: (value: number) => string): uPlot.Axis => ({
-    scale, side, stroke: axisColour, grid: { stroke: gridColour, width: 1 }, values: (_plot, ticks) => ticks.map(format),
+    scale, side, stroke: axisColour, grid: { stroke: gridColour, width: 1 }, values: (_plot, ticks) => ticks.map(format), size: labelsWidth,
   });
   return {
     width: element.clientWidth || FALLBACK_WIDTH,
@@ -81,8 +110,8 @@ function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
     tzDate: spec.utc ? (seconds) => uPlot.tzDate(new Date(seconds * 1000), 'Etc/UTC') : (seconds) => new Date(seconds * 1000),
     scales: {
       x: spec.daily ? { time: true, range: (_plot, min, max) => [min - HALF_DAY_S, max + HALF_DAY_S] } : { time: true },
-      tokens: { auto: true },
-      cost: { auto: true },
+      tokens: { auto: true, range: (_plot, min, max) => fromZero(min, max) },
+      cost: { auto: true, range: (_plot, min, max) => fromZero(min, max) },
     },
     series: [
       {
@@ -104,7 +133,7 @@ function options(element: HTMLElement, spec: UsageChartSpec): uPlot.Options {
         ? { stroke: axisColour, grid: { show: false }, incrs: DAY_STEPS, values: (_plot, ticks) => ticks.map((tick) => dayLabel(tick, spec.utc)) }
         : { stroke: axisColour, grid: { stroke: gridColour, width: 1 }, values: (_plot, ticks, _axis, _space, spacing) => ticks.map(tickFormat(spec, spacing)) },
       axis('tokens', 3, compactNumber),
-      { ...axis('cost', 1, costText), grid: { show: false } },
+      { ...axis('cost', 1, compactCostText), grid: { show: false } },
     ],
   };
 }
@@ -116,6 +145,7 @@ export function drawUsageChart(element: HTMLElement, spec: UsageChartSpec, previ
   const plot = new uPlot(options(element, spec), data, element);
   return {
     data: () => plot.data.map((values) => [...values] as number[]),
+    scales: () => Object.fromEntries(['tokens', 'cost'].map((name) => [name, [plot.scales[name]?.min ?? Number.NaN, plot.scales[name]?.max ?? Number.NaN]])),
     resize: (width) => plot.setSize({ width: width || FALLBACK_WIDTH, height: HEIGHT }),
     destroy: () => plot.destroy(),
   };

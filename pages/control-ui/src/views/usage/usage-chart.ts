@@ -25,6 +25,11 @@ export class UsageChartElement extends HTMLElement {
     return this.drawn?.data() ?? null;
   }
 
+  /** Each value scale's drawn range; null before the first draw. */
+  get drawnScales(): Record<string, [number, number]> | null {
+    return this.drawn?.scales() ?? null;
+  }
+
   get chart(): UsageChartSpec | null {
     return this.spec;
   }

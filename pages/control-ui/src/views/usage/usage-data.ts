@@ -1,5 +1,6 @@
 // The usage answers as the view reads them. The gateway's members are taken
 // defensively: a missing or odd number counts as 0, a missing text as "".
+import { isDateTime } from '../../i18n/i18n';
 import { asObject, asText } from '../json-values';
 
 export interface TokenCounts {
@@ -113,8 +114,9 @@ export function readCostSummary(payload: unknown): CostSummary {
   };
 }
 
+/** The points of a session's time series, oldest first; a point at no date the chart could place is left out. */
 export function readUsagePoints(payload: unknown): UsagePoint[] {
-  return list(asObject(payload).points).map((value) => {
+  return list(asObject(payload).points).filter((value) => isDateTime(asObject(value).ts)).map((value) => {
     const point = asObject(value);
     return {
       ts: count(point.ts),

@@ -78,10 +78,14 @@ function renderQuery(usage: UsageController) {
   ${usage.queryError ? html`<div class="callout callout--warn usage__query-error" role="alert">${shownText(usage.queryError)}</div>` : nothing}`;
 }
 
+// A card's value longer than this many characters ("$1,111,111.10") takes a
+// smaller type, so that it shows whole in the narrowest card.
+const LONG_CARD_VALUE = 9;
+
 function renderSummary(usage: UsageController, rows: UsageSession[]) {
   const totals = usage.totals(rows);
   const card = (label: string, value: string, detail = '') => html`<div class="usage__card">
-    <div class="usage__card-label">${label}</div><div class="usage__card-value">${value}</div>
+    <div class="usage__card-label">${label}</div><div class=${value.length > LONG_CARD_VALUE ? 'usage__card-value usage__card-value--long' : 'usage__card-value'}>${value}</div>
     ${detail ? html`<div class="usage__card-detail">${detail}</div>` : nothing}
   </div>`;
   const gateway = usage.cost?.totals;
