@@ -103,6 +103,44 @@ describe('a change the gateway refuses', () => {
   }, 60_000);
 });
 
+describe('times no date can hold', () => {
+  // Another client stored a job every 100,000,000 days (the stand-in puts its
+  // next run past the last date) and a session updated at 1e20.
+  it('show as a placeholder in their row; the jobs and sessions tabs keep working, and the form refuses such an interval', async () => {
+    const every = (id: string, everyMs: number) => ({ id, name: id, enabled: true, schedule: { kind: 'every', everyMs }, payload: { kind: 'systemEvent', text: 't' } });
+    await gateway().control('POST', '/fixtures/cron', { jobs: [every('far', 8_640_000_000_000_000), every('near', 3_600_000)] });
+    await gateway().control('POST', '/fixtures/sessions', { sessions: [{ key: 'agent:main:far', updatedAt: 1e20 }, { key: 'agent:main:main', updatedAt: Date.now() }] });
+    const ui = await open(`/cron#token=${TOKEN}`);
+    try {
+      const { page } = ui;
+      const cells = (id: string) => page.locator(`tr[data-job-id="${id}"] td`).allTextContents();
+      await expect.poll(async () => (await cells('far')).slice(1, 3).map((text) => text.trim()), { timeout: 20_000 })
+        .toEqual(['every 100,000,000d 0h', 'invalid date']);
+      expect((await cells('near'))[2]).toMatch(/^in (59m|1h)/);
+
+      await page.locator('input[name="name"]').fill('Far again');
+      await page.locator('input[name="everyAmount"]').fill('100000000');
+      await page.locator('select[name="everyUnit"]').selectOption('days');
+      await page.locator('textarea[name="payloadText"]').fill('t');
+      await page.locator('[data-action="submit"]').click();
+      await expect.poll(() => page.locator('[data-field="everyAmount"] .field__error').textContent())
+        .toBe('An interval can be at most 36,500 days (about 100 years).');
+      expect(await requestsOf('cron.add')).toEqual([]);
+      expect(await page.locator('fieldset.cron__form-grid').isDisabled()).toBe(false);
+
+      const navigate = (tab: string) => page.evaluate((route) => window.postMessage({ type: 'brimvale:navigate', tab: route }, location.origin), tab);
+      await navigate('sessions');
+      await expect.poll(() => sessionKeysShown(page)).toEqual(['agent:main:far', 'agent:main:main']);
+      expect((await page.locator('tr', { hasText: 'agent:main:far' }).locator('td[data-key="updated"]').textContent())?.trim()).toBe('invalid date');
+      await navigate('cron');
+      await expect.poll(() => page.locator('tr[data-job-id]').count()).toBe(2);
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+});
+
 describe('the scheduled jobs view', () => {
   it('adds a job from the form, runs it now and shows the run', async () => {
     await gateway().control('POST', '/fixtures/cron', { jobs: [] });
