@@ -1,7 +1,7 @@
 // Presence beacons as the instances view shows them: each entry's members
 // read defensively (a gateway may leave any out), and the texts of the
 // columns that are not shown as they come.
-import { t, tCount } from '../../i18n/i18n';
+import { formatNumber, t, tCount } from '../../i18n/i18n';
 import { isPlainObject } from '../../settings/browser-storage';
 
 export interface PresenceRow {
@@ -57,5 +57,5 @@ export function agoText(seconds: number | null): string {
   if (whole < 60) return t('instances.ago.seconds', { count: whole });
   if (whole < 3600) return t('instances.ago.minutes', { count: Math.floor(whole / 60) });
   if (whole < 86400) return t('instances.ago.hours', { count: Math.floor(whole / 3600) });
-  return t('instances.ago.days', { count: Math.floor(whole / 86400) });
+  return t('instances.ago.days', { count: formatNumber(Math.floor(whole / 86400)) });
 }

@@ -82,6 +82,6 @@ describe('presence texts', () => {
   ])('scopes %j read %j', (scopes, text) => expect(scopesText(scopes)).toBe(text));
 
   it.each([
-    [null, ''], [0, '0s ago'], [59.9, '59s ago'], [60, '1m ago'], [3599, '59m ago'], [3600, '1h ago'], [86400 * 3, '3d ago'],
+    [null, ''], [0, '0s ago'], [59.9, '59s ago'], [60, '1m ago'], [3599, '59m ago'], [3600, '1h ago'], [86400 * 3, '3d ago'], [86400 * 12_345, '12,345d ago'],
   ])('last input %j reads %j', (seconds, text) => expect(agoText(seconds)).toBe(text));
 });
