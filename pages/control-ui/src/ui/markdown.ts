@@ -21,7 +21,7 @@
 // markers past MAX_EMPHASIS_WORK, or that the parser fails on, is shown as
 // its plain text (marked pairs the emphasis markers of a paragraph at a cost
 // growing with the square of their number; deep nesting overflows its stack).
-import DOMPurify from 'dompurify';
+import DOMPurify, { type Config } from 'dompurify';
 import { Marked } from 'marked';
 
 const CACHE_LIMIT = 500;
@@ -64,12 +64,21 @@ marked.use({
   },
 });
 
-const SANITIZE_OPTIONS = {
-  USE_PROFILE: { html: true },
-  FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'svg', 'math'],
+// Attributes markdown itself gives its elements, values that are no
+// addresses: a list's first number, a column's alignment, a task item's box.
+// Every other attribute outside the sanitiser's own plain list is held to
+// the address rule below.
+const MARKDOWN_PLAIN_ATTRIBUTES = ['start', 'align', 'type', 'checked', 'disabled'];
+
+// Typed, so that an option the sanitiser does not know is an error here, not ignored.
+const SANITIZE_OPTIONS: Config = {
+  USE_PROFILES: { html: true },
+  // A task item's box is the one input markdown makes (see keepTaskBoxOnly).
+  FORBID_TAGS: ['style', 'form', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'svg', 'math'],
   // A label's "for" names an element by id: in a message it could only name the page's own.
   FORBID_ATTR: ['style', 'for'],
   ADD_ATTR: ['target'],
+  ADD_URI_SAFE_ATTR: MARKDOWN_PLAIN_ATTRIBUTES,
   // Links only to the web and mail; anything else loses its href.
   ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#)/i,
   // A message's markup cannot pass for the page's own elements: its ids and
@@ -77,6 +86,16 @@ const SANITIZE_OPTIONS = {
   SANITIZE_NAMED_PROPS: true,
   ALLOW_DATA_ATTR: false,
 };
+
+const TASK_BOX_ATTRIBUTES = new Set(['type', 'checked', 'disabled']);
+
+// An input in a message is a task item's box, shown and never changed: a
+// disabled checkbox with nothing but its mark.
+function keepTaskBoxOnly(node: Element): void {
+  for (const name of node.getAttributeNames()) if (!TASK_BOX_ATTRIBUTES.has(name)) node.removeAttribute(name);
+  node.setAttribute('type', 'checkbox');
+  node.setAttribute('disabled', '');
+}
 
 // The containers a line of markdown opens at its start: block quotes and
 // list items. (Nesting by indentation alone is kept shallow by the length.)
@@ -150,11 +169,12 @@ function keepOwnClasses(node: Element): void {
 }
 
 // One purifier per output form, each configured once.
-function purifier(options: Record<string, unknown>): Purifier {
+function purifier(options: Config): Purifier {
   const instance = DOMPurify(window);
   instance.setConfig({ ...SANITIZE_OPTIONS, ...options });
   instance.addHook('afterSanitizeAttributes', (node) => {
     keepOwnClasses(node);
+    if (node.tagName === 'INPUT') keepTaskBoxOnly(node);
     // The second guard: an image from another host is never fetched.
     if (node.tagName === 'IMG' && fetchesElsewhere(node.getAttribute('src') ?? '')) node.removeAttribute('src');
     if (node.tagName !== 'A') return;
