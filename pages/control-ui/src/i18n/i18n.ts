@@ -51,6 +51,14 @@ export const formatDateTime = (ms: number): string => dateFormat('dateTime').for
 /** A time of day in the chosen locale, in the browser's time zone. */
 export const formatTimeOfDay = (ms: number): string => dateFormat('timeOfDay').format(ms);
 
+/** A time of day, with its date when the moment is not of today (both in the browser's time zone). */
+export function formatTimeWithDate(ms: number, nowMs = Date.now()): string {
+  const day = new Date(ms);
+  const today = new Date(nowMs);
+  const sameDay = day.getFullYear() === today.getFullYear() && day.getMonth() === today.getMonth() && day.getDate() === today.getDate();
+  return sameDay ? formatTimeOfDay(ms) : formatDateTime(ms);
+}
+
 /** A number with the chosen locale's grouping and decimal marks. */
 export const formatNumber = (value: number, options?: Intl.NumberFormatOptions): string => value.toLocaleString(i18n.getLocale(), options);
 
