@@ -28,6 +28,8 @@ export const CHAT_MARKED_COPIES_PREFIX = 'brimvale:markedCopies:';
 export const CHAT_SKIP_DELETE_CONFIRM_KEY = 'brimvale:skipDeleteConfirm';
 /** Session: the chat's sends the gateway never took, with their error notes, so that a reload keeps them. */
 export const CHAT_UNSENT_KEY = 'brimvale:unsent';
+/** Session: the chat composer's draft and queued messages, per chat session, so that a reload keeps them. */
+export const CHAT_COMPOSER_KEY = 'brimvale:composer';
 /** Session: the terminal view's native session id. */
 export const TERMINAL_SESSION_KEY = 'brimvale-terminal-session-id';
 

@@ -182,6 +182,34 @@ describe('the chat keeps what the user wrote', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('types on in the composer after a click on Send, and keeps the queued message and the draft through a reload of the page, sending neither unseen', async () => {
+    await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 40, paceMs: 250, histories: { 'agent:main:main': [] } });
+    const ui = await openChat();
+    const input = ui.page.locator('.chat-composer__input');
+    try {
+      await input.fill('first');
+      await ui.page.locator('.chat-composer__send').click();
+      await expect.poll(sentMessages).toEqual(['first']);
+      await ui.page.keyboard.type('second');
+      await ui.page.keyboard.press('Enter');
+      await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
+      await ui.page.keyboard.type('my draft');
+      expect(await input.inputValue()).toBe('my draft');
+
+      await reloadPage(ui.page);
+      await expect.poll(() => input.inputValue()).toBe('second\n\nmy draft');
+      expect(await ui.page.locator('.chat-queue__item').count()).toBe(0);
+      // Taken back into the composer, it is not brought back again by the next reload.
+      await input.fill('');
+      await reloadPage(ui.page);
+      await settled(ui.page);
+      expect(await input.inputValue()).toBe('');
+      expect(await sentMessages()).toEqual(['first']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('keeps a send waiting for its acknowledgement in the thread through a history load that does not hold it yet', async () => {
     await seed({ mode: 'never-ack', histories: { 'agent:main:main': [{ role: 'assistant', content: 'earlier', timestamp: 1_767_000_000_000 }] } });
     const ui = await openChat();

@@ -16,6 +16,7 @@
 import type { ShownText } from '../../i18n/i18n';
 import { ChatState, type ChatHost, type SessionPatch } from './chat-state';
 import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
+import { storeComposer } from './composer-store';
 import { loadMarkdown } from './markdown-chunk';
 import { hiddenInThread } from './marked-copies';
 import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
@@ -33,6 +34,8 @@ export class ChatController extends ChatState {
     super(host, fetchImpl);
     this.afterRunEnds = () => sendNextQueued(this);
     loadMarkdown(() => host.requestUpdate());
+    // A reload of the page keeps the composer's draft and queue.
+    window.addEventListener('pagehide', () => storeComposer(this));
   }
 
   // ---- loads (history.ts)

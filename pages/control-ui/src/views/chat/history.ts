@@ -6,6 +6,7 @@ import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } f
 import { fetchAvatarUrl } from './avatar';
 import { asChatMessage, messageKey, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
+import { restoreComposer } from './composer-store';
 import { moveMarks, settleMarks } from './marked-copies';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
 import { markEnded } from './run-events';
@@ -15,8 +16,9 @@ export const HISTORY_LIMIT = 200;
 
 const rows = (value: unknown): Row[] => (Array.isArray(value) ? value.filter((row): row is Row => typeof row === 'object' && row !== null) : []);
 
-/** The tab's refresh: history, session list, avatar and models; scrolls to the newest once. */
+/** The tab's refresh: what an earlier page left in the composer, history, session list, avatar and models; scrolls to the newest once. */
 export async function loadChat(chat: ChatState): Promise<void> {
+  restoreComposer(chat);
   const client = chat.client();
   if (!client) return;
   if (chat.marksSessionKey !== chat.sessionKey) chat.readMarks();
