@@ -73,7 +73,7 @@ export function renderComposer(chat: ChatController) {
           ${chat.attachments.map((image) => html`
             <figure class="chat-attachment">
               <img src=${image.dataUrl} alt=${t('chat.composer.attachmentPreview')} />
-              <button type="button" class="chat-attachment__remove" title=${t('chat.composer.removeImage')} @click=${() => chat.removeAttachment(image.id)}>×</button>
+              <button type="button" class="chat-attachment__remove" title=${t('chat.composer.removeImage')} @click=${(event: Event) => { focusComposer(event.currentTarget); chat.removeAttachment(image.id); }}>×</button>
             </figure>`)}
         </div>` : nothing}
       <div class="chat-composer__row">
