@@ -61,6 +61,15 @@ export const formatDateTime = (ms: number): string => (isDateTime(ms) ? dateForm
 /** A time of day in the chosen locale, in the browser's time zone; a placeholder for no date. */
 export const formatTimeOfDay = (ms: number): string => (isDateTime(ms) ? dateFormat('timeOfDay').format(ms) : t('common.invalidDate'));
 
+/** A time of day, with its date when the moment is not of today (both in the browser's time zone). */
+export function formatTimeWithDate(ms: number, nowMs = Date.now()): string {
+  if (!isDateTime(ms)) return t('common.invalidDate');
+  const day = new Date(ms);
+  const today = new Date(nowMs);
+  const sameDay = day.getFullYear() === today.getFullYear() && day.getMonth() === today.getMonth() && day.getDate() === today.getDate();
+  return sameDay ? formatTimeOfDay(ms) : formatDateTime(ms);
+}
+
 /** A number with the chosen locale's grouping and decimal marks; "n/a" for what is no finite number. */
 export const formatNumber = (value: number, options?: Intl.NumberFormatOptions): string =>
   (typeof value === 'number' && Number.isFinite(value) ? value.toLocaleString(i18n.getLocale(), options) : t('common.notAvailable'));

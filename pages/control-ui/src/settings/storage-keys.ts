@@ -18,10 +18,18 @@ export const USAGE_DATE_PARAMS_KEY = 'brimvale.control.usage.date-params.v1';
 /** Local prefixes, one key per chat session. */
 export const CHAT_DELETED_PREFIX = 'brimvale:deleted:';
 export const CHAT_PINNED_PREFIX = 'brimvale:pinned:';
+/**
+ * Local prefix, one key per chat session: what the page's own copies that
+ * carry a pin or hidden mark showed, so that a later load finds the
+ * gateway's copy the mark belongs to even when it does not repeat the page's keys.
+ */
+export const CHAT_MARKED_COPIES_PREFIX = 'brimvale:markedCopies:';
 /** Local: "1" once the user chose not to confirm chat deletions. */
 export const CHAT_SKIP_DELETE_CONFIRM_KEY = 'brimvale:skipDeleteConfirm';
 /** Session: the chat's sends the gateway never took, with their error notes, so that a reload keeps them. */
 export const CHAT_UNSENT_KEY = 'brimvale:unsent';
+/** Session: the chat composer's draft and queued messages, per chat session, so that a reload keeps them. */
+export const CHAT_COMPOSER_KEY = 'brimvale:composer';
 /** Session: the terminal view's native session id. */
 export const TERMINAL_SESSION_KEY = 'brimvale-terminal-session-id';
 

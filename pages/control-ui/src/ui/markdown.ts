@@ -16,13 +16,15 @@
 // The chat's DOM is cached by its markdown: a streamed answer re-renders its
 // earlier messages on every delta.
 //
-// What one message may cost is bounded: markdown past MAX_MARKDOWN_LENGTH
-// characters, nested past MAX_MARKDOWN_DEPTH levels, dense in emphasis
-// markers past MAX_EMPHASIS_WORK, or that the parser fails on, is shown as
-// its plain text (marked pairs the emphasis markers of a paragraph at a cost
+// What one message may cost is bounded: markdown nested past
+// MAX_MARKDOWN_DEPTH levels, dense in emphasis markers past
+// MAX_EMPHASIS_WORK, or that the parser fails on, is shown as its plain
+// text; past MAX_MARKDOWN_LENGTH characters it is parsed block by block,
+// each block held to these bounds (marked pairs the emphasis markers of a paragraph at a cost
 // growing with the square of their number; deep nesting overflows its stack).
-import DOMPurify from 'dompurify';
+import DOMPurify, { type Config } from 'dompurify';
 import { Marked } from 'marked';
+import { markdownBlocks } from './markdown-blocks';
 
 const CACHE_LIMIT = 500;
 export const MAX_MARKDOWN_LENGTH = 20_000;
@@ -35,6 +37,7 @@ export const MAX_MARKDOWN_DEPTH = 50;
 export const MAX_EMPHASIS_WORK = 300 * 300;
 
 const escapeHtml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+const PLAIN_CLASS = 'markdown-plain';
 const escapeAttribute = (text: string) => escapeHtml(text).replace(/"/g, '&quot;');
 
 // An address the page could fetch from another host: a web scheme, or two
@@ -64,12 +67,21 @@ marked.use({
   },
 });
 
-const SANITIZE_OPTIONS = {
-  USE_PROFILE: { html: true },
-  FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'svg', 'math'],
+// Attributes markdown itself gives its elements, values that are no
+// addresses: a list's first number, a column's alignment, a task item's box.
+// Every other attribute outside the sanitiser's own plain list is held to
+// the address rule below.
+const MARKDOWN_PLAIN_ATTRIBUTES = ['start', 'align', 'type', 'checked', 'disabled'];
+
+// Typed, so that an option the sanitiser does not know is an error here, not ignored.
+const SANITIZE_OPTIONS: Config = {
+  USE_PROFILES: { html: true },
+  // A task item's box is the one input markdown makes (see keepTaskBoxOnly).
+  FORBID_TAGS: ['style', 'form', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'svg', 'math'],
   // A label's "for" names an element by id: in a message it could only name the page's own.
   FORBID_ATTR: ['style', 'for'],
   ADD_ATTR: ['target'],
+  ADD_URI_SAFE_ATTR: MARKDOWN_PLAIN_ATTRIBUTES,
   // Links only to the web and mail; anything else loses its href.
   ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#)/i,
   // A message's markup cannot pass for the page's own elements: its ids and
@@ -77,6 +89,16 @@ const SANITIZE_OPTIONS = {
   SANITIZE_NAMED_PROPS: true,
   ALLOW_DATA_ATTR: false,
 };
+
+const TASK_BOX_ATTRIBUTES = new Set(['type', 'checked', 'disabled']);
+
+// An input in a message is a task item's box, shown and never changed: a
+// disabled checkbox with nothing but its mark.
+function keepTaskBoxOnly(node: Element): void {
+  for (const name of node.getAttributeNames()) if (!TASK_BOX_ATTRIBUTES.has(name)) node.removeAttribute(name);
+  node.setAttribute('type', 'checkbox');
+  node.setAttribute('disabled', '');
+}
 
 // The containers a line of markdown opens at its start: block quotes and
 // list items. (Nesting by indentation alone is kept shallow by the length.)
@@ -122,8 +144,8 @@ export function emphasisWork(text: string): number {
   return work + markers * markers;
 }
 
-/** The HTML of markdown `text`, or null where it is to be shown as plain text. */
-function markdownHtml(text: string): string | null {
+/** The HTML of markdown `text` parsed whole, or null where it is past what one parse may cost. */
+function parsedHtml(text: string): string | null {
   if (text.length > MAX_MARKDOWN_LENGTH || nestingDepth(text) > MAX_MARKDOWN_DEPTH || emphasisWork(text) > MAX_EMPHASIS_WORK) return null;
   try {
     return marked.parse(text) as string;
@@ -132,14 +154,47 @@ function markdownHtml(text: string): string | null {
   }
 }
 
-const PLAIN_CLASS = 'markdown-plain';
+const plainHtml = (text: string) => `<div class="${PLAIN_CLASS}">${escapeHtml(text)}</div>`;
+
+// A fenced code block alone, and its closing fence: its lines are its text.
+const WHOLE_FENCED_BLOCK = /^ {0,3}(`{3,}|~{3,})([^`\n]*)\n([\s\S]*?)\n {0,3}\1[`~]*[ \t]*$/;
+
+// A block past the length bound: a code block is its text as code (nothing
+// in it is parsed); null for anything else.
+function longBlockHtml(block: string): string | null {
+  const fenced = WHOLE_FENCED_BLOCK.exec(block);
+  if (fenced === null || fenced[1][0] === '`' && fenced[2].includes('`')) return null;
+  const language = fenced[2].trim().split(/\s+/)[0];
+  const classes = language ? ` class="language-${escapeAttribute(language)}"` : '';
+  return `<pre><code${classes}>${escapeHtml(fenced[3])}\n</code></pre>\n`;
+}
+
+/**
+ * The HTML of markdown `text`, or null where it is to be shown as plain
+ * text. A text past the length bound is parsed block by block, as it
+ * streamed, each block within the bounds on its own: the cost stays that of
+ * its length.
+ */
+function markdownHtml(text: string): string | null {
+  if (text.length <= MAX_MARKDOWN_LENGTH) return parsedHtml(text);
+  let parsed = false;
+  const html = markdownBlocks(text).map((block) => {
+    const blockHtml = block.length > MAX_MARKDOWN_LENGTH ? longBlockHtml(block) : parsedHtml(block);
+    parsed ||= blockHtml !== null;
+    return blockHtml ?? plainHtml(block);
+  }).join('');
+  // Nothing of it parsed: the text is plain as a whole.
+  return parsed ? html : null;
+}
+
 
 type Purifier = ReturnType<typeof DOMPurify>;
 
 // A message keeps only the classes the markdown gives it (a code block's
-// language): the page's own classes would lend its markup the page's styles,
-// a backdrop laid over every control among them.
-const MARKDOWN_CLASS = /^language-/;
+// language, a block of a long text shown plain): the page's own classes
+// would lend its markup the page's styles, a backdrop laid over every
+// control among them.
+const MARKDOWN_CLASS = new RegExp(`^(?:language-|${PLAIN_CLASS}$)`);
 
 function keepOwnClasses(node: Element): void {
   const classes = node.getAttribute('class');
@@ -150,11 +205,12 @@ function keepOwnClasses(node: Element): void {
 }
 
 // One purifier per output form, each configured once.
-function purifier(options: Record<string, unknown>): Purifier {
+function purifier(options: Config): Purifier {
   const instance = DOMPurify(window);
   instance.setConfig({ ...SANITIZE_OPTIONS, ...options });
   instance.addHook('afterSanitizeAttributes', (node) => {
     keepOwnClasses(node);
+    if (node.tagName === 'INPUT') keepTaskBoxOnly(node);
     // The second guard: an image from another host is never fetched.
     if (node.tagName === 'IMG' && fetchesElsewhere(node.getAttribute('src') ?? '')) node.removeAttribute('src');
     if (node.tagName !== 'A') return;
@@ -188,7 +244,7 @@ function store<V>(cache: Map<string, V>, text: string, value: V): void {
 /** Sanitised HTML for markdown `text` (not cached: its one reader shows a draft as it is typed). */
 export function renderMarkdown(text: string): string {
   const html = markdownHtml(text);
-  return html === null ? `<div class="${PLAIN_CLASS}">${escapeHtml(text)}</div>` : sanitizeHtml(html);
+  return html === null ? plainHtml(text) : sanitizeHtml(html);
 }
 
 function sanitizeHtml(html: string): string {

@@ -10,6 +10,8 @@ import { settled } from './delayed-answers';
 const TOKEN = 'chat-render-token';
 const SESSION = 'agent:main:main';
 const TEST_TIMEOUT_MS = 90_000;
+// The length past which one parse of a message would cost too much.
+const MAX_LENGTH = 20_000;
 
 const { seed, openChat } = chatSuite(TOKEN);
 
@@ -110,6 +112,38 @@ describe('what a message shows', () => {
       await settled(ui.page);
       expect(await ui.page.locator('.chat-msg--assistant .chat-text img').count()).toBe(0);
       expect(remoteRequests).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('renders an answer past 20,000 characters as markdown at its final and after a reload of the page; a code block past the bound is code', async () => {
+    const SECTIONS = 200;
+    const section = (i: number) => `## Step ${i}\n\nRun the **command** below.\n\n\`\`\`sh\necho step ${i}\n\`\`\`\n\n| item | count |\n|---|--:|\n| a | ${i} |\n\n${i + 1}. then this\n`;
+    const longCode = `\`\`\`js\n${'const line = "a line of code";\n'.repeat(700)}\`\`\``;
+    const reply = `${Array.from({ length: SECTIONS }, (_, i) => section(i)).join('\n')}\n${longCode}`;
+    expect(Math.min(reply.length - longCode.length, longCode.length)).toBeGreaterThan(MAX_LENGTH);
+    await seed({ histories: { [SESSION]: [] }, reply, chunks: 8, paceMs: 50 });
+    const ui = await openChat();
+    const shown = async () => ui.page.locator('.chat-msg--assistant:not(.chat-msg--streaming) .chat-text').evaluate((text) => ({
+      headings: text.querySelectorAll('h2').length,
+      code: text.querySelectorAll('pre > code.language-sh').length,
+      longCode: text.querySelectorAll('pre > code.language-js').length,
+      tables: text.querySelectorAll('td[align="right"]').length,
+      numbered: [...text.querySelectorAll('ol')].filter((list, i) => (list.getAttribute('start') ?? '1') === String(i + 1)).length,
+      plain: text.querySelectorAll('.markdown-plain').length,
+      rawHeadings: (text.textContent ?? '').includes('## '),
+    }));
+    const expected = { headings: SECTIONS, code: SECTIONS, longCode: 1, tables: SECTIONS, numbered: SECTIONS, plain: 0, rawHeadings: false };
+    try {
+      await send(ui.page, 'the whole guide');
+      await expect.poll(() => ui.page.locator('.chat-msg--assistant:not(.chat-msg--streaming)').count(), { timeout: 20_000 }).toBe(1);
+      expect(await shown()).toEqual(expected);
+      await ui.page.reload();
+      await ui.page.locator('.chat-msg--assistant .chat-text').waitFor({ timeout: 20_000 });
+      await settled(ui.page);
+      expect(await shown()).toEqual(expected);
+      expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();
     }

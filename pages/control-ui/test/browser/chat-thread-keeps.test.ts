@@ -142,6 +142,74 @@ describe('the chat keeps what the user wrote', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps the pins of a just-sent question and a stopped answer and a question\'s hidden mark through a reload of the page that comes before any history load, when the gateway does not echo keys; marks of messages the session no longer holds go', async () => {
+    await seed({ reply: 'one two three four five six seven eight nine ten eleven twelve', chunks: 40, paceMs: 250, echoKeys: false, histories: { 'agent:main:main': [] } });
+    const ui = await openChat();
+    const marksOf = (kind: 'pinned' | 'deleted') => ui.page.evaluate((name) => JSON.parse(localStorage.getItem(`brimvale:${name}:agent:main:main`) ?? '[]') as string[], kind);
+    const hiddenButton = ui.page.locator('.chat-toolbar .btn', { hasText: /hidden|隐藏/ });
+    try {
+      const stopped = await sendAndStop(ui.page, 'count');
+      await ui.page.locator('.chat-msg--assistant [data-action="pin"]').click();
+      await ui.page.locator('.chat-msg--user [data-action="hide"]').click();
+      await ui.page.locator('.chat-hide-confirm [data-action="confirm"]').click();
+      await send(ui.page, 'again');
+      await ui.page.locator('.chat-msg--streaming').waitFor();
+      await ui.page.locator('.chat-msg--user [data-action="pin"]').click();
+      // Marks of messages the session no longer holds (a reset elsewhere), kept from before.
+      await ui.page.evaluate(() => {
+        for (const [kind, gone] of [['pinned', 'gone-pinned'], ['deleted', 'gone-hidden']]) {
+          const key = `brimvale:${kind}:agent:main:main`;
+          localStorage.setItem(key, JSON.stringify([...JSON.parse(localStorage.getItem(key) ?? '[]') as string[], gone]));
+        }
+      });
+
+      await reloadPage(ui.page);
+      const pinnedTexts = () => ui.page.locator('.chat-msg--pinned .chat-text').allTextContents();
+      await expect.poll(async () => (await pinnedTexts()).map((text) => text.trim())).toEqual([stopped, 'again']);
+      expect((await threadTexts(ui.page)).slice(0, 2)).toEqual([stopped, 'again']);
+      await expect.poll(() => hiddenButton.textContent()).toMatch(/\b1\b/);
+      expect([(await marksOf('pinned')).length, (await marksOf('deleted')).length]).toEqual([2, 1]);
+      expect([...await marksOf('pinned'), ...await marksOf('deleted')]).not.toContain(expect.stringMatching(/^gone-/));
+
+      // Shown again, and still so after the next reload.
+      await hiddenButton.click();
+      await expect.poll(() => threadTexts(ui.page)).toContain('count');
+      await reloadPage(ui.page);
+      await expect.poll(() => threadTexts(ui.page)).toContain('count');
+      expect(await hiddenButton.count()).toBe(0);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('types on in the composer after a click on Send, and keeps the queued message and the draft through a reload of the page, sending neither unseen', async () => {
+    await seed({ reply: 'a slow answer that keeps streaming for a while', chunks: 40, paceMs: 250, histories: { 'agent:main:main': [] } });
+    const ui = await openChat();
+    const input = ui.page.locator('.chat-composer__input');
+    try {
+      await input.fill('first');
+      await ui.page.locator('.chat-composer__send').click();
+      await expect.poll(sentMessages).toEqual(['first']);
+      await ui.page.keyboard.type('second');
+      await ui.page.keyboard.press('Enter');
+      await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
+      await ui.page.keyboard.type('my draft');
+      expect(await input.inputValue()).toBe('my draft');
+
+      await reloadPage(ui.page);
+      await expect.poll(() => input.inputValue()).toBe('second\n\nmy draft');
+      expect(await ui.page.locator('.chat-queue__item').count()).toBe(0);
+      // Taken back into the composer, it is not brought back again by the next reload.
+      await input.fill('');
+      await reloadPage(ui.page);
+      await settled(ui.page);
+      expect(await input.inputValue()).toBe('');
+      expect(await sentMessages()).toEqual(['first']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('keeps a send waiting for its acknowledgement in the thread through a history load that does not hold it yet', async () => {
     await seed({ mode: 'never-ack', histories: { 'agent:main:main': [{ role: 'assistant', content: 'earlier', timestamp: 1_767_000_000_000 }] } });
     const ui = await openChat();

@@ -99,6 +99,15 @@ export const HOSTILE_MARKDOWN: readonly { name: string; markdown: string; html: 
     html: '<p>&lt;a href="<a href="https://example.com/o" target="_blank" rel="noopener noreferrer">https://example.com/o</a>" target="_self" rel="opener"&gt;override&lt;/a&gt; &lt;a href="#frag" target="_top"&gt;frag&lt;/a&gt; &lt;a href="<a href="mailto:a@example.com" target="_blank" rel="noopener noreferrer">mailto:a@example.com</a>" rel="opener"&gt;mail&lt;/a&gt;</p>\n' },
   { name: 'target without a link', markdown: '<a target="_blank">no href</a> <a target="_blank" href="javascript:void(0)">bad href</a>',
     html: '<p>&lt;a target="_blank"&gt;no href&lt;/a&gt; &lt;a target="_blank" href="javascript:void(0)"&gt;bad href&lt;/a&gt;</p>\n' },
+  // What markdown itself writes keeps its attributes; addresses keep their guard.
+  { name: 'a numbered list from 3, and one that goes on after a code block', markdown: '3. three\n4. four\n\n---\n\n1. one\n\n```\ncode\n```\n\n2. two',
+    html: '<ol start="3">\n<li>three</li>\n<li>four</li>\n</ol>\n<hr>\n<ol>\n<li>one</li>\n</ol>\n<pre><code>code\n</code></pre>\n<ol start="2">\n<li>two</li>\n</ol>\n' },
+  { name: 'aligned columns', markdown: '| name | sum | mid |\n|:--|--:|:-:|\n| a | 1 | x |',
+    html: '<table>\n<thead>\n<tr>\n<th align="left">name</th>\n<th align="right">sum</th>\n<th align="center">mid</th>\n</tr>\n</thead>\n<tbody><tr>\n<td align="left">a</td>\n<td align="right">1</td>\n<td align="center">x</td>\n</tr>\n</tbody></table>\n' },
+  { name: 'a task list', markdown: '- [x] done\n- [ ] open',
+    html: '<ul>\n<li><input checked="" disabled="" type="checkbox"> done</li>\n<li><input disabled="" type="checkbox"> open</li>\n</ul>\n' },
+  { name: 'links to the page\'s own addresses and other schemes', markdown: '[rel](/chat?session=x) [dot](./x) [tel](tel:123) [ftp](ftp://example.com/f) [frag](#top)',
+    html: '<p><a>rel</a> <a>dot</a> <a>tel</a> <a>ftp</a> <a href="#top" target="_blank" rel="noopener noreferrer">frag</a></p>\n' },
   { name: 'safe markdown', markdown: '# Title\n\n**bold** and *em* and `code`\n\n- [safe](https://example.com/docs)\n- <https://example.com/auto>\n\n```js\nconst x = "<b>";\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |',
     html: '<h1>Title</h1>\n<p><strong>bold</strong> and <em>em</em> and <code>code</code></p>\n<ul>\n<li><a href="https://example.com/docs" target="_blank" rel="noopener noreferrer">safe</a></li>\n<li><a href="https://example.com/auto" target="_blank" rel="noopener noreferrer">https://example.com/auto</a></li>\n</ul>\n<pre><code class="language-js">const x = "&lt;b&gt;";\n</code></pre>\n<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody><tr>\n<td>1</td>\n<td>2</td>\n</tr>\n</tbody></table>\n' },
 ];

@@ -6,6 +6,15 @@ import { t, tCount } from '../../i18n/i18n';
 import { attachImageFiles, imageFilesOf } from './attachments';
 import type { ChatController } from './controller';
 
+/**
+ * After a click on one of the chat's buttons (send, stop, a queued or unsent
+ * message's), typing goes on in the composer, not on a button that may be gone.
+ */
+export function focusComposer(from: EventTarget | null): void {
+  const within = from instanceof Element ? from.closest('.chat-main') : null;
+  within?.querySelector<HTMLTextAreaElement>('.chat-composer__input')?.focus();
+}
+
 function onKeydown(chat: ChatController, event: KeyboardEvent) {
   if (event.key !== 'Enter' || event.shiftKey || event.isComposing) return;
   event.preventDefault();
@@ -48,7 +57,7 @@ function renderQueue(chat: ChatController) {
         <li class="chat-queue__item">
           <span class="chat-queue__badge">${t('chat.composer.queued')}</span>
           <span class="chat-queue__text">${item.text}${item.attachments.length ? ` ${tCount('chat.composer.queuedImages', item.attachments.length)}` : ''}</span>
-          <button type="button" class="chat-queue__remove" title=${t('chat.composer.removeQueued')} @click=${() => chat.removeQueued(item.id)}>×</button>
+          <button type="button" class="chat-queue__remove" title=${t('chat.composer.removeQueued')} @click=${(event: Event) => { focusComposer(event.currentTarget); chat.removeQueued(item.id); }}>×</button>
         </li>`)}
     </ul>`;
 }
@@ -57,14 +66,14 @@ export function renderComposer(chat: ChatController) {
   return html`
     ${renderQueue(chat)}
     ${chat.lastError ? html`<div class="callout callout--danger chat-last-error" role="alert">${chat.lastError}</div>` : nothing}
-    <form class="chat-composer" @submit=${(event: Event) => { event.preventDefault(); void chat.send(); }}
+    <form class="chat-composer" @submit=${(event: Event) => { event.preventDefault(); focusComposer(event.currentTarget); void chat.send(); }}
       @dragover=${(event: DragEvent) => event.preventDefault()} @drop=${(event: DragEvent) => onDrop(chat, event)}>
       ${chat.attachments.length ? html`
         <div class="chat-attachments">
           ${chat.attachments.map((image) => html`
             <figure class="chat-attachment">
               <img src=${image.dataUrl} alt=${t('chat.composer.attachmentPreview')} />
-              <button type="button" class="chat-attachment__remove" title=${t('chat.composer.removeImage')} @click=${() => chat.removeAttachment(image.id)}>×</button>
+              <button type="button" class="chat-attachment__remove" title=${t('chat.composer.removeImage')} @click=${(event: Event) => { focusComposer(event.currentTarget); chat.removeAttachment(image.id); }}>×</button>
             </figure>`)}
         </div>` : nothing}
       <div class="chat-composer__row">
@@ -76,7 +85,7 @@ export function renderComposer(chat: ChatController) {
           @input=${(event: Event) => { chat.message = (event.target as HTMLTextAreaElement).value; }}
           @keydown=${(event: KeyboardEvent) => onKeydown(chat, event)}
           @paste=${(event: ClipboardEvent) => onPaste(chat, event)}></textarea>
-        ${chat.runId !== null ? html`<button type="button" class="btn chat-composer__stop" @click=${() => void chat.abort()}>${t('chat.composer.stop')}</button>` : nothing}
+        ${chat.runId !== null ? html`<button type="button" class="btn chat-composer__stop" @click=${(event: Event) => { focusComposer(event.currentTarget); void chat.abort(); }}>${t('chat.composer.stop')}</button>` : nothing}
         <button type="submit" class="btn btn--primary chat-composer__send">${chat.busy ? t('chat.composer.queue') : t('chat.composer.send')}</button>
       </div>
     </form>`;

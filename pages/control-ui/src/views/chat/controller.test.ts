@@ -261,7 +261,8 @@ describe('the queue', () => {
     chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: assistant('streaming on, done') });
     await flush();
     expect(callsOf('chat.send').map((p) => p.message)).toEqual(['hello', 'follow-up']);
-    expect(texts(chat)).toEqual(['user:hello', 'assistant:streaming on, done', 'user:follow-up']);
+    // The run's tool call (a message of no text) stays before its answer.
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:', 'assistant:streaming on, done', 'user:follow-up']);
   });
 });
 

@@ -9,13 +9,16 @@
 //   submit.ts           the composer's send: stop words, local commands, messages
 //   unsent.ts           a failed send: sent again, back to the composer, dismissed
 //   reading-aids.ts     pins, hidden messages, search, side panel
+//                       (marked-copies.ts: marks of the page's own copies)
 //   controller.ts       this face, which forwards to them
 // (older-messages.ts, which renders the older part of a long history in idle
 // time, sits under the state.)
 import type { ShownText } from '../../i18n/i18n';
 import { ChatState, type ChatHost, type SessionPatch } from './chat-state';
 import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
+import { storeComposer } from './composer-store';
 import { loadMarkdown } from './markdown-chunk';
+import { hiddenInThread } from './marked-copies';
 import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
 import { handleAgentEvent, handleChatEvent, stopRun } from './run-events';
 import { dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
@@ -31,6 +34,8 @@ export class ChatController extends ChatState {
     super(host, fetchImpl);
     this.afterRunEnds = () => sendNextQueued(this);
     loadMarkdown(() => host.requestUpdate());
+    // A reload of the page keeps the composer's draft and queue.
+    window.addEventListener('pagehide', () => storeComposer(this));
   }
 
   // ---- loads (history.ts)
@@ -163,6 +168,11 @@ export class ChatController extends ChatState {
 
   cancelHide(): void {
     cancelHide(this);
+  }
+
+  /** The thread's messages hidden here (marks of messages it does not hold are not counted). */
+  hiddenInThread(): number {
+    return hiddenInThread(this);
   }
 
   showAllHidden(): void {

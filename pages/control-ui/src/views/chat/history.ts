@@ -6,7 +6,8 @@ import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } f
 import { fetchAvatarUrl } from './avatar';
 import { asChatMessage, messageKey, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
-import { writeMarks, type MarkKind } from './local-marks';
+import { restoreComposer } from './composer-store';
+import { moveMarks, settleMarks } from './marked-copies';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
 import { markEnded } from './run-events';
 import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
@@ -15,8 +16,9 @@ export const HISTORY_LIMIT = 200;
 
 const rows = (value: unknown): Row[] => (Array.isArray(value) ? value.filter((row): row is Row => typeof row === 'object' && row !== null) : []);
 
-/** The tab's refresh: history, session list, avatar and models; scrolls to the newest once. */
+/** The tab's refresh: what an earlier page left in the composer, history, session list, avatar and models; scrolls to the newest once. */
 export async function loadChat(chat: ChatState): Promise<void> {
+  restoreComposer(chat);
   const client = chat.client();
   if (!client) return;
   if (chat.marksSessionKey !== chat.sessionKey) chat.readMarks();
@@ -50,6 +52,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       // A failed send the gateway took after all is no longer kept.
       chat.saveUnsent();
       moveMarks(chat, movedKeys(merged.copies, merged.messages));
+      settleMarks(chat, answered.length < HISTORY_LIMIT);
       noteTakenSends(chat, merged.copies);
       endRunAnswered(chat, answered, merged.copies);
       // A hide question about a message the thread no longer holds ends.
@@ -66,20 +69,6 @@ function noteTakenSends(chat: ChatState, copies: ReadonlyMap<ChatMessage, ChatMe
   for (const copy of copies.keys()) {
     if (copy.pageCopy && copy.idempotencyKey === chat.sendInFlight) chat.takenSends.add(copy.idempotencyKey);
   }
-}
-
-/** Pins and hidden marks of the page's copies go to the gateway's copies that replaced them. */
-function moveMarks(chat: ChatState, moved: ReadonlyMap<string, string>): void {
-  if (moved.size === 0) return;
-  const move = (kind: MarkKind, keys: Set<string>): Set<string> => {
-    if (![...moved.keys()].some((key) => keys.has(key))) return keys;
-    const next = new Set([...keys].map((key) => moved.get(key) ?? key));
-    writeMarks(kind, chat.sessionKey, next);
-    return next;
-  };
-  chat.pinned = move('pinned', chat.pinned);
-  chat.hidden = move('deleted', chat.hidden);
-  if (chat.pendingHide !== null) chat.pendingHide = moved.get(chat.pendingHide) ?? chat.pendingHide;
 }
 
 /**

@@ -1,6 +1,6 @@
 // One message of the thread, the streamed answer and the tool stream.
 import { html, nothing } from 'lit';
-import { formatNumber, formatTimeOfDay, ownText, t, tCount } from '../../i18n/i18n';
+import { formatNumber, formatTimeWithDate, ownText, t, tCount } from '../../i18n/i18n';
 import { SILENT_REPLY, isToolResult, messageImages, messageText, messageThinking, messageToolCalls, type ChatMessage } from './chat-message';
 import type { ChatController } from './controller';
 import { markdown, streamedMarkdown } from './markdown-nodes';
@@ -17,8 +17,9 @@ function formatArgs(args: unknown): string {
   }
 }
 
+// A message of an earlier day shows its date too.
 function timeOf(message: ChatMessage): string {
-  return typeof message.timestamp === 'number' ? formatTimeOfDay(message.timestamp) : '';
+  return typeof message.timestamp === 'number' ? formatTimeWithDate(message.timestamp) : '';
 }
 
 function renderAvatar(role: string, avatarUrl: string | null) {
@@ -40,6 +41,9 @@ export function renderMessage(chat: ChatController, message: ChatMessage, key: s
   const text = messageText(message);
   const thinking = chat.showThinking ? messageThinking(message) : '';
   const toolCalls = chat.showToolCalls ? messageToolCalls(message) : [];
+  const images = messageImages(message);
+  // Nothing of it is shown (tool calls alone, with tool calls hidden): no empty bubble.
+  if (!text && !thinking && toolCalls.length === 0 && images.length === 0 && !message.unsent) return nothing;
   const pinned = chat.pinned.has(key);
   return html`
     <article class="chat-msg chat-msg--${message.role} ${message.local === 'error' ? 'chat-msg--error' : ''} ${pinned ? 'chat-msg--pinned' : ''}" data-key=${key}>
@@ -47,7 +51,7 @@ export function renderMessage(chat: ChatController, message: ChatMessage, key: s
       <div class="chat-bubble">
         ${thinking ? html`<details class="chat-thinking"><summary>${t('chat.message.thinking')}</summary>${markdown(thinking)}</details>` : nothing}
         ${text ? markdown(text) : nothing}
-        ${messageImages(message).map((src) => html`<img class="chat-image" src=${src} alt=${t('chat.message.attachedImage')} />`)}
+        ${images.map((src) => html`<img class="chat-image" src=${src} alt=${t('chat.message.attachedImage')} />`)}
         ${renderUnsentActions(chat, message)}
         ${toolCalls.map((call) => html`
           <button type="button" class="chat-tool" @click=${() => chat.openSidePanel(call.name, formatArgs(call.args))}>🔧 ${call.name}</button>`)}

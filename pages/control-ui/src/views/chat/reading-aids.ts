@@ -3,13 +3,16 @@
 // side panel. Pins and hidden marks are kept in this browser (local-marks.ts).
 import type { ShownText } from '../../i18n/i18n';
 import type { ChatState } from './chat-state';
+import { messageKey } from './chat-message';
 import { rememberSkipDeleteConfirm, skipDeleteConfirm, writeMarks } from './local-marks';
+import { noteMarkChange } from './marked-copies';
 
 export function togglePin(chat: ChatState, key: string): void {
   const next = new Set(chat.pinned);
   if (!next.delete(key)) next.add(key);
   chat.pinned = next;
   writeMarks('pinned', chat.sessionKey, next);
+  noteMarkChange(chat, key);
   chat.host.requestUpdate();
 }
 
@@ -36,11 +39,15 @@ export function cancelHide(chat: ChatState): void {
 function hide(chat: ChatState, key: string): void {
   chat.hidden = new Set(chat.hidden).add(key);
   writeMarks('deleted', chat.sessionKey, chat.hidden);
+  noteMarkChange(chat, key);
 }
 
+/** Shows the thread's hidden messages again (the ones the toolbar counts). */
 export function showAllHidden(chat: ChatState): void {
-  chat.hidden = new Set();
+  const shown = chat.messages.map((message, index) => messageKey(message, index)).filter((key) => chat.hidden.has(key));
+  chat.hidden = new Set([...chat.hidden].filter((key) => !shown.includes(key)));
   writeMarks('deleted', chat.sessionKey, chat.hidden);
+  for (const key of shown) noteMarkChange(chat, key);
   chat.host.requestUpdate();
 }
 

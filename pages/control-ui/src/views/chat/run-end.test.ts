@@ -2,7 +2,7 @@
 // abort the gateway acknowledged ends the run even when no "aborted" follows.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
-import { messageText } from './chat-message';
+import { messageText, messageToolCalls } from './chat-message';
 import { ChatController } from './controller';
 import { ABORT_SETTLE_MS } from './run-events';
 
@@ -91,3 +91,30 @@ describe('an abort the gateway acknowledged', () => {
     expect([chat.runId, chat.lastError]).toEqual([runId, 'not now']);
   });
 });
+
+describe('a run\'s tool calls', () => {
+  const toolEvent = (runId: string, data: Record<string, unknown>) => ({ sessionKey: SESSION, runId, stream: 'tool', data });
+  const shown = (chat: ChatController) => chat.messages.map((m) => `${m.role}:${messageToolCalls(m).map((call) => call.name).join(',') || messageText(m)}`);
+
+  it.each([
+    ['a final', (runId: string) => ({ sessionKey: SESSION, runId, state: 'final', message: assistant('the answer') }), 'the answer'],
+    ['a stop', (runId: string) => ({ sessionKey: SESSION, runId, state: 'aborted' }), 'streamed so far'],
+    ['an error', (runId: string) => ({ sessionKey: SESSION, runId, state: 'error', errorMessage: 'boom' }), null],
+  ])('stay in the thread, before the answer, after %s', async (_name, end, answer) => {
+    const { chat, runId } = await withRun('streamed so far');
+    chat.handleAgentEvent(toolEvent(runId, { phase: 'start', name: 'read_file', toolCallId: 't1', args: { path: 'a.txt' } }));
+    chat.handleAgentEvent(toolEvent(runId, { phase: 'result', name: 'read_file', toolCallId: 't1', result: 'file text' }));
+    chat.handleAgentEvent(toolEvent(runId, { phase: 'start', name: 'search', toolCallId: 't2', args: { q: 'x' } }));
+    chat.handleChatEvent(end(runId));
+    expect(shown(chat)).toEqual(['user:hello', 'assistant:read_file,search', 'toolResult:file text', ...(answer ? [`assistant:${answer}`] : [])]);
+    expect(chat.toolStream.shown).toEqual([]);
+  });
+
+  it('are not written twice when the final\'s message carries them', async () => {
+    const { chat, runId } = await withRun('');
+    chat.handleAgentEvent(toolEvent(runId, { phase: 'start', name: 'read_file', toolCallId: 't1', args: {} }));
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: { role: 'assistant', content: [{ type: 'toolCall', name: 'read_file', arguments: {} }, { type: 'text', text: 'done' }] } });
+    expect(shown(chat)).toEqual(['user:hello', 'assistant:read_file']);
+  });
+});
+

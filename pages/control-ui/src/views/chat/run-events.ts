@@ -1,8 +1,9 @@
 // The gateway's events for the chat: "chat" events carry a run's streamed
 // text and its end (final, aborted, error); "agent" events carry its tool
 // calls, which go to the tool stream. Events of other sessions are ignored.
-import { asChatMessage, messageText, streamedAnswer } from './chat-message';
+import { asChatMessage, messageText, messageToolCalls, streamedAnswer } from './chat-message';
 import type { ChatState } from './chat-state';
+import { toolCallMessages } from './run-tools';
 import { abort, sendNextQueued, showNotConnected } from './send-queue';
 
 /** A run's error when its event names none. */
@@ -60,6 +61,7 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
       renderStreamNextFrame(chat);
       return;
     case 'final':
+      if (!message || messageToolCalls(message).length === 0) keepToolCalls(chat);
       if (message) chat.append(message);
       else if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId));
       endRun(chat);
@@ -68,6 +70,7 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
       endStoppedRun(chat);
       break;
     case 'error':
+      keepToolCalls(chat);
       endRun(chat);
       chat.lastError = typeof event.errorMessage === 'string' && event.errorMessage !== '' ? event.errorMessage : CHAT_ERROR_TEXT;
       break;
@@ -95,8 +98,14 @@ function endRun(chat: ChatState): void {
   chat.finishRun();
 }
 
+// The run's tool calls stay in the thread, before its answer.
+function keepToolCalls(chat: ChatState): void {
+  if (chat.runId !== null) chat.messages = [...chat.messages, ...toolCallMessages(chat.toolStream.all(), chat.runId)];
+}
+
 // A stopped run keeps what it streamed.
 function endStoppedRun(chat: ChatState): void {
+  keepToolCalls(chat);
   if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId!));
   endRun(chat);
 }

@@ -7,7 +7,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { messageKey, messageText, type ChatMessage } from './chat-message';
 import { ChatController } from './controller';
-import { readMarks } from './local-marks';
+import { HISTORY_LIMIT } from './history';
+import { readMarks, writeMarks } from './local-marks';
 import { SEND_TIMEOUT_MS } from './send-queue';
 
 const SESSION = 'agent:main:main';
@@ -200,6 +201,27 @@ describe('the page copy and the gateway copy of one message', () => {
     expect([[...chat.pinned], [...chat.hidden]]).toEqual([[keys[0], keys[1]], [keys[2]]]);
     expect([[...readMarks('pinned', SESSION)], [...readMarks('deleted', SESSION)]]).toEqual([[keys[0], keys[1]], [keys[2]]]);
     expect(chat.visibleMessages().map(({ message }) => messageText(message))).toEqual(['pin me', 'stopped here']);
+  });
+
+  // A history cut at its limit may lack a marked message only because it is older: its mark stays.
+  it.each([
+    ['the whole session', 0, false],
+    ['a history cut at its limit', HISTORY_LIMIT - 1, true],
+  ])('marks on page copies a reload of the page dropped go to the gateway copies; with %s, marks of messages it lacks go only when it holds every message', async (_name, older, orphanKept) => {
+    const { chat, host, page } = setUp();
+    await sendText(chat, 'pin me');
+    const sent = chat.messages[0];
+    chat.togglePin(messageKey(sent, 0));
+    writeMarks('pinned', SESSION, new Set([...readMarks('pinned', SESSION), 'gone']));
+    // The next page: the page copy is gone, the marks and what it showed are stored.
+    const next = new ChatController(host, async () => new Response('{}', { status: 404 }));
+    const filler = Array.from({ length: older }, (_, i) => text('assistant', `older ${i}`, { timestamp: i + 1 }));
+    page.answer('chat.history', { messages: [...filler, stored(sent)] });
+    await next.load();
+    const moved = messageKey(next.messages.at(-1)!, next.messages.length - 1);
+    expect(moved).not.toBe(messageKey(sent, 0));
+    expect([...next.pinned]).toEqual(orphanKept ? [moved, 'gone'] : [moved]);
+    expect([...readMarks('pinned', SESSION)]).toEqual([...next.pinned]);
   });
 });
 

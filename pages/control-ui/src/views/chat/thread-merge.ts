@@ -20,7 +20,21 @@ export interface MergedThread {
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((item, index) => item === b[index]);
 
-const closeInTime = (a: ChatMessage, b: ChatMessage) => typeof a.timestamp !== 'number' || typeof b.timestamp !== 'number'
+/** A short fingerprint of an image's data URL: what a stored copy keeps of its images. */
+export function imageDigest(dataUrl: string): string {
+  let hash = 0x811c9dc5;
+  for (let index = 0; index < dataUrl.length; index += 1) hash = Math.imul(hash ^ dataUrl.charCodeAt(index), 0x01000193);
+  return `${dataUrl.length}:${(hash >>> 0).toString(16)}`;
+}
+
+// A stored copy (marked-copies.ts) carries its images' digests, not the images.
+function sameImages(shown: ChatMessage, remote: ChatMessage): boolean {
+  const digests = shown.imageDigests;
+  if (Array.isArray(digests)) return sameList(digests as string[], messageImages(remote).map(imageDigest));
+  return sameList(messageImages(shown), messageImages(remote));
+}
+
+export const closeInTime = (a: ChatMessage, b: ChatMessage) => typeof a.timestamp !== 'number' || typeof b.timestamp !== 'number'
   || Math.abs(a.timestamp - b.timestamp) <= SAME_SEND_WINDOW_MS;
 
 /** Whether `remote`, a message of a history answer, is the gateway's copy of `shown`. */
@@ -37,7 +51,7 @@ export function sameMessage(shown: ChatMessage, remote: ChatMessage): boolean {
   // A key both carry decides; the protocol promises neither.
   if (typeof shown.idempotencyKey === 'string' && typeof remote.idempotencyKey === 'string') return shown.idempotencyKey === remote.idempotencyKey;
   if (typeof shown.runId === 'string' && typeof remote.runId === 'string') return shown.runId === remote.runId;
-  if (!closeInTime(shown, remote) || !sameList(messageImages(shown), messageImages(remote))) return false;
+  if (!closeInTime(shown, remote) || !sameImages(shown, remote)) return false;
   const text = messageText(shown).trim();
   const remoteText = messageText(remote).trim();
   // A stopped answer: the gateway may have kept what was streamed after the page's last delta.

@@ -73,6 +73,11 @@ export class ToolStream {
     return true;
   }
 
+  /** Every entry now, oldest first (the shown list may lag by a refresh). */
+  all(): ToolStreamEntry[] {
+    return [...this.entries.values()];
+  }
+
   reset(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;

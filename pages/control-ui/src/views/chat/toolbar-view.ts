@@ -46,6 +46,7 @@ export function renderToolbar(chat: ChatController) {
   const agentId = /^agent:([^:]+):/.exec(chat.sessionKey)?.[1] ?? chat.defaultAgentId ?? '';
   // An agent the list lacks is still the session's: the picker shows it.
   const agents = agentId && !chat.agents.some((agent) => agent.id === agentId) ? [{ id: agentId }, ...chat.agents] : chat.agents;
+  const hiddenCount = chat.hiddenInThread();
   const onSelect = (apply: (value: string) => void) => (event: Event) => apply((event.target as HTMLSelectElement).value);
   return html`
     <div class="chat-toolbar">
@@ -83,7 +84,7 @@ export function renderToolbar(chat: ChatController) {
         @input=${(event: Event) => chat.setSearch((event.target as HTMLInputElement).value)} />
       <button type="button" class="btn" @click=${() => chat.exportConversation('md')}>${t('chat.toolbar.exportMarkdown')}</button>
       <button type="button" class="btn" @click=${() => chat.exportConversation('json')}>${t('chat.toolbar.exportJson')}</button>
-      ${chat.hidden.size ? html`<button type="button" class="btn" @click=${() => chat.showAllHidden()}>${t('chat.toolbar.showHidden', { count: chat.hidden.size })}</button>` : nothing}
+      ${hiddenCount ? html`<button type="button" class="btn" @click=${() => chat.showAllHidden()}>${t('chat.toolbar.showHidden', { count: hiddenCount })}</button>` : nothing}
     </div>
     ${chat.compactNotice ? html`<div class="callout chat-compact-notice" role="status">${shownText(chat.compactNotice)}</div>` : nothing}`;
 }

@@ -2,6 +2,7 @@
 import { html, nothing } from 'lit';
 import { t } from '../../i18n/i18n';
 import type { ChatMessage } from './chat-message';
+import { focusComposer } from './composer-view';
 import type { ChatController } from './controller';
 
 export function renderUnsentActions(chat: ChatController, message: ChatMessage) {
@@ -10,8 +11,8 @@ export function renderUnsentActions(chat: ChatController, message: ChatMessage) 
   return html`
     <div class="chat-unsent" role="group" aria-label=${t('chat.unsent.label')}>
       <span class="chat-unsent__label">${t('chat.unsent.label')}</span>
-      <button type="button" class="btn btn--small" data-action="resend" @click=${() => void chat.resendUnsent(key)}>${t('chat.unsent.resend')}</button>
-      <button type="button" class="btn btn--small" data-action="edit" title=${t('chat.unsent.editTooltip')} @click=${() => chat.editUnsent(key)}>${t('chat.unsent.edit')}</button>
-      <button type="button" class="btn btn--small" data-action="dismiss" @click=${() => chat.dismissUnsent(key)}>${t('chat.unsent.dismiss')}</button>
+      <button type="button" class="btn btn--small" data-action="resend" @click=${(event: Event) => { focusComposer(event.currentTarget); void chat.resendUnsent(key); }}>${t('chat.unsent.resend')}</button>
+      <button type="button" class="btn btn--small" data-action="edit" title=${t('chat.unsent.editTooltip')} @click=${(event: Event) => { focusComposer(event.currentTarget); chat.editUnsent(key); }}>${t('chat.unsent.edit')}</button>
+      <button type="button" class="btn btn--small" data-action="dismiss" @click=${(event: Event) => { focusComposer(event.currentTarget); chat.dismissUnsent(key); }}>${t('chat.unsent.dismiss')}</button>
     </div>`;
 }

@@ -34,6 +34,30 @@ describe('renderChat', () => {
     expect(container.querySelector('.chat-tool__open')!.textContent).toBe('Tool output · 12,345 chars');
   });
 
+  it('shows a message\'s time of day, and its date too when it is of an earlier day', () => {
+    const now = Date.now();
+    const earlier = now - 3 * 86_400_000;
+    const { container } = show((chat) => {
+      chat.messages = [{ ...text('old'), timestamp: earlier }, { ...text('new'), timestamp: now }];
+    });
+    const times = [...container.querySelectorAll('.chat-msg__meta > span')].map((node) => node.textContent);
+    expect(times).toEqual([new Date(earlier).toLocaleString('en', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' }),
+      new Date(now).toLocaleTimeString('en', { hour: 'numeric', minute: 'numeric', second: 'numeric' })]);
+  });
+
+  it('shows no bubble for a message of tool calls alone while tool calls are hidden, and its calls while they are shown', () => {
+    const toolsOnly = { role: 'assistant', content: [{ type: 'toolCall', name: 'read_file', arguments: { path: 'a' } }], timestamp: 2, id: 'tools' };
+    for (const shown of [false, true]) {
+      const { container } = show((chat, host) => {
+        host.settings = { ...host.settings, chatShowToolCalls: shown };
+        chat.messages = [text('before'), toolsOnly, { ...text('after'), timestamp: 3 }];
+      });
+      expect([...container.querySelectorAll('.chat-msg')].map((node) => node.textContent!.includes('read_file') ? 'tools' : node.querySelector('.chat-text')?.textContent?.trim()))
+        .toEqual(shown ? ['before', 'tools', 'after'] : ['before', 'after']);
+      document.body.replaceChildren();
+    }
+  });
+
   it('shows the conversation without silent replies or locally hidden messages', () => {
     const { container } = show((chat) => {
       chat.messages = [{ role: 'user', content: 'hi', timestamp: 1, id: 'u1' }, text('NO_REPLY'), { ...text('hidden'), id: 'h1' }, text('visible')];
