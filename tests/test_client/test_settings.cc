@@ -106,6 +106,12 @@ Result<TestSettings> read_test_settings(const LookUp& look_up) {
     }
     settings.splash_probe = true;
   }
+  if (const char* item = look_up("BRIMVALE_TEST_SIGNAL_ITEM")) {
+    if (std::string_view(item) != "quit" && std::string_view(item) != "stop") {
+      return make_error(fmt::format("测试设置无效: BRIMVALE_TEST_SIGNAL_ITEM 须为 quit 或 stop: \"{}\"", item));
+    }
+    settings.signal_item = item;
+  }
   return settings;
 }
 

@@ -14,6 +14,8 @@
 //                                     trusted in place of the system's
 //   BRIMVALE_TEST_SPLASH_PROBE        "1": logs what the splash page shows
 //                                     (splash_probe.h)
+//   BRIMVALE_TEST_SIGNAL_ITEM         the tray item SIGUSR2 clicks: "quit"
+//                                     (the default) or "stop"
 //
 // Each value is checked. A bad one is an error, and the test build refuses
 // to start: falling back would put a test on the real ports or the real
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "gateway/gateway_manager.h"
 #include "gateway/health_loop.h"
@@ -46,6 +49,7 @@ struct TestSettings {
   std::optional<nlohmann::json> updater_settings;
   std::optional<std::filesystem::path> certificate_authority_file;
   bool splash_probe = false;
+  std::string signal_item = "quit";
 };
 
 // Reads the variables through `look_up` (getenv by default); an unset

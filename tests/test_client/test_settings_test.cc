@@ -107,6 +107,17 @@ TEST(TestSettings, SplashProbeOnlyWithOne) {
   EXPECT_TRUE(options.after_setup);
 }
 
+// SIGUSR2 clicks the quit item unless the stop item is named; nothing else.
+TEST(TestSettings, SignalItemIsQuitOrStop) {
+  EXPECT_EQ(read_from({}).value().signal_item, "quit");
+  EXPECT_EQ(read_from({{"BRIMVALE_TEST_SIGNAL_ITEM", "stop"}}).value().signal_item, "stop");
+  for (const char* value : {"", "open", "Stop", "stop "}) {
+    const auto settings = read_from({{"BRIMVALE_TEST_SIGNAL_ITEM", value}});
+    ASSERT_FALSE(settings.ok()) << value;
+    EXPECT_NE(settings.error().find("BRIMVALE_TEST_SIGNAL_ITEM"), std::string::npos) << settings.error();
+  }
+}
+
 TEST(TestSettings, AppliedToTheSetUp) {
   const auto settings = read_from({{"BRIMVALE_TEST_GATEWAY_PORTS", "20000:8"}, {"BRIMVALE_TEST_HEALTH_INTERVAL_MS", "200"}});
   ASSERT_TRUE(settings.ok()) << settings.error();

@@ -9,6 +9,8 @@ import { connectRequestOf } from '../../test/support/gateway/test-helpers';
 import type { BrimvaleApp } from './brimvale-app';
 import { APP_ORIGIN, openAppAt, stubCryptoWithoutSubtle, useAppTestPage } from '../../test/support/app/test-helpers';
 
+// What the client answers for the page's own gateway, which it confirms.
+const OWN_GATEWAY = { running: true, pid: 4100, port: 28789 };
 const HELLO = { server: { version: '3.1.4' }, snapshot: { sessionDefaults: { mainSessionKey: 'agent:main:main', mainKey: 'main', defaultAgentId: 'main' } } };
 
 async function openConnected(address = '/#token=t') {
@@ -258,7 +260,7 @@ describe('layout modes and desktop content', () => {
     [false, 'the configuration editor on the channel sections', '[data-view="config"]', 1],
     [true, 'the channel editor', '.channel-editor-scroll brimvale-config-channels', 0],
   ])('the messages tab in the desktop client (%s) shows %s', async (desktop, _what, selector, configLoads) => {
-    if (desktop) vi.stubGlobal('__BRIMVALE__', { core: { invoke: async () => null } });
+    if (desktop) vi.stubGlobal('__BRIMVALE__', { core: { invoke: async (command: string) => (command === 'get_service_status' ? OWN_GATEWAY : null) } });
     const app = await openConnected();
     const loadConfig = vi.spyOn(app.controllers.config, 'load');
     app.setTab('messages');
@@ -288,7 +290,7 @@ describe('layout modes and desktop content', () => {
   });
 
   it('the AI model tab takes the primary model of the configuration snapshot it loads on entry', async () => {
-    const uninstall = new FakeDesktopBridge().reply('get_config', {}).reply('get_official_providers', [])
+    const uninstall = new FakeDesktopBridge().reply('get_service_status', OWN_GATEWAY).reply('get_config', {}).reply('get_official_providers', [])
       .reply('get_ai_config', { primary_model: 'darazor/kimi-k2', configured_providers: [], available_models: [] }).install();
     // The hosted service's model list comes from a local fake, never from its real hosts.
     const modelList = vi.spyOn(window, 'fetch').mockImplementation(async () => new Response(JSON.stringify({ data: [{ id: 'kimi-k2' }] })));

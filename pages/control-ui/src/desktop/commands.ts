@@ -40,6 +40,14 @@ export const autostartIsEnabled = commandWithoutArgs<boolean>('autostart_is_enab
 export const autostartEnable = commandWithoutArgs('autostart_enable');
 export const autostartDisable = commandWithoutArgs('autostart_disable');
 export const startService = commandWithoutArgs<string>('start_service');
+
+/** The supervised gateway: `running` only while it answers and every listener of `port` is its own. */
+export interface ServiceStatus {
+  running: boolean;
+  pid: number | null;
+  port: number;
+}
+export const getServiceStatus = commandWithoutArgs<ServiceStatus>('get_service_status');
 /** The process facility's restart of the whole client. */
 export const restartClient = commandWithoutArgs('plugin:process|restart');
 

@@ -1,8 +1,12 @@
 // GatewayBrowserClient: the control UI's client of the gateway's WebSocket
 // protocol. It keeps one socket at a time (socket.ts runs its handshake),
 // requests by id, the event sequence check, the device-token retry and the
-// reconnect schedule. A stopped client never reopens.
+// reconnect schedule. A stopped client never reopens. In the client's window
+// a loopback gateway gets a socket and the credentials only once the client
+// confirms it as its own (desktop/gateway-gate.ts).
 import { ReconnectBackoff } from './backoff';
+import { UNCONFIRMED_GATEWAY_TEXT, desktopGatewayGate } from '../desktop/gateway-gate';
+import type { GatewayGate } from '../desktop/gateway-gate';
 import { usableStorage } from '../settings/browser-storage';
 import { buildConnectPlan } from './connect-plan';
 import type { ConnectPlan } from './connect-plan';
@@ -42,6 +46,8 @@ export interface GatewayClientOptions {
   platform?: string;
   mode?: string;
   instanceId?: string;
+  /** Who must confirm the gateway first; by default the desktop client's gate for the URL, null for none. */
+  gate?: GatewayGate | null;
   onHello?: (hello: GatewayHello) => void;
   onClose?: (info: GatewayCloseInfo) => void;
   onEvent?: (event: GatewayEventFrame) => void;
@@ -54,6 +60,8 @@ export interface GatewayRequester {
 }
 
 const CONNECT_FAILED_CLOSE_CODE = 4008;
+/** Why an attempt ended without a word to the gateway. */
+export const UNCONFIRMED_GATEWAY_REASON = UNCONFIRMED_GATEWAY_TEXT;
 
 /** A request while the socket is not open fails with this. */
 export const NOT_CONNECTED_TEXT = 'gateway not connected';
@@ -73,8 +81,13 @@ export class GatewayBrowserClient implements GatewayRequester {
   private pendingDeviceTokenRetry = false;
   private deviceTokenRetryBudgetUsed = false;
   private pendingConnectError: GatewayConnectError | null = null;
+  private readonly gate: GatewayGate | null;
+  // Counts socket attempts, so that a confirmation for an earlier one opens nothing.
+  private attempt = 0;
 
-  constructor(private readonly options: GatewayClientOptions) {}
+  constructor(private readonly options: GatewayClientOptions) {
+    this.gate = options.gate !== undefined ? options.gate : desktopGatewayGate(options.url);
+  }
 
   start(): void {
     this.closed = false;
@@ -83,6 +96,7 @@ export class GatewayBrowserClient implements GatewayRequester {
 
   stop(): void {
     this.closed = true;
+    this.attempt += 1;
     this.clearSocketTimer();
     const socket = this.socket;
     this.socket = null;
@@ -125,10 +139,31 @@ export class GatewayBrowserClient implements GatewayRequester {
 
   private openSocket(): void {
     if (this.closed) return;
+    const attempt = ++this.attempt;
+    const gate = this.gate;
+    if (!gate) {
+      this.createSocket(null);
+      return;
+    }
+    void gate.confirm().then((confirmed) => {
+      if (this.closed || attempt !== this.attempt) return;
+      if (confirmed === null) this.refuseUnconfirmed();
+      else this.createSocket(confirmed);
+    });
+  }
+
+  // Nothing was opened: the attempt counts as a close and the schedule goes on.
+  private refuseUnconfirmed(): void {
+    this.options.onClose?.({ code: CONNECT_FAILED_CLOSE_CODE, reason: UNCONFIRMED_GATEWAY_REASON, error: null });
+    this.scheduleReconnect();
+  }
+
+  // `confirmed`: the gateway the gate confirmed before this socket was opened.
+  private createSocket(confirmed: string | null): void {
     // Callbacks of a socket this client has let go of are ignored.
     const socket: GatewaySocket = new GatewaySocket(this.options.url, {
       connectDue: (nonce) => {
-        if (this.socket === socket) void this.sendConnect(socket, nonce);
+        if (this.socket === socket) void this.connectIfStillConfirmed(socket, nonce, confirmed);
       },
       frame: (frame) => {
         if (this.socket === socket) this.handleFrame(frame);
@@ -138,6 +173,21 @@ export class GatewayBrowserClient implements GatewayRequester {
       },
     });
     this.socket = socket;
+  }
+
+  // The same gateway confirmed before the socket opened and now: that process
+  // held the port throughout, so this socket reached it. Anything else closes
+  // the socket before a word of the connect request (token, device signature).
+  private async connectIfStillConfirmed(socket: GatewaySocket, nonce: string, confirmed: string | null): Promise<void> {
+    if (this.gate && confirmed !== null) {
+      const now = await this.gate.confirm();
+      if (this.socket !== socket) return;
+      if (now !== confirmed) {
+        socket.close(CONNECT_FAILED_CLOSE_CODE, UNCONFIRMED_GATEWAY_REASON);
+        return;
+      }
+    }
+    await this.sendConnect(socket, nonce);
   }
 
   private async sendConnect(socket: GatewaySocket, nonce: string): Promise<void> {

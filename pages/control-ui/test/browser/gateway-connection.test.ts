@@ -3,7 +3,8 @@
 // connect, the reconnect after the gateway restarts, and a sequence gap.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { browserSuite, readStorage } from './harness';
+import { attachFakeBridge, browserSuite, readStorage } from './harness';
+import { FakeDesktopBridge } from '../support/desktop/fake-bridge';
 import { startStandInGateway } from './stand-in-gateway';
 
 const TOKEN = 'browser-test-token';
@@ -76,5 +77,45 @@ describe('the gateway connection in a real browser', () => {
       await ui.close();
     }
     // Two gateway starts and three hellos: more than one page's worth of time.
+  }, 90_000);
+
+  // In the client's window: while the client does not confirm the gateway on
+  // the page's port as its own (it ended, and anyone may bind the port), the
+  // page opens no socket to the port, let alone sends the token; it connects
+  // again once the client confirms a gateway there.
+  it('in the desktop client, connects only while the client confirms the gateway as its own', async () => {
+    let confirmed = false;
+    await gateway().control('DELETE', '/requests');
+    const bridge = new FakeDesktopBridge();
+    const ui = await open(`/#token=${TOKEN}`, {
+      beforeLoad: (page) => attachFakeBridge(page, bridge.handle('get_service_status', () => (
+        { running: confirmed, pid: confirmed ? 4100 : null, port: Number(new URL(page.url()).port) }))),
+    });
+    const asked = () => bridge.callsOf('get_service_status').length;
+    const connections = async () => (await gateway().control<GatewayState>('GET', '/state')).connections.length;
+    try {
+      await expect.poll(asked, { timeout: 20_000 }).toBeGreaterThanOrEqual(3);
+      expect([await connections(), await connectRequests()]).toEqual([0, []]);
+      expect((await appState(ui.page)).lastError).toContain('gateway not confirmed by the desktop client');
+
+      confirmed = true;
+      await waitUntilConnected(ui.page);
+      expect((await connectRequests())[0].params).toMatchObject({ auth: { token: TOKEN } });
+
+      // The gateway ends; a gateway on the port is not confirmed: nothing goes to it.
+      confirmed = false;
+      await gateway().stop();
+      await gateway().start();
+      const before = asked();
+      await expect.poll(asked, { timeout: 20_000 }).toBeGreaterThanOrEqual(before + 2);
+      expect([await connections(), await connectRequests()]).toEqual([0, []]);
+
+      confirmed = true;
+      await waitUntilConnected(ui.page);
+      expect(await connectRequests()).toHaveLength(1);
+      expect([ui.violations, ui.pageErrors]).toEqual([[], []]);
+    } finally {
+      await ui.close();
+    }
   }, 90_000);
 });

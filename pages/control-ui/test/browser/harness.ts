@@ -11,7 +11,7 @@
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 import { launchBrowser, watchViolations } from '../../../../tests/pages/browser/harness.mjs';
-import { FakeDesktopBridge } from '../support/desktop/fake-bridge';
+import { FakeDesktopBridge, GATEWAY_CONFIRMATION_COMMAND } from '../support/desktop/fake-bridge';
 import { installFakeBridgePage, type FakeBridgeInternals } from '../support/desktop/fake-bridge-page';
 
 export { startPageServer } from '../../../../tests/pages/browser/harness.mjs';
@@ -102,6 +102,11 @@ export function browserSuite<Server extends { origin: string; close(): Promise<u
  * place before the page's own scripts run, as in the client's window.
  */
 export async function attachFakeBridge(page: Page, bridge = new FakeDesktopBridge()): Promise<FakeDesktopBridge> {
+  // Unless the test says otherwise, the client confirms the gateway that
+  // serves the page as its own, so the page connects to it.
+  if (!bridge.handles(GATEWAY_CONFIRMATION_COMMAND)) {
+    bridge.handle(GATEWAY_CONFIRMATION_COMMAND, () => ({ running: true, pid: 1, port: Number(new URL(page.url()).port) }));
+  }
   await page.exposeFunction('__brimvaleFakeBridgeSend', (command: string, argsJson: string) => bridge.receive(command, argsJson));
   // The page half goes in as source text; it is self-contained for that.
   await page.addInitScript({

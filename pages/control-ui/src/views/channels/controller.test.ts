@@ -3,6 +3,8 @@ import { recordingClient, type MethodAnswer } from '../../../test/support/views/
 import { GatewayRequestError } from '../../gateway/errors';
 import { CHANNEL_CONFIG_SCOPE, ChannelsController, LOGGED_OUT } from './controller';
 import { gatewayHttpRoot } from './nostr-profile-http';
+import { FakeDesktopBridge } from '../../../test/support/desktop/fake-bridge';
+import { UNCONFIRMED_GATEWAY_TEXT } from '../../desktop/gateway-gate';
 
 const STATUS = {
   ts: 1,
@@ -95,6 +97,31 @@ describe('ChannelsController', () => {
     expect(JSON.parse(init.body as string)).toEqual({ name: 'brim', about: 'hello' });
     await controller.importNostrProfile();
     expect(controller.nostr!.profile).toEqual({ name: 'brim', about: 'relay' });
+  });
+
+  // In the client's window the bearer token goes only to a gateway the
+  // client confirms as its own: once it ended, whoever holds its port gets nothing.
+  it.each([
+    ['confirmed', { running: true, pid: 7, port: 28789 }, 1],
+    ['ended', { running: false, pid: null, port: 28789 }, 0],
+    ['on another port', { running: true, pid: 7, port: 28790 }, 0],
+    ['no longer trusted', 'Command get_service_status not allowed by ACL', 0],
+  ])('in the desktop client, sends the Nostr profile with the token only to its own gateway (%s)', async (_, status, fetches) => {
+    const fetchMock = vi.fn(async (_url: string, init: RequestInit) => new Response(JSON.stringify({ ok: true, profile: JSON.parse(init.body as string) })));
+    vi.stubGlobal('fetch', fetchMock);
+    const uninstall = new FakeDesktopBridge().handle('get_service_status', () => {
+      if (typeof status === 'string') throw status;
+      return status;
+    }).install();
+    try {
+      const { controller } = setUp();
+      controller.nostr = { accountId: 'default', profile: { name: 'n' }, loadedProfile: {}, busy: null, message: null, error: null };
+      await controller.saveNostrProfile();
+      expect(fetchMock).toHaveBeenCalledTimes(fetches);
+      if (fetches === 0) expect(controller.nostr.error).toBe(UNCONFIRMED_GATEWAY_TEXT);
+    } finally {
+      uninstall();
+    }
   });
 
   it('saves the Nostr profile with what another client changed meanwhile in the fields the user left alone', async () => {

@@ -3,6 +3,7 @@
 // …/profile/import fetches what the relays hold. The gateway is the one the
 // page connects to, with the same token as a bearer credential.
 import type { NostrProfile } from './channels-status';
+import { UNCONFIRMED_GATEWAY_TEXT, desktopGatewayGate } from '../../desktop/gateway-gate';
 import { readNostrProfile } from './channels-status';
 
 export interface GatewayHttp {
@@ -27,7 +28,12 @@ export function gatewayHttpRoot({ gatewayUrl, basePath }: GatewayHttp): string {
 }
 
 async function send(http: GatewayHttp, method: 'PUT' | 'POST', route: string, body: unknown): Promise<Record<string, unknown>> {
-  const response = await fetch(`${gatewayHttpRoot(http)}${route}`, {
+  const target = `${gatewayHttpRoot(http)}${route}`;
+  // The token goes as a bearer credential: in the client's window, only to a
+  // gateway the client confirms as its own.
+  const gate = desktopGatewayGate(new URL(target, globalThis.location?.href).href);
+  if (gate && (await gate.confirm()) === null) throw new Error(UNCONFIRMED_GATEWAY_TEXT);
+  const response = await fetch(target, {
     method,
     headers: { 'Content-Type': 'application/json', ...(http.token ? { Authorization: `Bearer ${http.token}` } : {}) },
     body: JSON.stringify(body),

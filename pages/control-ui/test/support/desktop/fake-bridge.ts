@@ -33,6 +33,8 @@ export interface FakeBridgePage {
 }
 
 const CHANNEL_PREFIX = '__CHANNEL__:';
+/** What the gateway client asks before it connects to a loopback gateway in the client's window. */
+export const GATEWAY_CONFIRMATION_COMMAND = 'get_service_status';
 
 export class FakeDesktopBridge {
   /** Every call in order, event listening included. */
@@ -70,9 +72,18 @@ export class FakeDesktopBridge {
     return this.calls.filter((call) => call.command === command).map((call) => call.args);
   }
 
-  /** The names of the commands called, in order, without event listening. */
+  /** Whether a handler is set for `command`. */
+  handles(command: string): boolean {
+    return this.handlers.has(command);
+  }
+
+  /**
+   * The names of the commands called, in order, without event listening and
+   * without the gateway client's asks whether its gateway is the client's own.
+   */
   commandsCalled(): string[] {
-    return this.calls.map((call) => call.command).filter((command) => !command.startsWith('plugin:event|'));
+    return this.calls.map((call) => call.command)
+      .filter((command) => !command.startsWith('plugin:event|') && command !== GATEWAY_CONFIRMATION_COMMAND);
   }
 
   /** How many listeners the page holds for `event`. */
