@@ -17,7 +17,7 @@ import { ChatState, type ChatHost, type SessionPatch } from './chat-state';
 import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
 import { loadMarkdown } from './markdown-chunk';
 import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
-import { handleAgentEvent, handleChatEvent, stopRun } from './run-events';
+import { awaitRunWord, handleAgentEvent, handleChatEvent, resumeRun, stopRun } from './run-events';
 import { dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
 import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting } from './session-actions';
 import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
@@ -30,6 +30,7 @@ export class ChatController extends ChatState {
   constructor(host: ChatHost, fetchImpl?: typeof fetch) {
     super(host, fetchImpl);
     this.afterRunEnds = () => sendNextQueued(this);
+    this.afterResendAcknowledged = () => awaitRunWord(this);
     loadMarkdown(() => host.requestUpdate());
   }
 
@@ -89,6 +90,11 @@ export class ChatController extends ChatState {
   }
 
   // ---- a run's events (run-events.ts)
+
+  /** A hello: a run kept across the reconnect goes on only while the gateway speaks of it; `restarted` ends it. */
+  resumeRun(restarted = false): void {
+    resumeRun(this, restarted);
+  }
 
   handleChatEvent(payload: unknown): void {
     handleChatEvent(this, payload);

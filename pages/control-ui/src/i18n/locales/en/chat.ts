@@ -27,6 +27,10 @@ export const chat = {
     running: 'Compacting…',
     done: 'Context compacted.',
   },
+  run: {
+    restarted: 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.',
+    unconfirmed: 'The gateway sent nothing more of the answer in progress after the reconnect; it is taken as ended.',
+  },
   thread: {
     empty: 'No messages yet. Say hello.',
     noMatch: 'No message matches the search.',
