@@ -17,7 +17,7 @@ const RUN_WORD_MS = 15_000;
 const SEND_TIMEOUT_MS = 30_000;
 const TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 const RESTARTED = 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.';
-const UNCONFIRMED = 'The gateway sent nothing more of the answer in progress after the reconnect; it is taken as ended.';
+const UNCONFIRMED = 'No word came from the gateway about the answer in progress; it is taken as ended.';
 
 const { gateway, seed, sentMessages, openChat } = chatSuite(TOKEN);
 

@@ -128,8 +128,8 @@ export class ChatState extends ViewController {
   readonly olderMessages = new OlderMessages(this);
 
   // ---- kept for the chat's modules
-  /** The latest avatar request; an answer to an older one is dropped. */
-  readonly requests = { avatar: 0 };
+  /** The latest avatar and session list requests; an answer to an older one is dropped. */
+  readonly requests = { avatar: 0, sessions: 0 };
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;

@@ -10,7 +10,7 @@ import { SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './send-queue';
 
 const SESSION = 'agent:main:main';
 const RESTARTED = 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.';
-const UNCONFIRMED = 'The gateway sent nothing more of the answer in progress after the reconnect; it is taken as ended.';
+const UNCONFIRMED = 'No word came from the gateway about the answer in progress; it is taken as ended.';
 const assistant = (text: string) => ({ role: 'assistant', content: [{ type: 'text', text }] });
 const texts = (chat: ChatController) => chat.messages.map((m) => `${m.role}:${messageText(m)}${m.unsent ? ' (unsent)' : ''}`);
 

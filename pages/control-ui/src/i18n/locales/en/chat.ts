@@ -29,7 +29,7 @@ export const chat = {
   },
   run: {
     restarted: 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.',
-    unconfirmed: 'The gateway sent nothing more of the answer in progress after the reconnect; it is taken as ended.',
+    unconfirmed: 'No word came from the gateway about the answer in progress; it is taken as ended.',
   },
   thread: {
     empty: 'No messages yet. Say hello.',

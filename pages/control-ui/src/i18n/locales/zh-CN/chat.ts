@@ -29,7 +29,7 @@ export const chat = {
   },
   run: {
     restarted: '网关已重启，正在生成的回答已丢失。如仍需要，请重新发送问题。',
-    unconfirmed: '重新连接后网关未再发送正在生成的回答，视为已结束。',
+    unconfirmed: '网关未再发送正在生成的回答的任何消息，视为已结束。',
   },
   thread: {
     empty: '暂无消息，打个招呼吧。',

@@ -29,7 +29,7 @@ export const chat = {
   },
   run: {
     restarted: '閘道已重新啟動，正在產生的回答已遺失。如仍需要，請重新傳送問題。',
-    unconfirmed: '重新連線後閘道未再傳送正在產生的回答，視為已結束。',
+    unconfirmed: '閘道未再傳送正在產生的回答的任何訊息，視為已結束。',
   },
   thread: {
     empty: '暫無訊息，打個招呼吧。',
