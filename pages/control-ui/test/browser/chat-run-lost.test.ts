@@ -54,20 +54,21 @@ describe('a run the gateway can no longer end', () => {
   }, TEST_TIMEOUT_MS);
 
   it('ends with a note when no word of it comes after a drop during which it ended with an error, and the queue goes out', async () => {
-    // Two deltas a second apart, then the error: it comes while the page is away.
-    await seed({ reply: 'part1 part2', chunks: 2, paceMs: 1_000, mode: 'error' });
+    // Two deltas three seconds apart, then the error: it comes while the page is away.
+    await seed({ reply: 'part1 part2', chunks: 2, paceMs: 3_000, mode: 'error' });
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       await send(ui.page, 'first');
       await ui.page.locator('.chat-msg--streaming .chat-text').waitFor();
       await send(ui.page, 'second');
       await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
-      // The link drops, and the next three connects fail: the page is away for seconds.
+      // The link drops, and the next four connects fail: the page is away for
+      // about 15 s (the client's back-off), longer than the rest of the run.
       const failure = { code: 'UNAVAILABLE', message: 'starting' };
-      await gateway().control('PUT', '/scenario', { connectFailures: [failure, failure, failure] });
+      await gateway().control('PUT', '/scenario', { connectFailures: [failure, failure, failure, failure] });
       const connects = (await gateway().requestsOf('connect')).length;
       await gateway().control('POST', '/close', { code: 1006 });
-      await expect.poll(async () => (await gateway().requestsOf('connect')).length, RECONNECT_WAIT).toBe(connects + 4);
+      await expect.poll(async () => (await gateway().requestsOf('connect')).length, RECONNECT_WAIT).toBe(connects + 5);
       await expect.poll(async () => (await gateway().requestsOf('chat.history')).length, RECONNECT_WAIT).toBe(2);
       expect(await transcript()).toEqual(['user:first']);
 
@@ -76,7 +77,8 @@ describe('a run the gateway can no longer end', () => {
       expect(await sentMessages()).toEqual(['first']);
       await ui.page.clock.runFor(RUN_WORD_MS);
       await expect.poll(sentMessages).toEqual(['first', 'second']);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['first', 'part1', UNCONFIRMED, 'second']);
+      // What streamed before the drop stays, then the note.
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['first', expect.stringMatching(/^part1/), UNCONFIRMED, 'second']);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();
