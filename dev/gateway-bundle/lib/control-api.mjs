@@ -36,10 +36,11 @@ function readBody(request) {
   });
 }
 
+// 1006 is no close frame at all: the link drops (the page sees 1006).
 function closeCode(value) {
   if (value === undefined) return 1000;
-  if (value === 1000 || (Number.isInteger(value) && value >= 3000 && value <= 4999)) return value;
-  throw new BadRequest('"code" must be 1000 or 3000..4999');
+  if (value === 1000 || value === 1006 || (Number.isInteger(value) && value >= 3000 && value <= 4999)) return value;
+  throw new BadRequest('"code" must be 1000, 1006 or 3000..4999');
 }
 
 // Routes: method and path to a handler of the parsed body.

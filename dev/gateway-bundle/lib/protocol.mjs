@@ -268,8 +268,12 @@ export class ProtocolServer {
     return delivered;
   }
 
+  // 1006: the connections end without a close frame, as when the link drops.
   closeAll(code, reason) {
-    for (const { socket } of this.connections.values()) socket.close(code, reason);
+    for (const { socket } of this.connections.values()) {
+      if (code === 1006) socket.terminate();
+      else socket.close(code, reason);
+    }
   }
 
   // The "shutdown" event, then close code 1012 (service restart) for every

@@ -42,6 +42,21 @@ describe('chat methods', { concurrency: true }, () => {
     assert.deepEqual((await client.request('chat.history', { sessionKey: 'agent:main:other', limit: 200 })).payload.messages, []);
   });
 
+  it('takes a send whose idempotency key it took before as that same send: nothing new runs or is stored', async (t) => {
+    const { client } = await chatGateway(t, { reply: 'once', chunks: 2, paceMs: 500 });
+    const send = () => client.request('chat.send', { sessionKey: SESSION, message: 'hi', idempotencyKey: 'run-8' });
+    assert.deepEqual((await send()).payload, { runId: 'run-8', status: 'started' });
+    assert.deepEqual((await send()).payload, { runId: 'run-8', status: 'in_flight' });
+    await runEvents(client, 'run-8');
+    assert.deepEqual((await send()).payload, { runId: 'run-8', status: 'ok' });
+    const history = (await client.request('chat.history', { sessionKey: SESSION })).payload.messages;
+    assert.deepEqual(history.map((m) => [m.role, textOf(m)]), [['user', 'hi'], ['assistant', 'once']]);
+    // No second run: its events would come before those of a later send.
+    await client.request('chat.send', { sessionKey: SESSION, message: 'later', idempotencyKey: 'run-9' });
+    await runEvents(client, 'run-9');
+    assert.deepEqual(client.frames().filter((f) => f.event === 'chat' && f.payload.state === 'final').map((f) => f.payload.runId), ['run-8', 'run-9']);
+  });
+
   it('aborts a run: what streamed so far is kept and "aborted" goes out', async (t) => {
     const { client } = await chatGateway(t, { reply: 'a long answer that streams slowly', chunks: 20, paceMs: 30 });
     await client.request('chat.send', { sessionKey: SESSION, message: 'go', idempotencyKey: 'run-2' });

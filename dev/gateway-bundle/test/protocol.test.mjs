@@ -241,7 +241,7 @@ describe('WebSocket protocol', { concurrency: os.availableParallelism() }, () =>
     assert.match(gw.out.stderr, /approval refused: \{"kind":"nope"/);
   });
 
-  it('sends "shutdown" and closes with 1012, from the control API and on SIGTERM', async (t) => {
+  it('sends "shutdown" and closes with 1012, from the control API and on SIGTERM; closes with a code or drops the link when asked', async (t) => {
     const h = makeHome(t);
     const gw = await startProtocolGateway(h);
     const first = (await connectClient(gw)).client;
@@ -252,6 +252,10 @@ describe('WebSocket protocol', { concurrency: os.availableParallelism() }, () =>
     const second = (await connectClient(gw)).client;
     await gw.control('POST', '/close', { code: 4001, reason: 'bye' });
     assert.deepEqual(await second.closed, { code: 4001, reason: 'bye' });
+
+    const dropped = (await connectClient(gw)).client;
+    await gw.control('POST', '/close', { code: 1006 });
+    assert.equal((await dropped.closed).code, 1006);
 
     const third = (await connectClient(gw)).client;
     gw.child.kill('SIGTERM');

@@ -1,5 +1,6 @@
 // The chat's methods: a history per session, sends that are acknowledged at
-// once and answered by "chat" events (deltas, then a final) at the pace the
+// once (a send whose idempotency key was taken before is acknowledged again
+// and runs nothing new) and answered by "chat" events (deltas, then a final) at the pace the
 // fixture sets, aborts, "agent" tool events before the answer, and modes that
 // never acknowledge a send or end a run with an error. Also the few session
 // actions the chat offers (reset, compact, steer) and the model catalogue;
@@ -92,6 +93,8 @@ export function createChatMethods(gateway) {
   let state = defaults();
   // runId -> { sessionKey, timer, streamed }
   const runs = new Map();
+  // The idempotency keys of every send taken since the fixture.
+  const taken = new Set();
 
   const historyOf = (key) => {
     if (!state.histories.has(key)) state.histories.set(key, []);
@@ -164,7 +167,10 @@ export function createChatMethods(gateway) {
         // As a gateway without a configured model: the send is never answered.
         if (state.mode === 'never-ack') return new Promise(() => {});
         if (state.mode === 'refuse') throw new MethodError('UNAVAILABLE', state.errorMessage);
+        // A key it took already (a send made again): nothing new runs, nothing is stored twice.
         if (runs.has(runId)) return { runId, status: 'in_flight' };
+        if (taken.has(runId)) return { runId, status: 'ok' };
+        taken.add(runId);
         const content = [{ type: 'text', text: message }];
         for (const image of attachments) {
           if (isPlainObject(image) && typeof image.content === 'string') content.push({ type: 'image', mimeType: image.mimeType, data: image.content });
@@ -197,6 +203,7 @@ export function createChatMethods(gateway) {
     seed(fixture) {
       for (const runId of [...runs.keys()]) clearTimeout(runs.get(runId).timer);
       runs.clear();
+      taken.clear();
       state = validateFixture(fixture);
     },
   };

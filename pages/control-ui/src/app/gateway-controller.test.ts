@@ -122,7 +122,7 @@ describe('connect and the hello', () => {
     current().answer = (method) => (method === 'sessions.subscribe' ? Promise.reject(new Error('missing scope')) : Promise.resolve({}));
     current().options.onHello!(HELLO);
     expect(calls).toEqual([
-      'enterGateway "ws://127.0.0.1:28789"', 'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resumeChatRun', 'sendNextQueuedChatMessage', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
+      'enterGateway "ws://127.0.0.1:28789"', 'setPresence [{"instanceId":"a"}]', 'applySessionKeys true', 'resumeChatRun false', 'sendNextQueuedChatMessage', 'loadAgentIdentity', 'loadAgents', 'loadHealth',
       'loadNodes {"quiet":true}', 'loadDevices {"quiet":true}', 'refreshActiveTab',
     ]);
     expect(current().requests).toEqual([{ method: 'sessions.subscribe', params: {} }]);
@@ -131,6 +131,24 @@ describe('connect and the hello', () => {
     expect(keys()).toEqual({ sessionKey: 'agent:main:main', storedSessionKey: 'agent:main:main', storedLastActiveSessionKey: 'agent:main:main' });
     expect(controller.debugHealth).toEqual({ ok: true });
     expect(controller.hello).toBe(HELLO);
+  });
+
+  // Each row: the first hello's uptime, the page's time until the next hello, that hello's uptime.
+  it.each([
+    ['the same process, its uptime grown by the time between', 60_000, 10_000, 70_000, false],
+    ['the same process, the second hello slower on its way', 60_000, 10_000, 68_500, false],
+    ['a new process on the same port (killed, or restarted in order)', 60_000, 10_000, 3_000, true],
+    ['a new process that was quick to start again', 5_000, 4_000, 1_000, true],
+    ['a hello without an uptime', 60_000, 10_000, undefined, false],
+  ])('tells the chat of a restarted gateway at the hello: %s', (_name, firstUptime, elapsed, secondUptime, restarted) => {
+    const { controller, calls, current } = setUp();
+    controller.connect();
+    current().options.onHello!({ snapshot: { uptimeMs: firstUptime } });
+    current().options.onClose!({ code: 1006, reason: '', error: null });
+    vi.advanceTimersByTime(elapsed);
+    calls.length = 0;
+    current().options.onHello!({ snapshot: secondUptime === undefined ? {} : { uptimeMs: secondUptime } });
+    expect(calls).toContain(`resumeChatRun ${restarted}`);
   });
 
   it('after a sequence gap, drops the queued run messages, shows why and resumes the queue after the next hello', () => {
@@ -145,7 +163,7 @@ describe('connect and the hello', () => {
     expect(controller.connected).toBe(false);
     expect(calls).toEqual(['dropQueuedChatMessagesOfCurrentRun']);
     current().options.onHello!({});
-    expect(calls.slice(1, 4)).toEqual(['enterGateway "ws://127.0.0.1:28789"', 'resumeChatRun', 'sendNextQueuedChatMessage']);
+    expect(calls.slice(1, 4)).toEqual(['enterGateway "ws://127.0.0.1:28789"', 'resumeChatRun false', 'sendNextQueuedChatMessage']);
     expect(controller.lastError).toBeNull();
   });
 });

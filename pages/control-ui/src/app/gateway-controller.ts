@@ -28,7 +28,8 @@ export interface GatewayAccess {
 export interface GatewayViewHooks {
   /** The first step of every hello: the gateway it came from, as the settings named it. */
   enterGateway(gatewayUrl: string): void;
-  resumeChatRun(): void;
+  /** `restarted`: the hello came from a new gateway process, which knows nothing of a run kept here. */
+  resumeChatRun(restarted: boolean): void;
   dropQueuedChatMessagesOfCurrentRun(): void;
   sendNextQueuedChatMessage(): void;
   handleChatEvent(payload: unknown): void;
@@ -63,6 +64,13 @@ export type ClientFactory = (options: GatewayClientOptions) => ClientLike;
 
 const EVENT_LOG_TABS = new Set(['debug', 'overview']);
 
+/**
+ * How much later than before a gateway may seem to have started (its
+ * hello's uptime counted back from the page's clock) and still be the same
+ * process: the two hellos' travel times differ.
+ */
+export const RESTART_TOLERANCE_MS = 2_000;
+
 function nonEmpty(text: string): string | undefined {
   const trimmed = text.trim();
   return trimmed === '' ? undefined : trimmed;
@@ -89,6 +97,8 @@ export class GatewayController implements ReactiveController {
   hello: GatewayHello | null = null;
   /** When the hello arrived, by the page's clock: its snapshot's times count on from here. */
   helloAtMs: number | null = null;
+  /** When the gateway process of the last hello started, by the page's clock; null when no hello told. */
+  gatewayStartedAtMs: number | null = null;
   lastError: string | null = null;
   lastErrorCode: string | null = null;
   shutdownMessage: string | null = null;
@@ -170,13 +180,14 @@ export class GatewayController implements ReactiveController {
     this.hello = hello;
     this.helloAtMs = Date.now();
     const snapshot = hello.snapshot;
+    const restarted = this.noteGatewayStart(this.helloAtMs, snapshot?.uptimeMs);
     if (snapshot && 'health' in snapshot) this.debugHealth = snapshot.health;
     const hooks = this.host.viewHooks;
     const steps: [name: string, step: () => unknown][] = [
       ['enterGateway', () => hooks.enterGateway(gatewayUrl)],
       ['setPresence', () => Array.isArray(snapshot?.presence) && hooks.setPresence(snapshot.presence)],
       ['sessionDefaults', () => this.applySessionDefaults(snapshot?.sessionDefaults)],
-      ['resumeChatRun', () => hooks.resumeChatRun()],
+      ['resumeChatRun', () => hooks.resumeChatRun(restarted)],
       // A run the gateway acknowledged goes on across the reconnect and the
       // queue waits for its end; with no run in flight, what is still queued
       // goes out now, in order.
@@ -198,6 +209,19 @@ export class GatewayController implements ReactiveController {
       isolated(step, (error) => console.error('[gateway] hello hook error:', name, error));
     }
     this.host.requestUpdate();
+  }
+
+  /**
+   * Whether the hello came from another gateway process than the last one:
+   * it started after that one had already said hello (a restart, in order or
+   * after a kill, on the same port). Without an uptime it cannot tell.
+   */
+  private noteGatewayStart(helloAtMs: number, uptimeMs: unknown): boolean {
+    if (typeof uptimeMs !== 'number' || !Number.isFinite(uptimeMs)) return false;
+    const startedAtMs = helloAtMs - uptimeMs;
+    const previous = this.gatewayStartedAtMs;
+    this.gatewayStartedAtMs = startedAtMs;
+    return previous !== null && startedAtMs - previous > RESTART_TOLERANCE_MS;
   }
 
   private applySessionDefaults(defaults: SessionDefaults | undefined): void {

@@ -40,7 +40,7 @@ export function createViewHooks(views: ViewControllers, app: ViewHooksApp): View
     repaintOverviewClock: () => views.overview.repaint(),
     // the connection: the hello and the events
     enterGateway: (gatewayUrl) => app.enterGateway(gatewayUrl),
-    resumeChatRun: () => views.chat.resumeRun(),
+    resumeChatRun: (restarted) => views.chat.resumeRun(restarted),
     dropQueuedChatMessagesOfCurrentRun: () => views.chat.dropQueuedOfCurrentRun(),
     sendNextQueuedChatMessage: () => views.chat.sendNextQueued(),
     handleChatEvent: (payload) => views.chat.handleChatEvent(payload),

@@ -39,9 +39,9 @@ export interface StandInGateway {
   control<T = Record<string, unknown>>(method: string, route: string, body?: unknown): Promise<T>;
   /** The params of every request of `method` the connections sent so far, in order. */
   requestsOf(method: string): Promise<Record<string, unknown>[]>;
-  // SIGTERM (the gateway sends "shutdown" and closes with 1012), then the
-  // same gateway again on the same port.
-  stop(): Promise<void>;
+  // SIGTERM (the gateway sends "shutdown" and closes with 1012) or SIGKILL
+  // (the page sees 1006), then a new gateway process on the same port.
+  stop(signal?: 'SIGTERM' | 'SIGKILL'): Promise<void>;
   start(): Promise<void>;
   close(): Promise<void>;
 }
@@ -85,9 +85,9 @@ export async function startStandInGateway({ token }: { token: string }): Promise
     });
   });
 
-  const stop = async () => {
+  const stop = async (signal: 'SIGTERM' | 'SIGKILL' = 'SIGTERM') => {
     if (!running) return;
-    running.child.kill('SIGTERM');
+    running.child.kill(signal);
     await running.exited;
     running = null;
   };
@@ -117,7 +117,7 @@ export async function startStandInGateway({ token }: { token: string }): Promise
       const { requests } = await control<{ requests: { method: string; params: Record<string, unknown> }[] }>('GET', '/requests');
       return requests.filter((r) => r.method === method).map((r) => r.params);
     },
-    stop,
+    stop: (signal) => stop(signal),
     async start() {
       running ??= await launch();
     },

@@ -39,6 +39,8 @@ export interface QueuedMessage {
   attachments: ImageAttachment[];
   /** The run that was busy when the message was queued. */
   waitsForRunId: string | null;
+  /** The key of its earlier send, for a message sent again. */
+  idempotencyKey?: string;
 }
 
 export type Row = Record<string, unknown>;
@@ -83,9 +85,11 @@ export class ChatState extends ViewController {
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
   afterRunEnds: () => void = () => {};
+  /** A message sent again was acknowledged: its run may be over at the gateway already (run-events.ts). */
+  afterResendAcknowledged: () => void = () => {};
   queue: QueuedMessage[] = [];
-  /** The last send, abort or run error; null when none. */
-  lastError: string | null = null;
+  /** The last send, abort or run error, or why a run ended unseen; null when none. */
+  lastError: ShownText | null = null;
   readonly toolStream: ToolStream;
 
   // ---- the composer
@@ -124,13 +128,15 @@ export class ChatState extends ViewController {
   readonly olderMessages = new OlderMessages(this);
 
   // ---- kept for the chat's modules
-  /** The latest avatar request; an answer to an older one is dropped. */
-  readonly requests = { avatar: 0 };
+  /** The latest avatar and session list requests; an answer to an older one is dropped. */
+  readonly requests = { avatar: 0, sessions: 0 };
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;
   scrolledSinceArm = false;
   compactTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Armed while a run kept across a reconnect waits for the gateway's word of it (run-events.ts). */
+  runWordTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(override readonly host: ChatHost, readonly fetchImpl: typeof fetch = (...args) => fetch(...args)) {
     super(host);
@@ -251,16 +257,6 @@ export class ChatState extends ViewController {
 
   // ---- the run
 
-  /**
-   * A hello: a run the gateway acknowledged goes on there, so it stays
-   * running here (and the queue waits) until its final, aborted or error
-   * event, or until a reloaded history shows its answer ended. A send still
-   * waiting for its acknowledgement ends with its own answer or failure.
-   */
-  resumeRun(): void {
-    this.host.requestUpdate();
-  }
-
   /** Another gateway: the run kept across reconnects was the old one's. Nothing unsaved goes. */
   forgetGateway(): boolean {
     this.finishRun();
@@ -268,12 +264,19 @@ export class ChatState extends ViewController {
     return false;
   }
 
-  /** The run is over: no run id, no stream. */
+  /** The run is over: no run id, no stream, no wait for word of it. */
   endRun(): void {
+    this.stopAwaitingRunWord();
     this.runId = null;
     this.runMessage = null;
     this.stream = null;
     this.streamStartedAt = null;
+  }
+
+  /** A run kept across a reconnect: the gateway spoke of it, or it ended. */
+  stopAwaitingRunWord(): void {
+    if (this.runWordTimer !== null) clearTimeout(this.runWordTimer);
+    this.runWordTimer = null;
   }
 
   /** The run is over and its tool calls go with it. */
@@ -305,6 +308,30 @@ export class ChatState extends ViewController {
         : [...this.messages.slice(0, index), unsent, note, ...this.messages.slice(index + 1)];
     }
     this.saveUnsent();
+  }
+
+  /**
+   * The gateway took send `key` after all (its late acknowledgement, its
+   * run's events): it is no longer unsent, and its error note goes. Answers
+   * the thread's copy when it was marked unsent here, else null.
+   */
+  sendTaken(key: string): ChatMessage | null {
+    const index = this.messages.findIndex((message) => message.unsent && message.idempotencyKey === key);
+    const aside = this.unsentElsewhere.some((message) => message.idempotencyKey === key || message.failedSend === key);
+    if (index < 0 && !aside) return null;
+    this.unsentElsewhere = this.unsentElsewhere.filter((message) => message.idempotencyKey !== key && message.failedSend !== key);
+    let copy: ChatMessage | null = null;
+    if (index >= 0) {
+      const { unsent: _unsent, ...taken } = this.messages[index];
+      copy = taken;
+      const note = this.messages.find((message) => message.failedSend === key);
+      // The error shown was this send's: it no longer holds.
+      if (note && typeof this.lastError === 'string' && messageText(note) === `${SEND_ERROR_PREFIX}${this.lastError}`) this.lastError = null;
+      this.messages = this.messages.map((message, place) => (place === index ? taken : message)).filter((message) => message.failedSend !== key);
+    }
+    this.saveUnsent();
+    this.host.requestUpdate();
+    return copy;
   }
 
   /** Every session's unsent messages and notes, kept for a reload of the page. */

@@ -2,7 +2,7 @@
 // field (Enter sends, Shift+Enter breaks the line) and send / stop.
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
-import { t, tCount } from '../../i18n/i18n';
+import { shownText, t, tCount } from '../../i18n/i18n';
 import { attachImageFiles, imageFilesOf } from './attachments';
 import type { ChatController } from './controller';
 
@@ -65,7 +65,7 @@ function renderQueue(chat: ChatController) {
 export function renderComposer(chat: ChatController) {
   return html`
     ${renderQueue(chat)}
-    ${chat.lastError ? html`<div class="callout callout--danger chat-last-error" role="alert">${chat.lastError}</div>` : nothing}
+    ${chat.lastError ? html`<div class="callout callout--danger chat-last-error" role="alert">${shownText(chat.lastError)}</div>` : nothing}
     <form class="chat-composer" @submit=${(event: Event) => { event.preventDefault(); focusComposer(event.currentTarget); void chat.send(); }}
       @dragover=${(event: DragEvent) => event.preventDefault()} @drop=${(event: DragEvent) => onDrop(chat, event)}>
       ${chat.attachments.length ? html`

@@ -20,7 +20,7 @@ import { storeComposer } from './composer-store';
 import { loadMarkdown } from './markdown-chunk';
 import { hiddenInThread } from './marked-copies';
 import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
-import { handleAgentEvent, handleChatEvent, stopRun } from './run-events';
+import { awaitRunWord, handleAgentEvent, handleChatEvent, resumeRun, stopRun } from './run-events';
 import { dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
 import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting } from './session-actions';
 import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
@@ -33,6 +33,7 @@ export class ChatController extends ChatState {
   constructor(host: ChatHost, fetchImpl?: typeof fetch) {
     super(host, fetchImpl);
     this.afterRunEnds = () => sendNextQueued(this);
+    this.afterResendAcknowledged = () => awaitRunWord(this);
     loadMarkdown(() => host.requestUpdate());
     // A reload of the page keeps the composer's draft and queue.
     window.addEventListener('pagehide', () => storeComposer(this));
@@ -94,6 +95,11 @@ export class ChatController extends ChatState {
   }
 
   // ---- a run's events (run-events.ts)
+
+  /** A hello: a run kept across the reconnect goes on only while the gateway speaks of it; `restarted` ends it. */
+  resumeRun(restarted = false): void {
+    resumeRun(this, restarted);
+  }
 
   handleChatEvent(payload: unknown): void {
     handleChatEvent(this, payload);

@@ -87,9 +87,12 @@ function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copie
   chat.afterRunEnds();
 }
 
+/** The pickers' session list; an answer to an earlier request (asked before a change the later one follows) is dropped. */
 export async function loadSessions(chat: ChatState, client: GatewayRequester): Promise<void> {
+  const request = ++chat.requests.sessions;
   try {
-    chat.sessions = rows((await sessionsList(client, { includeGlobal: true, includeUnknown: false }))?.sessions);
+    const answer = await sessionsList(client, { includeGlobal: true, includeUnknown: false });
+    if (request === chat.requests.sessions) chat.sessions = rows(answer?.sessions);
   } catch {
     // The pickers keep their last list; the history shows the view's own error.
   }

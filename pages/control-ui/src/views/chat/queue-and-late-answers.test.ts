@@ -116,4 +116,17 @@ describe('late history answers and failures', () => {
     expect(chat.error).toBeNull();
     expect(texts(chat)).toEqual(['assistant:of B']);
   });
+
+  it('keeps the session list a change reloaded when the list asked for before the change answers after it', async () => {
+    const { chat, page } = setUp();
+    const before = page.defer('sessions.list');
+    const opening = chat.load();
+    page.answer('sessions.list', { sessions: [{ key: 'agent:main:main', model: 'gpt-new' }] });
+    await chat.patchSession({ model: 'gpt-new' });
+    await flush();
+    before.resolve({ sessions: [{ key: 'agent:main:main', model: 'gpt-old' }] });
+    await opening;
+    await flush();
+    expect(chat.sessions).toEqual([{ key: 'agent:main:main', model: 'gpt-new' }]);
+  });
 });

@@ -1,7 +1,9 @@
 // The gateway's events for the chat: "chat" events carry a run's streamed
 // text and its end (final, aborted, error); "agent" events carry its tool
 // calls, which go to the tool stream. Events of other sessions are ignored.
-import { asChatMessage, messageText, messageToolCalls, streamedAnswer } from './chat-message';
+// A run kept across a reconnect goes on only while the gateway speaks of it.
+import { ownText, t } from '../../i18n/i18n';
+import { asChatMessage, assistantText, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
 import type { ChatState } from './chat-state';
 import { toolCallMessages } from './run-tools';
 import { abort, sendNextQueued, showNotConnected } from './send-queue';
@@ -27,6 +29,76 @@ export function markEnded(chat: ChatState, runId: string): void {
 
 const hasEnded = (chat: ChatState, runId: string) => endedRuns.get(chat)?.includes(runId) === true;
 
+/**
+ * How long a run kept across a reconnect (or a resend the gateway may
+ * already have answered) waits for an event of it before it ends here: a
+ * gateway that lost it, or ended it while the page was away, never says so.
+ */
+export const RUN_WORD_MS = 15_000;
+
+/**
+ * A hello. A run the gateway acknowledged may go on there: it stays running
+ * here (and the queue waits) once an event of it comes within RUN_WORD_MS,
+ * or until a reloaded history shows its answer ended. A new gateway process
+ * (`restarted`) knows nothing of it: it ends at once. Either way it ends with
+ * a note, and the queue moves on (the hello's next step sends it). A send
+ * still waiting for its acknowledgement ends with its own answer or failure.
+ */
+export function resumeRun(chat: ChatState, restarted: boolean): void {
+  if (chat.runId !== null && !chat.sending) {
+    if (restarted) endLostRun(chat, 'chat.run.restarted');
+    else awaitRunWord(chat);
+  }
+  chat.host.requestUpdate();
+}
+
+/** Ends the current run here unless an event of it comes within RUN_WORD_MS. */
+export function awaitRunWord(chat: ChatState): void {
+  const runId = chat.runId;
+  chat.stopAwaitingRunWord();
+  if (runId === null) return;
+  chat.runWordTimer = setTimeout(() => {
+    chat.runWordTimer = null;
+    if (chat.runId !== runId) return;
+    endLostRun(chat, 'chat.run.unconfirmed');
+    chat.host.requestUpdate();
+    sendNextQueued(chat);
+  }, RUN_WORD_MS);
+}
+
+// What streamed stays, as the page's copy of the answer; should the run's
+// final come after all, it takes that copy's place. The run is not marked
+// ended, so that final still counts.
+function endLostRun(chat: ChatState, note: string): void {
+  if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId!));
+  chat.finishRun();
+  // In the thread, where it stays when the queue's next send clears the error.
+  chat.append({ ...assistantText(t(note)), local: 'note' });
+  chat.lastError = ownText(note);
+}
+
+/**
+ * A send marked unsent (its acknowledgement timed out, or the link dropped)
+ * whose run's events come: the gateway took it after all. It is no longer
+ * unsent; while no other run is busy it becomes the current run again.
+ */
+function takeBackSend(chat: ChatState, runId: string, state: unknown): void {
+  const copy = chat.sendTaken(runId);
+  if (copy === null || chat.runId !== null || chat.sending || state === 'final') return;
+  chat.runId = runId;
+  chat.runMessage = copy;
+  chat.stream = null;
+  chat.streamStartedAt = Date.now();
+}
+
+// The page's copy of what a lost run streamed, which its late final replaces.
+function replaceLostRunCopy(chat: ChatState, runId: string, final: ChatMessage): boolean {
+  const index = chat.messages.findIndex((message) => message.pageCopy && message.role === 'assistant' && message.runId === runId);
+  if (index < 0) return false;
+  chat.messages = [...chat.messages.slice(0, index), final, ...chat.messages.slice(index + 1)];
+  return true;
+}
+
 type ChatEventPayload = {
   runId?: unknown;
   sessionKey?: unknown;
@@ -43,16 +115,20 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
   const runId = typeof event.runId === 'string' ? event.runId : null;
   const message = asChatMessage(event.message);
   if (runId !== null && hasEnded(chat, runId)) return;
+  if (runId !== null) takeBackSend(chat, runId, event.state);
   if (runId !== null && runId !== chat.runId) {
-    // Another run of this session (another client, a scheduled job): only its answer counts.
+    // Another run of this session (another client, a scheduled job, a run
+    // that ended here unseen): only its answer counts.
     if (event.state === 'final' && message) {
-      chat.append(message);
+      if (!replaceLostRunCopy(chat, runId, message)) chat.append(message);
       markEnded(chat, runId);
     }
     chat.host.requestUpdate();
     return;
   }
   if (chat.runId === null) return;
+  // The gateway speaks of the run: it goes on.
+  chat.stopAwaitingRunWord();
   // Events of the run: the gateway took its send, whatever becomes of the acknowledgement.
   if (chat.sendInFlight === chat.runId) chat.takenSends.add(chat.runId);
   switch (event.state) {
@@ -135,6 +211,7 @@ export function handleAgentEvent(chat: ChatState, payload: unknown): void {
   if (typeof payload !== 'object' || payload === null) return;
   const { sessionKey, stream, data, runId } = payload as Record<string, unknown>;
   if (typeof sessionKey === 'string' && sessionKey !== chat.sessionKey) return;
+  if (typeof runId === 'string' && runId === chat.runId) chat.stopAwaitingRunWord();
   if (stream !== 'tool' || typeof data !== 'object' || data === null) return;
   chat.toolStream.take(data as Record<string, unknown>, typeof runId === 'string' ? runId : null);
 }

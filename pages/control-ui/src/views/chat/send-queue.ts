@@ -26,26 +26,30 @@ function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-/** Sends a message taken from the composer; a busy run queues it. */
-export async function sendOrQueue(chat: ChatState, trimmed: string, attachments: ImageAttachment[]): Promise<void> {
+/**
+ * Sends a message taken from the composer; a busy run queues it. A message
+ * sent again (unsent after a time-out or a drop) keeps its send's
+ * `idempotencyKey`: a gateway that took it already runs nothing new.
+ */
+export async function sendOrQueue(chat: ChatState, trimmed: string, attachments: ImageAttachment[], idempotencyKey?: string): Promise<void> {
   // Behind a busy run, or behind what is still queued (a reconnect ended the
   // run before the queue went out): nothing overtakes a queued message.
   if (chat.busy || chat.queue.length > 0) {
-    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId }];
+    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId, ...(idempotencyKey ? { idempotencyKey } : {}) }];
     chat.host.requestUpdate();
     sendNextQueued(chat);
     return;
   }
-  await sendNow(chat, trimmed, attachments);
+  await sendNow(chat, trimmed, attachments, idempotencyKey);
 }
 
-async function sendNow(chat: ChatState, text: string, attachments: ImageAttachment[]): Promise<void> {
+async function sendNow(chat: ChatState, text: string, attachments: ImageAttachment[], idempotencyKey?: string): Promise<void> {
   const client = chat.client();
   if (!client) {
     showNotConnected(chat);
     return;
   }
-  const runId = randomUuid();
+  const runId = idempotencyKey ?? randomUuid();
   const sessionKey = chat.sessionKey;
   const now = Date.now();
   // The images' bytes: their data URLs without the "data:...;base64," head.
@@ -62,15 +66,20 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   chat.lastError = null;
   chat.followNewest = true;
   chat.host.requestUpdate();
+  const sent = chatSend(client, {
+    sessionKey,
+    message: text,
+    deliver: false,
+    idempotencyKey: runId,
+    attachments: images.map((image) => ({ type: 'image' as const, mimeType: image.mimeType, content: image.data })),
+  });
   try {
-    await withTimeout(chatSend(client, {
-      sessionKey,
-      message: text,
-      deliver: false,
-      idempotencyKey: runId,
-      attachments: images.map((image) => ({ type: 'image' as const, mimeType: image.mimeType, content: image.data })),
-    }), SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT);
+    await withTimeout(sent, SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT);
+    // Sent again with a key the gateway may have answered already: it says so only by its events.
+    if (idempotencyKey !== undefined && chat.runId === runId) chat.afterResendAcknowledged();
   } catch (error) {
+    // An acknowledgement after the time-out: the gateway took the send after all.
+    sent.then(() => chat.sendTaken(runId), () => {});
     // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
     // (Only the acknowledgement lost: the run goes on as an acknowledged one.)
     const shown = chatErrorText(error);
@@ -121,7 +130,7 @@ export function sendNextQueued(chat: ChatState): void {
   }
   const [next, ...rest] = chat.queue;
   chat.queue = rest;
-  void sendNow(chat, next.text, next.attachments);
+  void sendNow(chat, next.text, next.attachments, next.idempotencyKey);
 }
 
 export function removeQueued(chat: ChatState, id: string): void {

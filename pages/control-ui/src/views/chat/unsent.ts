@@ -33,7 +33,8 @@ export async function resendUnsent(chat: ChatState, key: string): Promise<void> 
     return;
   }
   takeOut(chat, key);
-  await sendOrQueue(chat, messageText(message), attachmentsOf(message));
+  // The same key: a gateway that took the first send after all runs nothing new.
+  await sendOrQueue(chat, messageText(message), attachmentsOf(message), key);
 }
 
 /** Puts its text and images back into the composer, before what is typed there. */

@@ -27,6 +27,10 @@ export const chat = {
     running: 'Compacting…',
     done: 'Context compacted.',
   },
+  run: {
+    restarted: 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.',
+    unconfirmed: 'No word came from the gateway about the answer in progress; it is taken as ended.',
+  },
   thread: {
     empty: 'No messages yet. Say hello.',
     noMatch: 'No message matches the search.',

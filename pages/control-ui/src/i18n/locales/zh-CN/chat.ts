@@ -27,6 +27,10 @@ export const chat = {
     running: '正在压缩…',
     done: '上下文已压缩。',
   },
+  run: {
+    restarted: '网关已重启，正在生成的回答已丢失。如仍需要，请重新发送问题。',
+    unconfirmed: '网关未再发送正在生成的回答的任何消息，视为已结束。',
+  },
   thread: {
     empty: '暂无消息，打个招呼吧。',
     noMatch: '没有与搜索匹配的消息。',

@@ -27,6 +27,10 @@ export const chat = {
     running: '正在壓縮…',
     done: '上下文已壓縮。',
   },
+  run: {
+    restarted: '閘道已重新啟動，正在產生的回答已遺失。如仍需要，請重新傳送問題。',
+    unconfirmed: '閘道未再傳送正在產生的回答的任何訊息，視為已結束。',
+  },
   thread: {
     empty: '暫無訊息，打個招呼吧。',
     noMatch: '沒有符合搜尋的訊息。',

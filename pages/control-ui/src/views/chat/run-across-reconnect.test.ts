@@ -1,0 +1,128 @@
+// A run kept across a reconnect ends when the gateway can no longer end it
+// (a new process, or no word of it within a bound), and a send that timed
+// out but reached the gateway later is not unsent and is not sent twice.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
+import { messageText } from './chat-message';
+import { ChatController } from './controller';
+import { RUN_WORD_MS } from './run-events';
+import { SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './send-queue';
+
+const SESSION = 'agent:main:main';
+const RESTARTED = 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.';
+const UNCONFIRMED = 'No word came from the gateway about the answer in progress; it is taken as ended.';
+const assistant = (text: string) => ({ role: 'assistant', content: [{ type: 'text', text }] });
+const texts = (chat: ChatController) => chat.messages.map((m) => `${m.role}:${messageText(m)}${m.unsent ? ' (unsent)' : ''}`);
+
+function setUp() {
+  const { page, host, callsOf } = fakeChatPage();
+  const chat = new ChatController(host, async () => new Response('{}', { status: 404 }));
+  return { page, callsOf, chat };
+}
+
+/** A run that streamed `streamed`, with `queued` typed behind it. */
+async function runWithQueue(streamed: string, ...queued: string[]) {
+  const context = setUp();
+  context.chat.message = 'first';
+  await context.chat.send();
+  const runId = context.chat.runId!;
+  context.chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: assistant(streamed) });
+  for (const text of queued) {
+    context.chat.message = text;
+    await context.chat.send();
+  }
+  return { ...context, runId };
+}
+
+const sentTexts = (callsOf: (method: string) => Record<string, unknown>[]) => callsOf('chat.send').map((params) => params.message);
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('a run kept across a reconnect', () => {
+  it('ends at once, with a note, when the hello comes from a new gateway process; what streamed stays and the queue moves', async () => {
+    const { chat, callsOf } = await runWithQueue('half an', 'second');
+    chat.resumeRun(true);
+    expect(chat.lastError).toEqual({ key: 'chat.run.restarted' });
+    chat.sendNextQueued();
+    expect(sentTexts(callsOf)).toEqual(['first', 'second']);
+    expect(texts(chat)).toEqual(['user:first', 'assistant:half an', `assistant:${RESTARTED}`, 'user:second']);
+  });
+
+  it('ends with a note when no event of it comes within the bound, then sends the queue', async () => {
+    const { chat, callsOf, runId } = await runWithQueue('half an', 'second');
+    chat.resumeRun(false);
+    chat.sendNextQueued();
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS - 1);
+    expect([chat.runId, sentTexts(callsOf)]).toEqual([runId, ['first']]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sentTexts(callsOf)).toEqual(['first', 'second']);
+    expect(texts(chat)).toEqual(['user:first', 'assistant:half an', `assistant:${UNCONFIRMED}`, 'user:second']);
+    // Its final, should it come after all, takes the place of what streamed.
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: assistant('half an answer') });
+    expect(texts(chat).slice(0, 2)).toEqual(['user:first', 'assistant:half an answer']);
+  });
+
+  it.each([
+    ['a delta', { state: 'delta', message: assistant('half an ans') }],
+    ['a tool call', null],
+  ])('goes on, the queue waiting, once %s of it comes after the hello; a later reconnect asks again', async (_name, chatEvent) => {
+    const { chat, callsOf, runId } = await runWithQueue('half an', 'second');
+    chat.resumeRun(false);
+    if (chatEvent) chat.handleChatEvent({ sessionKey: SESSION, runId, ...chatEvent });
+    else chat.handleAgentEvent({ sessionKey: SESSION, runId, stream: 'tool', data: { phase: 'start', name: 'read', toolCallId: 't1' } });
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS * 3);
+    expect([chat.runId, chat.lastError, sentTexts(callsOf)]).toEqual([runId, null, ['first']]);
+
+    chat.resumeRun(false);
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS);
+    expect(chat.runId).not.toBe(runId);
+    expect(sentTexts(callsOf)).toEqual(['first', 'second']);
+  });
+});
+
+describe('a send that timed out but reached the gateway', () => {
+  async function timedOut() {
+    const context = setUp();
+    const send = context.page.defer('chat.send');
+    context.chat.message = 'hello';
+    void context.chat.send();
+    const key = context.chat.runId!;
+    await vi.advanceTimersByTimeAsync(SEND_TIMEOUT_MS);
+    expect(texts(context.chat)).toEqual(['user:hello (unsent)', `assistant:错误: ${SEND_TIMEOUT_TEXT}`]);
+    return { ...context, send, key };
+  }
+
+  it('is no longer unsent once its run\'s events come, and streams as the current run to its answer', async () => {
+    const { chat, key } = await timedOut();
+    chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('hi') });
+    expect([chat.runId, chat.stream, chat.lastError]).toEqual([key, 'hi', null]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'final', message: assistant('hi there') });
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:hi there']);
+    expect(sessionStorage.length).toBe(0);
+  });
+
+  it('is no longer unsent once its late acknowledgement comes', async () => {
+    const { chat, send } = await timedOut();
+    send.resolve({ runId: chat.messages[0].idempotencyKey, status: 'started' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts(chat)).toEqual(['user:hello']);
+  });
+
+  it('is sent again with its own idempotency key, and a resend the gateway answered already ends without word', async () => {
+    const { chat, page, callsOf, key } = await timedOut();
+    page.answer('chat.send', { runId: key, status: 'ok' });
+    await chat.resendUnsent(key);
+    expect(callsOf('chat.send').map((params) => params.idempotencyKey)).toEqual([key, key]);
+    expect(texts(chat)).toEqual(['user:hello']);
+    expect(chat.runId).toBe(key);
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS);
+    expect(chat.runId).toBeNull();
+  });
+});
