@@ -16,7 +16,7 @@ import {
   DEFAULT_API_TYPE, matchingPreset, modelConfigs, modelIdsToSave, normalizeAiConfig, presetSelection, holdsPrimaryModel,
   storedApiType,
 } from './provider-records';
-import { providerNameProblem } from './model-ref';
+import { providerNameProblem, providerNameTaken } from './model-ref';
 import { pageWriteQueue } from '../system-settings/write-queue';
 
 export const SWITCH_OUTCOME_MS = 5_000;
@@ -296,10 +296,24 @@ export class CustomProvidersController {
     this.formError = null;
     this.changed();
     const primaryBefore = this.aiConfig?.primary_model ?? null;
+    const adding = this.editingProvider === null;
     try {
       const models = modelConfigs({ ids, editing: this.editingProvider, preset: this.selectedOfficial, formApiType: this.formApiType });
       const provider = { providerName, baseUrl, apiKey: apiKey || null, apiType: this.formApiType, models };
-      await pageWriteQueue.run(() => saveProvider(provider));
+      // A save replaces a provider of the same name: a new one may not take
+      // a name in use. Asked of the file in the queue, just before the save,
+      // so a provider added meanwhile (another window, the CLI) counts too.
+      const refused = await pageWriteQueue.run(async () => {
+        const taken = adding ? providerNameTaken(providerName, (await getAiConfig()).configured_providers ?? []) : null;
+        if (taken === null) await saveProvider(provider);
+        return taken;
+      });
+      if (refused !== null) {
+        this.formError = refused;
+        this.formSaving = false;
+        this.changed();
+        return;
+      }
     } catch (error) {
       this.formError = `保存失败: ${desktopErrorText(error)}`;
       this.formSaving = false;
