@@ -18,6 +18,15 @@ import {
 } from './provider-records';
 import { providerNameProblem, providerNameTaken } from './model-ref';
 import { pageWriteQueue } from '../system-settings/write-queue';
+import { keepPanelDraft, takePanelDraft } from '../../ui/panel-drafts';
+
+/** The tab the panel sits on; its unsaved form is kept under it while another tab shows. */
+export const CUSTOM_PROVIDERS_TAB = 'darazor';
+
+// The open form as the user left it.
+type FormDraft = Pick<CustomProvidersController,
+  'addStep' | 'selectedOfficial' | 'editingProvider' | 'formProviderName' | 'formBaseUrl' | 'formApiKey' | 'formApiType' |
+  'formSelectedModels' | 'formCustomModelId'> & { formStart: string };
 
 export const SWITCH_OUTCOME_MS = 5_000;
 export const SWITCH_SUCCESS = '✓ 已切换模型，请在聊天中发送 /new 开启新会话';
@@ -74,10 +83,17 @@ export class CustomProvidersController {
   // ---- lifecycle and loading
 
   connected(): void {
+    const draft = takePanelDraft<FormDraft>(CUSTOM_PROVIDERS_TAB);
+    if (draft) {
+      Object.assign(this, draft);
+      this.showAddForm = true;
+      this.changed();
+    }
     if (!this.aiConfig && !this.loadAbort) void this.loadData();
   }
 
   disconnected(): void {
+    keepPanelDraft(CUSTOM_PROVIDERS_TAB, this.formDirty ? this.formDraft() : null);
     this.loadAbort?.abort();
     this.loadAbort = null;
     this.aiConfigRequestVersion += 1;
@@ -329,6 +345,11 @@ export class CustomProvidersController {
   /** Whether the open add/edit form holds input not saved yet. */
   get formDirty(): boolean {
     return this.showAddForm && this.formText() !== this.formStart;
+  }
+
+  private formDraft(): FormDraft {
+    const { addStep, selectedOfficial, editingProvider, formProviderName, formBaseUrl, formApiKey, formApiType, formSelectedModels, formCustomModelId, formStart } = this;
+    return { addStep, selectedOfficial, editingProvider, formProviderName, formBaseUrl, formApiKey, formApiType, formSelectedModels, formCustomModelId, formStart };
   }
 
   private formText(): string {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetPanelDrafts } from '../../ui/panel-drafts';
 import { deferred } from '../../../test/support/desktop/fake-bridge';
 import { FakeSettingsFiles } from '../../../test/support/panels/system-settings/fake-settings-files';
 import type { JsonObject } from './json-members';
@@ -14,6 +15,7 @@ beforeEach(() => {
   queue = new WriteQueue();
 });
 afterEach(() => {
+  forgetPanelDrafts();
   uninstall();
   vi.useRealTimers();
   vi.restoreAllMocks();
