@@ -3,8 +3,8 @@
 // dropped), the add/edit form, saving, deleting and switching models. The
 // element hosts it and re-renders on every change. The client changes
 // brimvale.json for a save, a delete and a switch: they wait in the page's
-// write queue, so a settings save that writes back a document read before
-// them cannot undo them.
+// write queue, so a hosted save that works on a document read before them
+// cannot undo them.
 import { desktopErrorText } from '../../desktop/bridge';
 import { FlashTimer } from '../../ui/flash-timer';
 import type { Outcome } from './outcome';
