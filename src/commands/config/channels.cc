@@ -247,6 +247,10 @@ Result<std::string> save_channel_config(const ChannelConfig& channel) {
   }
 
   if (has_meaningful_value(stored) || channel_needs_no_credentials(channel.id)) {
+    // The page sends the members it did not change too, its numbers as doubles.
+    if (const Json* channels = get_channels_mut(document); channels != nullptr && channels->is_object()) {
+      if (const auto before = channels->find(channel.id); before != channels->end()) keep_stored_numbers(stored, *before);
+    }
     stored["enabled"] = true;
     document["channels"][channel.id] = std::move(stored);
     document["plugins"]["entries"][channel.id] = Json{{"enabled", true}};

@@ -104,6 +104,64 @@ Result<Json*> object_member_for_change(Json& parent, std::string_view key, std::
   return &member;
 }
 
+namespace {
+
+bool same_double(const Json& left, const Json& right) {
+  return left.is_number() && right.is_number() && left.get<double>() == right.get<double>();
+}
+
+bool equal_reading_numbers_as_doubles(const Json& left, const Json& right) {
+  if (left.is_number() || right.is_number()) return same_double(left, right);
+  if (left.type() != right.type()) return false;
+  if (left.is_object()) {
+    if (left.size() != right.size()) return false;
+    for (auto item = left.begin(); item != left.end(); ++item) {
+      const auto found = right.find(item.key());
+      if (found == right.end() || !equal_reading_numbers_as_doubles(*item, *found)) return false;
+    }
+    return true;
+  }
+  if (left.is_array()) {
+    if (left.size() != right.size()) return false;
+    for (std::size_t index = 0; index < left.size(); ++index) {
+      if (!equal_reading_numbers_as_doubles(left[index], right[index])) return false;
+    }
+    return true;
+  }
+  return left == right;
+}
+
+}  // namespace
+
+void keep_stored_numbers(Json& incoming, const Json& stored) {
+  if (incoming.is_number()) {
+    if (same_double(incoming, stored)) incoming = stored;
+    return;
+  }
+  if (incoming.is_object() && stored.is_object()) {
+    for (auto item = incoming.begin(); item != incoming.end(); ++item) {
+      if (const auto found = stored.find(item.key()); found != stored.end()) keep_stored_numbers(*item, *found);
+    }
+    return;
+  }
+  if (!incoming.is_array() || !stored.is_array()) return;
+  if (incoming.size() == stored.size()) {
+    for (std::size_t index = 0; index < incoming.size(); ++index) keep_stored_numbers(incoming[index], stored[index]);
+    return;
+  }
+  // Entries removed or added: each element takes the next stored one it equals.
+  std::size_t next = 0;
+  for (Json& element : incoming) {
+    for (std::size_t at = next; at < stored.size(); ++at) {
+      if (equal_reading_numbers_as_doubles(element, stored[at])) {
+        element = stored[at];
+        next = at + 1;
+        break;
+      }
+    }
+  }
+}
+
 void apply_json_merge_patch(Json& target, const Json& patch) {
   if (!target.is_object() || !patch.is_object()) {
     target = patch;

@@ -101,6 +101,16 @@ void apply_json_merge_patch(Json& target, const Json& patch);
 // removes a key.
 void deep_merge_json(Json& target, const Json& source);
 
+// Puts back into `incoming`, a value a page sent to be stored in place of
+// `stored`, each stored number the page carried unchanged. Pages hold
+// numbers as doubles, so an integer above 2^53 comes back as the digits of
+// the nearest double though nobody touched it. A number counts as carried
+// when it reads as the same double as the stored one at the same place:
+// objects are matched by key; arrays of equal length by position, others
+// element by element in order, each to the next stored element that equals
+// it with numbers read that way.
+void keep_stored_numbers(Json& incoming, const Json& stored);
+
 // Stamps `meta.lastTouchedAt` with the current UTC time (RFC 3339, "+00:00"),
 // creating `meta` when missing. A document or `meta` that is neither an
 // object nor null is replaced by an object, with a warn line.

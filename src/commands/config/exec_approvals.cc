@@ -22,12 +22,14 @@ Result<Json> get_exec_approvals() { return read_json_document(exec_approvals_fil
 Result<std::string> save_exec_approvals(const Json& data) {
   const std::filesystem::path path = exec_approvals_file_path();
   std::lock_guard lock(posix::lock_for_file(path));
-  // The stored value is replaced whole; reading it first only makes sure an
-  // unreadable file is left alone and broken content is kept aside.
-  if (auto stored = read_json_document_for_merge(path, kExecApprovalsTexts, "[Config] exec-approvals.json"); !stored) {
-    return make_error(stored.error());
-  }
-  if (Status written = write_json_document(path, data, kExecApprovalsTexts); !written) {
+  // The stored value is replaced whole; reading it first makes sure an
+  // unreadable file is left alone and broken content is kept aside, and
+  // gives back the numbers the page could carry only as doubles.
+  auto stored = read_json_document_for_merge(path, kExecApprovalsTexts, "[Config] exec-approvals.json");
+  if (!stored) return make_error(stored.error());
+  Json written_value = data;
+  keep_stored_numbers(written_value, stored.value());
+  if (Status written = write_json_document(path, written_value, kExecApprovalsTexts); !written) {
     return make_error(written.error());
   }
   return std::string("exec-approvals.json 已保存");

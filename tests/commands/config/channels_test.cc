@@ -102,6 +102,18 @@ TEST(ChannelsSave, SettingsGoToTheDocumentAndTestTargetsToTheEnvFile) {
   EXPECT_TRUE(logs.contains("[保存渠道配置] ✓ telegram 配置保存成功"));
 }
 
+TEST(ChannelsSave, MembersThePageCarriedBackKeepTheirLargeIntegers) {
+  testing::write_text_file(config_file(), R"({"channels": {"discord": {"token": "t", "guildId": 123456789012345678,
+      "guilds": {"g": {"users": [987654321098765432]}}}}})");
+  // The page's copy: the token changed, the numbers rounded to doubles.
+  ASSERT_TRUE(save_channel_config(channel("discord", Json::parse(R"({"token": "t2", "guildId": 123456789012345680,
+      "guilds": {"g": {"users": [987654321098765400]}}})"))).ok());
+  const std::string text = testing::read_text_file(config_file());
+  EXPECT_NE(text.find("\"guildId\": 123456789012345678"), std::string::npos) << text;
+  EXPECT_NE(text.find("987654321098765432"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"token\": \"t2\""), std::string::npos) << text;
+}
+
 TEST(ChannelsSave, FixturesOfTheEditor) {
   struct Row {
     const char* name;

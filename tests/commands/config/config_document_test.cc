@@ -83,6 +83,32 @@ TEST(DeepMerge, StoresNullsAndNeverRemoves) {
   }
 }
 
+// What a page sends back: its numbers are doubles, so 123456789012345678
+// arrives as 123456789012345680.
+TEST(KeepStoredNumbers, PutsBackWhatThePageCarriedAsDoubles) {
+  const MergeCase cases[] = {
+      {"an untouched large integer", R"({"id": 123456789012345678, "n": 1})", R"({"id": 123456789012345680, "n": 2})",
+       R"({"id": 123456789012345678, "n": 2})"},
+      {"a changed number stays changed", R"({"id": 123456789012345678})", R"({"id": 123456789012345000})",
+       R"({"id": 123456789012345000})"},
+      {"negative and unsigned", R"([-987654321098765432, 18446744073709551615])", R"([-987654321098765400, 18446744073709552000])",
+       R"([-987654321098765432, 18446744073709551615])"},
+      {"an entry removed: the rest matched in order",
+       R"({"list": [{"id": 111111111111111111, "p": "a"}, {"id": 222222222222222222, "p": "b"}, {"id": 333333333333333333, "p": "c"}]})",
+       R"({"list": [{"id": 111111111111111100, "p": "a"}, {"id": 333333333333333300, "p": "c"}]})",
+       R"({"list": [{"id": 111111111111111111, "p": "a"}, {"id": 333333333333333333, "p": "c"}]})"},
+      {"an entry added is taken as sent", R"([123456789012345678])", R"([123456789012345680, 5])", R"([123456789012345678, 5])"},
+      {"a new member or another type is taken as sent", R"({"a": 123456789012345678})", R"({"a": "123456789012345680", "b": 9007199254740993})",
+       R"({"a": "123456789012345680", "b": 9007199254740993})"},
+  };
+  for (const MergeCase& row : cases) {
+    const Json stored = Json::parse(row.target);
+    Json incoming = Json::parse(row.patch);
+    keep_stored_numbers(incoming, stored);
+    EXPECT_EQ(incoming.dump(), Json::parse(row.expected).dump()) << row.name;
+  }
+}
+
 TEST(TouchConfigMeta, StampsAndKeepsOtherMembers) {
   using namespace std::chrono;
   const auto second = sys_days(year(2026) / 12 / 12) + hours(17) + minutes(1) + seconds(19);

@@ -75,6 +75,19 @@ TEST(ExecApprovals, StoredWholeAndAnsweredWhole) {
   EXPECT_EQ(*get_exec_approvals(), Json::parse(R"({"agents": {}})"));
 }
 
+TEST(ExecApprovals, AnEntryRemovedByThePageLeavesTheOtherLargeIntegersAsWritten) {
+  write_text_file(exec_approvals_file_path(), R"({"socket": {"uid": 123456789012345678}, "agents": {"main": {"allowlist": [
+      {"id": "a", "pattern": "/bin/ls", "lastUsedAt": 987654321098765432},
+      {"id": "b", "pattern": "git *", "lastUsedAt": 111111111111111111}]}}})");
+  // The page's copy, one entry removed, its numbers rounded to doubles.
+  ASSERT_TRUE(save_exec_approvals(Json::parse(R"({"socket": {"uid": 123456789012345680}, "agents": {"main": {"allowlist": [
+      {"id": "b", "pattern": "git *", "lastUsedAt": 111111111111111104}]}}})")).ok());
+  const std::string text = read_text_file(exec_approvals_file_path());
+  EXPECT_NE(text.find("\"uid\": 123456789012345678"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"lastUsedAt\": 111111111111111111"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/bin/ls"), std::string::npos) << text;
+}
+
 TEST(ExecApprovals, ErrorsAndBrokenContent) {
   write_text_file(exec_approvals_file_path(), "{");
   EXPECT_EQ(get_exec_approvals().error().rfind("解析 exec-approvals.json 失败: ", 0), 0u);

@@ -111,3 +111,55 @@ describe('the AI model tab in a real browser', () => {
     }
   }, 60_000);
 });
+
+describe('adding a custom provider under a name in use', () => {
+  it.each([
+    { name: 'acme', locale: 'zh-CN', refusal: '已有名为 "acme" 的供应商。请在它的卡片上编辑，或换一个名称。' },
+    { name: 'darazor', locale: 'zh-CN', refusal: '"darazor" 是托管服务的供应商。请换一个名称。' },
+    { name: 'acme', locale: 'en-US', refusal: 'A provider named "acme" already exists. Edit it from its card, or choose another name.' },
+  ])('$name ($locale) is refused with a message naming it and nothing is written; editing it still saves', async ({ name, locale, refusal }) => {
+    const bridge = configurationCommands();
+    // The overview as the client answers it: the hosted provider included.
+    bridge.reply('get_ai_config', overview([
+      configuredProvider('darazor', [configuredModel('darazor', 'kimi-k2')]),
+      configuredProvider('acme', [configuredModel('acme', 'm1', { is_primary: true }), configuredModel('acme', 'm2')], { has_api_key: true, api_key_masked: '****' }),
+    ], 'acme/m1'));
+    const ui = await open(`/darazor#token=${TOKEN}`, {
+      locale,
+      beforeLoad: async (page) => {
+        await attachFakeBridge(page, bridge);
+        await answerModelList(page);
+      },
+    });
+    try {
+      const { page } = ui;
+      const tab = page.locator('.darazor-tab');
+      await tab.waitFor({ timeout: 20_000 });
+      await tab.getByRole('tab', { name: /自定义接入/ }).click();
+      const panel = tab.locator('brimvale-custom-providers');
+      await panel.locator('[data-provider="acme"]').waitFor();
+
+      await panel.getByRole('button', { name: /添加供应商/ }).first().click();
+      await panel.locator('[data-preset="deepseek"]').click();
+      await panel.locator('input[name="providerName"]').fill(name);
+      await panel.locator('input[name="apiKey"]').fill('sk-new-key');
+      await panel.getByRole('button', { name: '保存', exact: true }).click();
+      await expect.poll(() => textOf(panel.locator('.darazor-custom-form-error'))).toBe(refusal);
+      expect(bridge.callsOf('save_provider')).toEqual([]);
+      // The form stays as typed.
+      expect(await panel.locator('input[name="providerName"]').inputValue()).toBe(name);
+
+      if (name === 'acme') {
+        await panel.getByRole('button', { name: '取消' }).click();
+        const card = panel.locator('[data-provider="acme"]');
+        await card.locator('.darazor-custom-card-header').click();
+        await card.getByRole('button', { name: /编辑/ }).click();
+        await panel.getByRole('button', { name: '更新' }).click();
+        await expect.poll(() => bridge.callsOf('save_provider').map((call) => call.providerName)).toEqual(['acme']);
+      }
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, 60_000);
+});

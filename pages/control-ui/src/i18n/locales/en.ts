@@ -13,6 +13,7 @@ import { instances } from './en/instances';
 import { logs } from './en/logs';
 import { nodes } from './en/nodes';
 import { overview } from './en/overview';
+import { providers } from './en/providers';
 import { languages, login, nav, shell, subtitles, tabs } from './en/shell';
 import { sessions } from './en/sessions';
 import { skills } from './en/skills';
@@ -41,6 +42,7 @@ export const en = {
   debug,
   logs,
   terminal,
+  providers,
   time,
   languages,
 } satisfies TranslationTable;

@@ -12,6 +12,7 @@ import { instances } from './zh-CN/instances';
 import { logs } from './zh-CN/logs';
 import { nodes } from './zh-CN/nodes';
 import { overview } from './zh-CN/overview';
+import { providers } from './zh-CN/providers';
 import { login, nav, shell, subtitles, tabs } from './zh-CN/shell';
 import { sessions } from './zh-CN/sessions';
 import { skills } from './zh-CN/skills';
@@ -40,5 +41,6 @@ export const zh_CN = {
   debug,
   logs,
   terminal,
+  providers,
   time,
 } satisfies TranslationTable;

@@ -12,6 +12,7 @@ import { instances } from './zh-TW/instances';
 import { logs } from './zh-TW/logs';
 import { nodes } from './zh-TW/nodes';
 import { overview } from './zh-TW/overview';
+import { providers } from './zh-TW/providers';
 import { login, nav, shell, subtitles, tabs } from './zh-TW/shell';
 import { sessions } from './zh-TW/sessions';
 import { skills } from './zh-TW/skills';
@@ -40,5 +41,6 @@ export const zh_TW = {
   debug,
   logs,
   terminal,
+  providers,
   time,
 } satisfies TranslationTable;

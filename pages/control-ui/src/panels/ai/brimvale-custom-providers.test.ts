@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetPanelDrafts } from '../../ui/panel-drafts';
 import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
 import type { AiConfigOverview } from '../../desktop/commands';
 import './brimvale-custom-providers';
@@ -34,6 +35,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   document.body.replaceChildren();
+  forgetPanelDrafts();
   window.removeEventListener(PRIMARY_MODEL_CHANGED, hear);
   uninstall();
   vi.useRealTimers();
@@ -275,15 +277,26 @@ describe('brimvale-custom-providers', () => {
     await element.panel.deleteProviderNamed('ghost');
     expect(element.panel.error).toBe('删除供应商失败: 写入配置文件失败: read-only');
   });
-  it('reports its add/edit form as unsaved to the page while it differs from the form as opened, and not once it is gone', async () => {
+  it('reports its add/edit form as unsaved while it differs from the form as opened, keeps it while another tab shows, and not once cancelled', async () => {
     const element = await mount(WITH_OPENAI);
     element.panel.openEdit(element.panel.aiConfig!.configured_providers.find((provider) => provider.name === 'my-openai')!);
     await settle(element);
     expect(unsavedPanels()).toEqual([]);
     element.panel.setField('formBaseUrl', 'http://typed.test/v1');
+    element.panel.setField('formApiKey', 'sk-typed-secret');
     await settle(element);
     expect(unsavedPanels()).toEqual(['darazor']);
     element.remove();
+    expect(unsavedPanels()).toEqual(['darazor']);
+
+    const back = await mount(WITH_OPENAI);
+    expect(back.querySelector<HTMLInputElement>('input[name="baseUrl"]')!.value).toBe('http://typed.test/v1');
+    expect(back.querySelector<HTMLInputElement>('input[name="apiKey"]')!.value).toBe('sk-typed-secret');
+    expect(textOf(back, '.darazor-custom-section h3')).toBe('编辑供应商: my-openai');
+    back.panel.resetForm();
+    await settle(back);
+    back.remove();
     expect(unsavedPanels()).toEqual([]);
+    expect(JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage })).not.toContain('sk-typed-secret');
   });
 });

@@ -2,7 +2,8 @@
 // styles it; it loads as soon as it is connected.
 import { LitElement } from 'lit';
 import { reportPanelUnsaved } from '../../ui/panel-unsaved';
-import { CustomProvidersController, type CustomProvidersHost } from './custom-providers-controller';
+import { CUSTOM_PROVIDERS_TAB, CustomProvidersController, type CustomProvidersHost } from './custom-providers-controller';
+import { holdsPanelDraft } from '../../ui/panel-drafts';
 import { renderCustomProviders } from './custom-providers-view';
 import { PRIMARY_MODEL_CHANGED } from './darazor-tab-state';
 
@@ -31,12 +32,13 @@ export class BrimvaleCustomProviders extends LitElement implements CustomProvide
   override disconnectedCallback(): void {
     super.disconnectedCallback();
     this.panel.disconnected();
-    reportPanelUnsaved('darazor', () => false);
+    // The form's unsaved input is kept while another tab shows: a reload still drops it.
+    reportPanelUnsaved(CUSTOM_PROVIDERS_TAB, () => holdsPanelDraft(CUSTOM_PROVIDERS_TAB));
   }
 
   // Every change of the form renders: the page's reload guard hears of it here.
   protected override updated(): void {
-    reportPanelUnsaved('darazor', () => this.panel.formDirty);
+    reportPanelUnsaved(CUSTOM_PROVIDERS_TAB, () => this.panel.formDirty);
   }
 
   protected override render() {

@@ -3,8 +3,8 @@
 // dropped), the add/edit form, saving, deleting and switching models. The
 // element hosts it and re-renders on every change. The client changes
 // brimvale.json for a save, a delete and a switch: they wait in the page's
-// write queue, so a settings save that writes back a document read before
-// them cannot undo them.
+// write queue, so a hosted save that works on a document read before them
+// cannot undo them.
 import { desktopErrorText } from '../../desktop/bridge';
 import { FlashTimer } from '../../ui/flash-timer';
 import type { Outcome } from './outcome';
@@ -16,8 +16,17 @@ import {
   DEFAULT_API_TYPE, matchingPreset, modelConfigs, modelIdsToSave, normalizeAiConfig, presetSelection, holdsPrimaryModel,
   storedApiType,
 } from './provider-records';
-import { providerNameProblem } from './model-ref';
+import { providerNameProblem, providerNameTaken } from './model-ref';
 import { pageWriteQueue } from '../system-settings/write-queue';
+import { keepPanelDraft, takePanelDraft } from '../../ui/panel-drafts';
+
+/** The tab the panel sits on; its unsaved form is kept under it while another tab shows. */
+export const CUSTOM_PROVIDERS_TAB = 'darazor';
+
+// The open form as the user left it.
+type FormDraft = Pick<CustomProvidersController,
+  'addStep' | 'selectedOfficial' | 'editingProvider' | 'formProviderName' | 'formBaseUrl' | 'formApiKey' | 'formApiType' |
+  'formSelectedModels' | 'formCustomModelId'> & { formStart: string };
 
 export const SWITCH_OUTCOME_MS = 5_000;
 export const SWITCH_SUCCESS = '✓ 已切换模型，请在聊天中发送 /new 开启新会话';
@@ -74,10 +83,17 @@ export class CustomProvidersController {
   // ---- lifecycle and loading
 
   connected(): void {
+    const draft = takePanelDraft<FormDraft>(CUSTOM_PROVIDERS_TAB);
+    if (draft) {
+      Object.assign(this, draft);
+      this.showAddForm = true;
+      this.changed();
+    }
     if (!this.aiConfig && !this.loadAbort) void this.loadData();
   }
 
   disconnected(): void {
+    keepPanelDraft(CUSTOM_PROVIDERS_TAB, this.formDirty ? this.formDraft() : null);
     this.loadAbort?.abort();
     this.loadAbort = null;
     this.aiConfigRequestVersion += 1;
@@ -296,10 +312,24 @@ export class CustomProvidersController {
     this.formError = null;
     this.changed();
     const primaryBefore = this.aiConfig?.primary_model ?? null;
+    const adding = this.editingProvider === null;
     try {
       const models = modelConfigs({ ids, editing: this.editingProvider, preset: this.selectedOfficial, formApiType: this.formApiType });
       const provider = { providerName, baseUrl, apiKey: apiKey || null, apiType: this.formApiType, models };
-      await pageWriteQueue.run(() => saveProvider(provider));
+      // A save replaces a provider of the same name: a new one may not take
+      // a name in use. Asked of the file in the queue, just before the save,
+      // so a provider added meanwhile (another window, the CLI) counts too.
+      const refused = await pageWriteQueue.run(async () => {
+        const taken = adding ? providerNameTaken(providerName, (await getAiConfig()).configured_providers ?? []) : null;
+        if (taken === null) await saveProvider(provider);
+        return taken;
+      });
+      if (refused !== null) {
+        this.formError = refused;
+        this.formSaving = false;
+        this.changed();
+        return;
+      }
     } catch (error) {
       this.formError = `保存失败: ${desktopErrorText(error)}`;
       this.formSaving = false;
@@ -315,6 +345,11 @@ export class CustomProvidersController {
   /** Whether the open add/edit form holds input not saved yet. */
   get formDirty(): boolean {
     return this.showAddForm && this.formText() !== this.formStart;
+  }
+
+  private formDraft(): FormDraft {
+    const { addStep, selectedOfficial, editingProvider, formProviderName, formBaseUrl, formApiKey, formApiType, formSelectedModels, formCustomModelId, formStart } = this;
+    return { addStep, selectedOfficial, editingProvider, formProviderName, formBaseUrl, formApiKey, formApiType, formSelectedModels, formCustomModelId, formStart };
   }
 
   private formText(): string {

@@ -10,6 +10,7 @@ import { HostedKeyState } from './hosted-key-state';
 import { HostedModelList } from './hosted-model-list';
 import { hostedModelOption, type HostedModelOption } from './hosted-model-option';
 import { HOSTED_SERVICE_HOSTS, hostedBaseUrl, type HostedServiceHosts } from './hosted-service';
+import { mergePatchOf, objectOr } from '../system-settings/json-members';
 import { pageWriteQueue, type WriteQueue } from '../system-settings/write-queue';
 import { HOSTED_REF_PREFIX } from './model-ref';
 import { TimedOutcome } from './outcome';
@@ -92,9 +93,10 @@ export class DarazorTabState {
   }
 
   /** Writes the key (empty keeps the stored one) and, with a model id, makes that model the only hosted one and the primary. */
-  // The document is read and written back whole, so this waits in the page's
-  // write queue: a write landing between the read and the write (a second
-  // switch, a settings field) would otherwise be undone.
+  // The change is worked out on the document read and only the members it
+  // changed are sent (a whole document would round every integer above 2^53
+  // in it); it waits in the page's write queue, so that a write landing
+  // between the read and the write (a second switch) is not undone.
   async saveHostedConfig(key: string, modelId: string): Promise<void> {
     const option = this.hostedOption(modelId.trim());
     const savedKey = await (this.deps.writes ?? pageWriteQueue).run(async () => {
@@ -105,7 +107,7 @@ export class DarazorTabState {
         baseUrl: hostedBaseUrl(this.modelList.activeHost),
         touchedAt: new Date().toISOString(),
       });
-      await saveConfig({ config });
+      await saveConfig({ config: mergePatchOf(objectOr(stored), config) });
       return savedKey;
     });
     this.key.take(savedKey);

@@ -1,6 +1,6 @@
 // The hosted service's part of `brimvale.json`: the provider `darazor` and
-// its entries under `agents.defaults`. `withHostedConfig` builds the whole
-// document that `save_config` merges in; a null member removes its key there.
+// its entries under `agents.defaults`. `withHostedConfig` builds the changed
+// document; the save sends only what differs from the stored one.
 import { memberAt, objectOr, withMemberSet, type JsonObject } from '../system-settings/json-members';
 import { hostedModelEntry, type HostedModelOption } from './hosted-model-option';
 import { HOSTED_PROVIDER, HOSTED_REF_PREFIX, hostedModelRef } from './model-ref';

@@ -1,5 +1,5 @@
-// Hosted switches read brimvale.json and write it back whole: they share the
-// page's write queue with the settings panel, so no write undoes another.
+// Hosted switches read brimvale.json and send what they change: they share
+// the page's write queue with the settings panel, so no write undoes another.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../../../test/support/desktop/fake-bridge';
 import { FakeSettingsFiles } from '../../../test/support/panels/system-settings/fake-settings-files';
@@ -41,7 +41,7 @@ describe('hosted switches and the page write queue', () => {
     expect(memberAt(files.config, ['agents', 'defaults', 'model', 'primary'])).toBe('darazor/model-b');
   });
 
-  it('a switch waits for a settings field save that has read the document, and the save keeps it', async () => {
+  it('a switch waits for a settings field save queued before it, and the save keeps it', async () => {
     const { files, tab } = setUp();
     const panel = new SystemSettingsController(() => {});
     await panel.attach();

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetPanelDrafts } from '../../ui/panel-drafts';
 import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
 import { BrimvaleConfigChannels } from './brimvale-config-channels';
 import type { ChannelConfig } from '../../desktop/commands';
@@ -44,6 +45,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
   document.body.replaceChildren();
+  forgetPanelDrafts();
   uninstall();
   vi.useRealTimers();
 });

@@ -4,7 +4,8 @@
 // attached loads, being detached stops its polls.
 import { LitElement } from 'lit';
 import { reportPanelUnsaved } from '../../ui/panel-unsaved';
-import { ChannelEditorController } from './channel-editor-controller';
+import { CHANNEL_EDITOR_TAB, ChannelEditorController } from './channel-editor-controller';
+import { holdsPanelDraft } from '../../ui/panel-drafts';
 import { renderChannelEditor } from './channel-editor-view';
 import { channelEditorStyles } from './brimvale-config-channels.styles';
 
@@ -15,12 +16,13 @@ export class BrimvaleConfigChannels extends LitElement {
 
   // Every change of the form renders: the page's reload guard hears of it here.
   protected override updated(): void {
-    reportPanelUnsaved('messages', () => this.editor.formDirty);
+    reportPanelUnsaved(CHANNEL_EDITOR_TAB, () => this.editor.formDirty || holdsPanelDraft(CHANNEL_EDITOR_TAB));
   }
 
+  // The form's unsaved input is kept while another tab shows: a reload still drops it.
   override disconnectedCallback(): void {
     super.disconnectedCallback();
-    reportPanelUnsaved('messages', () => false);
+    reportPanelUnsaved(CHANNEL_EDITOR_TAB, () => holdsPanelDraft(CHANNEL_EDITOR_TAB));
   }
 
   protected override render() {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetPanelDrafts } from '../../ui/panel-drafts';
 import { FakeDesktopBridge, deferred } from '../../../test/support/desktop/fake-bridge';
 import { ChannelEditorController } from './channel-editor-controller';
 import type { ChannelConfig } from '../../desktop/commands';
@@ -58,6 +59,7 @@ beforeEach(() => {
 afterEach(() => {
   for (const editor of connected) editor.hostDisconnected();
   connected = [];
+  forgetPanelDrafts();
   uninstall();
   vi.useRealTimers();
   vi.restoreAllMocks();

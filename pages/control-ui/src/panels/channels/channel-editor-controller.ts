@@ -10,6 +10,16 @@ import { buildConfigForm, mergeFormIntoConfig, type ConfigForm } from './channel
 import { ownChannelForm, sortChannelsForDisplay } from './channel-forms';
 import { shouldShowPairing, validateConfigBeforeSave } from './channel-rules';
 import { WhatsAppLogin } from './whatsapp-login';
+import { keepPanelDraft, takePanelDraft } from '../../ui/panel-drafts';
+
+/** The tab the editor sits on; its unsaved form is kept under it while another tab shows. */
+export const CHANNEL_EDITOR_TAB = 'messages';
+
+/** The fields the user changed on one channel's form, kept while another tab shows. */
+interface ChannelFormDraft {
+  channelId: string;
+  typed: ConfigForm;
+}
 
 /** What the result block shows. */
 export interface TestResult {
@@ -75,6 +85,8 @@ export class ChannelEditorController implements ReactiveController {
   }
 
   hostDisconnected(): void {
+    // A load still running has not taken the kept draft back yet.
+    if (!this.loading) keepPanelDraft(CHANNEL_EDITOR_TAB, this.formDraft());
     this.connected = false;
     this.loadAbort?.abort();
     this.loadAbort = null;
@@ -94,6 +106,15 @@ export class ChannelEditorController implements ReactiveController {
     return channel !== undefined && JSON.stringify(this.configForm) !== JSON.stringify(buildConfigForm(channel.channel_type, this.selectedChannelConfig));
   }
 
+  /** The fields whose text differs from the saved configuration's, or null when none does. */
+  private formDraft(): ChannelFormDraft | null {
+    const channel = this.selected;
+    if (channel === undefined || !this.formDirty) return null;
+    const saved = buildConfigForm(channel.channel_type, this.selectedChannelConfig);
+    const typed = Object.fromEntries(Object.entries(this.configForm).filter(([key, text]) => saved[key] !== text));
+    return { channelId: channel.id, typed };
+  }
+
   /** Whether the pairing block shows for the selected channel and the form's policy. */
   get showsPairing(): boolean {
     return this.pairingShowsFor(this.selected);
@@ -106,8 +127,14 @@ export class ChannelEditorController implements ReactiveController {
       if (signal.aborted) return;
       const channels = (await this.fetchChannels()) ?? [];
       if (signal.aborted) return;
-      const first = channels.find((channel) => channel.enabled) ?? channels[0];
+      const draft = takePanelDraft<ChannelFormDraft>(CHANNEL_EDITOR_TAB);
+      const kept = draft && channels.find((channel) => channel.id === draft.channelId);
+      // Without its channel in the list (a failed load) the draft waits for the next opening.
+      if (draft && !kept) keepPanelDraft(CHANNEL_EDITOR_TAB, draft);
+      const first = kept ?? channels.find((channel) => channel.enabled) ?? channels[0];
       if (first) this.handleChannelSelect(first.id, channels);
+      // The typed fields go over what the file holds now; the others show it.
+      if (kept) this.configForm = { ...this.configForm, ...draft.typed };
     } finally {
       // A load replaced by a newer one leaves the flag to it.
       if (this.loadAbort === null || this.loadAbort.signal === signal) this.loading = false;

@@ -1,5 +1,6 @@
 import { render } from 'lit';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetPanelDrafts } from '../../ui/panel-drafts';
 import { FakeSettingsFiles } from '../../../test/support/panels/system-settings/fake-settings-files';
 import './brimvale-system-settings';
 import type { BrimvaleSystemSettings } from './brimvale-system-settings';
@@ -13,6 +14,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   document.body.replaceChildren();
+  forgetPanelDrafts();
   uninstall();
   vi.restoreAllMocks();
 });

@@ -2,7 +2,9 @@
 // the client's settings; removing it stops that read and makes the client
 // forget a found or downloaded update. Pending saves outlive it.
 import { LitElement } from 'lit';
-import { SystemSettingsController } from './system-settings-controller';
+import { SYSTEM_SETTINGS_TAB, SystemSettingsController } from './system-settings-controller';
+import { reportPanelUnsaved } from '../../ui/panel-unsaved';
+import { holdsPanelDraft } from '../../ui/panel-drafts';
 import { systemSettingsStyles } from './system-settings.styles';
 import { renderSystemSettings } from './system-settings-view';
 
@@ -19,6 +21,13 @@ export class BrimvaleSystemSettings extends LitElement {
   override disconnectedCallback(): void {
     super.disconnectedCallback();
     this.panel.detach();
+    // Typed text is kept while another tab shows: a reload still drops it.
+    reportPanelUnsaved(SYSTEM_SETTINGS_TAB, () => holdsPanelDraft(SYSTEM_SETTINGS_TAB));
+  }
+
+  // Every change renders: the page's reload guard hears of typed text here.
+  protected override updated(): void {
+    reportPanelUnsaved(SYSTEM_SETTINGS_TAB, () => this.panel.holdsUnsavedInput || holdsPanelDraft(SYSTEM_SETTINGS_TAB));
   }
 
   protected override render() {

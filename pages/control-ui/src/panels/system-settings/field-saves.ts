@@ -1,11 +1,12 @@
 // The five settings saved field by field into brimvale.json: each change
 // restarts its own debounce timer, and a fired timer hands its save to the
-// panel's write queue, where it reads the document afresh and writes it back
-// whole with the one member set.
+// panel's write queue, which sends a merge patch of the one member. The rest
+// of the document is never sent: the page holds numbers as doubles, and a
+// document written back whole would round every integer above 2^53 in it.
 import { desktopErrorText } from '../../desktop/bridge';
 import { DebounceTimers } from './debounce-timers';
-import { objectOr, withMemberSet } from './json-members';
-import { getConfig, saveConfig } from '../../desktop/commands';
+import { withMemberSet } from './json-members';
+import { saveConfig } from '../../desktop/commands';
 import type { WriteQueue } from './write-queue';
 
 export type FieldSetting = 'security' | 'ask' | 'profile' | 'fs' | 'dirs';
@@ -51,8 +52,7 @@ export class FieldSaves {
   async _saveField(setting: FieldSetting, value: unknown): Promise<void> {
     const { path, member } = FIELD_SAVES[setting];
     try {
-      const document = objectOr(await getConfig());
-      await saveConfig({ config: withMemberSet(document, path, member, value) });
+      await saveConfig({ config: withMemberSet({}, path, member, value) });
     } catch (error) {
       console.error('保存失败:', desktopErrorText(error));
     }

@@ -33,3 +33,36 @@ export function withMemberSet(document: JsonObject, path: readonly string[], mem
   if (head === undefined) return { ...document, [member]: value };
   return { ...document, [head]: withMemberSet(objectOr(document[head]), rest, member, value) };
 }
+
+function sameJson(left: unknown, right: unknown): boolean {
+  if (left === right) return true;
+  if (Array.isArray(left) || Array.isArray(right)) {
+    return Array.isArray(left) && Array.isArray(right) && left.length === right.length && left.every((item, index) => sameJson(item, right[index]));
+  }
+  if (!isJsonObject(left) || !isJsonObject(right)) return false;
+  const keys = Object.keys(left);
+  return keys.length === Object.keys(right).length && keys.every((key) => Object.hasOwn(right, key) && sameJson(left[key], right[key]));
+}
+
+/**
+ * The merge patch that turns `before` into `after` as save_config applies
+ * it: members that did not change are left out, removed ones are null. The
+ * page holds numbers as doubles, so a member it never sends keeps an integer
+ * above 2^53 exactly as the file wrote it; a whole document written back
+ * would round it.
+ */
+export function mergePatchOf(before: JsonObject, after: JsonObject): JsonObject {
+  const patch: JsonObject = {};
+  // Defined, not assigned: a member named "__proto__" stays a member.
+  const put = (key: string, value: unknown) => Object.defineProperty(patch, key, { value, enumerable: true, writable: true, configurable: true });
+  for (const key of Object.keys(before)) {
+    if (!Object.hasOwn(after, key)) put(key, null);
+  }
+  for (const [key, value] of Object.entries(after)) {
+    if (!Object.hasOwn(before, key)) put(key, value);
+    else if (sameJson(before[key], value)) continue;
+    else if (isJsonObject(before[key]) && isJsonObject(value)) put(key, mergePatchOf(before[key] as JsonObject, value));
+    else put(key, value);
+  }
+  return patch;
+}

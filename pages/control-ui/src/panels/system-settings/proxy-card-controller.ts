@@ -7,8 +7,10 @@ import type { SystemSettingsState } from './panel-state';
 import { SaveStatusDisplay } from './save-status';
 import type { StateStore } from './state-store';
 import type { WriteQueue } from './write-queue';
+import type { TypedFields } from './typed-fields';
 
 export type ProxyField = 'proxyHttp' | 'proxyHttps' | 'proxyNoProxy';
+const PROXY_FIELDS: readonly ProxyField[] = ['proxyHttp', 'proxyHttps', 'proxyNoProxy'];
 
 /** The proxy patch: an empty field is sent as null, which removes that member from the file. */
 export function proxyPatch(state: Pick<SystemSettingsState, 'proxyEnabled' | ProxyField>) {
@@ -31,6 +33,7 @@ export class ProxyCardController {
   constructor(
     private readonly store: StateStore<SystemSettingsState>,
     private readonly writes: WriteQueue,
+    private readonly typed: TypedFields = new Set(),
   ) {
     this.status = new SaveStatusDisplay((proxySaveStatus) => this.store.set({ proxySaveStatus }));
   }
@@ -41,17 +44,21 @@ export class ProxyCardController {
   }
 
   edit(field: ProxyField, value: string): void {
+    this.typed.add(field);
     this.store.set({ [field]: value });
   }
 
   async _saveProxyConfig(): Promise<void> {
     const save = ++this.latestSave;
-    const patch = proxyPatch(this.store.state);
+    const sent = { ...this.store.state };
+    const patch = proxyPatch(sent);
     this.store.set({ proxySaving: true });
     this.status.show('idle');
     let outcome: 'success' | 'error';
     try {
       await this.writes.run(() => saveConfig({ config: patch }));
+      // Text typed again during the save is still unsaved.
+      for (const field of PROXY_FIELDS) if (this.store.state[field] === sent[field]) this.typed.delete(field);
       this.store.set({ proxyNeedsRestart: true });
       outcome = 'success';
     } catch (error) {

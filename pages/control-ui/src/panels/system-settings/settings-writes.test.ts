@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetPanelDrafts } from '../../ui/panel-drafts';
 import { deferred } from '../../../test/support/desktop/fake-bridge';
 import { FakeSettingsFiles } from '../../../test/support/panels/system-settings/fake-settings-files';
 import type { JsonObject } from './json-members';
@@ -14,6 +15,7 @@ beforeEach(() => {
   queue = new WriteQueue();
 });
 afterEach(() => {
+  forgetPanelDrafts();
   uninstall();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -46,15 +48,15 @@ describe('field saves', () => {
       written: [{ tools: { exec: { security: 'deny' } } }] },
     { name: 'an approval save that already fired is kept when the mode changes later',
       steps: [[0, (p) => p.security.chooseExecAsk('off')], [350, (p) => p.security.chooseExecSecurity('full')]],
-      written: [{ tools: { exec: { ask: 'off' } } }, { tools: { exec: { ask: 'off', security: 'full' } } }] },
+      written: [{ tools: { exec: { ask: 'off' } } }, { tools: { exec: { security: 'full' } } }] },
     { name: 'each setting has its own timer, and saves run in the order the timers fire',
       steps: [[0, (p) => p.security.chooseToolProfile('coding')], [100, (p) => p.security.chooseExecSecurity('full')], [150, (p) => p.security.chooseToolProfile('messaging')]],
-      written: [{ tools: { exec: { security: 'full' } } }, { tools: { exec: { security: 'full' }, profile: 'messaging' } }] },
+      written: [{ tools: { exec: { security: 'full' } } }, { tools: { profile: 'messaging' } }] },
     { name: 'the file-access switch saves after 300 ms, the directory list after 500 ms',
       steps: [[0, (p) => p.security.removeDirectory(0)], [0, (p) => p.security.toggleWorkspaceOnly()]],
-      written: [{ tools: { fs: { workspaceOnly: true, allowedDirs: ['/a'] } } }, { tools: { fs: { workspaceOnly: true, allowedDirs: [] } } }] },
+      written: [{ tools: { fs: { workspaceOnly: true } } }, { tools: { fs: { allowedDirs: [] } } }] },
   ])('$name', async ({ steps, written }) => {
-    const { panel, bridge } = await openPanel(new FakeSettingsFiles(undefined, { config: { tools: { fs: { allowedDirs: ['/a'] } } } }));
+    const { panel, files, bridge } = await openPanel(new FakeSettingsFiles(undefined, { config: { tools: { fs: { allowedDirs: ['/a'] } } } }));
     let now = 0;
     for (const [at, act] of steps) {
       await vi.advanceTimersByTimeAsync(at - now);
@@ -63,16 +65,19 @@ describe('field saves', () => {
     }
     await vi.advanceTimersByTimeAsync(1000);
     await writesDone();
-    expect(bridge.callsOf('save_config').map((call) => call.config)).toEqual(written.map((patch) => patchOver({ tools: { fs: { allowedDirs: ['/a'] } } }, patch)));
+    // Each save sends its one member, nothing of the rest of the document.
+    expect(bridge.callsOf('save_config').map((call) => call.config)).toEqual(written);
+    expect(files.config).toEqual(written.reduce(patchOver, { tools: { fs: { allowedDirs: ['/a'] } } }));
   });
 
-  it('writes back the whole document read just before: stored nulls go, a non-object on the path becomes an object', async () => {
-    const { panel, files } = await openPanel(new FakeSettingsFiles(undefined, { config: { tools: 'legacy', meta: { note: null, kept: 1 }, gateway: { port: 1 } } }));
+  it('sends only its member, so the rest of the document stays as the file holds it; a non-object on the path becomes an object', async () => {
+    const { panel, files, bridge } = await openPanel(new FakeSettingsFiles(undefined, { config: { tools: 'legacy', meta: { note: null, kept: 1 }, gateway: { port: 1 } } }));
     files.config.channels = { added: 'after the load' };
     panel.security.chooseExecSecurity('deny');
     await vi.advanceTimersByTimeAsync(300);
     await writesDone();
-    expect(files.config).toEqual({ tools: { exec: { security: 'deny' } }, meta: { kept: 1 }, gateway: { port: 1 }, channels: { added: 'after the load' } });
+    expect(bridge.commandsCalled()).toEqual(['save_config']);
+    expect(files.config).toEqual({ tools: { exec: { security: 'deny' } }, meta: { note: null, kept: 1 }, gateway: { port: 1 }, channels: { added: 'after the load' } });
   });
 
   it('still saves a choice made just before the panel was removed', async () => {
@@ -98,7 +103,7 @@ describe('field saves', () => {
     await vi.advanceTimersByTimeAsync(200);
     await load;
     expect(reopened.state).toMatchObject({ loading: false, execSecurity: 'deny' });
-    expect(bridge.commandsCalled()).toEqual(['get_config', 'save_config', 'get_config', 'get_desktop_config', 'autostart_is_enabled', 'get_exec_approvals']);
+    expect(bridge.commandsCalled()).toEqual(['save_config', 'get_config', 'get_desktop_config', 'autostart_is_enabled', 'get_exec_approvals']);
 
     // The value the file holds is the one shown: choosing it writes nothing.
     reopened.security.chooseExecSecurity('deny');
@@ -146,37 +151,35 @@ describe('one write at a time', () => {
     }));
     panel.store.set({ allowlistEntries: [{ id: 'a', pattern: '/bin/sh' }] });
     const firstRead = deferred();
-    const readConfig = () => structuredClone(files.config);
-    bridge.handle('get_config', () => (bridge.callsOf('get_config').length === 1 ? firstRead.promise.then(readConfig) : readConfig()));
+    bridge.handle('get_exec_approvals', () => firstRead.promise.then(() => structuredClone(files.approvals)));
 
+    const removal = panel.security._handleRemoveAllowlistEntry(0);
+    await vi.advanceTimersByTimeAsync(0);
     panel.security.chooseExecSecurity('full');
     await vi.advanceTimersByTimeAsync(300);
-    expect(bridge.commandsCalled()).toEqual(['get_config']);
-    const others = [
-      panel.security._toggleLanAccess(),
-      panel.proxy.toggleEnabled(),
-      panel.identity.save(),
-      panel.security._handleRemoveAllowlistEntry(0),
-    ];
+    expect(bridge.commandsCalled()).toEqual(['get_exec_approvals']);
+    const others = [panel.security._toggleLanAccess(), panel.proxy.toggleEnabled(), panel.identity.save()];
     panel.security.chooseToolProfile('coding');
     await vi.advanceTimersByTimeAsync(300);
-    expect(bridge.commandsCalled()).toEqual(['get_config']);
+    expect(bridge.commandsCalled()).toEqual(['get_exec_approvals']);
 
     firstRead.resolve(undefined);
-    await Promise.all(others);
+    await Promise.all([removal, ...others]);
     await writesDone();
     expect(bridge.commandsCalled()).toEqual([
-      'get_config', 'save_config',
+      'get_exec_approvals', 'save_exec_approvals',
+      'save_config',
       'save_desktop_config', 'save_config',
       'save_config',
       'save_desktop_config',
-      'get_exec_approvals', 'save_exec_approvals',
-      'get_config', 'save_config',
+      'save_config',
     ]);
+    expect(files.approvals).toEqual({ agents: { main: { allowlist: [] } } });
     expect(files.config).toEqual({
       tools: { exec: { security: 'full' }, profile: 'coding' },
       gateway: { controlUi: { dangerouslyAllowHostHeaderOriginFallback: true } },
-      proxy: { enabled: true },
+      // Brought where no object stood, the proxy card's nulls are stored.
+      proxy: { enabled: true, http: null, https: null, noProxy: null },
     });
     expect(files.desktop).toEqual({ lanAccess: true, identity: { botName: 'Dovaz', userName: '主人', timezone: 'Asia/Shanghai' } });
   });
@@ -429,7 +432,7 @@ function isObject(value: unknown): value is JsonObject {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-// The document a field save sends: the stored one with the patch laid over it.
+// The document after a merge patch of objects and values (no nulls).
 function patchOver(base: JsonObject, patch: JsonObject): JsonObject {
   const merged: JsonObject = structuredClone(base);
   for (const [key, value] of Object.entries(patch)) merged[key] = isObject(value) && isObject(merged[key]) ? patchOver(merged[key] as JsonObject, value) : value;

@@ -23,6 +23,17 @@ export interface FakeBridgeCall {
   command: string;
   /** The arguments as the client receives them (a channel reads "__CHANNEL__:<id>"). */
   args: Record<string, unknown>;
+  /** The arguments' JSON text as the page sent it (numbers as the page wrote them). */
+  argsJson: string;
+}
+
+/**
+ * An answer given as JSON text, handed to the page as it is: a number no
+ * double holds (an integer above 2^53) reaches the page as the client's
+ * answer would bring it.
+ */
+export class RawJsonAnswer {
+  constructor(readonly text: string) {}
 }
 
 /** How the bridge reaches the page: directly in Vitest, through Playwright in a browser. */
@@ -117,12 +128,14 @@ export class FakeDesktopBridge {
   async receive(command: string, argsJson: string): Promise<string> {
     const parsed: unknown = JSON.parse(argsJson);
     const args = typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
-    const call = { command, args };
+    const call = { command, args, argsJson };
     this.calls.push(call);
     const handler = this.handlers.get(command);
     if (!handler) return JSON.stringify({ ok: false, error: `Command ${command} not found` });
     try {
-      return JSON.stringify({ ok: true, value: (await handler(args, call)) ?? null });
+      const value = await handler(args, call);
+      if (value instanceof RawJsonAnswer) return `{"ok":true,"value":${value.text}}`;
+      return JSON.stringify({ ok: true, value: value ?? null });
     } catch (error) {
       return JSON.stringify({ ok: false, error: error instanceof Error ? error.message : String(error) });
     }
