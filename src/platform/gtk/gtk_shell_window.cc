@@ -227,7 +227,11 @@ Status GtkShell::autostart_enable() {
 
 Status GtkShell::autostart_disable() { return posix::disable_autostart(); }
 
-Result<bool> GtkShell::autostart_is_enabled() { return posix::autostart_enabled(); }
+Result<bool> GtkShell::autostart_is_enabled() {
+  auto executable = posix::current_executable_path();
+  if (!executable) return make_error(executable.error());
+  return posix::autostart_enabled(*executable);
+}
 
 std::optional<std::string> GtkShell::pick_folder(std::string_view title) {
   std::optional<std::string> picked;
