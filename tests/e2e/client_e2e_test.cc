@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "client_session.h"
+#include "control_ui_driving.h"
 #include "other_user.h"
 #include "platform/posix/process.h"
 #include "stand_in_gateway.h"
@@ -376,6 +377,69 @@ TEST_F(ClientEndToEnd, TheWindowsPageComesBackWhenItsWebProcessEnds) {
       EXPECT_FALSE(client->find_line(kGatewayPageLoaded, from));
     }
   }
+  EXPECT_EQ(client->main_window_map_state(), "IsViewable");
+}
+
+// The children of `pid` that are dead and not reaped (state Z).
+std::vector<pid_t> dead_children(pid_t pid) {
+  std::vector<pid_t> dead;
+  for (const pid_t child : posix::process_descendants(pid)) {
+    const std::string stat = testing::read_text_file("/proc/" + std::to_string(child) + "/stat");
+    const auto fields = stat.rfind(") ");
+    if (fields == std::string::npos) continue;
+    const auto parent_at = stat.find(' ', fields + 2);
+    if (stat.compare(fields + 2, 1, "Z") == 0 && std::stoi(stat.substr(parent_at + 1)) == pid) dead.push_back(child);
+  }
+  return dead;
+}
+
+// The in-app restart ("立即重启" in the system settings) runs the client
+// again in place: the old image's web engine processes end with it and are
+// reaped, so none stays behind dead (<defunct>) or running beside the new
+// image's.
+TEST_F(ClientEndToEnd, ARestartInPlaceLeavesNoDeadChildrenAndNothingOfTheOldImage) {
+  const auto ui = testing::sandbox_dir() / "control-ui";
+  testing::write_text_file(ui / "index.html", R"(<!doctype html>
+<html><head><meta charset="utf-8"></head><body><script>
+const invoke = window.__BRIMVALE__.core.invoke;
+const timer = setInterval(async () => {
+  const config = await invoke("get_desktop_config", {});
+  if (!config.restartNow || config.restarted) return;
+  clearInterval(timer);
+  await invoke("save_desktop_config", { config: { restarted: true } });
+  await invoke("plugin:process|restart", {});
+}, 100);
+</script></body></html>)");
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", ui.string()}}}}}.dump());
+
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  const auto pid = client->client_pid();
+  ASSERT_TRUE(pid);
+  const std::vector<pid_t> old_helpers = live_web_processes(*pid);
+  ASSERT_FALSE(old_helpers.empty());
+  std::vector<pid_t> old_children;
+  for (const pid_t child : posix::process_descendants(*pid)) old_children.push_back(child);
+
+  const std::size_t from = client->lines().size();
+  write_desktop_config({{"restartNow", true}});
+  ASSERT_TRUE(client->wait_for_line("Brimvale桌面版 启动", kStartTimeout, from)) << "the client did not restart";
+  ASSERT_TRUE(client->wait_for_line(kGatewayPageLoaded, kStartTimeout, from)) << "the new image's page never loaded";
+  EXPECT_EQ(client->client_pid(), pid) << "the restart was not in place";
+
+  // Nothing of the old image runs ...
+  for (const pid_t child : old_children) {
+    EXPECT_FALSE(posix::process_running(child)) << "process " << child << " of the old image still runs";
+  }
+  // ... and nothing of it stays dead under the new one (a child the new
+  // image itself just lost may wait a moment for its reaping).
+  std::vector<pid_t> dead = dead_children(*pid);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!dead.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(100));
+    dead = dead_children(*pid);
+  }
+  EXPECT_EQ(dead, std::vector<pid_t>{}) << "dead children of the client after its restart";
   EXPECT_EQ(client->main_window_map_state(), "IsViewable");
 }
 

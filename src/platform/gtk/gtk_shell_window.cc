@@ -145,6 +145,17 @@ Status GtkShell::build_window() {
   return {};
 }
 
+void GtkShell::release_window() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+  window_ = nullptr;
+  view_ = nullptr;
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+  web_context_ = nullptr;
+  // Whatever the destruction queued (the helpers' connections closing).
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 bool GtkShell::has_window(std::string_view label) { return label == window_label_ && window_ != nullptr; }
 
 Status GtkShell::show_window(std::string_view label) {
