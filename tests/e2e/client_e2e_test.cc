@@ -312,6 +312,57 @@ INSTANTIATE_TEST_SUITE_P(Client, ClientEnding,
                                            EndingCase{"QuitItem", SIGUSR2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files under the test's sandbox (its HOME, XDG folders, temporary folder)
+// that hold `secret`, apart from the gateway's configuration and the
+// stand-in's records of its starts.
+std::vector<std::string> files_holding(const std::string& secret) {
+  std::vector<std::string> holding;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(testing::sandbox_dir(), error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const auto& path = it->path();
+    if (!it->is_regular_file(error) || path == testing::state_dir() / "brimvale.json" ||
+        path.filename().string().starts_with("stand-in-record-")) {
+      continue;
+    }
+    if (testing::read_text_file(path).find(secret) != std::string::npos) holding.push_back(path.string());
+  }
+  return holding;
+}
+
+// The token stays in the gateway's configuration: while the control UI runs
+// and after the client ended, no other file the client or its web view
+// writes holds it (the web view's disk cache kept the page's address,
+// #token=... included, beside the resources it loaded, a few seconds after
+// the load).
+TEST_F(ClientEndToEnd, NoFileButTheConfigurationKeepsTheToken) {
+  const auto served = driven_control_ui();
+  ASSERT_FALSE(served.empty()) << "the built index.html has no module script";
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", served.string()}}}}}.dump());
+  write_desktop_config({{"e2ePlan", json::object()}});
+  auto client = ClientSession::start(*ports_);
+  ASSERT_NE(client, nullptr);
+  const json layout = wait_for_driver_report("layout", kDriverStepTimeout);
+  ASSERT_EQ(layout.value("step", ""), "layout") << layout.dump(2);
+  const json config = read_json(testing::state_dir() / "brimvale.json");
+  ASSERT_TRUE(config.is_object());
+  const std::string token = config["gateway"]["auth"]["token"].get<std::string>();
+  ASSERT_GE(token.size(), 16u);
+
+  // Nothing announces a record the web view writes: it is looked for over
+  // ten seconds of the running page.
+  std::vector<std::string> holding;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (holding.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(500));
+    holding = files_holding(token);
+  }
+  EXPECT_EQ(holding, std::vector<std::string>{}) << "while the client runs";
+  ASSERT_TRUE(client->signal_client(SIGTERM));
+  ASSERT_TRUE(client->wait_for_exit(kStartTimeout)) << "the client did not end";
+  EXPECT_EQ(files_holding(token), std::vector<std::string>{}) << "after the client ended";
+}
+
 // The X server going away (the session ends) ends the client inside Xlib;
 // the gateway must still be stopped first.
 TEST_F(ClientEndToEnd, LosingTheDisplayStillStopsTheGateway) {

@@ -90,6 +90,11 @@ Status GtkShell::build_window() {
               : webkit_website_data_manager_new_ephemeral();
   web_context_ = memory_limited_web_context(data);
   g_object_unref(data);
+  // No disk cache: its records keep the address of the page that loaded a
+  // resource, the gateway's with its token among them, and the pages come
+  // from a server on this machine anyway. What the pages keep themselves
+  // (local storage: drafts, settings) stays in the data directory.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   set_page_languages(web_context_);
   register_own_scheme(web_context_, context_);
 
