@@ -68,6 +68,21 @@ void keep_hidden_page_timers(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The window and the view in the splash page's colour from the first frame.
+void paint_splash_background(GtkWidget* window, WebKitWebView* view) {
+  const std::string colour(pages::kSplashBackground);
+  GdkRGBA background{};
+  if (!gdk_rgba_parse(&background, colour.c_str())) return;
+  webkit_web_view_set_background_color(view, &background);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + colour + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+}
+
 }  // namespace
 
 template <typename Op>
@@ -139,6 +154,7 @@ Status GtkShell::build_window() {
     g_object_unref(icon);
   }
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+  paint_splash_background(window_, view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
 
