@@ -342,7 +342,8 @@ TEST_F(ClientEndToEnd, NoFileButTheConfigurationKeepsTheToken) {
   write_desktop_config({{"e2ePlan", json::object()}});
   auto client = ClientSession::start(*ports_);
   ASSERT_NE(client, nullptr);
-  const json layout = wait_for_driver_report("layout", kDriverStepTimeout);
+  // The first report comes after the client's whole start.
+  const json layout = wait_for_driver_report("layout", kStartTimeout);
   ASSERT_EQ(layout.value("step", ""), "layout") << layout.dump(2);
   const json config = read_json(testing::state_dir() / "brimvale.json");
   ASSERT_TRUE(config.is_object());
