@@ -11,7 +11,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libre2-dev
   clang libclang-rt-14-dev makeself desktop-file-utils curl libssl-dev
-  fonts-noto-color-emoji fonts-noto-cjk
+  fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
   xvfb xauth dbus dbus-x11 x11-utils x11-xserver-utils xdotool xclip imagemagick minisign openssl chromium
 )
 

@@ -30,6 +30,10 @@ inline constexpr std::string_view kAppIdentifier = "com.brimvale.desktop";
 // The updater's working folder in the user's cache folder: the packages it
 // downloads, and the log of a client its installer starts again.
 inline constexpr std::string_view kUpdaterFolderName = "brimvale-desktop-updater";
+// The splash page's background (splash.html, its gradient's outer colour):
+// the window and its web view show it until the first page paints, so no
+// light frame comes before the dark splash.
+inline constexpr std::string_view kSplashBackground = "#0a0a0f";
 
 // The names under which the pages find the shell's bridge: the global API
 // object (with event.listen and core.invoke) and the internal IPC object.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "client_session.h"
+#include "control_ui_driving.h"
 #include "other_user.h"
 #include "platform/posix/process.h"
 #include "stand_in_gateway.h"
@@ -311,6 +312,58 @@ INSTANTIATE_TEST_SUITE_P(Client, ClientEnding,
                                            EndingCase{"QuitItem", SIGUSR2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files under the test's sandbox (its HOME, XDG folders, temporary folder)
+// that hold `secret`, apart from the gateway's configuration and the
+// stand-in's records of its starts.
+std::vector<std::string> files_holding(const std::string& secret) {
+  std::vector<std::string> holding;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(testing::sandbox_dir(), error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const auto& path = it->path();
+    if (!it->is_regular_file(error) || path == testing::state_dir() / "brimvale.json" ||
+        path.filename().string().starts_with("stand-in-record-")) {
+      continue;
+    }
+    if (testing::read_text_file(path).find(secret) != std::string::npos) holding.push_back(path.string());
+  }
+  return holding;
+}
+
+// The token stays in the gateway's configuration: while the control UI runs
+// and after the client ended, no other file the client or its web view
+// writes holds it (the web view's disk cache kept the page's address,
+// #token=... included, beside the resources it loaded, a few seconds after
+// the load).
+TEST_F(ClientEndToEnd, NoFileButTheConfigurationKeepsTheToken) {
+  const auto served = driven_control_ui();
+  ASSERT_FALSE(served.empty()) << "the built index.html has no module script";
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", served.string()}}}}}.dump());
+  write_desktop_config({{"e2ePlan", json::object()}});
+  auto client = ClientSession::start(*ports_);
+  ASSERT_NE(client, nullptr);
+  // The first report comes after the client's whole start.
+  const json layout = wait_for_driver_report("layout", kStartTimeout);
+  ASSERT_EQ(layout.value("step", ""), "layout") << layout.dump(2);
+  const json config = read_json(testing::state_dir() / "brimvale.json");
+  ASSERT_TRUE(config.is_object());
+  const std::string token = config["gateway"]["auth"]["token"].get<std::string>();
+  ASSERT_GE(token.size(), 16u);
+
+  // Nothing announces a record the web view writes: it is looked for over
+  // ten seconds of the running page.
+  std::vector<std::string> holding;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (holding.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(500));
+    holding = files_holding(token);
+  }
+  EXPECT_EQ(holding, std::vector<std::string>{}) << "while the client runs";
+  ASSERT_TRUE(client->signal_client(SIGTERM));
+  ASSERT_TRUE(client->wait_for_exit(kStartTimeout)) << "the client did not end";
+  EXPECT_EQ(files_holding(token), std::vector<std::string>{}) << "after the client ended";
+}
+
 // The X server going away (the session ends) ends the client inside Xlib;
 // the gateway must still be stopped first.
 TEST_F(ClientEndToEnd, LosingTheDisplayStillStopsTheGateway) {
@@ -376,6 +429,69 @@ TEST_F(ClientEndToEnd, TheWindowsPageComesBackWhenItsWebProcessEnds) {
       EXPECT_FALSE(client->find_line(kGatewayPageLoaded, from));
     }
   }
+  EXPECT_EQ(client->main_window_map_state(), "IsViewable");
+}
+
+// The children of `pid` that are dead and not reaped (state Z).
+std::vector<pid_t> dead_children(pid_t pid) {
+  std::vector<pid_t> dead;
+  for (const pid_t child : posix::process_descendants(pid)) {
+    const std::string stat = testing::read_text_file("/proc/" + std::to_string(child) + "/stat");
+    const auto fields = stat.rfind(") ");
+    if (fields == std::string::npos) continue;
+    const auto parent_at = stat.find(' ', fields + 2);
+    if (stat.compare(fields + 2, 1, "Z") == 0 && std::stoi(stat.substr(parent_at + 1)) == pid) dead.push_back(child);
+  }
+  return dead;
+}
+
+// The in-app restart ("立即重启" in the system settings) runs the client
+// again in place: the old image's web engine processes end with it and are
+// reaped, so none stays behind dead (<defunct>) or running beside the new
+// image's.
+TEST_F(ClientEndToEnd, ARestartInPlaceLeavesNoDeadChildrenAndNothingOfTheOldImage) {
+  const auto ui = testing::sandbox_dir() / "control-ui";
+  testing::write_text_file(ui / "index.html", R"(<!doctype html>
+<html><head><meta charset="utf-8"></head><body><script>
+const invoke = window.__BRIMVALE__.core.invoke;
+const timer = setInterval(async () => {
+  const config = await invoke("get_desktop_config", {});
+  if (!config.restartNow || config.restarted) return;
+  clearInterval(timer);
+  await invoke("save_desktop_config", { config: { restarted: true } });
+  await invoke("plugin:process|restart", {});
+}, 100);
+</script></body></html>)");
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", ui.string()}}}}}.dump());
+
+  auto client = start_until_gateway_page();
+  ASSERT_NE(client, nullptr);
+  const auto pid = client->client_pid();
+  ASSERT_TRUE(pid);
+  const std::vector<pid_t> old_helpers = live_web_processes(*pid);
+  ASSERT_FALSE(old_helpers.empty());
+  std::vector<pid_t> old_children;
+  for (const pid_t child : posix::process_descendants(*pid)) old_children.push_back(child);
+
+  const std::size_t from = client->lines().size();
+  write_desktop_config({{"restartNow", true}});
+  ASSERT_TRUE(client->wait_for_line("Brimvale桌面版 启动", kStartTimeout, from)) << "the client did not restart";
+  ASSERT_TRUE(client->wait_for_line(kGatewayPageLoaded, kStartTimeout, from)) << "the new image's page never loaded";
+  EXPECT_EQ(client->client_pid(), pid) << "the restart was not in place";
+
+  // Nothing of the old image runs ...
+  for (const pid_t child : old_children) {
+    EXPECT_FALSE(posix::process_running(child)) << "process " << child << " of the old image still runs";
+  }
+  // ... and nothing of it stays dead under the new one (a child the new
+  // image itself just lost may wait a moment for its reaping).
+  std::vector<pid_t> dead = dead_children(*pid);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!dead.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(100));
+    dead = dead_children(*pid);
+  }
+  EXPECT_EQ(dead, std::vector<pid_t>{}) << "dead children of the client after its restart";
   EXPECT_EQ(client->main_window_map_state(), "IsViewable");
 }
 

@@ -109,6 +109,11 @@
 //                        "elsewhere:idle:done" with their latencies, then the
 //                        same as "elsewhere:flood:…" with an endless flood
 //                        behind the tab (ended before the report).
+//   { "terminalSize": true }   after the tabs, on the terminal tab: runs
+//                        `stty size` in the session and reports
+//                        "terminal:size" with size: {rows, cols} (as the
+//                        shell sees them) and box: {width, height} (the
+//                        emulator's screen area in CSS pixels).
 //   { "update": { "version": v } }   after the tabs, on the system settings
 //                        tab: checks for updates on the update card, waits
 //                        for version v to be offered, downloads it and
@@ -256,6 +261,7 @@
       await until(() => terminalRows().includes(plan.terminal.answer), 'the terminal\'s answer');
       await report('terminal:answered');
     }
+    if (plan.terminalSize) await measureTheTerminal();
     if (plan.terminalFlood) await floodTheTerminal(plan.terminalFlood);
     if (plan.terminalInput) await driveTerminalInput(plan.terminalInput);
     if (plan.update) await updateThroughTheCard(plan.update.version);
@@ -295,6 +301,16 @@
       carry = '';
     };
     return { count, reset, listening };
+  }
+
+  async function measureTheTerminal() {
+    await until(terminalReady, 'a connected terminal with the keyboard focus');
+    const sessionId = sessionStorage.getItem('brimvale-terminal-session-id');
+    await invoke('terminal_write', { id: sessionId, data: 'stty size\r' });
+    const answer = await until(() => terminalRows().find((row) => /^\d+ \d+$/.test(row)), 'the answer of stty size');
+    const [rows, cols] = answer.split(' ').map(Number);
+    const screen = document.querySelector('#terminal-container .xterm-screen').getBoundingClientRect();
+    await report('terminal:size', { size: { rows, cols }, box: { width: screen.width, height: screen.height } });
   }
 
   async function floodTheTerminal({ command, marker, rounds = 1, numberedLines = false, busy = null }) {

@@ -92,6 +92,14 @@ void expect_installed_form(const fs::path& prefix) {
   if (fs::exists(testing::source_dir() / "dev/gateway-bundle/dist/control-ui/index.html")) {
     EXPECT_TRUE(fs::exists(bundle / "dist/control-ui/index.html")) << "the control UI build is missing";
   }
+  // Only what the client runs: no tests of the package, no symbols.
+  EXPECT_FALSE(fs::exists(bundle / "test"));
+  EXPECT_FALSE(fs::exists(bundle / "run-tests.sh"));
+  const auto sections = run("readelf", {"-S", "-W", installed_client(prefix).string()});
+  EXPECT_TRUE(sections.status.success()) << sections.stderr_bytes;
+  for (const char* section : {" .symtab ", " .debug_info "}) {
+    EXPECT_EQ(sections.stdout_bytes.find(section), std::string::npos) << "the installed client is not stripped";
+  }
   const auto node = run((resource_dir(prefix) / "node-runtime/linux-x64/bin/node").string(), {"--version"});
   EXPECT_TRUE(node.status.success()) << "the private runtime does not run";
 
@@ -137,10 +145,30 @@ class InstalledClient : public SessionTest {
   }
 };
 
+// The build an install needs makes the client and its installer, and no
+// test or benchmark (those take most of a full build's time).
+TEST(InstallBuild, BuildsOnlyWhatItInstalls) {
+  const char* path = std::getenv("PATH");
+  const auto ninja = posix::find_in_path("ninja", path ? path : "/usr/bin:/bin");
+  ASSERT_TRUE(ninja);
+  const auto commands = run(ninja->string(), {"-C", testing::build_dir().string(), "-t", "commands",
+                                              "brimvale-installable"});
+  ASSERT_TRUE(commands.status.success()) << commands.stdout_bytes << commands.stderr_bytes;
+  EXPECT_NE(commands.stdout_bytes.find("-o src/main/brimvale-desktop "), std::string::npos);
+  std::istringstream lines(commands.stdout_bytes);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (const char* other : {" tests/", " bench/", "gtest", "benchmark"}) {
+      EXPECT_EQ(line.find(other), std::string::npos) << line.substr(0, 300);
+    }
+  }
+}
+
+// Installed as the README says: `cmake --install build --strip --prefix P`.
 TEST_F(InstalledClient, CmakeInstallLaysItOut_AndItStartsTheInstalledGateway) {
   const fs::path prefix = testing::sandbox_dir() / "prefix";
-  const auto installed = run(BRIMVALE_CMAKE_COMMAND, {"--install", testing::build_dir().string(), "--prefix",
-                                                      prefix.string()});
+  const auto installed = run(BRIMVALE_CMAKE_COMMAND, {"--install", testing::build_dir().string(), "--strip",
+                                                      "--prefix", prefix.string()});
   ASSERT_TRUE(installed.status.success()) << installed.stdout_bytes << installed.stderr_bytes;
   expect_installed_form(prefix);
 

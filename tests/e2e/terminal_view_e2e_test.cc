@@ -79,6 +79,48 @@ TEST(TerminalViewInTheClient, TypedEchoRunsInARealShellAndItsAnswerFollowsTheCom
   EXPECT_FALSE(screenshot) << *screenshot;
 }
 
+// In a Chinese locale the generic monospace font is a CJK one whose Latin
+// letters are narrow in cells far wider than they (a gap after each letter,
+// a third of the columns gone): the terminal keeps a Latin monospace cell at
+// its font size of 14 px, so the shell sees as many columns and rows as in
+// any other locale (113 by 30 in the 1200 by 800 window).
+TEST(TerminalViewInTheClient, AChineseLocaleKeepsLatinCellsAndTheColumns) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  const auto served = driven_control_ui();
+  ASSERT_FALSE(served.empty()) << "the built index.html has no module script";
+  testing::write_scenarios(json{{"gateway", {{{"controlUiDir", served.string()}}}}}.dump());
+  write_desktop_config({{"e2ePlan",
+                         {{"tabs", json::array({{{"id", "terminal"}, {"route", "terminal"}}})}, {"terminalSize", true}}}});
+
+  Launch launch;
+  launch.command = {client_executable().string()};
+  launch.environment = {{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", "zh_CN.UTF-8"}, {"LANGUAGE", "zh_CN:zh"}};
+  auto client = ClientSession::launch(*ports, launch);
+  ASSERT_NE(client, nullptr);
+  for (const std::string step : {"layout", "tab:terminal"}) {
+    const json report = wait_for_driver_report(step, kDriverStepTimeout);
+    ASSERT_EQ(report.value("step", ""), step) << report.dump(2);
+    acknowledge_driver_step(step);
+  }
+  const json measured = wait_for_driver_report("terminal:size", kDriverStepTimeout);
+  ASSERT_EQ(measured.value("step", ""), "terminal:size") << measured.dump(2);
+  const int cols = measured["size"]["cols"].get<int>();
+  const int rows = measured["size"]["rows"].get<int>();
+  ASSERT_GT(cols, 0);
+  ASSERT_GT(rows, 0);
+  const double cell_width = measured["box"]["width"].get<double>() / cols;
+  const double cell_height = measured["box"]["height"].get<double>() / rows;
+  std::printf("terminal in zh_CN.UTF-8: %d x %d, cells %.2f x %.2f px\n", cols, rows, cell_width, cell_height);
+  // A Latin monospace face at 14 px: 8 px wide, 19 px high with the line
+  // height of 1.2 (the CJK face: 12 by 24).
+  EXPECT_LT(cell_width, 9.5);
+  EXPECT_LT(cell_height, 21.0);
+  EXPECT_GE(cols, 105) << "columns lost in a 1200 px window";
+  EXPECT_GE(rows, 28) << "rows lost in an 800 px window";
+  EXPECT_EQ(measured["errors"], json::array());
+}
+
 // The client's own anonymous memory (its heap): what a flood would leave
 // behind, unmoved by other processes that share its libraries.
 std::optional<long> anonymous_kib(ClientSession& client) {

@@ -14,13 +14,19 @@
 #include <utility>
 
 #include "platform/gtk/display_loss.h"
+#include "support/log.h"
 #include "platform/gtk/gtk_shell_class.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/posix/process.h"
 
 namespace brimvale::gtk {
 namespace {
 
 using detail::GtkShell;
+
+// How long a restart waits for the web engine's helper processes to end
+// once their window is gone; they take a few milliseconds when idle.
+constexpr std::chrono::milliseconds kHelpersEndBound{5000};
 
 std::shared_ptr<GtkShell> current_shell;
 std::mutex current_shell_mutex;
@@ -34,6 +40,9 @@ std::shared_ptr<GtkShell> shell_instance() {
 
 int run_application(const pages::AppContext& context, const ShellHooks& hooks, int argc, char** argv) {
   mark_main_thread();
+  // Children of an earlier image of this program (a restart in place) are
+  // ours to reap now: their parent's bookkeeping went with that image.
+  posix::adopt_inherited_children();
   if (sodium_init() < 0) {
     const std::string line = "Failed to setup app: random generator unavailable\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
@@ -90,6 +99,14 @@ int run_application(const pages::AppContext& context, const ShellHooks& hooks, i
   }
   const int code = shell->exit_code();
   if (shell->restart_requested()) {
+    // The web engine's network and web processes are children of this
+    // process: they end with their window and context, and are reaped here,
+    // as the new image would not know them (they would stay <defunct>).
+    shell->release_window();
+    const auto running = posix::reap_children(posix::own_children(), kHelpersEndBound);
+    for (const pid_t helper : running) {
+      log::warn(log::target::kMain, "[Main] 重启前子进程 {} 仍在运行", helper);
+    }
     // Re-execute in place: the single-instance lock is released by exec
     // (close-on-exec) and taken again by the new image.
     char exe[4096];

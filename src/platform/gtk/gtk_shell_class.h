@@ -50,6 +50,9 @@ class GtkShell : public shell::ShellBackend,
 
   // --- the window, the tray and the desktop services ---
   Status build_window();
+  // Destroys the window with its web view and drops the web context, which
+  // ends the web engine's helper processes (after the loop, before a restart).
+  void release_window();
   bool has_window(std::string_view label) override;
   Status show_window(std::string_view label) override;
   Status hide_window(std::string_view label) override;

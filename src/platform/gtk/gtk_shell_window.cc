@@ -68,6 +68,21 @@ void keep_hidden_page_timers(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The window and the view in the splash page's colour from the first frame.
+void paint_splash_background(GtkWidget* window, WebKitWebView* view) {
+  const std::string colour(pages::kSplashBackground);
+  GdkRGBA background{};
+  if (!gdk_rgba_parse(&background, colour.c_str())) return;
+  webkit_web_view_set_background_color(view, &background);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + colour + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+}
+
 }  // namespace
 
 template <typename Op>
@@ -90,6 +105,11 @@ Status GtkShell::build_window() {
               : webkit_website_data_manager_new_ephemeral();
   web_context_ = memory_limited_web_context(data);
   g_object_unref(data);
+  // No disk cache: its records keep the address of the page that loaded a
+  // resource, the gateway's with its token among them, and the pages come
+  // from a server on this machine anyway. What the pages keep themselves
+  // (local storage: drafts, settings) stays in the data directory.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   set_page_languages(web_context_);
   register_own_scheme(web_context_, context_);
 
@@ -134,6 +154,7 @@ Status GtkShell::build_window() {
     g_object_unref(icon);
   }
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+  paint_splash_background(window_, view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
 
@@ -143,6 +164,17 @@ Status GtkShell::build_window() {
   }
   webkit_web_view_load_uri(view_, start_url_.c_str());
   return {};
+}
+
+void GtkShell::release_window() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+  window_ = nullptr;
+  view_ = nullptr;
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+  web_context_ = nullptr;
+  // Whatever the destruction queued (the helpers' connections closing).
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 
 bool GtkShell::has_window(std::string_view label) { return label == window_label_ && window_ != nullptr; }
@@ -227,7 +259,11 @@ Status GtkShell::autostart_enable() {
 
 Status GtkShell::autostart_disable() { return posix::disable_autostart(); }
 
-Result<bool> GtkShell::autostart_is_enabled() { return posix::autostart_enabled(); }
+Result<bool> GtkShell::autostart_is_enabled() {
+  auto executable = posix::current_executable_path();
+  if (!executable) return make_error(executable.error());
+  return posix::autostart_enabled(*executable);
+}
 
 std::optional<std::string> GtkShell::pick_folder(std::string_view title) {
   std::optional<std::string> picked;

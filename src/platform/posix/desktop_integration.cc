@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "platform/posix/files.h"
 
@@ -75,6 +76,58 @@ Result<std::string> desktop_exec_value(const std::vector<std::string>& argv) {
   return escaped;
 }
 
+Result<std::vector<std::string>> desktop_exec_arguments(std::string_view value) {
+  // The key file's string escapes first.
+  std::string exec;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    if (value[at] != '\\' || at + 1 == value.size()) {
+      exec += value[at];
+      continue;
+    }
+    switch (const char next = value[++at]) {
+      case 's': exec += ' '; break;
+      case 'n': exec += '\n'; break;
+      case 't': exec += '\t'; break;
+      case 'r': exec += '\r'; break;
+      default: exec += next; break;
+    }
+  }
+  std::vector<std::string> argv;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (std::size_t at = 0; at < exec.size(); ++at) {
+    const char c = exec[at];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && at + 1 < exec.size() && kEscapedInQuotes.find(exec[at + 1]) != std::string_view::npos) {
+        word += exec[++at];
+      } else {
+        word += c;
+        if (c == '%' && at + 1 < exec.size() && exec[at + 1] == '%') ++at;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (in_word) argv.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '"') {
+      quoted = true;
+    } else {
+      word += c;
+      if (c == '%' && at + 1 < exec.size() && exec[at + 1] == '%') ++at;
+    }
+  }
+  if (quoted) return make_error(fmt::format("启动命令的引号不成对: {}", value));
+  if (in_word) argv.push_back(std::move(word));
+  return argv;
+}
+
 Result<std::string> autostart_entry_text(const std::string& executable) {
   auto exec = desktop_exec_value({executable, std::string(kMinimizedArgument)});
   if (!exec.ok()) return exec;
@@ -118,7 +171,26 @@ Status disable_autostart() {
   return Status::success();
 }
 
-Result<bool> autostart_enabled() {
+namespace {
+
+// Whether `program`, an entry's first Exec argument, starts `executable`:
+// the same file, by its path or another name (a link to it, a bare name found
+// on PATH). A file that is gone starts nothing.
+bool starts_executable(const std::string& program, const std::string& executable) {
+  fs::path path = program;
+  if (!path.is_absolute()) {
+    const char* search = std::getenv("PATH");
+    auto found = find_in_path(program, search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin");
+    if (!found) return false;
+    path = *found;
+  }
+  std::error_code ignored;
+  return fs::equivalent(path, executable, ignored);
+}
+
+}  // namespace
+
+Result<bool> autostart_enabled(const std::string& executable) {
   auto path = autostart_entry_path();
   if (!path.ok()) return make_error(path.error());
   ReadFailure failure;
@@ -128,7 +200,7 @@ Result<bool> autostart_enabled() {
     return make_error(text.error());
   }
   bool in_main_group = false;
-  bool has_exec = false;
+  bool starts_this_client = false;
   std::string_view rest = *text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
@@ -145,9 +217,12 @@ Result<bool> autostart_enabled() {
     const std::string_view value = trim_ascii(line.substr(equals + 1));
     if (key == "Hidden" && value == "true") return false;
     if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
-    if (key == "Exec" && !value.empty()) has_exec = true;
+    if (key == "Exec") {
+      auto argv = desktop_exec_arguments(value);
+      starts_this_client = argv.ok() && !argv->empty() && starts_executable(argv->front(), executable);
+    }
   }
-  return has_exec;
+  return starts_this_client;
 }
 
 Result<std::string> current_executable_path() {

@@ -31,6 +31,11 @@ Result<std::filesystem::path> autostart_entry_path();
 // Control characters cannot be written safely and are refused.
 Result<std::string> desktop_exec_value(const std::vector<std::string>& argv);
 
+// The arguments an `Exec` value stands for: the inverse of
+// desktop_exec_value (key file escapes, then the quoting); an unclosed quote
+// is an error.
+Result<std::vector<std::string>> desktop_exec_arguments(std::string_view value);
+
 // The whole autostart entry that starts `executable` with "--minimized".
 Result<std::string> autostart_entry_text(const std::string& executable);
 
@@ -40,11 +45,13 @@ Result<std::string> autostart_entry_text(const std::string& executable);
 Result<std::string> menu_entry_text(const std::string& executable, std::string_view app_id);
 
 // Writes the entry (atomically, creating the folder); removes it (an absent
-// entry is fine); tells whether it is present and not switched off
-// (`Hidden=true` or `X-GNOME-Autostart-enabled=false`).
+// entry is fine); tells whether it is present, not switched off
+// (`Hidden=true` or `X-GNOME-Autostart-enabled=false`) and would start
+// `executable`: an entry left by a client at another path (a build tree, an
+// earlier installation) reads as off, so switching on writes this one's.
 Status enable_autostart(const std::string& executable);
 Status disable_autostart();
-Result<bool> autostart_enabled();
+Result<bool> autostart_enabled(const std::string& executable);
 
 // The running program's own path (/proc/self/exe). An update that replaced
 // the file while the program runs leaves the link reading "<path> (deleted)";

@@ -197,6 +197,20 @@ Status signal_own_process(pid_t pid, int signal_number);
 // Waits until the process has ended (a zombie counts as ended) or `timeout`
 // passes; answers whether it ended. Any process, not only a child.
 bool wait_for_process_end(pid_t pid, std::chrono::milliseconds timeout);
+
+// --- this process's own children, whoever started them ---
+
+// The children of this process (from /proc): running, or ended and not yet
+// reaped. Helpers a library started count too.
+std::vector<pid_t> own_children();
+// Waits up to `timeout` in all for `children` to end, reaps those that ended
+// (one that someone else reaped meanwhile is simply gone) and answers those
+// still running.
+std::vector<pid_t> reap_children(const std::vector<pid_t>& children, std::chrono::milliseconds timeout);
+// Children this process has not started itself, found at its start (what an
+// earlier image left before it re-executed the program in place): each is
+// reaped once it ends, by a thread, so none stays a zombie.
+void adopt_inherited_children();
 // A process's arguments after the program path (/proc/PID/cmdline); empty
 // when they cannot be read.
 std::vector<std::string> process_arguments(pid_t pid);

@@ -168,4 +168,38 @@ bool wait_for_process_end(pid_t pid, std::chrono::milliseconds timeout) {
   return ended || !process_running(pid);
 }
 
+std::vector<pid_t> own_children() {
+  const pid_t self = ::getpid();
+  std::vector<pid_t> children;
+  for (const detail::ProcStat& stat : detail::all_processes()) {
+    if (stat.parent == self) children.push_back(stat.pid);
+  }
+  return children;
+}
+
+std::vector<pid_t> reap_children(const std::vector<pid_t>& children, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<pid_t> running;
+  for (const pid_t child : children) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!wait_for_process_end(child, std::max(left, std::chrono::milliseconds(0)))) {
+      running.push_back(child);
+      continue;
+    }
+    (void)wait_for_pid(child, WNOHANG);
+  }
+  return running;
+}
+
+void adopt_inherited_children() {
+  for (const pid_t child : own_children()) {
+    if (auto polled = wait_for_pid(child, WNOHANG); !polled || *polled) continue;
+    try {
+      std::thread([child] { (void)wait_for_pid(child, 0); }).detach();
+    } catch (...) {
+      // No thread could be started: it stays a zombie once it ends.
+    }
+  }
+}
+
 }  // namespace brimvale::posix

@@ -8,10 +8,16 @@
 
 #include <chrono>
 #include <string>
+#include <sstream>
+#include <thread>
+
+#include "platform/posix/process.h"
+#include "platform/posix/sockets.h"
 
 #include "harness_process.h"
 #include "loopback_http_server.h"
 #include "process_memory.h"
+#include "test_environment.h"
 
 namespace brimvale::testing {
 namespace {
@@ -84,6 +90,64 @@ TEST(GtkShellE2e, WindowOpensOnSplashPageOfOwnScheme) {
   const auto trace = display_trace(*server);
   EXPECT_EQ(harness.stop(), 0) << harness.log_text();
   EXPECT_EQ(left_of_display(trace), "");
+}
+
+// The colour ("RRGGBB") of the window of class com.brimvale.desktop on
+// `server`'s display at its centre, when three neighbouring pixels there
+// agree (the root window's weave never does); none before the window shows.
+std::optional<std::string> window_centre_colour(const XServer& server) {
+  const posix::EnvironmentList display = {{"DISPLAY", ":" + std::to_string(server.display)},
+                                          {"XAUTHORITY", server.authority_file}};
+  posix::SpawnOptions find;
+  find.program = "xdotool";
+  find.args = {"search", "--onlyvisible", "--class", "com.brimvale.desktop"};
+  find.environment = display;
+  auto found = posix::run_and_capture(find);
+  if (!found || !found->status.success()) return std::nullopt;
+  const std::string window = found->stdout_bytes.substr(0, found->stdout_bytes.find('\n'));
+  const auto png = sandbox_dir() / "first-frame.png";
+  posix::SpawnOptions shot;
+  shot.program = "import";
+  shot.args = {"-window", window, png.string()};
+  shot.environment = display;
+  auto taken = posix::run_and_capture(shot);
+  if (!taken || !taken->status.success()) return std::nullopt;
+  posix::SpawnOptions pixel;
+  pixel.program = "convert";
+  // The window is 1200 by 800.
+  pixel.args = {png.string(), "-format", "%[hex:p{600,400}] %[hex:p{601,400}] %[hex:p{600,401}]", "info:"};
+  auto read = posix::run_and_capture(pixel);
+  if (!read || !read->status.success()) return std::nullopt;
+  std::istringstream words(read->stdout_bytes);
+  std::string first, second, third;
+  words >> first >> second >> third;
+  if (first.empty() || first != second || first != third) return std::nullopt;
+  return first.substr(0, 6);
+}
+
+// Before its first page has painted (here: the page's server never
+// answers), the window shows the splash page's dark background, not a light
+// frame.
+TEST(GtkShellE2e, TheWindowIsDarkBeforeItsFirstPagePaints) {
+  auto listener = posix::listen_tcp("127.0.0.1", 0);
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  const auto port = posix::local_port(*listener);
+  ASSERT_TRUE(port.ok());
+  HarnessProcess harness({.url = "http://127.0.0.1:" + std::to_string(*port) + "/", .gateway_port = *port});
+  ASSERT_TRUE(harness.wait_for_output("harness-started", kPageWait)) << harness.log_text();
+  const auto server = harness.x_server();
+  ASSERT_TRUE(server) << "no X server found";
+  // An unpainted window is black for a moment; the first colour drawn is
+  // the one that counts.
+  std::optional<std::string> colour;
+  const auto deadline = std::chrono::steady_clock::now() + kPageWait;
+  while ((!colour || *colour == "000000") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    colour = window_centre_colour(*server);
+  }
+  ASSERT_TRUE(colour) << "the window never showed";
+  EXPECT_EQ(*colour, "0A0A0F");
+  EXPECT_EQ(harness.stop(), 0) << harness.log_text();
 }
 
 TEST(GtkShellE2e, SplashPageIsServedOnOwnSchemeWithPolicyThatBlocksUnlistedScripts) {

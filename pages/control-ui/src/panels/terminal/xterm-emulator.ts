@@ -11,7 +11,14 @@ export async function createXtermEmulator(): Promise<TerminalEmulator> {
     cursorBlink: true,
     fontSize: 14,
     lineHeight: 1.2,
-    fontFamily: "'Cascadia Code', 'Fira Code', 'JetBrains Mono', Consolas, 'Courier New', monospace",
+    // On Linux fontconfig answers a face that is not installed with the
+    // locale's default, which in a Chinese locale is a CJK face whose Latin
+    // letters are far narrower than its cells: a Latin monospace face that
+    // Linux has (DejaVu Sans Mono is set up with the system) comes first, and
+    // Chinese characters fall back to the CJK monospace face at two cells.
+    fontFamily:
+      "'DejaVu Sans Mono', 'Cascadia Code', 'Fira Code', 'JetBrains Mono', Consolas, 'Courier New', " +
+      "'Noto Sans Mono CJK SC', monospace",
     scrollback: 5000,
     theme: terminalTheme,
     // The Unicode version switch is still a proposed API of the emulator.
