@@ -110,10 +110,18 @@ Result<std::string> read_file(const fs::path& path, ReadFailure* failure) {
     if (failure) *failure = ReadFailure{error_number == ENOENT || error_number == ENOTDIR, os_error_text(error_number)};
     return os_error(error_number);
   };
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a FIFO or a device in a state file's place must not
+  // hold the reader (and whatever lock it holds) until someone writes to it.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(EISDIR);
+  if (::fstat(fd.get(), &info) != 0) return fail(errno);
+  if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    std::string text = "不是普通文件: " + path.string();
+    if (failure) *failure = ReadFailure{false, text};
+    return make_error(std::move(text));
+  }
   std::string contents;
   if (!read_all(fd.get(), contents)) return fail(errno);
   return contents;
@@ -226,15 +234,24 @@ Status append_to_file(const fs::path& path, std::string_view bytes, unsigned new
 }
 
 int open_private_append(const fs::path& path, unsigned new_file_mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
-  if (fd < 0) return fd;
+  // Opened without blocking: a FIFO in the log's place would hold the opener
+  // until a reader came. Only a regular file is taken.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     new_file_mode));
+  if (!fd.valid()) return -1;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  // A child gets this descriptor as its output: its writes block as usual.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
   // A log made by an earlier version with the umask's mode is closed to
   // others before anything more is appended.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_uid == ::getuid() && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
-    (void)::fchmod(fd, info.st_mode & 07700);
-  }
-  return fd;
+  if (info.st_uid == ::getuid() && (info.st_mode & 077) != 0) (void)::fchmod(fd.get(), info.st_mode & 07700);
+  return fd.release();
 }
 
 std::mutex& lock_for_file(const fs::path& path) {
