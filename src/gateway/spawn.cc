@@ -392,6 +392,9 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
     log::info(kTarget, "[Gateway] 端口 {} 监听进程已退出，继续启动新进程", timing.default_port);
   }
 
+  // The state files, read before the lock below.
+  StateFileReads reads = read_state_files();
+
   // 5. From here on the child mutex is held until the spawn returns.
   std::lock_guard lock(manager.child_mutex);
   if (manager.suppress_restart.load() || manager.generation.load() != generation_at_start) {
@@ -413,7 +416,7 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
   std::string run_id = make_run_id();
 
   // 10-22. The process.
-  auto child = start_gateway_process(*port, run_id);
+  auto child = start_gateway_process(*port, run_id, std::move(reads));
   if (!child) return make_error("启动 gateway 失败: " + child.error());
 
   // 24. Record it.
