@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/posix/unique_fd.h"
 #include "support/time_format.h"
@@ -336,6 +337,47 @@ Result<fs::path> private_cache_directory() {
   }
   if (auto home = home_directory()) return checked_private_directory(*home / ".cache" / "brimvale-desktop");
   return make_error("无法确定用户目录");
+}
+
+namespace {
+
+// One entry of a trusted path: this user's or root's, and closed to others'
+// writes but for a root-owned sticky folder above the path's end.
+std::optional<std::string> untrusted_entry(const fs::path& entry, bool is_end) {
+  struct stat info {};
+  if (::lstat(entry.c_str(), &info) != 0) return os_error_text(errno) + ": " + entry.string();
+  if (info.st_uid != ::getuid() && info.st_uid != 0) return "不属于当前用户或 root: " + entry.string();
+  if (S_ISLNK(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return std::nullopt;
+  if (!is_end && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0) return std::nullopt;
+  return "其他用户可写: " + entry.string();
+}
+
+// Every entry from the root down to `path` (absolute, normal form).
+std::optional<std::string> untrusted_chain(const fs::path& path) {
+  fs::path prefix = path.root_path();
+  if (auto problem = untrusted_entry(prefix, path == prefix)) return problem;
+  for (const fs::path& part : path.relative_path()) {
+    if (part.empty()) continue;
+    prefix /= part;
+    if (auto problem = untrusted_entry(prefix, prefix == path)) return problem;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status check_trusted_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path written = fs::absolute(path, ec).lexically_normal();
+  if (ec) return make_error(ec.message() + ": " + path.string());
+  if (!written.has_filename() && written != written.root_path()) written = written.parent_path();
+  if (auto problem = untrusted_chain(written)) return make_error(*problem);
+  char* real = ::realpath(written.c_str(), nullptr);
+  if (real == nullptr) return make_error(os_error_text(errno) + ": " + written.string());
+  const fs::path resolved(real);
+  std::free(real);
+  if (auto problem = untrusted_chain(resolved)) return make_error(*problem);
+  return {};
 }
 
 Status probe_writable_directory(const fs::path& dir) {
