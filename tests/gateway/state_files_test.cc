@@ -67,7 +67,11 @@ TEST_F(SupervisorTest, FifosInTheStateFolderNeitherHoldAStartNorTheStopThatQuits
   if (spawn_returned) started = supervised_pid(*manager);
   auto stopped = std::async(std::launch::async, [this] { stop_gateway_process(*manager); });
   const bool stop_returned = stopped.wait_for(kPrompt) == std::future_status::ready;
-  if (!spawn_returned || !stop_returned) release_fifos(fifos);
+  // A failing case waits on one FIFO after another: free them until it ends.
+  for (int round = 0; round < 100 && stopped.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+       ++round) {
+    release_fifos(fifos);
+  }
   EXPECT_TRUE(spawn_returned) << "the start waited on a FIFO";
   EXPECT_TRUE(stop_returned) << "the stop waited for the start";
   stopped.get();
