@@ -13,20 +13,10 @@
 
 namespace brimvale::app {
 
-// Where a navigation of the window may go. The window stays on the client's
-// own scheme and on the trusted gateway's origin (http on 127.0.0.1 or
-// localhost at `gateway_port`; 0: none trusted now). Any other page on this
-// machine (loopback http or https, another port, another loopback name) is
-// someone's server, not ours: it opens in the system browser, as external
-// links do. Everything else is refused. Hosts are compared in their
-// browser-normalised form.
-enum class NavigationVerdict { kAllow, kOpenInBrowser, kRefuse };
-NavigationVerdict navigation_verdict(std::string_view url, std::uint16_t gateway_port);
-
-// The window's navigation hook: true when navigation_verdict allows it.
-// Refusals are logged with the URL (token masked); a loopback page that is
-// not the gateway's is handed to the system browser (app.open_path).
-bool allow_navigation(const shell::AppHandle& app, std::string_view url, std::uint16_t gateway_port);
+// True for the client's own scheme, and for the hosts brimvale.localhost,
+// asset.localhost, ipc.localhost, localhost and 127.0.0.1 (compared in their
+// browser-normalised form). Refusals are logged with the URL (token masked).
+bool allow_navigation(std::string_view url);
 
 // Un-minimises, shows and focuses the window "main", applying `launch_id`
 // (a later start's) when not empty; failures are ignored.

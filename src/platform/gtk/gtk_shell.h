@@ -27,8 +27,7 @@ struct ShellHooks {
   // of theirs reads the environment): the place to change the environment.
   std::function<void(const shell::AppHandle&)> before_start;
   std::function<Status(const shell::AppHandle&)> setup;
-  // Every navigation of the window, with the port gateway_port answers now.
-  std::function<bool(const shell::AppHandle&, std::string_view url, std::uint16_t gateway_port)> allow_navigation;
+  std::function<bool(std::string_view url)> allow_navigation;
   // Own commands; false when the name is unknown.
   std::function<bool(const shell::AppHandle&, shell::Invocation&)> dispatch;
   std::function<void(const shell::AppHandle&, std::string_view item_id)> on_tray_item;
