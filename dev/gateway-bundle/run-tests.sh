@@ -23,6 +23,7 @@ exec node --test "$@" \
   test/cli.test.mjs \
   test/protocol.test.mjs \
   test/runtime.test.mjs \
+  test/daily-log.test.mjs \
   test/views-agents-nodes-logs.test.mjs \
   test/usage.test.mjs \
   test/sessions-cron-methods.test.mjs \

@@ -144,10 +144,12 @@ WaitOutcome wait_until_ready(GatewayManager& manager, std::uint64_t generation) 
         std::this_thread::sleep_for(timing.wait_pass);
         continue;
       }
-      const std::optional<posix::ExitStatus>& status = *polled;
-      // The exited child stays stored; the reason comes from its stderr log.
-      std::string reason = exit_reason(read_stderr_log(), *status);
-      log::error(kTarget, "[Gateway] gateway 进程意外退出, 退出码: {}, 原因: {}", status->code_text(), reason);
+      const posix::ExitStatus status = **polled;
+      // The exited child stays stored; the reason comes from its stderr log,
+      // read after the lock is let go (the main thread's quit waits for it).
+      lock.unlock();
+      std::string reason = exit_reason(read_stderr_log(), status);
+      log::error(kTarget, "[Gateway] gateway 进程意外退出, 退出码: {}, 原因: {}", status.code_text(), reason);
       return WaitOutcome::failed(reason);
     }
     // The adopted gateway's check probes the network: not under the lock.

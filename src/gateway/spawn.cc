@@ -91,16 +91,37 @@ posix::OutputTarget log_target(const fs::path& file, const std::string& header, 
   return posix::OutputTarget::append_to(file);
 }
 
+// What a start reads from the state folder. Read before the child mutex is
+// taken: the tray's quit waits for that mutex on the main thread, so no file
+// is read while it is held.
+struct StateFileReads {
+  std::string bind_mode;
+  std::optional<ProxySettings> proxy;
+  utils::EnvMap env_file;
+  std::string token;
+};
+
+StateFileReads read_state_files() {
+  StateFileReads reads;
+  const std::string state_dir = utils::state_dir();
+  // Bind mode and proxy, read anew on every start.
+  reads.bind_mode =
+      bind_mode_from_desktop_settings(posix::read_file(state_dir + "/desktop.json").value_or(std::string()));
+  reads.proxy = proxy_settings_from_config(posix::read_file(utils::config_file_path()).value_or(std::string()));
+  reads.env_file = utils::load_env_file();
+  reads.token = utils::session_gateway_token();
+  return reads;
+}
+
 // Steps of the process start proper (the "[Shell]" part of a spawn).
-Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std::string& run_id) {
+Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std::string& run_id,
+                                                  StateFileReads reads) {
   log::info(kShell, "[Shell] 后台启动 brimvale gateway (with handle), 端口: {}...", port);
   std::string state_dir = utils::state_dir();
 
-  // Bind mode and proxy, read anew on every start.
-  std::string bind_mode =
-      bind_mode_from_desktop_settings(posix::read_file(state_dir + "/desktop.json").value_or(std::string()));
+  const std::string& bind_mode = reads.bind_mode;
   log::info(kShell, "[Shell] Gateway 绑定模式: {} (lanAccess={})", bind_mode, bind_mode == "lan");
-  auto proxy = proxy_settings_from_config(posix::read_file(utils::config_file_path()).value_or(std::string()));
+  const std::optional<ProxySettings>& proxy = reads.proxy;
   if (proxy) {
     auto redacted = [](const std::optional<std::string>& value) {
       return debug_text::debug_optional(value ? std::optional<std::string>(redact::text(*value)) : std::nullopt);
@@ -110,7 +131,7 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
   }
 
   GatewayEnvironmentInputs inputs;
-  inputs.env_file = utils::load_env_file();
+  inputs.env_file = std::move(reads.env_file);
   log::info(kShell, "[Shell] 已加载 {} 个环境变量", inputs.env_file.size());
 
   std::optional<std::string> npm_bin;
@@ -134,7 +155,7 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
   std::optional<std::string> runtime_dir;
   if (fs::path parent = fs::path(*node).parent_path(); !parent.empty()) runtime_dir = parent.string();
   inputs.path_value = utils::cli_path_value(runtime_dir, npm_bin, utils::path_env());
-  inputs.token = utils::session_gateway_token();
+  inputs.token = std::move(reads.token);
   inputs.port = port;
   inputs.state_dir = state_dir;
   inputs.run_id = run_id;
@@ -144,6 +165,13 @@ Result<posix::ChildProcess> start_gateway_process(std::uint16_t port, const std:
   inputs.compile_cache_dir = (fs::path(state_dir) / "v8-compile-cache").string();
   (void)posix::create_private_directories(inputs.compile_cache_dir);
   inputs.proxy = proxy;
+  // The gateway's daily log goes to TMPDIR: a folder of ours, not the shared
+  // /tmp where another user could make the folder or link the file.
+  if (auto temp_dir = utils::gateway_temp_dir()) {
+    inputs.temp_dir = temp_dir->string();
+  } else {
+    log::warn(kShell, "[Shell] 无法创建 gateway 临时目录: {}", temp_dir.error());
+  }
 
   posix::SpawnOptions options;
   options.program = *node;
@@ -287,6 +315,7 @@ posix::EnvironmentList gateway_environment(const GatewayEnvironmentInputs& input
   if (inputs.npm_prefix) set("NPM_CONFIG_PREFIX", *inputs.npm_prefix);
   if (inputs.bundled_plugins_dir) set("BRIMVALE_BUNDLED_PLUGINS_DIR", *inputs.bundled_plugins_dir);
   set("NODE_COMPILE_CACHE", inputs.compile_cache_dir);
+  if (inputs.temp_dir) set("TMPDIR", *inputs.temp_dir);
   set("BRIMVALE_SKIP_GMAIL_WATCHER", "1");
   set("BRIMVALE_SKIP_BROWSER_CONTROL_SERVER", "1");
   set("BRIMVALE_SKIP_CANVAS_HOST", "1");
@@ -363,6 +392,9 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
     log::info(kTarget, "[Gateway] 端口 {} 监听进程已退出，继续启动新进程", timing.default_port);
   }
 
+  // The state files, read before the lock below.
+  StateFileReads reads = read_state_files();
+
   // 5. From here on the child mutex is held until the spawn returns.
   std::lock_guard lock(manager.child_mutex);
   if (manager.suppress_restart.load() || manager.generation.load() != generation_at_start) {
@@ -384,7 +416,7 @@ Result<std::uint16_t> spawn_gateway(GatewayManager& manager) {
   std::string run_id = make_run_id();
 
   // 10-22. The process.
-  auto child = start_gateway_process(*port, run_id);
+  auto child = start_gateway_process(*port, run_id, std::move(reads));
   if (!child) return make_error("启动 gateway 失败: " + child.error());
 
   // 24. Record it.

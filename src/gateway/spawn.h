@@ -92,6 +92,9 @@ struct GatewayEnvironmentInputs {
   std::optional<std::string> bundled_plugins_dir;  // when dist/extensions exists
   std::string compile_cache_dir;
   std::optional<ProxySettings> proxy;
+  // TMPDIR: the private folder (utils::gateway_temp_dir), set over any value
+  // the env file or the client has; none when it could not be made.
+  std::optional<std::string> temp_dir;
 };
 // The variables set on top of the inherited environment, in order (a later
 // entry of a name replaces an earlier one).

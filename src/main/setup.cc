@@ -8,10 +8,12 @@
 #include "gateway/first_start.h"
 #include "main/tray.h"
 #include "pages/app_config.h"
+#include "platform/posix/files.h"
 #include "shell/updater/updater.h"
 #include "support/log.h"
 #include "support/utf8.h"
 #include "utils/shell/paths.h"
+#include "utils/shell/runtime.h"
 
 namespace brimvale::app {
 namespace {
@@ -24,6 +26,21 @@ constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// A package found in the working directory is used only when the folder,
+// its runtime and its entry script may be trusted as this user's programs
+// (posix::check_trusted_path); an empty folder is never.
+Status trusted_fallback_bundle(const fs::path& dir) {
+  if (dir.empty()) return make_error("当前目录未知");
+  if (Status folder = posix::check_trusted_path(dir); !folder) return folder;
+  const auto node = utils::node_path_for_bundle_dir(dir.string());
+  if (!node) return make_error("找不到 Node.js 运行时: " + dir.string());
+  if (Status runtime = posix::check_trusted_path(*node); !runtime) return runtime;
+  for (const fs::path& entry : {dir / "brimvale.mjs", dir / "dist" / "entry.js"}) {
+    if (entry_exists(entry)) return posix::check_trusted_path(entry);
+  }
+  return make_error("找不到 gateway 入口: " + dir.string());
 }
 
 }  // namespace
@@ -63,6 +80,12 @@ GatewayBundleDir find_gateway_bundle_dir(const std::optional<fs::path>& resource
   if (!found) {
     chosen = working_dir.value_or(fs::path());
     note(log::Level::kWarn, "[Main] 未找到 gateway bundle，使用当前目录: " + chosen.string());
+    // The client may be started from any folder, another user's included:
+    // the runtime found through it runs as this user.
+    if (Status trusted = trusted_fallback_bundle(chosen); !trusted) {
+      note(log::Level::kWarn, "[Main] 当前目录不可信，不使用其中的 gateway bundle: " + trusted.error());
+      chosen = fs::path();
+    }
   }
   // The variable holds text: bytes that are not UTF-8 become U+FFFD.
   bundle.text = utf8::decode_lossy(chosen.string());

@@ -37,8 +37,11 @@ struct GatewayBundleDir {
 
 // <resources>/gateway-bundle when it exists, else <executable
 // dir>/gateway-bundle when it exists, else the working directory (empty when
-// unknown), each choice with its log line. The text has a leading "\\?\"
-// removed. Logs nothing itself.
+// unknown), each choice with its log line. The working directory is taken
+// only when it, the runtime beside it and its entry script are trusted
+// (posix::check_trusted_path: this user's or root's, closed to others);
+// otherwise the text is empty, so every use answers "内置 brimvale 不可用".
+// The text has a leading "\\?\" removed. Logs nothing itself.
 GatewayBundleDir find_gateway_bundle_dir(const std::optional<std::filesystem::path>& resource_dir,
                                          const std::optional<std::filesystem::path>& executable_dir,
                                          const std::optional<std::filesystem::path>& working_dir);

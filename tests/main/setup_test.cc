@@ -1,6 +1,9 @@
 #include "main/setup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "commands/desktop_updater/update_state.h"
 #include "fake_shell.h"
@@ -27,10 +30,22 @@ TEST(MinimizedArgument, OnlyTheExactWord) {
 
 using SearchLog = std::vector<std::pair<log::Level, std::string>>;
 
+// A package laid out in `dir` as the fallback takes it: the entry script in
+// it and the runtime beside it.
+void lay_out_package(const fs::path& dir) {
+  testing::write_text_file(dir / "brimvale.mjs", "");
+  const fs::path node = dir.parent_path() / "node-runtime" / "linux-x64" / "bin" / "node";
+  testing::write_text_file(node, "");
+  fs::permissions(node, fs::perms::owner_exec, fs::perm_options::add);
+}
+
+const std::string kUntrusted = "[Main] 当前目录不可信，不使用其中的 gateway bundle: ";
+
 TEST(GatewayBundleDir, ResourcesThenExecutableThenWorkingDirectory) {
   const fs::path root = testing::sandbox_dir();
   fs::create_directories(root / "resources" / "gateway-bundle");
   fs::create_directories(root / "bin" / "gateway-bundle");
+  lay_out_package(root / "cwd");
   log::CaptureForTesting capture("debug");
 
   const auto resources = find_gateway_bundle_dir(root / "resources", root / "bin", root);
@@ -54,15 +69,102 @@ TEST(GatewayBundleDir, ResourcesThenExecutableThenWorkingDirectory) {
   EXPECT_TRUE(capture.messages().empty());
 }
 
-TEST(GatewayBundleDir, DropsTheVerbatimPrefixOnlyAndIsText) {
-  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("\\\\?\\C:\\app")).text, "C:\\app");
-  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("/opt/b\xFF" "ad")).text, "/opt/b\uFFFDad");
+// Started from a folder another user could have filled, the client must not
+// run the runtime found through it: the package search then finds nothing.
+TEST(GatewayBundleDir, TakesTheWorkingDirectoryOnlyWhenNoOtherUserCanChangeIt) {
+  const fs::path root = testing::sandbox_dir() / "starts";
+  const bool can_chown = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& cwd)> spoil;  // after the package is laid out
+    bool trusted;
+  };
+  const std::vector<Case> cases = {
+      {"a package of ours", [](const fs::path&) {}, true},
+      {"a folder every user may write to",
+       [](const fs::path& cwd) { fs::permissions(cwd, fs::perms::others_write, fs::perm_options::add); }, false},
+      {"a folder of the group",
+       [](const fs::path& cwd) { fs::permissions(cwd, fs::perms::group_write, fs::perm_options::add); }, false},
+      {"the folder above open to all",
+       [](const fs::path& cwd) { fs::permissions(cwd.parent_path(), fs::perms::others_write, fs::perm_options::add); },
+       false},
+      {"a sticky folder above, but not root's",
+       [&](const fs::path& cwd) {
+         fs::permissions(cwd.parent_path(), fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+         if (can_chown) {
+           ASSERT_EQ(::chown(cwd.parent_path().c_str(), 65534, 65534), 0);
+         }
+       },
+       false},
+      {"a runtime open to all",
+       [](const fs::path& cwd) {
+         fs::permissions(cwd.parent_path() / "node-runtime/linux-x64/bin/node", fs::perms::others_write,
+                         fs::perm_options::add);
+       },
+       false},
+      {"a runtime linked into a folder open to all",
+       [&](const fs::path& cwd) {
+         const fs::path open = root / "open";
+         lay_out_package(open / "pkg");
+         fs::permissions(open / "node-runtime", fs::perms::others_write, fs::perm_options::add);
+         fs::remove_all(cwd.parent_path() / "node-runtime");
+         fs::create_directory_symlink(open / "node-runtime", cwd.parent_path() / "node-runtime");
+       },
+       false},
+      {"no runtime", [](const fs::path& cwd) { fs::remove_all(cwd.parent_path() / "node-runtime"); }, false},
+      {"no entry script", [](const fs::path& cwd) { fs::remove(cwd / "brimvale.mjs"); }, false},
+  };
+  std::vector<Case> all = cases;
+  if (can_chown) {
+    all.push_back({"another user's folder",
+                   [](const fs::path& cwd) { ASSERT_EQ(::chown(cwd.c_str(), 65534, 65534), 0); }, false});
+    all.push_back({"another user's runtime",
+                   [](const fs::path& cwd) {
+                     const fs::path node = cwd.parent_path() / "node-runtime/linux-x64/bin/node";
+                     ASSERT_EQ(::chown(node.c_str(), 65534, 65534), 0);
+                   },
+                   false});
+    all.push_back({"another user's entry script",
+                   [](const fs::path& cwd) { ASSERT_EQ(::chown((cwd / "brimvale.mjs").c_str(), 65534, 65534), 0); },
+                   false});
+  }
+  for (const Case& c : all) {
+    fs::remove_all(root);
+    const fs::path cwd = root / "install" / "cwd";
+    lay_out_package(cwd);
+    c.spoil(cwd);
+    const auto found = find_gateway_bundle_dir(std::nullopt, std::nullopt, cwd);
+    EXPECT_EQ(found.text, c.trusted ? cwd.string() : "") << c.name;
+    const bool refused = found.search_log.size() == 2 && found.search_log[1].second.starts_with(kUntrusted);
+    EXPECT_EQ(refused, !c.trusted) << c.name;
+    // Let remove_all in again.
+    fs::permissions(root / "install", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  fs::remove_all(root);
 }
+
+// As the folder names it: a Windows path's verbatim prefix is dropped, bytes
+// that are not UTF-8 become U+FFFD. Relative names, from a working directory
+// in the sandbox.
+TEST(GatewayBundleDir, DropsTheVerbatimPrefixOnlyAndIsText) {
+  const fs::path before = fs::current_path();
+  const fs::path here = testing::sandbox_dir() / "here";
+  fs::create_directories(here);
+  fs::current_path(here);
+  lay_out_package(here / "\\\\?\\C:\\app");
+  lay_out_package(here / "b\xFF" "ad");
+  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("\\\\?\\C:\\app")).text, "C:\\app");
+  EXPECT_EQ(find_gateway_bundle_dir(std::nullopt, std::nullopt, fs::path("b\xFF" "ad")).text, "b\uFFFDad");
+  fs::current_path(before);
+}
+
+fs::path package_dir() { return testing::sandbox_dir() / "app" / "cwd"; }
 
 SetupOptions quiet_options(std::vector<std::string> args = {"/bin/client"}) {
   SetupOptions options;
   options.args = std::move(args);
-  options.gateway_bundle = find_gateway_bundle_dir(std::nullopt, std::nullopt, testing::sandbox_dir());
+  lay_out_package(package_dir());
+  options.gateway_bundle = find_gateway_bundle_dir(std::nullopt, std::nullopt, package_dir());
   publish_gateway_bundle_dir(options.gateway_bundle);
   options.start_gateway_threads = false;
   return options;
@@ -74,7 +176,7 @@ TEST(SetupApp, RegistersEverythingAndBuildsTheTray) {
   ASSERT_TRUE(setup_app(app, quiet_options()).ok());
 
   EXPECT_EQ(fake->updater_registrations().size(), 1u);
-  EXPECT_EQ(std::string(getenv("BRIMVALE_GATEWAY_BUNDLE_DIR")), testing::sandbox_dir().string());
+  EXPECT_EQ(std::string(getenv("BRIMVALE_GATEWAY_BUNDLE_DIR")), package_dir().string());
   EXPECT_NE(app.state<gateway::GatewayManager>(), nullptr);
   EXPECT_NE(app.state<gateway::TrayMenuState>(), nullptr);
   EXPECT_NE(app.state<desktop_updater::DesktopUpdateState>(), nullptr);
@@ -100,12 +202,14 @@ TEST(SetupApp, ReportsTheBundleSearchAtItsStepWithoutTouchingTheEnvironment) {
   log::CaptureForTesting capture("info");
   ASSERT_TRUE(setup_app(app, options).ok());
   // The variable was published before the shell started; set-up only logs.
-  EXPECT_EQ(std::string(getenv("BRIMVALE_GATEWAY_BUNDLE_DIR")), testing::sandbox_dir().string());
+  EXPECT_EQ(std::string(getenv("BRIMVALE_GATEWAY_BUNDLE_DIR")), package_dir().string());
   const auto messages = capture.messages();
-  ASSERT_GE(messages.size(), 3u);
+  ASSERT_GE(messages.size(), 4u);
   EXPECT_EQ(messages[0], "[Main] 未找到 gateway bundle，使用当前目录: " + (testing::sandbox_dir() / "elsewhere").string());
   EXPECT_EQ(capture.records()[0].level, log::Level::kWarn);
-  EXPECT_EQ(messages[1], "[Main] BRIMVALE_GATEWAY_BUNDLE_DIR = " + (testing::sandbox_dir() / "elsewhere").string());
+  // A folder without a package is not taken: the variable stays empty.
+  EXPECT_TRUE(messages[1].starts_with(kUntrusted)) << messages[1];
+  EXPECT_EQ(messages[2], "[Main] BRIMVALE_GATEWAY_BUNDLE_DIR = ");
 }
 
 TEST(SetupApp, MinimizedStartHidesAndAnExistingConfigKeepsTheData) {

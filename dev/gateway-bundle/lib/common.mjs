@@ -290,13 +290,34 @@ export function dailyLog(level, subsystem, message) {
     _meta: { logLevelName: level, name: subsystem, date: now.toISOString() },
     time: localTimestamp(now),
   });
+  let fd;
   try {
     const file = dailyLogPath(now);
-    fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-    fs.appendFileSync(file, `${line}\n`, { mode: 0o600 });
+    const dir = path.dirname(file);
+    fs.mkdirSync(path.dirname(dir), { recursive: true, mode: 0o700 });
+    try {
+      fs.mkdirSync(dir, { mode: 0o700 });
+    } catch (e) {
+      if (e.code !== 'EEXIST') throw e;
+    }
+    // TMPDIR may be a folder every user can write to: a folder someone else
+    // made (or opened to others) is not ours to write into, and a link or a
+    // FIFO in the file's place is not followed or waited on.
+    if (!isPrivateFolder(fs.lstatSync(dir))) return;
+    const { O_WRONLY, O_APPEND, O_CREAT, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
+    fd = fs.openSync(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0o600);
+    const st = fs.fstatSync(fd);
+    if (!st.isFile() || st.uid !== process.getuid()) return;
+    fs.writeSync(fd, `${line}\n`);
   } catch {
     // the log is a convenience only
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
   }
+}
+
+function isPrivateFolder(st) {
+  return st.isDirectory() && st.uid === process.getuid() && (st.mode & 0o077) === 0;
 }
 
 // ---------------------------------------------------------------- recording

@@ -9,6 +9,7 @@
 #include "support/json_file.h"
 #include "support/time_format.h"
 #include "support/utf8.h"
+#include "utils/shell/paths.h"
 
 namespace brimvale::service {
 
@@ -37,12 +38,6 @@ std::string text_member(const json_file::Json& object, const char* key) {
 std::filesystem::path gateway_daily_log_path(const std::filesystem::path& temp_dir,
                                              std::string_view local_date) {
   return temp_dir / "brimvale" / fmt::format("brimvale-{}.log", local_date);
-}
-
-std::filesystem::path gateway_temp_dir() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
-  return "/tmp";
 }
 
 std::optional<std::string> format_gateway_log_line(std::string_view line) {
@@ -91,10 +86,11 @@ std::vector<std::string> format_gateway_log(std::string_view text, std::uint32_t
 }
 
 std::vector<std::string> get_logs(std::optional<std::uint32_t> lines) {
-  const auto path = gateway_daily_log_path(gateway_temp_dir(),
-                                           time_format::local_date(time_format::now()));
-  // The folder may sit in a temporary folder that every user can write to:
-  // only a regular file of ours in a folder of ours is read.
+  const auto temp_dir = utils::gateway_temp_dir();
+  if (!temp_dir.ok()) return {fmt::format("{}: {}", kUntrustedLogFile, temp_dir.error())};
+  const auto path = gateway_daily_log_path(*temp_dir, time_format::local_date(time_format::now()));
+  // Only a regular file of ours in a folder of ours is read, also in our
+  // private folder (a gateway of an earlier version, a same-user program).
   posix::ReadFailure failure;
   auto contents = posix::read_own_file(path, &failure);
   if (!contents.ok() && !failure.not_found) return {fmt::format("{}: {}", kUntrustedLogFile, contents.error())};

@@ -1,7 +1,8 @@
 // The gateway's own daily log as the page's log panel shows it.
 //
 // The gateway writes one line per record to "$TMPDIR/brimvale/brimvale-
-// YYYY-MM-DD.log" (local date; /tmp when TMPDIR is unset), either plain text
+// YYYY-MM-DD.log" (local date), where TMPDIR is the private folder the client
+// hands it (utils::gateway_temp_dir), either plain text
 // or a JSON object with `time`, `_meta.logLevelName` and the message in the
 // member "1" (else "0"). Each line is shown as "[HH:MM:SS] [LEVEL] message".
 // The client only reads this file.
@@ -23,8 +24,6 @@ inline constexpr std::string_view kUntrustedLogFile = "无法读取日志文件"
 // The log file of `local_date` ("YYYY-MM-DD") under `temp_dir`.
 std::filesystem::path gateway_daily_log_path(const std::filesystem::path& temp_dir,
                                              std::string_view local_date);
-// The temporary folder the gateway writes into: $TMPDIR, else /tmp.
-std::filesystem::path gateway_temp_dir();
 
 // One log line made readable, or none when the line is dropped: text that is
 // not JSON stays as it is; JSON that is not an object, and an object without

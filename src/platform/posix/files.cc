@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/posix/unique_fd.h"
 #include "support/time_format.h"
@@ -110,10 +111,18 @@ Result<std::string> read_file(const fs::path& path, ReadFailure* failure) {
     if (failure) *failure = ReadFailure{error_number == ENOENT || error_number == ENOTDIR, os_error_text(error_number)};
     return os_error(error_number);
   };
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a FIFO or a device in a state file's place must not
+  // hold the reader (and whatever lock it holds) until someone writes to it.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(EISDIR);
+  if (::fstat(fd.get(), &info) != 0) return fail(errno);
+  if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    std::string text = "不是普通文件: " + path.string();
+    if (failure) *failure = ReadFailure{false, text};
+    return make_error(std::move(text));
+  }
   std::string contents;
   if (!read_all(fd.get(), contents)) return fail(errno);
   return contents;
@@ -226,15 +235,24 @@ Status append_to_file(const fs::path& path, std::string_view bytes, unsigned new
 }
 
 int open_private_append(const fs::path& path, unsigned new_file_mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
-  if (fd < 0) return fd;
+  // Opened without blocking: a FIFO in the log's place would hold the opener
+  // until a reader came. Only a regular file is taken.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     new_file_mode));
+  if (!fd.valid()) return -1;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  // A child gets this descriptor as its output: its writes block as usual.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
   // A log made by an earlier version with the umask's mode is closed to
   // others before anything more is appended.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_uid == ::getuid() && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
-    (void)::fchmod(fd, info.st_mode & 07700);
-  }
-  return fd;
+  if (info.st_uid == ::getuid() && (info.st_mode & 077) != 0) (void)::fchmod(fd.get(), info.st_mode & 07700);
+  return fd.release();
 }
 
 std::mutex& lock_for_file(const fs::path& path) {
@@ -319,6 +337,47 @@ Result<fs::path> private_cache_directory() {
   }
   if (auto home = home_directory()) return checked_private_directory(*home / ".cache" / "brimvale-desktop");
   return make_error("无法确定用户目录");
+}
+
+namespace {
+
+// One entry of a trusted path: this user's or root's, and closed to others'
+// writes but for a root-owned sticky folder above the path's end.
+std::optional<std::string> untrusted_entry(const fs::path& entry, bool is_end) {
+  struct stat info {};
+  if (::lstat(entry.c_str(), &info) != 0) return os_error_text(errno) + ": " + entry.string();
+  if (info.st_uid != ::getuid() && info.st_uid != 0) return "不属于当前用户或 root: " + entry.string();
+  if (S_ISLNK(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return std::nullopt;
+  if (!is_end && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0) return std::nullopt;
+  return "其他用户可写: " + entry.string();
+}
+
+// Every entry from the root down to `path` (absolute, normal form).
+std::optional<std::string> untrusted_chain(const fs::path& path) {
+  fs::path prefix = path.root_path();
+  if (auto problem = untrusted_entry(prefix, path == prefix)) return problem;
+  for (const fs::path& part : path.relative_path()) {
+    if (part.empty()) continue;
+    prefix /= part;
+    if (auto problem = untrusted_entry(prefix, prefix == path)) return problem;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status check_trusted_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path written = fs::absolute(path, ec).lexically_normal();
+  if (ec) return make_error(ec.message() + ": " + path.string());
+  if (!written.has_filename() && written != written.root_path()) written = written.parent_path();
+  if (auto problem = untrusted_chain(written)) return make_error(*problem);
+  char* real = ::realpath(written.c_str(), nullptr);
+  if (real == nullptr) return make_error(os_error_text(errno) + ": " + written.string());
+  const fs::path resolved(real);
+  std::free(real);
+  if (auto problem = untrusted_chain(resolved)) return make_error(*problem);
+  return {};
 }
 
 Status probe_writable_directory(const fs::path& dir) {

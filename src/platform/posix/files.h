@@ -23,8 +23,10 @@ struct ReadFailure {
   std::string text;        // os_error_text of the failure
 };
 
-// Reads the whole file. On failure `failure` (when given) says whether the
-// file was simply absent.
+// Reads the whole file. Only a regular file is read (a link to one is
+// followed): a FIFO, socket or device in its place answers an error at once
+// rather than blocking the reader. On failure `failure` (when given) says
+// whether the file was simply absent.
 Result<std::string> read_file(const std::filesystem::path& path, ReadFailure* failure = nullptr);
 
 // Reads a file in a folder that others may share (the gateway's log in the
@@ -67,8 +69,9 @@ void remove_stale_temporary_files(const std::filesystem::path& dir,
 
 // Appends `bytes` to `path`, creating the file with `new_file_mode` when it
 // is missing (for log files that a child then keeps appending to).
-// A link at `path` is refused (ELOOP); an existing file of this user loses its
-// group and other bits.
+// A link at `path` is refused (ELOOP), anything but a regular file too
+// (EINVAL; a FIFO is never waited on); an existing file of this user loses
+// its group and other bits.
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes, unsigned new_file_mode = 0600);
 // The descriptor append_to_file writes through (or -1 with errno set), for
 // callers that hand it to a child.
@@ -106,6 +109,16 @@ Result<std::filesystem::path> private_temp_directory();
 // files too large to keep in the runtime folder, which is memory until the
 // user logs out (update packages and their logs).
 Result<std::filesystem::path> private_cache_directory();
+
+// Whether `path` may be trusted to hold a program this user runs: it exists,
+// and every entry on the way to it (as written, links included, and once
+// resolved) belongs to this user or to root and cannot be changed by
+// anyone else: no group or other write bit, except on a folder above the
+// path that root owns and that has the sticky bit (like /tmp: others may add
+// entries there but not change ours). `path` itself never gets that
+// exception: a folder others may add to could gain a file of theirs that a
+// later look-up takes. The answer is an error text naming the entry.
+Status check_trusted_path(const std::filesystem::path& path);
 
 // Whether this process can create a file in `dir` (tried with a probe file
 // that is removed at once; permissions alone do not tell, e.g. for root on a

@@ -35,6 +35,8 @@ std::optional<std::filesystem::path> npm_global_dir() {
   return *home / kStateDirName / "npm-global";
 }
 
+Result<std::filesystem::path> gateway_temp_dir() { return posix::private_temp_directory(); }
+
 std::optional<std::string> npm_global_dir_text() {
   auto dir = npm_global_dir();
   if (!dir) return std::nullopt;

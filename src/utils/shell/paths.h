@@ -36,6 +36,12 @@ std::optional<std::string> npm_global_dir_text();
 // "<npm_global_dir>/bin", the folder that goes on PATH.
 std::optional<std::string> npm_global_bin_dir_text();
 
+// The temporary folder every process of the gateway package gets as TMPDIR
+// (the gateway's daily log lives in it): the per-user private directory,
+// created 0700 and checked to be this user's. Never the shared /tmp, where
+// another user could make the folder or link the log to a file of ours.
+Result<std::filesystem::path> gateway_temp_dir();
+
 // The platform name reported to the pages and used by the installers: "linux".
 std::string platform_name();
 

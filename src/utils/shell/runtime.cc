@@ -166,6 +166,8 @@ Result<std::string> run_cli_command(const std::vector<std::string>& args) {
   options.working_dir = entry->package_dir;
   options.environment = cli_environment({env_file.begin(), env_file.end()}, session_gateway_token(),
                                         current_gateway_port(), state_dir(), path_value, npm_global_dir_text());
+  // As for the gateway: the package's temporary files go to our private folder.
+  if (auto temp_dir = gateway_temp_dir()) options.environment.emplace_back("TMPDIR", temp_dir->string());
   auto run = posix::run_and_capture(std::move(options));
   if (!run.ok()) return make_error("执行失败: " + run.error());
 

@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/posix/files.h"
 #include "support/time_format.h"
 #include "test_environment.h"
+#include "utils/shell/paths.h"
 
 namespace brimvale::service {
 namespace {
@@ -74,9 +77,17 @@ TEST(FormatGatewayLog, KeepsTheLastLinesInFileOrder) {
   EXPECT_EQ(format_gateway_log("a\r\nb\r", 10), (std::vector<std::string>{"a", "b\r"}));
 }
 
-TEST(GetLogs, ReadsTodaysFileUnderTmpdir) {
-  const auto path = gateway_daily_log_path(gateway_temp_dir(), time_format::local_date(time_format::now()));
+// The file the gateway writes with TMPDIR set to our private folder, never
+// one in the shared temporary folder that another user may have made.
+TEST(GetLogs, ReadsTodaysFileInTheGatewaysPrivateTemporaryFolder) {
+  const auto temp_dir = utils::gateway_temp_dir();
+  ASSERT_TRUE(temp_dir.ok()) << temp_dir.error();
+  EXPECT_EQ(*temp_dir, posix::private_temp_directory().value());
+  const auto path = gateway_daily_log_path(*temp_dir, time_format::local_date(time_format::now()));
   EXPECT_EQ(path.parent_path().filename(), "brimvale");
+  // A file in the old place, $TMPDIR/brimvale, is not what the panel shows.
+  testing::write_text_file(gateway_daily_log_path(std::getenv("TMPDIR"), time_format::local_date(time_format::now())),
+                           "planted\n");
   EXPECT_EQ(get_logs(std::nullopt), std::vector<std::string>{"暂无日志文件"});
 
   testing::write_text_file(path, "plain\n{\"_meta\":{\"logLevelName\":\"ERROR\"},\"1\":\"boom\"}\n");
@@ -91,7 +102,8 @@ TEST(GetLogs, ReadsTodaysFileUnderTmpdir) {
 // that user could plant is refused with a clear line, never read or waited on.
 TEST(GetLogs, RefusesAnythingButARegularFileOfOursInAFolderOfOurs) {
   namespace fs = std::filesystem;
-  const fs::path path = gateway_daily_log_path(gateway_temp_dir(), time_format::local_date(time_format::now()));
+  const fs::path path =
+      gateway_daily_log_path(utils::gateway_temp_dir().value(), time_format::local_date(time_format::now()));
   const fs::path dir = path.parent_path();
   const fs::path planted = testing::sandbox_dir() / "planted";
   fs::create_directories(planted);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <random>
 
 #include "test_environment.h"
@@ -211,6 +212,61 @@ TEST(ReadFile, TellsNotFoundFromOtherFailures) {
   EXPECT_FALSE(read_file(sandbox_dir(), &failure).ok());
   EXPECT_FALSE(failure.not_found);
   EXPECT_EQ(failure.text, "Is a directory (os error 21)");
+}
+
+// Runs `call` on a thread; when it has not returned in time, `release`
+// frees it (so a failing case still ends) and the case fails.
+template <typename Call>
+auto without_waiting(const char* name, Call call, const std::function<void()>& release) {
+  auto future = std::async(std::launch::async, call);
+  const bool prompt = future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!prompt) release();
+  EXPECT_TRUE(prompt) << name << ": the call waited";
+  return future.get();
+}
+
+void open_and_close(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
+// A state file is user-controllable: whatever stands in its place, a read
+// answers at once, and only a regular file (or a link to one) is read.
+TEST(ReadFile, TakesOnlyARegularFileAndNeverWaits) {
+  const fs::path dir = sandbox_dir() / "state";
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+  write_text_file(dir / "plain", "text");
+  fs::create_symlink(dir / "plain", dir / "link-to-plain");
+  struct Case {
+    const char* name;
+    fs::path path;
+  };
+  for (const Case& c : {Case{"a FIFO", dir / "fifo"}, Case{"a link to a FIFO", dir / "link-to-fifo"},
+                        Case{"a device", "/dev/null"}}) {
+    ReadFailure failure;
+    const auto read = without_waiting(c.name, [&] { return read_file(c.path, &failure); },
+                                      [&] { open_and_close(dir / "fifo", O_WRONLY); });
+    EXPECT_FALSE(read.ok()) << c.name;
+    EXPECT_FALSE(failure.not_found) << c.name;
+    EXPECT_EQ(failure.text, "不是普通文件: " + c.path.string()) << c.name;
+  }
+  EXPECT_EQ(read_file(dir / "link-to-plain").value_or("?"), "text");
+}
+
+TEST(AppendToFile, RefusesAFifoWithOrWithoutAReader) {
+  const fs::path fifo = sandbox_dir() / "gateway.stderr.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto release = [&] { open_and_close(fifo, O_RDONLY); };
+  EXPECT_FALSE(without_waiting("no reader", [&] { return append_to_file(fifo, "line\n"); }, release).ok());
+  // With a reader the open succeeds; the descriptor is still not taken.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(without_waiting("a reader", [&] { return append_to_file(fifo, "line\n"); }, release).ok());
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was written into it
+  ::close(reader);
 }
 
 TEST(FileLocks, OneLockPerFileWhateverThePath) {
