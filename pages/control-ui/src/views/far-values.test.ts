@@ -10,6 +10,10 @@ import { keyedList } from '../ui/keyed-list';
 import { CronController } from './cron/controller';
 import { renderCron } from './cron/view';
 import { formatDuration, formatMoment, formatRelative } from './format-time';
+import { DebugController } from './debug/controller';
+import { renderDebug } from './debug/view';
+import { OverviewController } from './overview/controller';
+import { renderOverview } from './overview/view';
 import { SessionsController } from './sessions/controller';
 import { renderSessions } from './sessions/view';
 import { compactCostText, compactNumber, costText, countText, timeText } from './usage/format';
@@ -95,6 +99,45 @@ describe('a view holding such values', () => {
     const row = [...container.querySelectorAll('tbody tr')].find((tr) => tr.textContent?.includes('agent:main:far'))!;
     expect(row.querySelector('td[data-key="updated"]')?.textContent?.trim()).toBe('invalid date');
     expect(container.querySelectorAll('td[data-key="key"]')).toHaveLength(2);
+  });
+});
+
+describe('counts a gateway sends, written into a text', () => {
+  // 1e21 is where a number written as it is turns into "1e+21"; 1e400 reads as Infinity.
+  const HUGE = 1e21;
+  const shown = (container: HTMLElement, selector: string) => container.querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim();
+  const mount = (template: unknown) => {
+    const container = document.createElement('div');
+    document.body.append(container);
+    render(template, container);
+    return container;
+  };
+
+  it('are grouped, or "n/a" for what is no finite number, in each view that shows one', async () => {
+    const overview = fakeViewApp()
+      .answer('sessions.list', { count: HUGE, sessions: [{ key: 'agent:main:main', compactionCheckpointCount: HUGE }] })
+      .answer('cron.status', { enabled: true, jobs: HUGE })
+      .answer('cron.list', { jobs: [], total: 0 })
+      .answer('models.list', { models: [] })
+      .answer('status', { securityAudit: { summary: { critical: HUGE, warn: Number.POSITIVE_INFINITY, info: 2 } } });
+    const overviewController = new OverviewController(overview.app);
+    await overviewController.load();
+    const overviewShown = mount(renderOverview(overviewController));
+    expect([shown(overviewShown, '[data-stat="sessions"] strong'), shown(overviewShown, '[data-stat="cron"] strong')?.split(' ')[0]])
+      .toEqual(['1,000,000,000,000,000,000,000', '1,000,000,000,000,000,000,000']);
+
+    const debugController = new DebugController(overview.app);
+    await debugController.load();
+    expect(shown(mount(renderDebug(debugController, { methods: [], eventLog: [], helloHealth: null })), '.debug__audit'))
+      .toBe('Security audit: Critical 1,000,000,000,000,000,000,000 Warnings n/a Info 2');
+
+    const cron = new CronController(fakeViewApp({ tab: 'cron' }).app);
+    cron.jobs = { entries: [{ id: 'a', name: 'a', schedule: { kind: 'every', everyMs: 60_000 } }], total: HUGE, nextOffset: null };
+    expect(shown(mount(renderCron(cron)), '.data-table__pager span')).toBe('1 of 1,000,000,000,000,000,000,000 jobs');
+
+    const sessions = new SessionsController(overview.app);
+    await sessions.load();
+    expect(shown(mount(renderSessions(sessions)), '[data-action="checkpoints"]')).toBe('Checkpoints (1,000,000,000,000,000,000,000)');
   });
 });
 
