@@ -54,6 +54,9 @@ describe('the formatters of times and numbers', () => {
     expect(formatRelative(NOW + 90_000, NOW)).toBe('in 1m 30s');
     expect([compactNumber(2_500_000_000), compactNumber(999_960), compactCostText(12_500), compactCostText(180)]).toEqual(['2.5B', '1M', '$12.5k', '$180']);
     expect(costText(1_111_111.1)).toBe('$1,111,111.10');
+    // A negative amount (a refund) carries its sign before the dollar sign.
+    expect([costText(-1.5), costText(-0.001), costText(-0.00001), compactCostText(-180), compactCostText(-12_500)])
+      .toEqual(['-$1.50', '-$0.0010', '$0.0000', '-$180', '-$12.5k']);
   });
 });
 
