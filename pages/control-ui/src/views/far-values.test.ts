@@ -10,6 +10,10 @@ import { keyedList } from '../ui/keyed-list';
 import { CronController } from './cron/controller';
 import { renderCron } from './cron/view';
 import { formatDuration, formatMoment, formatRelative } from './format-time';
+import { DebugController } from './debug/controller';
+import { renderDebug } from './debug/view';
+import { OverviewController } from './overview/controller';
+import { renderOverview } from './overview/view';
 import { SessionsController } from './sessions/controller';
 import { renderSessions } from './sessions/view';
 import { compactCostText, compactNumber, costText, countText, timeText } from './usage/format';
@@ -50,6 +54,9 @@ describe('the formatters of times and numbers', () => {
     expect(formatRelative(NOW + 90_000, NOW)).toBe('in 1m 30s');
     expect([compactNumber(2_500_000_000), compactNumber(999_960), compactCostText(12_500), compactCostText(180)]).toEqual(['2.5B', '1M', '$12.5k', '$180']);
     expect(costText(1_111_111.1)).toBe('$1,111,111.10');
+    // A negative amount (a refund) carries its sign before the dollar sign.
+    expect([costText(-1.5), costText(-0.001), costText(-0.00001), compactCostText(-180), compactCostText(-12_500)])
+      .toEqual(['-$1.50', '-$0.0010', '$0.0000', '-$180', '-$12.5k']);
   });
 });
 
@@ -95,6 +102,45 @@ describe('a view holding such values', () => {
     const row = [...container.querySelectorAll('tbody tr')].find((tr) => tr.textContent?.includes('agent:main:far'))!;
     expect(row.querySelector('td[data-key="updated"]')?.textContent?.trim()).toBe('invalid date');
     expect(container.querySelectorAll('td[data-key="key"]')).toHaveLength(2);
+  });
+});
+
+describe('counts a gateway sends, written into a text', () => {
+  // 1e21 is where a number written as it is turns into "1e+21"; 1e400 reads as Infinity.
+  const HUGE = 1e21;
+  const shown = (container: HTMLElement, selector: string) => container.querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim();
+  const mount = (template: unknown) => {
+    const container = document.createElement('div');
+    document.body.append(container);
+    render(template, container);
+    return container;
+  };
+
+  it('are grouped, or "n/a" for what is no finite number, in each view that shows one', async () => {
+    const overview = fakeViewApp()
+      .answer('sessions.list', { count: HUGE, sessions: [{ key: 'agent:main:main', compactionCheckpointCount: HUGE }] })
+      .answer('cron.status', { enabled: true, jobs: HUGE })
+      .answer('cron.list', { jobs: [], total: 0 })
+      .answer('models.list', { models: [] })
+      .answer('status', { securityAudit: { summary: { critical: HUGE, warn: Number.POSITIVE_INFINITY, info: 2 } } });
+    const overviewController = new OverviewController(overview.app);
+    await overviewController.load();
+    const overviewShown = mount(renderOverview(overviewController));
+    expect([shown(overviewShown, '[data-stat="sessions"] strong'), shown(overviewShown, '[data-stat="cron"] strong')?.split(' ')[0]])
+      .toEqual(['1,000,000,000,000,000,000,000', '1,000,000,000,000,000,000,000']);
+
+    const debugController = new DebugController(overview.app);
+    await debugController.load();
+    expect(shown(mount(renderDebug(debugController, { methods: [], eventLog: [], helloHealth: null })), '.debug__audit'))
+      .toBe('Security audit: Critical 1,000,000,000,000,000,000,000 Warnings n/a Info 2');
+
+    const cron = new CronController(fakeViewApp({ tab: 'cron' }).app);
+    cron.jobs = { entries: [{ id: 'a', name: 'a', schedule: { kind: 'every', everyMs: 60_000 } }], total: HUGE, nextOffset: null };
+    expect(shown(mount(renderCron(cron)), '.data-table__pager span')).toBe('1 of 1,000,000,000,000,000,000,000 jobs');
+
+    const sessions = new SessionsController(overview.app);
+    await sessions.load();
+    expect(shown(mount(renderSessions(sessions)), '[data-action="checkpoints"]')).toBe('Checkpoints (1,000,000,000,000,000,000,000)');
   });
 });
 

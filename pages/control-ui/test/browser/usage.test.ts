@@ -188,9 +188,9 @@ describe('the daily chart and the cards at 1024 by 768', () => {
     return { left: painted(0) + painted(1), right: painted(canvas.width - 1) + painted(canvas.width - 2) };
   });
 
-  async function openWeek(sessions: unknown[]) {
+  async function openWeek(sessions: unknown[], options: Parameters<typeof open>[1] = {}) {
     await gateway().control('POST', '/fixtures/usage', { sessions });
-    const ui = await openUsage();
+    const ui = await openUsage(options);
     await ui.page.setViewportSize({ width: 1024, height: 768 });
     await ui.page.waitForSelector('brimvale-usage-chart[data-chart="daily"][data-drawn]');
     // Settled at the new width: the canvas as wide as its element.
@@ -216,8 +216,14 @@ describe('the daily chart and the cards at 1024 by 768', () => {
     }
   }, 90_000);
 
-  it('shows a large cost whole on its card, inside the card', async () => {
-    const ui = await openWeek([{ key: 'agent:main:main', label: 'Desk', entries: [{ ts: Date.now(), input: 2_000_000_000, cost: 1_111_111.1 }] }]);
+  it.each([
+    ['$1,111,111.10', 1_111_111.1, 'en'],
+    // Fourteen characters and more: no digit wraps onto a line of its own.
+    ['$86,440,752.37', 86_440_752.37, 'zh-CN'],
+    ['$123,456,789,012.35', 123_456_789_012.35, 'en'],
+  ])('shows a large cost (%s) whole on its card, on one line inside the card', async (text, cost, locale) => {
+    const ui = await openWeek([{ key: 'agent:main:main', label: 'Desk', entries: [{ ts: Date.now(), input: 2_000_000_000, cost }] }],
+      { localStorage: { 'brimvale.i18n.locale': locale } });
     try {
       const cards = await ui.page.locator('.usage__card-value').evaluateAll((values) => values.map((value) => {
         const card = value.closest('.usage__card')!.getBoundingClientRect();
@@ -228,8 +234,8 @@ describe('the daily chart and the cards at 1024 by 768', () => {
         return { text: value.textContent, inside: text.left >= card.left && text.right <= card.right, whole: value.scrollWidth <= value.clientWidth && lines === 1 };
       }));
       expect(cards.filter((card) => card.text?.startsWith('$'))).toEqual([
-        { text: '$1,111,111.10', inside: true, whole: true },
-        { text: '$1,111,111.10', inside: true, whole: true },
+        { text, inside: true, whole: true },
+        { text, inside: true, whole: true },
       ]);
       expect(cards.filter((card) => !card.inside || !card.whole)).toEqual([]);
     } finally {

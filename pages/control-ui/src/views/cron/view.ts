@@ -195,7 +195,7 @@ function renderJobs(c: CronController) {
           <tbody>${keyedList(c.jobs.entries, (job) => asText(job.id), (job) => renderJob(c, job, nowMs), rowErrorCells(7))}</tbody>
         </table></div>
         <div class="data-table__pager">
-          <span>${tCount('cron.jobs.shownOf', c.jobs.total, { shown: c.jobs.entries.length, total: c.jobs.total })}</span>
+          <span>${tCount('cron.jobs.shownOf', c.jobs.total, { shown: formatNumber(c.jobs.entries.length), total: formatNumber(c.jobs.total) })}</span>
           ${c.jobs.nextOffset !== null ? html`<button type="button" class="btn" data-action="more-jobs" @click=${() => void c.loadMoreJobs()}>${t('common.loadMore')}</button>` : nothing}
         </div>
       `}

@@ -1,7 +1,7 @@
 // The debug view: the gateway's snapshots, the event log, and a manual call
 // of any method the hello listed.
 import { html, nothing } from 'lit';
-import { formatTimeOfDay, t } from '../../i18n/i18n';
+import { formatNumber, formatTimeOfDay, t } from '../../i18n/i18n';
 import type { EventLogEntry } from '../../gateway/event-log';
 import { renderDangerCallout } from '../../ui/callout';
 import { renderEmptyState } from '../../ui/empty-state';
@@ -38,8 +38,8 @@ function renderAudit(controller: DebugController) {
   const summary = securityAuditSummary(controller.status);
   if (!summary) return nothing;
   return html`<p class="debug__audit" data-section="security-audit">${t('debug.audit.title')}
-    <span class="pill ${summary.critical > 0 ? 'pill--danger' : ''}">${t('debug.audit.critical', { count: summary.critical })}</span>
-    <span class="pill">${t('debug.audit.warn', { count: summary.warn })}</span> <span class="pill">${t('debug.audit.info', { count: summary.info })}</span></p>`;
+    <span class="pill ${summary.critical > 0 ? 'pill--danger' : ''}">${t('debug.audit.critical', { count: formatNumber(summary.critical) })}</span>
+    <span class="pill">${t('debug.audit.warn', { count: formatNumber(summary.warn) })}</span> <span class="pill">${t('debug.audit.info', { count: formatNumber(summary.info) })}</span></p>`;
 }
 
 function renderCall(controller: DebugController, methods: readonly string[]) {

@@ -86,15 +86,15 @@ function renderCounts(c: OverviewController, nowMs: number) {
   return html`
     <div class="card overview__counts">
       <h3>${t('overview.counts.title')}</h3>
-      ${stat(t('overview.counts.instances'), fromSlot(c, ['presence'], () => recentInstanceCount(c.slot('presence')?.data, nowMs)), 'presence')}
-      ${stat(t('overview.counts.sessions'), fromSlot(c, ['sessions'], () => sessionCount(c.slot('sessions')?.data) ?? t('common.notAvailable')), 'sessions')}
+      ${stat(t('overview.counts.instances'), fromSlot(c, ['presence'], () => formatNumber(recentInstanceCount(c.slot('presence')?.data, nowMs))), 'presence')}
+      ${stat(t('overview.counts.sessions'), fromSlot(c, ['sessions'], () => formatNumber(sessionCount(c.slot('sessions')?.data) ?? Number.NaN)), 'sessions')}
       ${stat(t('overview.counts.cronJobs'), fromSlot(c, ['cronStatus', 'cronList'], () => {
         const cron = cronSummary(c.slot('cronStatus')?.data, c.slot('cronList')?.data);
-        return html`${cron.jobs ?? t('common.notAvailable')}${cron.enabled === false ? ` ${t('overview.counts.schedulerOff')}` : ''}
+        return html`${formatNumber(cron.jobs ?? Number.NaN)}${cron.enabled === false ? ` ${t('overview.counts.schedulerOff')}` : ''}
           <span class="muted" title=${formatMoment(cron.nextWakeAtMs)}>${nextWakeText(cron, nowMs)}</span>`;
       }), 'cron')}
-      ${stat(t('overview.counts.models'), fromSlot(c, ['models'], () => listLength(c.slot('models')?.data, 'models') ?? t('common.notAvailable')), 'models')}
-      ${stat(t('overview.counts.skills'), fromSlot(c, ['skills'], () => listLength(c.slot('skills')?.data, 'skills') ?? t('common.notAvailable')), 'skills')}
+      ${stat(t('overview.counts.models'), fromSlot(c, ['models'], () => formatNumber(listLength(c.slot('models')?.data, 'models') ?? Number.NaN)), 'models')}
+      ${stat(t('overview.counts.skills'), fromSlot(c, ['skills'], () => formatNumber(listLength(c.slot('skills')?.data, 'skills') ?? Number.NaN)), 'skills')}
       ${stat(t('overview.counts.usage'), fromSlot(c, ['usage', 'cost'], () => {
         const totals = usageTotals(c.slot('usage')?.data, c.slot('cost')?.data);
         const none = t('common.notAvailable');

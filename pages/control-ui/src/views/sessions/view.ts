@@ -119,7 +119,7 @@ function sessionColumns(c: SessionsController, nowMs: number): TableColumn<Sessi
       key: 'actions', label: '', value: () => null, sortable: false,
       render: (row) => html`<span class="sessions__actions">
         <button type="button" class="btn btn--small" data-action="chat" @click=${() => c.openChat(row.key)}>${t('sessions.openChat')}</button>
-        <button type="button" class="btn btn--small" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>${t('sessions.checkpointCount', { count: row.compactionCheckpointCount })}</button>
+        <button type="button" class="btn btn--small" data-action="checkpoints" @click=${() => void c.toggleCheckpoints(row.key)}>${t('sessions.checkpointCount', { count: formatNumber(row.compactionCheckpointCount) })}</button>
       </span>`,
     },
   ];

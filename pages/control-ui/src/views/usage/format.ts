@@ -24,18 +24,21 @@ export function compactNumber(value: number): string {
   return formatNumber(+value.toFixed(2));
 }
 
+// The sign goes before the dollar sign: "-$1.50" (a refund), never "$-1.50".
+const dollars = (value: number, amount: string) => `${value < 0 && !/^0([.,]0+)?$/.test(amount) ? '-' : ''}$${amount}`;
+
 /** "$1.25", "$1,111,111.10": whole, to the cent; sub-cent amounts keep four places so they do not read as free. */
 export function costText(value: number): string {
   if (!finite(value)) return t('common.notAvailable');
   const places = value !== 0 && Math.abs(value) < 0.01 ? 4 : 2;
-  return `$${formatNumber(value, { minimumFractionDigits: places, maximumFractionDigits: places })}`;
+  return dollars(value, formatNumber(Math.abs(value), { minimumFractionDigits: places, maximumFractionDigits: places }));
 }
 
 /** A cost where room is short (a chart's axis): "$180", "$0.05", "$12.5k", "$1.1M"; the unit says it is shortened. */
 export function compactCostText(value: number): string {
   if (!finite(value)) return t('common.notAvailable');
-  if (Math.abs(value) >= 1000) return `$${compactNumber(value)}`;
-  return `$${formatNumber(value, { maximumFractionDigits: Math.abs(value) < 0.01 && value !== 0 ? 4 : 2 })}`;
+  const size = Math.abs(value);
+  return dollars(value, size >= 1000 ? compactNumber(size) : formatNumber(size, { maximumFractionDigits: size < 0.01 && value !== 0 ? 4 : 2 }));
 }
 
 export const countText = (value: number) => formatNumber(value);

@@ -2,6 +2,7 @@
 // and charts follow the rows the query leaves, and the export writes exactly
 // those rows.
 import { html, nothing } from 'lit';
+import { styleMap } from 'lit/directives/style-map.js';
 import { shownText, t, tCount } from '../../i18n/i18n';
 import { renderDangerCallout } from '../../ui/callout';
 import { downloadText } from '../../ui/download';
@@ -79,13 +80,17 @@ function renderQuery(usage: UsageController) {
 }
 
 // A card's value longer than this many characters ("$1,111,111.10") takes a
-// smaller type, so that it shows whole in the narrowest card.
+// type small enough for all its characters to fit the card's width on one
+// line (the stylesheet sizes it by --chars), so that it shows whole in the
+// narrowest card and no digit wraps onto a line of its own.
 const LONG_CARD_VALUE = 9;
 
 function renderSummary(usage: UsageController, rows: UsageSession[]) {
   const totals = usage.totals(rows);
   const card = (label: string, value: string, detail = '') => html`<div class="usage__card">
-    <div class="usage__card-label">${label}</div><div class=${value.length > LONG_CARD_VALUE ? 'usage__card-value usage__card-value--long' : 'usage__card-value'}>${value}</div>
+    <div class="usage__card-label">${label}</div>${value.length > LONG_CARD_VALUE
+      ? html`<div class="usage__card-value usage__card-value--long" style=${styleMap({ '--chars': String(value.length) })}>${value}</div>`
+      : html`<div class="usage__card-value">${value}</div>`}
     ${detail ? html`<div class="usage__card-detail">${detail}</div>` : nothing}
   </div>`;
   const gateway = usage.cost?.totals;
