@@ -353,6 +353,16 @@ bool ClientSession::signal_client(int signal_number) {
   return pid && kill(*pid, signal_number) == 0;
 }
 
+std::optional<pid_t> ClientSession::wait_for_client(milliseconds timeout) {
+  // An exec announces itself to nobody but the parent: looked for again.
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (const auto pid = client_pid()) return pid;
+    if (Clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
 std::optional<pid_t> ClientSession::x_server_pid() {
   const auto server = x_server();
   if (!server || !testing::is_x_server(server->pid)) return std::nullopt;
