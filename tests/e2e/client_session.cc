@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,29 +27,14 @@ namespace {
 std::string read_proc_file(const fs::path& path) { return testing::read_text_file(path); }
 
 bool environment_has(pid_t pid, const std::string& entry) {
-  const std::string environ = read_proc_file(fs::path("/proc") / std::to_string(pid) / "environ");
-  std::size_t start = 0;
-  while (start < environ.size()) {
-    const std::size_t end = environ.find('\0', start);
-    const std::size_t length = (end == std::string::npos ? environ.size() : end) - start;
-    if (std::string_view(environ).substr(start, length) == entry) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
+  const auto environment = testing::process_environment(pid);
+  return std::find(environment.begin(), environment.end(), entry) != environment.end();
 }
 
 std::string environment_value(pid_t pid, const std::string& name) {
-  const std::string environ = read_proc_file(fs::path("/proc") / std::to_string(pid) / "environ");
   const std::string prefix = name + "=";
-  std::size_t start = 0;
-  while (start < environ.size()) {
-    std::size_t end = environ.find('\0', start);
-    if (end == std::string::npos) end = environ.size();
-    if (environ.compare(start, prefix.size(), prefix) == 0) {
-      return environ.substr(start + prefix.size(), end - start - prefix.size());
-    }
-    start = end + 1;
+  for (const auto& entry : testing::process_environment(pid)) {
+    if (entry.starts_with(prefix)) return entry.substr(prefix.size());
   }
   return {};
 }
@@ -351,6 +337,16 @@ std::optional<std::vector<std::string>> ClientSession::client_arguments() {
 bool ClientSession::signal_client(int signal_number) {
   const auto pid = client_pid();
   return pid && kill(*pid, signal_number) == 0;
+}
+
+std::optional<pid_t> ClientSession::wait_for_client(milliseconds timeout) {
+  // An exec announces itself to nobody but the parent: looked for again.
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (const auto pid = client_pid()) return pid;
+    if (Clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
 }
 
 std::optional<pid_t> ClientSession::x_server_pid() {

@@ -117,6 +117,10 @@ class ClientSession {
   // The client's arguments after its program path (/proc/PID/cmdline).
   std::optional<std::vector<std::string>> client_arguments();
   bool signal_client(int signal_number);
+  // The client process once it runs the launch's client, waiting up to
+  // `timeout`: a command that becomes the client by exec shows another
+  // program until then, though it may have logged before.
+  std::optional<pid_t> wait_for_client(milliseconds timeout);
   // The Xvfb that xvfb-run started for this client, while it runs.
   std::optional<pid_t> x_server_pid();
   // That X server as the session found it (also after it ended); none when

@@ -63,6 +63,9 @@ TEST_F(SessionEnd, TheDisplaysLockFileAndSocketAreGone) {
     auto session = ClientSession::launch(*ports_, end_case.launch);
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->wait_for_line(end_case.running_line));
+    // A shell's line comes before its exec: the program runs only once the
+    // session finds it.
+    ASSERT_TRUE(session->wait_for_client(kStartTimeout)) << "the program never ran";
     const auto server = session->x_server();
     ASSERT_TRUE(server && server->display >= 0) << "no X server or display found";
     const auto trace = testing::display_trace(*server);
@@ -89,6 +92,18 @@ pid_t pid_after(const std::string& line, std::string_view word) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + word.size());
 }
 
+// Whether `pid` came to run tail within the start bound: its pid is printed
+// before the execs that make it the detached program.
+bool runs_tail(pid_t pid) {
+  const auto tail = fs::canonical("/usr/bin/tail");
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  for (;;) {
+    if (posix::process_executable(pid) == tail) return true;
+    if (!posix::process_running(pid) || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
 // The session's end finds it by its display.
 TEST_F(SessionEnd, AProgramThatLeftTheTreeAndTheTestsHomeEndsWithTheSession) {
   auto session = ClientSession::launch(*ports_, detaching_launch());
@@ -96,7 +111,7 @@ TEST_F(SessionEnd, AProgramThatLeftTheTreeAndTheTestsHomeEndsWithTheSession) {
   const auto detached = session->wait_for_line("detached ");
   ASSERT_TRUE(detached);
   const pid_t pid = pid_after(*detached, "detached ");
-  ASSERT_TRUE(posix::process_running(pid));
+  ASSERT_TRUE(runs_tail(pid));
   EXPECT_TRUE(session->wait_for_line("on display :"));
 
   session.reset();
@@ -112,6 +127,7 @@ TEST_F(SessionEnd, DISABLED_HoldsASessionWhoseProgramDetachedAnother) {
   const auto detached = session->wait_for_line("detached ");
   ASSERT_TRUE(detached);
   ASSERT_TRUE(session->wait_for_line("on display :"));
+  ASSERT_TRUE(runs_tail(pid_after(*detached, "detached ")));
   std::printf("%s x_server %d\n", detached->c_str(), session->x_server_pid().value_or(-1));
   std::fflush(stdout);
   // Until it is killed; bounded, should the test that runs it be gone.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -564,7 +565,11 @@ TEST(TerminalViewInTheClient, AClipboardPasteArrivesWholeAndCtrlCEndsItAtOnce) {
   acknowledge_driver_step("clipboard:2:ready");
   const json cut = wait_for_driver_report("clipboard:2:done", kDriverStepTimeout);
   ASSERT_EQ(cut.value("step", ""), "clipboard:2:done") << cut.dump(2);
-  const long ended_at = std::stol(testing::read_text_file(home / "cat-ended.txt"));
+  // Checked, not thrown: a failure here keeps the client's log.
+  const std::string ended_stamp = testing::read_text_file(home / "cat-ended.txt");
+  char* stamp_end = nullptr;
+  const long ended_at = std::strtol(ended_stamp.c_str(), &stamp_end, 10);
+  ASSERT_NE(stamp_end, ended_stamp.c_str()) << "no end stamp of cat: \"" << ended_stamp << "\"";
   std::printf("Ctrl-C ended cat %ld ms after the key; cat got %ju of %zu bytes\n", ended_at - pressed_at,
               static_cast<std::uintmax_t>(fs::file_size(got, size_error)), large.size());
   // The paste's text in the text area held the page for minutes.

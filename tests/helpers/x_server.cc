@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
+#include <thread>
 
 #include "platform/posix/process.h"
 #include "test_environment.h"
@@ -30,7 +32,30 @@ std::vector<std::string> proc_entries(pid_t pid, const char* name) {
   return entries;
 }
 
+// Whether `pid` is between the two halves of an exec: the new program runs
+// (its file shows) but its arguments and environment are not laid out yet
+// (the end of its environment reads 0, field 51 of /proc/PID/stat).
+bool still_being_started(pid_t pid) {
+  const std::string stat = read_text_file(proc_file(pid, "stat"));
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || !posix::process_executable(pid) || !posix::process_running(pid)) return false;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int number = 3; number <= 51 && fields >> field; ++number) {
+    if (number == 51) return field == "0";
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::string> process_environment(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (still_being_started(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return proc_entries(pid, "environ");
+}
 
 bool is_x_server(pid_t pid) { return posix::process_running(pid) && read_text_file(proc_file(pid, "comm")) == "Xvfb\n"; }
 
@@ -87,7 +112,7 @@ std::vector<pid_t> processes_on_display(const std::string& authority_file) {
   const std::string entry = "XAUTHORITY=" + authority_file;
   for (pid_t pid : posix::own_user_processes()) {
     if (!posix::process_running(pid)) continue;
-    for (const auto& variable : proc_entries(pid, "environ")) {
+    for (const auto& variable : process_environment(pid)) {
       if (variable == entry) {
         found.push_back(pid);
         break;

@@ -53,6 +53,12 @@ DisplayTrace display_trace(const XServer& server);
 // lock file, its socket; empty when nothing is.
 std::string left_of_display(const DisplayTrace& trace);
 
+// The entries of a process's environment (/proc/PID/environ). A program
+// still being started reads as having none for a moment (under load for
+// long): it would escape a look-up by its environment and then run on, so
+// it is looked at again until its environment is in place (up to a second).
+std::vector<std::string> process_environment(pid_t pid);
+
 // This user's processes (other than the test itself) whose environment
 // holds XAUTHORITY=`authority_file`: whatever was started on that display,
 // also after it left the tree of xvfb-run.

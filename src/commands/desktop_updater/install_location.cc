@@ -6,6 +6,8 @@
 
 #include <array>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "linux_package/package_install.h"
 #include "platform/posix/files.h"
@@ -49,22 +51,33 @@ Installation installation_of(const InstallEnvironment& environment) {
   return installation;
 }
 
-// Whether process `pid`, running `executable`, runs from the installation;
-// its arguments are read only for the runtime, which runs other programs too.
-bool runs_from(const Installation& installation, pid_t pid, const fs::path& executable) {
-  if (executable == installation.executable) return true;
-  if (!installation.resolved_dir) return false;
-  if (lies_within(executable, *installation.resolved_dir)) return true;
-  if (!installation.runtime || executable != *installation.runtime) return false;
-  for (const std::string& argument : posix::process_arguments(pid)) {
+enum class Verdict { kOurs, kNotOurs, kNotYetKnown };
+
+// Whether process `pid` runs from the installation; its arguments are read
+// only for the runtime, which runs other programs too. A runtime whose
+// arguments are not in place yet (it is still being started) is not known
+// yet: judged as not ours, it would run the installation's script while the
+// installer replaces it.
+Verdict runs_from(const Installation& installation, pid_t pid) {
+  const auto executable = posix::process_executable(pid);
+  if (!executable) return Verdict::kNotOurs;
+  if (*executable == installation.executable) return Verdict::kOurs;
+  if (!installation.resolved_dir) return Verdict::kNotOurs;
+  if (lies_within(*executable, *installation.resolved_dir)) return Verdict::kOurs;
+  if (!installation.runtime || *executable != *installation.runtime) return Verdict::kNotOurs;
+  const auto arguments = posix::settled_process_arguments(pid);
+  if (!arguments) return posix::process_running(pid) ? Verdict::kNotYetKnown : Verdict::kNotOurs;
+  for (const std::string& argument : *arguments) {
     if (argument.empty() || argument.front() == '-') continue;
     // The script counts as written (the supervisor names it inside the
     // folder) or resolved.
     const fs::path script(argument);
     return script.is_absolute() && (lies_within(script.lexically_normal(), installation.dir->lexically_normal()) ||
-                                    lies_within(resolved(script), *installation.resolved_dir));
+                                    lies_within(resolved(script), *installation.resolved_dir))
+               ? Verdict::kOurs
+               : Verdict::kNotOurs;
   }
-  return false;
+  return Verdict::kNotOurs;
 }
 
 }  // namespace
@@ -120,14 +133,36 @@ Status stop_leftover_processes(const InstallEnvironment& environment) {
   }
   const Installation installation = installation_of(environment);
   std::vector<pid_t> ended;
-  for (const pid_t pid : posix::own_user_processes()) {
-    if (pid == environment.own_pid) continue;
-    const auto running = posix::process_executable(pid);
-    if (!running || !runs_from(installation, pid, *running)) continue;
+  std::vector<pid_t> not_yet_known;
+  const auto end_if_ours = [&](pid_t pid) -> Status {
+    switch (runs_from(installation, pid)) {
+      case Verdict::kNotOurs:
+        return {};
+      case Verdict::kNotYetKnown:
+        not_yet_known.push_back(pid);
+        return {};
+      case Verdict::kOurs:
+        break;
+    }
     if (Status killed = posix::signal_own_process(pid, SIGKILL); !killed) {
       return make_error(fmt::format("升级前结束残留进程失败 (PID {}): {}", pid, killed.error()));
     }
     ended.push_back(pid);
+    return {};
+  };
+  for (const pid_t pid : posix::own_user_processes()) {
+    if (pid == environment.own_pid) continue;
+    if (Status status = end_if_ours(pid); !status) return status;
+  }
+  // A runtime still being started shows its script a moment later; nothing
+  // announces it, so it is looked at again.
+  const auto known_by = std::chrono::steady_clock::now() + environment.leftover_wait;
+  while (!not_yet_known.empty() && std::chrono::steady_clock::now() < known_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::vector<pid_t> looking = std::exchange(not_yet_known, {});
+    for (const pid_t pid : looking) {
+      if (Status status = end_if_ours(pid); !status) return status;
+    }
   }
   // The installer may replace their files: give them the time to go.
   const auto deadline = std::chrono::steady_clock::now() + environment.leftover_wait;

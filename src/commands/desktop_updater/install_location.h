@@ -52,7 +52,9 @@ bool is_shared_program_directory(const std::filesystem::path& dir);
 // lies in the installation directory, or when it is the private runtime's
 // interpreter (node-runtime/linux-x64/bin/node is a link, so the process
 // shows the link's target) and its first argument that is not an option
-// names a script inside the installation directory. Nothing broader: a shell
+// names a script inside the installation directory (a runtime still being
+// started, whose arguments read empty, is looked at again for up to
+// `leftover_wait`). Nothing broader: a shell
 // whose working directory is there is not stopped. Texts: the refused directory,
 // "升级前结束残留进程失败 (PID {}): {}" for a kill that fails.
 Status stop_leftover_processes(const InstallEnvironment& environment);

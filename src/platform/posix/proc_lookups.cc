@@ -234,10 +234,14 @@ std::optional<fs::path> process_executable(pid_t pid) {
 }
 
 std::vector<std::string> process_arguments(pid_t pid) {
+  return settled_process_arguments(pid).value_or(std::vector<std::string>{});
+}
+
+std::optional<std::vector<std::string>> settled_process_arguments(pid_t pid) {
   std::vector<std::string> arguments;
   const auto text = read_proc_file(pid == ::getpid() ? std::string("/proc/self/cmdline")
                                                      : "/proc/" + std::to_string(pid) + "/cmdline");
-  if (!text) return arguments;
+  if (!text || text->empty()) return std::nullopt;
   std::size_t start = 0;
   while (start < text->size()) {
     const std::size_t end = text->find('\0', start);

@@ -214,6 +214,11 @@ void adopt_inherited_children();
 // A process's arguments after the program path (/proc/PID/cmdline); empty
 // when they cannot be read.
 std::vector<std::string> process_arguments(pid_t pid);
+// The same, none while its command line reads empty: a program that is still
+// being started (the kernel lets the process that spawned it go on before
+// the new program's arguments are in place; under load for a while) or one
+// whose arguments cannot be read.
+std::optional<std::vector<std::string>> settled_process_arguments(pid_t pid);
 // This process's arguments after the program path (/proc/self/cmdline).
 std::vector<std::string> own_arguments();
 // Ends this process at once with `code` after flushing the C streams: no

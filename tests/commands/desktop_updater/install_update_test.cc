@@ -282,6 +282,63 @@ TEST_F(InstallUpdate, OnlyTheInstallationsOwnProcessesAreEnded) {
   shell_there.signal_group(SIGKILL);
 }
 
+// A program the runtime is still starting shows no arguments yet: the
+// kernel lets the spawning process go on before they are in place, and
+// under load that lasts. The clean-up looks again rather than spare it. The
+// runtime here is Python, which can take its arguments out of sight and put
+// them back (as unprivileged checkpoint-restore may), standing in for such a
+// start that lasts half a second.
+constexpr const char* kArgumentsHiddenForAWhile = R"py(
+import ctypes, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+libc.sbrk.restype = ctypes.c_void_p
+fields = open("/proc/self/stat").read().rsplit(")", 1)[1].split()
+field = lambda number: int(fields[number - 3])
+class Map(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_uint64) for name in ("start_code", "end_code", "start_data", "end_data",
+        "start_brk", "brk", "start_stack", "arg_start", "arg_end", "env_start", "env_end")] + [
+        ("auxv", ctypes.c_void_p), ("auxv_size", ctypes.c_uint32), ("exe_fd", ctypes.c_uint32)]
+def arguments_end(end):
+    layout = Map(field(26), field(27), field(45), field(46), field(47), libc.sbrk(0), field(28), field(48), end,
+                 field(50), field(51), None, 0, 0xffffffff)
+    return libc.prctl(35, 14, ctypes.byref(layout), ctypes.sizeof(layout), 0) == 0  # PR_SET_MM, PR_SET_MM_MAP
+shown = field(49)
+hidden = arguments_end(field(48)) and open("/proc/self/cmdline", "rb").read() == b""
+print("hidden" if hidden else "cannot hide", flush=True)
+time.sleep(0.5)
+arguments_end(shown)
+time.sleep(600)
+)py";
+
+TEST_F(InstallUpdate, AProgramTheRuntimeIsStillStartingIsEndedOnceItShowsItsScript) {
+  const fs::path link = *environment.install_dir / "node-runtime" / "linux-x64" / "bin" / "node";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(fs::canonical("/usr/bin/python3"), link);
+  const fs::path script = *environment.install_dir / "gateway-bundle" / "starting.py";
+  testing::write_text_file(script, kArgumentsHiddenForAWhile);
+  posix::SpawnOptions options;
+  options.program = link.string();
+  options.args = {"-u", script.string(), "gateway"};
+  options.stdout_target = posix::OutputTarget::pipe();
+  auto started = posix::spawn(options);
+  ASSERT_TRUE(started.ok()) << started.error();
+  posix::ChildProcess starting = std::move(started).value();
+  std::string said;
+  char c = 0;
+  while (::read(starting.stdout_fd(), &c, 1) == 1 && c != '\n') said += c;
+  if (said != "hidden") {
+    starting.signal(SIGKILL);
+    starting.wait();
+    GTEST_SKIP() << "this kernel lets no process hide its arguments: " << said;
+  }
+
+  EXPECT_EQ(install("https://h/latest", "x"), "无法识别 Windows 更新包格式: https://h/latest");
+  const auto ended = starting.wait(std::chrono::seconds(20));
+  if (!ended) starting.signal(SIGKILL);
+  ASSERT_TRUE(ended.has_value()) << "spared while its arguments were out of sight";
+  EXPECT_EQ(ended->signal, SIGKILL);
+}
+
 // The gateway the client supervises is stopped as quitting stops it (its
 // record cleared, every wait cancelled) before anything is installed: the
 // client started again after the update must not find and adopt the old
