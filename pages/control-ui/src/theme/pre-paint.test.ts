@@ -47,13 +47,16 @@ describe('the pre-paint theme script', () => {
     expect(runPrePaint(record(stored), light)).toEqual(expected);
   });
 
+  // A first start has nothing stored: the settings' default (vale, system)
+  // paints at once, so a light desktop sees no dark frames before the app.
   it.each([
     { name: 'no settings', items: { other: '{"theme":"knot","themeMode":"light"}' } },
     { name: 'an empty value first, then no other', items: { 'brimvale.control.settings.v1:x': '' } },
     { name: 'a value that is not JSON', items: { 'brimvale.control.settings.v1:x': '{' } },
     { name: 'a JSON null', items: { 'brimvale.control.settings.v1:x': 'null' } },
-  ] as { name: string; items: Record<string, string> }[])('leaves the default palette for $name', ({ items }) => {
-    expect(runPrePaint(items)).toEqual([null, null]);
+  ] as { name: string; items: Record<string, string> }[])('takes the default theme in the system\'s mode for $name', ({ items }) => {
+    expect(runPrePaint(items, true)).toEqual(['light', 'light']);
+    expect(runPrePaint(items, false)).toEqual(['dark', 'dark']);
   });
 
   it('reads the first settings key in storage order, skipping empty values', () => {

@@ -55,4 +55,22 @@ describe('the control UI at start', () => {
       await ui.close();
     }
   });
+
+  it('paints the default theme in the system\'s light mode at a first start, before the module runs', async () => {
+    const ui = await open('/', {
+      colorScheme: 'light',
+      beforeLoad: (page) => page.route(/\/assets\/index-[^/]*\.js$/, (route) => route.abort()),
+      awaitApp: false,
+    });
+    try {
+      const painted = await ui.page.evaluate(() => [
+        document.documentElement.dataset.theme,
+        getComputedStyle(document.body).backgroundColor,
+      ]);
+      expect(painted).toEqual(['light', 'rgb(246, 247, 251)']);
+      expect(ui.violations).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  });
 });
