@@ -10,6 +10,7 @@
 #include "gateway/gateway_manager.h"
 #include "gateway/tray_status.h"
 #include "main/tray.h"
+#include "platform/posix/files.h"
 #include "shell/updater/updater.h"
 #include "support/log.h"
 #include "test_environment.h"
@@ -41,8 +42,28 @@ void lay_out_package(const fs::path& dir) {
 
 const std::string kUntrusted = "[Main] 当前目录不可信，不使用其中的 gateway bundle: ";
 
+// Package trees live beside the test program, not in the sandbox: the sandbox
+// lies in a folder others may add to (/tmp), where no package is trusted.
+// Removed again when the test ends, also when it fails.
+struct PrivateTree {
+  fs::path root;
+  explicit PrivateTree(std::string_view name) {
+    root = fs::read_symlink("/proc/self/exe").parent_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~PrivateTree() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  bool trusted() const { return posix::check_trusted_path(root).ok(); }
+};
+
 TEST(GatewayBundleDir, ResourcesThenExecutableThenWorkingDirectory) {
-  const fs::path root = testing::sandbox_dir();
+  const PrivateTree tree("bundle-search");
+  if (!tree.trusted()) GTEST_SKIP() << "the test program's folder is open to other users: " << tree.root;
+  const fs::path root = tree.root;
   fs::create_directories(root / "resources" / "gateway-bundle");
   fs::create_directories(root / "bin" / "gateway-bundle");
   lay_out_package(root / "cwd");
@@ -72,7 +93,9 @@ TEST(GatewayBundleDir, ResourcesThenExecutableThenWorkingDirectory) {
 // Started from a folder another user could have filled, the client must not
 // run the runtime found through it: the package search then finds nothing.
 TEST(GatewayBundleDir, TakesTheWorkingDirectoryOnlyWhenNoOtherUserCanChangeIt) {
-  const fs::path root = testing::sandbox_dir() / "starts";
+  const PrivateTree tree("bundle-trust");
+  if (!tree.trusted()) GTEST_SKIP() << "the test program's folder is open to other users: " << tree.root;
+  const fs::path root = tree.root / "starts";
   const bool can_chown = ::geteuid() == 0;
   struct Case {
     const char* name;
@@ -124,6 +147,15 @@ TEST(GatewayBundleDir, TakesTheWorkingDirectoryOnlyWhenNoOtherUserCanChangeIt) {
                      ASSERT_EQ(::chown(node.c_str(), 65534, 65534), 0);
                    },
                    false});
+    // Node.js looks for packages in node_modules of every folder above the
+    // entry: another user could plant one in a sticky folder such as /tmp.
+    all.push_back({"root's sticky folder above, open to all",
+                   [](const fs::path& cwd) {
+                     fs::permissions(cwd.parent_path(), fs::perms::all | fs::perms::sticky_bit,
+                                     fs::perm_options::replace);
+                     ASSERT_EQ(::chown(cwd.parent_path().c_str(), 0, 0), 0);
+                   },
+                   false});
     all.push_back({"another user's entry script",
                    [](const fs::path& cwd) { ASSERT_EQ(::chown((cwd / "brimvale.mjs").c_str(), 65534, 65534), 0); },
                    false});
@@ -145,10 +177,12 @@ TEST(GatewayBundleDir, TakesTheWorkingDirectoryOnlyWhenNoOtherUserCanChangeIt) {
 
 // As the folder names it: a Windows path's verbatim prefix is dropped, bytes
 // that are not UTF-8 become U+FFFD. Relative names, from a working directory
-// in the sandbox.
+// of the test's own.
 TEST(GatewayBundleDir, DropsTheVerbatimPrefixOnlyAndIsText) {
+  const PrivateTree tree("bundle-names");
+  if (!tree.trusted()) GTEST_SKIP() << "the test program's folder is open to other users: " << tree.root;
   const fs::path before = fs::current_path();
-  const fs::path here = testing::sandbox_dir() / "here";
+  const fs::path here = tree.root / "here";
   fs::create_directories(here);
   fs::current_path(here);
   lay_out_package(here / "\\\\?\\C:\\app");
@@ -158,7 +192,10 @@ TEST(GatewayBundleDir, DropsTheVerbatimPrefixOnlyAndIsText) {
   fs::current_path(before);
 }
 
-fs::path package_dir() { return testing::sandbox_dir() / "app" / "cwd"; }
+fs::path package_dir() {
+  static const PrivateTree tree("setup-package");
+  return tree.root / "app" / "cwd";
+}
 
 SetupOptions quiet_options(std::vector<std::string> args = {"/bin/client"}) {
   SetupOptions options;

@@ -342,24 +342,23 @@ Result<fs::path> private_cache_directory() {
 namespace {
 
 // One entry of a trusted path: this user's or root's, and closed to others'
-// writes but for a root-owned sticky folder above the path's end.
-std::optional<std::string> untrusted_entry(const fs::path& entry, bool is_end) {
+// writes (a link's own mode bits mean nothing).
+std::optional<std::string> untrusted_entry(const fs::path& entry) {
   struct stat info {};
   if (::lstat(entry.c_str(), &info) != 0) return os_error_text(errno) + ": " + entry.string();
   if (info.st_uid != ::getuid() && info.st_uid != 0) return "不属于当前用户或 root: " + entry.string();
   if (S_ISLNK(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return std::nullopt;
-  if (!is_end && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0) return std::nullopt;
   return "其他用户可写: " + entry.string();
 }
 
 // Every entry from the root down to `path` (absolute, normal form).
 std::optional<std::string> untrusted_chain(const fs::path& path) {
   fs::path prefix = path.root_path();
-  if (auto problem = untrusted_entry(prefix, path == prefix)) return problem;
+  if (auto problem = untrusted_entry(prefix)) return problem;
   for (const fs::path& part : path.relative_path()) {
     if (part.empty()) continue;
     prefix /= part;
-    if (auto problem = untrusted_entry(prefix, prefix == path)) return problem;
+    if (auto problem = untrusted_entry(prefix)) return problem;
   }
   return std::nullopt;
 }

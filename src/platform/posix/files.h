@@ -113,11 +113,11 @@ Result<std::filesystem::path> private_cache_directory();
 // Whether `path` may be trusted to hold a program this user runs: it exists,
 // and every entry on the way to it (as written, links included, and once
 // resolved) belongs to this user or to root and cannot be changed by
-// anyone else: no group or other write bit, except on a folder above the
-// path that root owns and that has the sticky bit (like /tmp: others may add
-// entries there but not change ours). `path` itself never gets that
-// exception: a folder others may add to could gain a file of theirs that a
-// later look-up takes. The answer is an error text naming the entry.
+// anyone else: no group or other write bit, a sticky folder such as /tmp
+// included. Others may add entries to a sticky folder, and Node.js looks for
+// packages in a node_modules folder in every folder above a script, so a
+// /tmp/node_modules of theirs would run as this user. The answer is an error
+// text naming the entry.
 Status check_trusted_path(const std::filesystem::path& path);
 
 // Whether this process can create a file in `dir` (tried with a probe file
