@@ -261,7 +261,10 @@ Result<std::string> save_config(const Json& patch) {
     return make_error(stored.error());
   }
   Json document = std::move(stored).value();
-  apply_json_merge_patch(document, patch);
+  // A page's patch carries whole arrays (and their numbers) as doubles.
+  Json carried = patch;
+  keep_stored_numbers(carried, document);
+  apply_json_merge_patch(document, carried);
   if (Status written = write_config(document); !written) {
     log::error(log::target::kConfig, "[保存配置] ✗ 配置保存失败: {}", written.error());
     return make_error(written.error());

@@ -124,7 +124,9 @@ void touch_config_meta(Json& document);
 Result<Json> get_config();
 
 // save_config: applies `patch` (which must be an object) to the stored
-// document as a merge patch and writes it; answers "配置已保存".
+// document as a merge patch and writes it; answers "配置已保存". A stored
+// number the patch carries back as a page prints its double stays as
+// written (keep_stored_numbers).
 Result<std::string> save_config(const Json& patch);
 
 }  // namespace brimvale::config

@@ -289,6 +289,16 @@ TEST(SaveConfig, StoredArrayIsReplacedByThePatchWithItsNulls) {
   EXPECT_EQ(*read_config(), Json::parse(R"({"web": null})"));
 }
 
+TEST(SaveConfig, AnArrayThePatchReplacesKeepsTheNumbersThePageCarriedAsDoubles) {
+  write_text_file(config_path(), R"({"models": {"providers": {"darazor": {"models": [
+      {"id": "m", "contextWindow": 123456789012345678, "ids": [987654321098765432]}, {"id": "n"}]}}}, "seed": 111111111111111111})");
+  // The page's patch: one entry left, its numbers as the page prints them, one typed anew.
+  ASSERT_TRUE(save_config(Json::parse(R"({"models": {"providers": {"darazor": {"models": [
+      {"id": "m", "contextWindow": 123456789012345680, "ids": [987654321098765400]}]}}}, "seed": 111111111111111112})")).ok());
+  EXPECT_EQ(read_config()->dump(), Json::parse(R"({"models": {"providers": {"darazor": {"models": [
+      {"id": "m", "contextWindow": 123456789012345678, "ids": [987654321098765432]}]}}}, "seed": 111111111111111112})").dump());
+}
+
 TEST(SaveConfig, UnreadableFileRefusesTheSave) {
   fs::create_directories(config_path());
   auto saved = save_config(Json::parse(R"({"a": 1})"));
