@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
 
 #include "platform/posix/files.h"
 #include "support/json_file.h"
@@ -106,12 +109,37 @@ Result<Json*> object_member_for_change(Json& parent, std::string_view key, std::
 
 namespace {
 
-bool same_double(const Json& left, const Json& right) {
-  return left.is_number() && right.is_number() && left.get<double>() == right.get<double>();
+// The text a page prints for an integral double below 1e21: the shortest
+// digits that read back as it, padded with zeros ("" for any other double).
+std::string page_integer_text(double value) {
+  if (!std::isfinite(value) || std::trunc(value) != value || std::fabs(value) >= 1e21) return "";
+  if (value == 0) return "0";
+  std::array<char, 32> buffer{};
+  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(written.ptr - buffer.data()));
+  const auto exponent_at = text.find('e');
+  std::string digits;
+  for (const char c : text.substr(0, exponent_at)) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const int exponent = std::stoi(std::string(text.substr(exponent_at + 1)));
+  if (exponent + 1 < static_cast<int>(digits.size())) return "";
+  digits.append(static_cast<std::size_t>(exponent + 1) - digits.size(), '0');
+  return (value < 0 ? "-" : "") + digits;
+}
+
+// Whether `incoming` is `stored` as a page carried it: the same double, and
+// an integer only in the digits the page prints for that double. Other
+// digits that read as the same double were typed, and stay.
+bool carried_as_double(const Json& incoming, const Json& stored) {
+  if (!incoming.is_number() || !stored.is_number()) return false;
+  if (incoming.get<double>() != stored.get<double>()) return false;
+  if (incoming.is_number_float() || incoming == stored) return true;
+  return incoming.dump() == page_integer_text(stored.get<double>());
 }
 
 bool equal_reading_numbers_as_doubles(const Json& left, const Json& right) {
-  if (left.is_number() || right.is_number()) return same_double(left, right);
+  if (left.is_number() || right.is_number()) return carried_as_double(left, right);
   if (left.type() != right.type()) return false;
   if (left.is_object()) {
     if (left.size() != right.size()) return false;
@@ -135,7 +163,7 @@ bool equal_reading_numbers_as_doubles(const Json& left, const Json& right) {
 
 void keep_stored_numbers(Json& incoming, const Json& stored) {
   if (incoming.is_number()) {
-    if (same_double(incoming, stored)) incoming = stored;
+    if (carried_as_double(incoming, stored)) incoming = stored;
     return;
   }
   if (incoming.is_object() && stored.is_object()) {
@@ -233,7 +261,10 @@ Result<std::string> save_config(const Json& patch) {
     return make_error(stored.error());
   }
   Json document = std::move(stored).value();
-  apply_json_merge_patch(document, patch);
+  // A page's patch carries whole arrays (and their numbers) as doubles.
+  Json carried = patch;
+  keep_stored_numbers(carried, document);
+  apply_json_merge_patch(document, carried);
   if (Status written = write_config(document); !written) {
     log::error(log::target::kConfig, "[保存配置] ✗ 配置保存失败: {}", written.error());
     return make_error(written.error());

@@ -105,7 +105,9 @@ void deep_merge_json(Json& target, const Json& source);
 // `stored`, each stored number the page carried unchanged. Pages hold
 // numbers as doubles, so an integer above 2^53 comes back as the digits of
 // the nearest double though nobody touched it. A number counts as carried
-// when it reads as the same double as the stored one at the same place:
+// when it reads as the same double as the stored one at the same place and,
+// as an integer, is written in the digits a page prints for that double
+// (other digits of the same double were typed, and stay as sent):
 // objects are matched by key; arrays of equal length by position, others
 // element by element in order, each to the next stored element that equals
 // it with numbers read that way.
@@ -122,7 +124,9 @@ void touch_config_meta(Json& document);
 Result<Json> get_config();
 
 // save_config: applies `patch` (which must be an object) to the stored
-// document as a merge patch and writes it; answers "配置已保存".
+// document as a merge patch and writes it; answers "配置已保存". A stored
+// number the patch carries back as a page prints its double stays as
+// written (keep_stored_numbers).
 Result<std::string> save_config(const Json& patch);
 
 }  // namespace brimvale::config

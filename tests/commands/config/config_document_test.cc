@@ -98,6 +98,12 @@ TEST(KeepStoredNumbers, PutsBackWhatThePageCarriedAsDoubles) {
        R"({"list": [{"id": 111111111111111100, "p": "a"}, {"id": 333333333333333300, "p": "c"}]})",
        R"({"list": [{"id": 111111111111111111, "p": "a"}, {"id": 333333333333333333, "p": "c"}]})"},
       {"an entry added is taken as sent", R"([123456789012345678])", R"([123456789012345680, 5])", R"([123456789012345678, 5])"},
+      // The same double, but not the digits the page prints for it: typed.
+      {"a changed digit under a double's precision stays changed", R"({"id": 123456789012345678, "n": [987654321098765432]})",
+       R"({"id": 123456789012345679, "n": [987654321098765433]})", R"({"id": 123456789012345679, "n": [987654321098765433]})"},
+      {"an entry removed beside a changed one", R"([{"id": 111111111111111111}, {"id": 222222222222222222}, {"id": 333333333333333333}])",
+       R"([{"id": 111111111111111112}, {"id": 333333333333333300}])", R"([{"id": 111111111111111112}, {"id": 333333333333333333}])"},
+      {"a stored 1.0 the page carried as 1", R"({"f": 1.0, "z": -0.0})", R"({"f": 1, "z": 0})", R"({"f": 1.0, "z": -0.0})"},
       {"a new member or another type is taken as sent", R"({"a": 123456789012345678})", R"({"a": "123456789012345680", "b": 9007199254740993})",
        R"({"a": "123456789012345680", "b": 9007199254740993})"},
   };
@@ -281,6 +287,16 @@ TEST(SaveConfig, StoredArrayIsReplacedByThePatchWithItsNulls) {
   write_text_file(config_path(), "[1]");
   ASSERT_TRUE(save_config(Json::parse(R"({"web": null})")).ok());
   EXPECT_EQ(*read_config(), Json::parse(R"({"web": null})"));
+}
+
+TEST(SaveConfig, AnArrayThePatchReplacesKeepsTheNumbersThePageCarriedAsDoubles) {
+  write_text_file(config_path(), R"({"models": {"providers": {"darazor": {"models": [
+      {"id": "m", "contextWindow": 123456789012345678, "ids": [987654321098765432]}, {"id": "n"}]}}}, "seed": 111111111111111111})");
+  // The page's patch: one entry left, its numbers as the page prints them, one typed anew.
+  ASSERT_TRUE(save_config(Json::parse(R"({"models": {"providers": {"darazor": {"models": [
+      {"id": "m", "contextWindow": 123456789012345680, "ids": [987654321098765400]}]}}}, "seed": 111111111111111112})")).ok());
+  EXPECT_EQ(read_config()->dump(), Json::parse(R"({"models": {"providers": {"darazor": {"models": [
+      {"id": "m", "contextWindow": 123456789012345678, "ids": [987654321098765432]}]}}}, "seed": 111111111111111112})").dump());
 }
 
 TEST(SaveConfig, UnreadableFileRefusesTheSave) {

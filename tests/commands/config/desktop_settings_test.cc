@@ -81,7 +81,7 @@ TEST(ExecApprovals, AnEntryRemovedByThePageLeavesTheOtherLargeIntegersAsWritten)
       {"id": "b", "pattern": "git *", "lastUsedAt": 111111111111111111}]}}})");
   // The page's copy, one entry removed, its numbers rounded to doubles.
   ASSERT_TRUE(save_exec_approvals(Json::parse(R"({"socket": {"uid": 123456789012345680}, "agents": {"main": {"allowlist": [
-      {"id": "b", "pattern": "git *", "lastUsedAt": 111111111111111104}]}}})")).ok());
+      {"id": "b", "pattern": "git *", "lastUsedAt": 111111111111111100}]}}})")).ok());
   const std::string text = read_text_file(exec_approvals_file_path());
   EXPECT_NE(text.find("\"uid\": 123456789012345678"), std::string::npos) << text;
   EXPECT_NE(text.find("\"lastUsedAt\": 111111111111111111"), std::string::npos) << text;
