@@ -70,6 +70,8 @@ export class ChatState extends ViewController {
   runId: string | null = null;
   /** The run's user message as the thread holds it (the page's copy, then the gateway's). */
   runMessage: ChatMessage | null = null;
+  /** The gateway's copy of the run's answer so far, which a history showed while the run went on. */
+  runPartial: ChatMessage[] = [];
   /** The streamed text of the run; null before its first delta. */
   stream: string | null = null;
   streamStartedAt: number | null = null;
@@ -269,6 +271,7 @@ export class ChatState extends ViewController {
     this.stopAwaitingRunWord();
     this.runId = null;
     this.runMessage = null;
+    this.runPartial = [];
     this.stream = null;
     this.streamStartedAt = null;
   }
