@@ -11,6 +11,7 @@ import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, type Load, type RunOptions, type ViewHost } from '../view-controller';
 import { assistantText, isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
 import { readMarks } from './local-marks';
+import { LatestRequest } from '../latest-request';
 import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
 import { holdsMessage } from './thread-merge';
 import { ToolStream } from './tool-stream';
@@ -132,6 +133,8 @@ export class ChatState extends ViewController {
   // ---- kept for the chat's modules
   /** The latest avatar and session list requests; an answer to an older one is dropped. */
   readonly requests = { avatar: 0, sessions: 0 };
+  /** The model and agent pickers' latest loads. */
+  readonly latest = { models: new LatestRequest(), agents: new LatestRequest() };
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;

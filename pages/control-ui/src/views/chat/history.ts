@@ -105,20 +105,24 @@ export async function loadSessions(chat: ChatState, client: GatewayRequester): P
 }
 
 async function loadModels(chat: ChatState, client: GatewayRequester): Promise<void> {
+  const current = chat.latest.models.begin();
   try {
-    chat.models = rows((await modelsList(client))?.models);
+    const answer = await modelsList(client);
+    if (current()) chat.models = rows(answer?.models);
   } catch {
     // Without a catalogue the model picker offers the session's own model only.
   }
   chat.host.requestUpdate();
 }
 
-/** The agent picker's list. */
+/** The agent picker's list; an answer to an earlier request is dropped. */
 export async function loadAgents(chat: ChatState): Promise<void> {
   const client = chat.client();
   if (!client) return;
+  const current = chat.latest.agents.begin();
   try {
     const answer = await agentsList(client);
+    if (!current()) return;
     chat.agents = rows(answer?.agents);
     chat.defaultAgentId = typeof answer?.defaultId === 'string' ? answer.defaultId : null;
   } catch {
