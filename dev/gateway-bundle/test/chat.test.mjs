@@ -80,6 +80,18 @@ describe('chat methods', { concurrency: true }, () => {
     assert.deepEqual(history.map((m) => [m.role, 'idempotencyKey' in m, 'runId' in m]), [['user', false, false], ['assistant', false, false]]);
   });
 
+  it('with storeWhileStreaming keeps the answer so far in the history, one copy its final replaces', async (t) => {
+    const { client } = await chatGateway(t, { reply: 'one two three four', chunks: 4, paceMs: 5, storeWhileStreaming: true });
+    await client.request('chat.send', { sessionKey: SESSION, message: 'go', idempotencyKey: 'run-10' });
+    const delta = await client.next((f) => f.event === 'chat' && f.payload.state === 'delta');
+    const during = (await client.request('chat.history', { sessionKey: SESSION })).payload.messages;
+    assert.equal(during.length, 2);
+    assert.ok(textOf(during[1]).startsWith(textOf(delta.payload.message)));
+    await runEvents(client, 'run-10');
+    const after = (await client.request('chat.history', { sessionKey: SESSION })).payload.messages;
+    assert.deepEqual(after.map((m) => [m.role, textOf(m)]), [['user', 'go'], ['assistant', 'one two three four']]);
+  });
+
   it('ends a run with an error, refuses a send, or never acknowledges one, as the fixture says', async (t) => {
     const { gw, client } = await chatGateway(t, { mode: 'error', errorMessage: 'model overloaded', chunks: 1, paceMs: 1 });
     await client.request('chat.send', { sessionKey: SESSION, message: 'x', idempotencyKey: 'run-3' });
@@ -107,7 +119,7 @@ describe('chat methods', { concurrency: true }, () => {
     await client.request('sessions.reset', { key: 'agent:main:work' });
     assert.deepEqual((await client.request('chat.history', { sessionKey: 'agent:main:work' })).payload.messages, []);
     assert.deepEqual((await client.request('models.list')).payload.models, [{ id: 'gpt-x', provider: 'openai' }]);
-    for (const bad of [{ mode: 'sometimes' }, { histories: [] }, { paceMs: -1 }, { sessions: [{}] }]) {
+    for (const bad of [{ mode: 'sometimes' }, { histories: [] }, { paceMs: -1 }, { sessions: [{}] }, { storeWhileStreaming: 'yes' }]) {
       assert.equal((await gw.control('POST', '/fixtures/chat', bad)).status, 400, JSON.stringify(bad));
     }
   });

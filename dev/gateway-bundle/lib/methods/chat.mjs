@@ -17,9 +17,11 @@
 //     tools: [{ name, args?, result? }],   // tool calls shown before the answer
 //     mode: "normal" | "never-ack" | "error" | "refuse",
 //     errorMessage: "model overloaded",
-//     echoKeys: true }           // false: stored copies carry neither the send's
+//     echoKeys: true,            // false: stored copies carry neither the send's
 //                                // idempotency key nor a stopped answer's run,
 //                                // which the protocol does not promise
+//     storeWhileStreaming: false } // true: the history holds the answer so far
+//                                // while the run streams (its final replaces it)
 
 import { isPlainObject } from '../common.mjs';
 import { MethodError, invalidRequest, requireFixture, requireText } from './method-error.mjs';
@@ -40,6 +42,7 @@ function defaults() {
     mode: 'normal',
     errorMessage: 'model overloaded',
     echoKeys: true,
+    storeWhileStreaming: false,
   };
 }
 
@@ -69,7 +72,9 @@ function validateFixture(body) {
   }
   if (fixture.models !== undefined && !Array.isArray(fixture.models)) throw new Error('"models" must be a list');
   if (fixture.tools !== undefined && !Array.isArray(fixture.tools)) throw new Error('"tools" must be a list');
-  if (fixture.echoKeys !== undefined && typeof fixture.echoKeys !== 'boolean') throw new Error('"echoKeys" must be true or false');
+  for (const key of ['echoKeys', 'storeWhileStreaming']) {
+    if (fixture[key] !== undefined && typeof fixture[key] !== 'boolean') throw new Error(`"${key}" must be true or false`);
+  }
   if (fixture.mode !== undefined && !MODES.includes(fixture.mode)) throw new Error(`"mode" must be one of ${MODES.join(', ')}`);
   for (const key of ['paceMs', 'chunks']) {
     if (fixture[key] !== undefined && !(Number.isInteger(fixture[key]) && fixture[key] >= (key === 'chunks' ? 1 : 0))) {
@@ -86,6 +91,7 @@ function validateFixture(body) {
     mode: fixture.mode ?? state.mode,
     errorMessage: typeof fixture.errorMessage === 'string' ? fixture.errorMessage : state.errorMessage,
     echoKeys: fixture.echoKeys ?? state.echoKeys,
+    storeWhileStreaming: fixture.storeWhileStreaming ?? state.storeWhileStreaming,
   };
 }
 
@@ -102,6 +108,15 @@ export function createChatMethods(gateway) {
   };
   const emit = (payload) => gateway.broadcast('chat', payload);
 
+  // The run's answer in its session's history: the one stored so far is replaced, else it is added.
+  function store(run, message) {
+    const history = historyOf(run.sessionKey);
+    const index = run.stored ? history.indexOf(run.stored) : -1;
+    if (index >= 0) history[index] = message;
+    else history.push(message);
+    run.stored = message;
+  }
+
   // One event every paceMs: tool calls, the deltas, then the final (or an error).
   function play(runId, sessionKey, message) {
     const answer = state.reply ?? `You said: **${message}**`;
@@ -114,20 +129,23 @@ export function createChatMethods(gateway) {
     });
     for (const text of prefixes(answer, state.chunks)) {
       steps.push(() => {
-        runs.get(runId).streamed = text;
+        const run = runs.get(runId);
+        run.streamed = text;
+        if (state.storeWhileStreaming) store(run, textMessage('assistant', text));
         emit({ runId, sessionKey, state: 'delta', message: textMessage('assistant', text) });
       });
     }
     if (state.mode === 'error') {
       steps.push(() => emit({ runId, sessionKey, state: 'error', errorMessage: state.errorMessage }));
+      // What streamed stays stored as it was.
     } else {
       steps.push(() => {
         const final = textMessage('assistant', answer);
-        historyOf(sessionKey).push(final);
+        store(runs.get(runId), final);
         emit({ runId, sessionKey, state: 'final', message: final });
       });
     }
-    const run = { sessionKey, streamed: '', timer: null };
+    const run = { sessionKey, streamed: '', stored: null, timer: null };
     runs.set(runId, run);
     const next = () => {
       const step = steps.shift();
@@ -145,7 +163,7 @@ export function createChatMethods(gateway) {
     clearTimeout(run.timer);
     runs.delete(runId);
     // The stored copy of a stopped answer names its run, as the page's own copy does.
-    if (run.streamed) historyOf(run.sessionKey).push({ ...textMessage('assistant', run.streamed), ...(state.echoKeys ? { runId } : {}) });
+    if (run.streamed) store(run, { ...textMessage('assistant', run.streamed), ...(state.echoKeys ? { runId } : {}) });
     emit({ runId, sessionKey: run.sessionKey, state: 'aborted' });
     return true;
   }

@@ -18,6 +18,7 @@ import { agentIdOf, agentSessionKey, selectedAgentId } from './agent-selection';
 import { agentSettingsOf, modelPathOf, storedWithMember, type AgentSettings } from './agent-settings';
 import { isPlainObject } from '../../settings/browser-storage';
 import { asEditorText, lineEndOf, withLineEnd, type LineEnd } from './line-ends';
+import { LatestRequest } from '../latest-request';
 
 type Json = Record<string, unknown>;
 
@@ -69,6 +70,8 @@ export class AgentsController extends ViewController {
   file: AgentFileEdit | null = null;
   // A change of agent or panel makes an earlier panel answer stale.
   private panelGeneration = 0;
+  /** The tab's load and the hello's list load both set the list: the latest request's answer counts. */
+  private readonly listRequests = new LatestRequest();
 
   /** Asks before another agent, file or a close drops a core file's unsaved text. */
   readonly question: DiscardQuestion;
@@ -89,9 +92,10 @@ export class AgentsController extends ViewController {
   /** The tab's refresh. */
   load(): Promise<boolean> {
     return this.run(async (client, current) => {
+      const latestList = this.listRequests.begin();
       const [list, config] = await Promise.all([agentsList(client), configGet(client).catch(() => null)]);
       if (!current()) return;
-      this.list = list ?? null;
+      if (latestList()) this.list = list ?? null;
       if (config) this.settings.take(readConfigSnapshot(config));
       await Promise.all(this.agents.map((agent) => this.loadIdentity(client, agentIdOf(agent))));
       await this.loadPanel();
@@ -105,8 +109,10 @@ export class AgentsController extends ViewController {
   async loadList(): Promise<void> {
     const client = this.client();
     if (!client) return;
+    const latest = this.listRequests.begin();
     try {
-      this.list = (await agentsList(client)) ?? null;
+      const list = await agentsList(client);
+      if (latest()) this.list = list ?? null;
     } catch (error) {
       this.fail(error);
     }

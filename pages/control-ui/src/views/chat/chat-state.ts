@@ -11,6 +11,7 @@ import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, type Load, type RunOptions, type ViewHost } from '../view-controller';
 import { assistantText, isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
 import { readMarks } from './local-marks';
+import { LatestRequest } from '../latest-request';
 import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
 import { holdsMessage } from './thread-merge';
 import { ToolStream } from './tool-stream';
@@ -70,6 +71,8 @@ export class ChatState extends ViewController {
   runId: string | null = null;
   /** The run's user message as the thread holds it (the page's copy, then the gateway's). */
   runMessage: ChatMessage | null = null;
+  /** The gateway's copy of the run's answer so far, which a history showed while the run went on. */
+  runPartial: ChatMessage[] = [];
   /** The streamed text of the run; null before its first delta. */
   stream: string | null = null;
   streamStartedAt: number | null = null;
@@ -130,6 +133,8 @@ export class ChatState extends ViewController {
   // ---- kept for the chat's modules
   /** The latest avatar and session list requests; an answer to an older one is dropped. */
   readonly requests = { avatar: 0, sessions: 0 };
+  /** The model and agent pickers' latest loads. */
+  readonly latest = { models: new LatestRequest(), agents: new LatestRequest() };
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;
@@ -269,6 +274,7 @@ export class ChatState extends ViewController {
     this.stopAwaitingRunWord();
     this.runId = null;
     this.runMessage = null;
+    this.runPartial = [];
     this.stream = null;
     this.streamStartedAt = null;
   }

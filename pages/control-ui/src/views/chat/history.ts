@@ -4,12 +4,12 @@
 import type { GatewayRequester } from '../../gateway/client';
 import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } from '../../gateway/methods';
 import { fetchAvatarUrl } from './avatar';
-import { asChatMessage, messageKey, type ChatMessage } from './chat-message';
+import { asChatMessage, messageKey, messageText, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
 import { restoreComposer } from './composer-store';
 import { moveMarks, settleMarks } from './marked-copies';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
-import { markEnded } from './run-events';
+import { settleRunAnswered } from './run-events';
 import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
 
 export const HISTORY_LIMIT = 200;
@@ -72,21 +72,26 @@ function noteTakenSends(chat: ChatState, copies: ReadonlyMap<ChatMessage, ChatMe
 }
 
 /**
- * A run whose final the page missed (it ran on across a reconnect): when the
- * history shows its answer ended, the run ends here and the queue moves on.
+ * The history shows an answer after the current run's message. A gateway may
+ * keep the answer so far while the run streams, so the history alone does not
+ * end the run: that copy leaves the thread (the stream shows the run, its
+ * final takes the copy's place). A run kept across a reconnect that the
+ * gateway has not spoken of yet ends as the history shows it unless an event
+ * of it comes within HISTORY_END_SETTLE_MS; then the queue moves on.
  */
 function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
   if (chat.runMessage === null) return;
   // Followed to the gateway's copy even before the acknowledgement: a later load finds the run's message by it.
   chat.runMessage = copies.get(chat.runMessage) ?? chat.runMessage;
   if (chat.sending) return;
-  if (!answerEnded(answered, answered.indexOf(chat.runMessage))) return;
-  // Its final, should it still come, is not another answer.
-  if (chat.runId !== null) markEnded(chat, chat.runId);
-  chat.finishRun();
-  chat.afterRunEnds();
+  const index = answered.indexOf(chat.runMessage);
+  if (index < 0 || index >= answered.length - 1) return;
+  const partial = answered.slice(index + 1);
+  chat.messages = chat.messages.filter((message) => !partial.includes(message));
+  chat.runPartial = partial;
+  if (chat.stream === null) chat.stream = partial.map(messageText).filter((text) => text.trim() !== '').join('\n\n') || null;
+  if (chat.runWordTimer !== null && answerEnded(answered, index)) settleRunAnswered(chat);
 }
-
 /** The pickers' session list; an answer to an earlier request (asked before a change the later one follows) is dropped. */
 export async function loadSessions(chat: ChatState, client: GatewayRequester): Promise<void> {
   const request = ++chat.requests.sessions;
@@ -100,20 +105,24 @@ export async function loadSessions(chat: ChatState, client: GatewayRequester): P
 }
 
 async function loadModels(chat: ChatState, client: GatewayRequester): Promise<void> {
+  const current = chat.latest.models.begin();
   try {
-    chat.models = rows((await modelsList(client))?.models);
+    const answer = await modelsList(client);
+    if (current()) chat.models = rows(answer?.models);
   } catch {
     // Without a catalogue the model picker offers the session's own model only.
   }
   chat.host.requestUpdate();
 }
 
-/** The agent picker's list. */
+/** The agent picker's list; an answer to an earlier request is dropped. */
 export async function loadAgents(chat: ChatState): Promise<void> {
   const client = chat.client();
   if (!client) return;
+  const current = chat.latest.agents.begin();
   try {
     const answer = await agentsList(client);
+    if (!current()) return;
     chat.agents = rows(answer?.agents);
     chat.defaultAgentId = typeof answer?.defaultId === 'string' ? answer.defaultId : null;
   } catch {

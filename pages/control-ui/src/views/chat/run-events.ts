@@ -66,6 +66,30 @@ export function awaitRunWord(chat: ChatState): void {
   }, RUN_WORD_MS);
 }
 
+/**
+ * How long a run kept across a reconnect, whose answer a history shows, waits
+ * for an event of it before it ends as that history shows it: a gateway may
+ * store the answer so far while the run streams, and a streaming run speaks often.
+ */
+export const HISTORY_END_SETTLE_MS = 4_000;
+
+/** The history shows the kept run's answer: it ends so unless an event of it comes within HISTORY_END_SETTLE_MS. */
+export function settleRunAnswered(chat: ChatState): void {
+  const runId = chat.runId;
+  chat.stopAwaitingRunWord();
+  if (runId === null) return;
+  chat.runWordTimer = setTimeout(() => {
+    chat.runWordTimer = null;
+    if (chat.runId !== runId) return;
+    // The gateway's copy of the answer comes back; its final, should it still come, is not another answer.
+    chat.messages = [...chat.messages, ...chat.runPartial];
+    markEnded(chat, runId);
+    chat.finishRun();
+    chat.host.requestUpdate();
+    chat.afterRunEnds();
+  }, HISTORY_END_SETTLE_MS);
+}
+
 // What streamed stays, as the page's copy of the answer; should the run's
 // final come after all, it takes that copy's place. The run is not marked
 // ended, so that final still counts.
@@ -91,9 +115,17 @@ function takeBackSend(chat: ChatState, runId: string, state: unknown): void {
   chat.streamStartedAt = Date.now();
 }
 
-// The page's copy of what a lost run streamed, which its late final replaces.
-function replaceLostRunCopy(chat: ChatState, runId: string, final: ChatMessage): boolean {
-  const index = chat.messages.findIndex((message) => message.pageCopy && message.role === 'assistant' && message.runId === runId);
+// The copy of what another run streamed, which its final replaces: the
+// page's (a lost run's, by its id), or the gateway's answer so far that a
+// history showed (the thread's last message, an answer the final goes on from).
+function replacePartialCopy(chat: ChatState, runId: string, final: ChatMessage): boolean {
+  let index = chat.messages.findIndex((message) => message.pageCopy && message.role === 'assistant' && message.runId === runId);
+  if (index < 0) {
+    const last = chat.messages.length - 1;
+    const shown = chat.messages[last];
+    const text = shown ? messageText(shown).trim() : '';
+    if (shown && !shown.pageCopy && !shown.local && shown.role === 'assistant' && text !== '' && messageText(final).trim().startsWith(text)) index = last;
+  }
   if (index < 0) return false;
   chat.messages = [...chat.messages.slice(0, index), final, ...chat.messages.slice(index + 1)];
   return true;
@@ -120,7 +152,7 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
     // Another run of this session (another client, a scheduled job, a run
     // that ended here unseen): only its answer counts.
     if (event.state === 'final' && message) {
-      if (!replaceLostRunCopy(chat, runId, message)) chat.append(message);
+      if (!replacePartialCopy(chat, runId, message)) chat.append(message);
       markEnded(chat, runId);
     }
     chat.host.requestUpdate();

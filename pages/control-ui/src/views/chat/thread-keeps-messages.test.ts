@@ -9,6 +9,7 @@ import { messageKey, messageText, type ChatMessage } from './chat-message';
 import { ChatController } from './controller';
 import { HISTORY_LIMIT } from './history';
 import { readMarks, writeMarks } from './local-marks';
+import { HISTORY_END_SETTLE_MS } from './run-events';
 import { SEND_TIMEOUT_MS } from './send-queue';
 
 const SESSION = 'agent:main:main';
@@ -226,7 +227,8 @@ describe('the page copy and the gateway copy of one message', () => {
 });
 
 describe('the queue behind a run', () => {
-  it('moves when the reloaded history shows the run answered (its final was missed across a reconnect)', async () => {
+  it('moves when the reloaded history shows the run answered (its final was missed across a reconnect) and no word of the run follows', async () => {
+    vi.useFakeTimers();
     const { chat, page, callsOf } = setUp();
     await sendText(chat, 'first');
     const sent = chat.messages[0];
@@ -241,6 +243,9 @@ describe('the queue behind a run', () => {
     page.answer('chat.history', { messages: [stored(sent), text('assistant', 'first answered', { timestamp: 9e12 })] });
     await chat.loadHistory();
     await flush();
+    // A gateway may store the answer so far while the run streams: the queue waits a while for word of the run.
+    expect(callsOf('chat.send').length).toBe(1);
+    await vi.advanceTimersByTimeAsync(HISTORY_END_SETTLE_MS);
     expect(callsOf('chat.send').map((params) => params.message)).toEqual(['first', 'second']);
     // The final arriving late adds nothing.
     chat.handleChatEvent({ sessionKey: SESSION, runId: callsOf('chat.send')[0].idempotencyKey, state: 'final', message: text('assistant', 'first answered', { timestamp: 9e12 }) });
@@ -259,6 +264,7 @@ describe('the queue behind a run', () => {
   });
 
   it('moves when the run\'s message was replaced by the gateway\'s copy before the acknowledgement', async () => {
+    vi.useFakeTimers();
     const { chat, page, callsOf } = setUp();
     const ack = page.defer('chat.send');
     const sending = sendText(chat, 'first');
@@ -273,7 +279,29 @@ describe('the queue behind a run', () => {
     page.answer('chat.history', { messages: [stored(sent), text('assistant', 'first answered', { timestamp: 9e12 })] });
     await chat.loadHistory();
     await flush();
+    await vi.advanceTimersByTimeAsync(HISTORY_END_SETTLE_MS);
     expect(callsOf('chat.send').map((params) => params.message)).toEqual(['first', 'second']);
+  });
+
+  it('waits for a run the reloaded history shows half answered while its events go on: its final replaces that copy, then the queue moves', async () => {
+    vi.useFakeTimers();
+    const { chat, page, callsOf } = setUp();
+    await sendText(chat, 'first');
+    const sent = chat.messages[0];
+    const runId = chat.runId!;
+    await sendText(chat, 'second');
+    chat.resumeRun();
+    page.answer('chat.history', { messages: [stored(sent), text('assistant', 'part1', { timestamp: 9e12 })] });
+    await chat.loadHistory();
+    await flush();
+    expect(texts(chat)).toEqual(['user:first']);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: text('assistant', 'part1 part2') });
+    await vi.advanceTimersByTimeAsync(HISTORY_END_SETTLE_MS * 2);
+    expect([callsOf('chat.send').length, chat.runId]).toEqual([1, runId]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: text('assistant', 'part1 part2 part3', { timestamp: 9e12 + 1 }) });
+    await flush();
+    expect(callsOf('chat.send').map((params) => params.message)).toEqual(['first', 'second']);
+    expect(texts(chat)).toEqual(['user:first', 'assistant:part1 part2 part3', 'user:second']);
   });
 
   it('of another session does not hold a message sent after a switch', async () => {

@@ -8,6 +8,7 @@ import { channelsStatus, cronAdd, cronList, cronRemove, cronRun, cronRuns, cronS
 import { isPlainObject } from '../../settings/browser-storage';
 import { ActionViewController } from '../action-view-controller';
 import { DiscardQuestion } from '../discard-question';
+import { LatestRequest } from '../latest-request';
 import type { ViewHost } from '../view-controller';
 import { formFollowingStored } from '../follow-stored';
 import {
@@ -87,6 +88,8 @@ export class CronController extends ActionViewController {
   /** Asks before another job's edit drops unsaved form input. */
   readonly question: DiscardQuestion;
   deliveryChannels: string[] = ['last'];
+  /** The delivery channels' latest request (a follow-up load may overlap the one before). */
+  private readonly channelRequests = new LatestRequest();
   protected override readonly subject = 'cron status';
   /** How many requests replaced each list so far: an answer to any but the last is dropped. */
   private readonly listRequests: Record<ListName, number> = { jobs: 0, runs: 0 };
@@ -210,8 +213,10 @@ export class CronController extends ActionViewController {
   }
 
   private async loadDeliveryChannels(client: GatewayRequester): Promise<void> {
+    const latest = this.channelRequests.begin();
     try {
-      this.deliveryChannels = deliveryChannelsOf(await channelsStatus(client, { probe: false }));
+      const answer = await channelsStatus(client, { probe: false });
+      if (latest()) this.deliveryChannels = deliveryChannelsOf(answer);
     } catch {
       // The form still offers the last channel; the channel view shows why.
     }

@@ -2,6 +2,7 @@
 // security audit, health, models, last heartbeat) and a manual method call.
 import { health, lastHeartbeat, manualCall, modelsList, status } from '../../gateway/methods';
 import { ownText, type OwnText, type ShownText } from '../../i18n/i18n';
+import { LatestRequest } from '../latest-request';
 import { ViewController, errorText } from '../view-controller';
 
 type Json = Record<string, unknown>;
@@ -49,16 +50,19 @@ export class DebugController extends ViewController {
   callResult: string | null = null;
   callError: ShownText | null = null;
   calling = false;
+  /** The full load and the hello's health load both set the health: the latest request's answer counts. */
+  private readonly healthRequests = new LatestRequest();
 
   /** The four snapshots; skipped while a load is running. A failure shows the first error and keeps the rest. */
   load(): Promise<boolean> {
     return this.run(async (client, current) => {
+      const latestHealth = this.healthRequests.begin();
       const [statusAnswer, healthAnswer, modelsAnswer, heartbeatAnswer] = await Promise.allSettled([
         status(client), health(client), modelsList(client), lastHeartbeat(client),
       ]);
       if (!current()) return;
       if (statusAnswer.status === 'fulfilled') this.status = statusAnswer.value;
-      if (healthAnswer.status === 'fulfilled') this.health = healthAnswer.value;
+      if (healthAnswer.status === 'fulfilled' && latestHealth()) this.health = healthAnswer.value;
       if (modelsAnswer.status === 'fulfilled') this.models = Array.isArray(modelsAnswer.value?.models) ? modelsAnswer.value.models : [];
       if (heartbeatAnswer.status === 'fulfilled') this.heartbeat = heartbeatAnswer.value;
       const failed = [statusAnswer, healthAnswer, modelsAnswer, heartbeatAnswer].find((a) => a.status === 'rejected');
@@ -70,8 +74,10 @@ export class DebugController extends ViewController {
   async loadHealth(): Promise<void> {
     const client = this.client();
     if (!client) return;
+    const latest = this.healthRequests.begin();
     try {
-      this.health = await health(client);
+      const answer = await health(client);
+      if (latest()) this.health = answer;
     } catch {
       // the next snapshot load shows the failure
     }
