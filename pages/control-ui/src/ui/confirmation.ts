@@ -15,13 +15,15 @@ export interface ConfirmationContent {
   cancelLabel: string;
   onConfirm: () => void;
   onCancel: () => void;
+  /** Takes the focus after the confirmed action took away the control that opened the confirmation. */
+  fallbackFocus?: () => HTMLElement | null | undefined;
 }
 
 export function renderConfirmation(content: ConfirmationContent) {
   const titleId = `${content.id}-title`;
   return html`
     <div class="modal-backdrop">
-      <div class="modal ${content.id}" role="dialog" aria-modal="true" aria-labelledby=${titleId} ${focusTrap({ initialFocus: '[data-action="cancel"]', onEscape: content.onCancel })}>
+      <div class="modal ${content.id}" role="dialog" aria-modal="true" aria-labelledby=${titleId} ${focusTrap({ initialFocus: '[data-action="cancel"]', onEscape: content.onCancel, fallbackFocus: content.fallbackFocus })}>
         <h2 class="modal__title" id=${titleId}>${content.title}</h2>
         ${content.subtitle ? html`<p class="modal__subtitle">${content.subtitle}</p>` : null}
         <div class="modal__body">${content.body}</div>

@@ -3,7 +3,8 @@
 // controls, focus that lands behind it is brought back (a press beside it
 // leaves the focus where it is), and Escape (when the dialog takes it)
 // answers; with several open, the newest holds the keyboard. When it leaves,
-// the focus goes back to where it was when it opened.
+// the focus goes back to where it was when it opened, or, when that is gone,
+// to the dialog's fallback.
 import { nothing } from 'lit';
 import { AsyncDirective, directive, PartType, type ElementPart, type PartInfo } from 'lit/async-directive.js';
 
@@ -12,6 +13,8 @@ export interface FocusTrapOptions {
   initialFocus?: string;
   /** Called on Escape, wherever the focus is in the page; absent, Escape does nothing. */
   onEscape?: () => void;
+  /** Takes the focus when the dialog leaves and the control that had it before is gone (what the dialog confirmed took it away). */
+  fallbackFocus?: () => HTMLElement | null | undefined;
 }
 
 const FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex], [contenteditable="true"]';
@@ -148,7 +151,9 @@ class FocusTrap extends AsyncDirective {
     this.returnTo = null;
     const active = document.activeElement;
     const focusWasHere = active === null || active === document.body || (this.dialog?.contains(active) ?? false);
-    if (focusWasHere && returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
+    if (!focusWasHere) return;
+    if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
+    else this.options.fallbackFocus?.()?.focus();
   }
 
   protected override reconnected(): void {

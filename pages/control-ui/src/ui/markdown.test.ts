@@ -90,6 +90,25 @@ describe('images in a message', () => {
   });
 });
 
+describe('an answer past the length bound', () => {
+  const code = 'const answer = compute(42);\n'.repeat(Math.ceil(MAX_MARKDOWN_LENGTH / 28) + 10);
+  it.each([
+    ['a code block right after its introduction', `Here is the code:\n\`\`\`js\n${code}\`\`\`\nRun it with **node**.`],
+    ['a code block closing a numbered step', `1. Save it:\n\`\`\`js\n${code}\`\`\`\n2. Run it with **node**.`],
+  ])('renders %s as markdown, the code as code', (_name, text) => {
+    expect(text.length).toBeGreaterThan(MAX_MARKDOWN_LENGTH);
+    for (const fragment of [markdownFragment(text), (() => {
+      const preview = document.createElement('div');
+      preview.innerHTML = renderMarkdown(text);
+      return preview;
+    })()]) {
+      expect(fragment.querySelector('.markdown-plain')).toBeNull();
+      expect(fragment.querySelector('pre code.language-js')?.textContent).toBe(code);
+      expect(fragment.querySelector('strong')?.textContent).toBe('node');
+    }
+  });
+});
+
 describe('markdown dense in emphasis markers', () => {
   const glob = '*.txt *.log **/*.js '.repeat(1000).slice(0, 19_900);
   it('is plain text when pairing its markers would take the parser long', () => {

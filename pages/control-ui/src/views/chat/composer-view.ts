@@ -2,18 +2,27 @@
 // field (Enter sends, Shift+Enter breaks the line) and send / stop.
 import { html, nothing } from 'lit';
 import { live } from 'lit/directives/live.js';
+import { createRef, ref } from 'lit/directives/ref.js';
 import { shownText, t, tCount } from '../../i18n/i18n';
 import { attachImageFiles, imageFilesOf } from './attachments';
 import type { ChatController } from './controller';
 
 /**
  * After a click on one of the chat's buttons (send, stop, a queued or unsent
- * message's), typing goes on in the composer, not on a button that may be gone.
+ * message's, one that takes itself away: a hide, the side panel's close,
+ * showing the hidden messages), typing goes on in the composer, not on a
+ * button that may be gone (the page's body, which no key reaches).
  */
 export function focusComposer(from: EventTarget | null): void {
-  const within = from instanceof Element ? from.closest('.chat-main') : null;
+  const within = from instanceof Element ? from.closest('[data-view="chat"]') : null;
   within?.querySelector<HTMLTextAreaElement>('.chat-composer__input')?.focus();
 }
+
+// The composer's text field (one chat view in the page).
+const composerField = createRef<HTMLTextAreaElement>();
+
+/** The composer's text field, while it is on screen. */
+export const composerInput = (): HTMLTextAreaElement | undefined => composerField.value;
 
 function onKeydown(chat: ChatController, event: KeyboardEvent) {
   if (event.key !== 'Enter' || event.shiftKey || event.isComposing) return;
@@ -80,7 +89,7 @@ export function renderComposer(chat: ChatController) {
         <label class="btn chat-composer__pick" title=${t('chat.composer.attachImage')}>
           🖼<input type="file" accept="image/*" multiple hidden @change=${(event: Event) => onPick(chat, event)} />
         </label>
-        <textarea class="chat-composer__input" rows="2" placeholder=${chat.busy ? t('chat.composer.queuePlaceholder') : t('chat.composer.placeholder')}
+        <textarea class="chat-composer__input" rows="2" ${ref(composerField)} placeholder=${chat.busy ? t('chat.composer.queuePlaceholder') : t('chat.composer.placeholder')}
           .value=${live(chat.message)}
           @input=${(event: Event) => { chat.message = (event.target as HTMLTextAreaElement).value; }}
           @keydown=${(event: KeyboardEvent) => onKeydown(chat, event)}

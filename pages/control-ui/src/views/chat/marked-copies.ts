@@ -9,7 +9,7 @@ import { isPlainObject, readItem, removeItem, usableStorage, writeItem } from '.
 import { CHAT_MARKED_COPIES_PREFIX } from '../../settings/storage-keys';
 import { messageImages, messageKey, messageText, type ChatMessage } from './chat-message';
 import type { ChatState } from './chat-state';
-import { writeMarks, type MarkKind } from './local-marks';
+import { changeMarks, type MarkKind } from './local-marks';
 import { SAME_SEND_WINDOW_MS, imageDigest, sameMessage } from './thread-merge';
 
 /** A marked page copy: the key its marks are under, and what it showed. */
@@ -63,9 +63,7 @@ export function moveMarks(chat: ChatState, moved: ReadonlyMap<string, string>): 
   if (moved.size === 0) return;
   const move = (kind: MarkKind, keys: Set<string>): Set<string> => {
     if (![...moved.keys()].some((key) => keys.has(key))) return keys;
-    const next = new Set([...keys].map((key) => moved.get(key) ?? key));
-    writeMarks(kind, chat.sessionKey, next);
-    return next;
+    return changeMarks(kind, chat.sessionKey, keys, new Set([...keys].map((key) => moved.get(key) ?? key)));
   };
   chat.pinned = move('pinned', chat.pinned);
   chat.hidden = move('deleted', chat.hidden);
@@ -105,8 +103,7 @@ export function settleMarks(chat: ChatState, complete: boolean, now = Date.now()
   for (const kind of ['pinned', 'deleted'] as const) {
     const marks = kind === 'pinned' ? chat.pinned : chat.hidden;
     if ([...marks].every(held)) continue;
-    const next = new Set([...marks].filter(held));
-    writeMarks(kind, chat.sessionKey, next);
+    const next = changeMarks(kind, chat.sessionKey, marks, new Set([...marks].filter(held)));
     if (kind === 'pinned') chat.pinned = next;
     else chat.hidden = next;
   }

@@ -5,6 +5,7 @@ import { SILENT_REPLY, isToolResult, messageImages, messageText, messageThinking
 import type { ChatController } from './controller';
 import { markdown, streamedMarkdown } from './markdown-nodes';
 import type { ToolStreamEntry } from './tool-stream';
+import { focusComposer } from './composer-view';
 import { renderUnsentActions } from './unsent-view';
 
 function formatArgs(args: unknown): string {
@@ -27,6 +28,13 @@ function renderAvatar(role: string, avatarUrl: string | null) {
   return avatarUrl
     ? html`<img class="chat-avatar" src=${avatarUrl} alt="" />`
     : html`<div class="chat-avatar" aria-hidden="true">${t('chat.message.assistantAvatar')}</div>`;
+}
+
+// Hidden without a question, the message takes its button along.
+function hideClicked(chat: ChatController, key: string, event: Event): void {
+  const button = event.currentTarget;
+  chat.requestHide(key);
+  if (chat.pendingHide === null) focusComposer(button);
 }
 
 export function renderMessage(chat: ChatController, message: ChatMessage, key: string) {
@@ -58,7 +66,7 @@ export function renderMessage(chat: ChatController, message: ChatMessage, key: s
         <footer class="chat-msg__meta">
           <span>${timeOf(message)}</span>
           <button type="button" class="chat-msg__action" data-action="pin" title=${pinned ? t('chat.message.unpin') : t('chat.message.pin')} @click=${() => chat.togglePin(key)}>${pinned ? t('chat.message.unpinButton') : t('chat.message.pin')}</button>
-          <button type="button" class="chat-msg__action" data-action="hide" title=${t('chat.hide.tooltip')} @click=${() => chat.requestHide(key)}>${t('chat.hide.action')}</button>
+          <button type="button" class="chat-msg__action" data-action="hide" title=${t('chat.hide.tooltip')} @click=${(event: Event) => hideClicked(chat, key, event)}>${t('chat.hide.action')}</button>
         </footer>
       </div>
     </article>`;

@@ -4,14 +4,13 @@
 import type { ShownText } from '../../i18n/i18n';
 import type { ChatState } from './chat-state';
 import { messageKey } from './chat-message';
-import { rememberSkipDeleteConfirm, skipDeleteConfirm, writeMarks } from './local-marks';
+import { changeMarks, rememberSkipDeleteConfirm, skipDeleteConfirm } from './local-marks';
 import { noteMarkChange } from './marked-copies';
 
 export function togglePin(chat: ChatState, key: string): void {
   const next = new Set(chat.pinned);
   if (!next.delete(key)) next.add(key);
-  chat.pinned = next;
-  writeMarks('pinned', chat.sessionKey, next);
+  chat.pinned = changeMarks('pinned', chat.sessionKey, chat.pinned, next);
   noteMarkChange(chat, key);
   chat.host.requestUpdate();
 }
@@ -37,16 +36,14 @@ export function cancelHide(chat: ChatState): void {
 }
 
 function hide(chat: ChatState, key: string): void {
-  chat.hidden = new Set(chat.hidden).add(key);
-  writeMarks('deleted', chat.sessionKey, chat.hidden);
+  chat.hidden = changeMarks('deleted', chat.sessionKey, chat.hidden, new Set(chat.hidden).add(key));
   noteMarkChange(chat, key);
 }
 
 /** Shows the thread's hidden messages again (the ones the toolbar counts). */
 export function showAllHidden(chat: ChatState): void {
   const shown = chat.messages.map((message, index) => messageKey(message, index)).filter((key) => chat.hidden.has(key));
-  chat.hidden = new Set([...chat.hidden].filter((key) => !shown.includes(key)));
-  writeMarks('deleted', chat.sessionKey, chat.hidden);
+  chat.hidden = changeMarks('deleted', chat.sessionKey, chat.hidden, new Set([...chat.hidden].filter((key) => !shown.includes(key))));
   for (const key of shown) noteMarkChange(chat, key);
   chat.host.requestUpdate();
 }

@@ -111,6 +111,10 @@ describe('streamBlocks', () => {
     ['a fence with blank lines is one block', 'x\n\n```\ncode\n\nmore\n```\n\ny', ['x', '```\ncode\n\nmore\n```', 'y']],
     ['an unclosed fence runs to the end', '```js\na\n\nb', ['```js\na\n\nb']],
     ['an indented line after a blank one stays in its list item', '- item\n\n  more of it\n- next', ['- item\n\n  more of it\n- next']],
+    ['a fence right after a line of text is a block of its own, and so is the text right after it', 'Here:\n```js\na\n\nb\n```\nThen.', ['Here:', '```js\na\n\nb\n```', 'Then.']],
+    ['a fence at the margin ends a list item', '1. step\n```\ncode\n```\n2. next', ['1. step', '```\ncode\n```', '2. next']],
+    ['a fence indented in a list item stays in it', '- step\n  ```\n  code\n  ```\n- next', ['- step\n  ```\n  code\n  ```\n- next']],
+    ['a code span of three backticks opens no fence', '```a``` b\n\nc', ['```a``` b', 'c']],
     ['nothing yet', '', ['']],
   ])('%s', (_name, text, blocks) => {
     expect(streamBlocks(text)).toEqual(blocks);

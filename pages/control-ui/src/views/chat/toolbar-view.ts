@@ -2,6 +2,7 @@
 // levels, reset and compact, search, export, and the display toggles.
 import { html, nothing } from 'lit';
 import { shownText, t } from '../../i18n/i18n';
+import { focusComposer } from './composer-view';
 import type { ChatController, Row } from './controller';
 import { THINKING_LEVELS, VERBOSE_LEVELS, levelLabel } from '../session-levels';
 import { asText } from '../json-values';
@@ -84,7 +85,7 @@ export function renderToolbar(chat: ChatController) {
         @input=${(event: Event) => chat.setSearch((event.target as HTMLInputElement).value)} />
       <button type="button" class="btn" @click=${() => chat.exportConversation('md')}>${t('chat.toolbar.exportMarkdown')}</button>
       <button type="button" class="btn" @click=${() => chat.exportConversation('json')}>${t('chat.toolbar.exportJson')}</button>
-      ${hiddenCount ? html`<button type="button" class="btn" @click=${() => chat.showAllHidden()}>${t('chat.toolbar.showHidden', { count: hiddenCount })}</button>` : nothing}
+      ${hiddenCount ? html`<button type="button" class="btn" @click=${(event: Event) => { focusComposer(event.currentTarget); chat.showAllHidden(); }}>${t('chat.toolbar.showHidden', { count: hiddenCount })}</button>` : nothing}
     </div>
     ${chat.compactNotice ? html`<div class="callout chat-compact-notice" role="status">${shownText(chat.compactNotice)}</div>` : nothing}`;
 }

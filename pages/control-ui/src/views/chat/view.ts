@@ -8,7 +8,7 @@ import { repeat } from 'lit/directives/repeat.js';
 import { styleMap } from 'lit/directives/style-map.js';
 import { i18n, shownText, t } from '../../i18n/i18n';
 import { renderConfirmation } from '../../ui/confirmation';
-import { renderComposer } from './composer-view';
+import { composerInput, focusComposer, renderComposer } from './composer-view';
 import type { ChatController, VisibleMessage } from './controller';
 import { isToolResult, messageText, messageThinking, type ChatMessage } from './chat-message';
 import { markdownReady, prepareMarkdown } from './markdown-chunk';
@@ -57,6 +57,8 @@ function renderHideConfirmation(chat: ChatController) {
     confirmLabel: t('chat.hide.action'),
     cancelLabel: t('common.cancel'),
     onConfirm: () => chat.confirmHide(hideSkip.value?.checked === true),
+    // The hidden message took its button, where the focus would go back, along.
+    fallbackFocus: composerInput,
     onCancel: () => chat.cancelHide(),
   });
 }
@@ -69,7 +71,7 @@ function renderSidePanel(chat: ChatController) {
     <aside class="chat-side">
       <header class="chat-side__header">
         <strong>${shownText(chat.sidePanel.title)}</strong>
-        <button type="button" class="btn" title=${t('common.close')} @click=${() => chat.closeSidePanel()}>×</button>
+        <button type="button" class="btn" title=${t('common.close')} @click=${(event: Event) => { focusComposer(event.currentTarget); chat.closeSidePanel(); }}>×</button>
       </header>
       <pre class="chat-side__text">${chat.sidePanel.text}</pre>
     </aside>`;
