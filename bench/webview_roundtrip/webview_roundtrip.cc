@@ -90,7 +90,7 @@ int run(int argc, char** argv) {
   shell::TaskRuntime runtime(2);
   Run state;
   gtk::ShellHooks hooks;
-  hooks.allow_navigation = [](std::string_view) { return true; };
+  hooks.allow_navigation = [](const shell::AppHandle&, std::string_view, std::uint16_t, bool) { return true; };
   hooks.dispatch = [&](const shell::AppHandle& app, shell::Invocation& call) {
     if (call.command == "bench_start") {
       state.measuring = true;

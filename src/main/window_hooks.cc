@@ -1,6 +1,6 @@
 #include "main/window_hooks.h"
 
-#include <array>
+#include <algorithm>
 #include <utility>
 
 #include "commands/terminal/terminal.h"
@@ -14,18 +14,47 @@
 
 namespace brimvale::app {
 
-bool allow_navigation(std::string_view text) {
+namespace {
+
+// Hosts that name this machine: "localhost" and its subdomains (resolved to
+// loopback), 127.0.0.0/8 and [::1].
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]") return true;
+  // The parser writes an IPv4 address as four decimal parts.
+  if (!host.starts_with("127.") || std::count(host.begin(), host.end(), '.') != 3) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+}  // namespace
+
+NavigationVerdict navigation_verdict(std::string_view text, std::uint16_t gateway_port) {
   const auto parsed = url::parse(text);
-  if (parsed) {
-    if (parsed->scheme == pages::kAppScheme) return true;
-    static constexpr std::array<std::string_view, 5> kAllowedHosts = {
-        "brimvale.localhost", "asset.localhost", "ipc.localhost", "localhost", "127.0.0.1"};
-    for (auto host : kAllowedHosts) {
-      if (parsed->host == host) return true;
+  if (!parsed) return NavigationVerdict::kRefuse;
+  if (parsed->scheme == pages::kAppScheme) return NavigationVerdict::kAllow;
+  const bool web = parsed->scheme == "http" || parsed->scheme == "https";
+  if (!web || !parsed->host || !is_loopback_host(*parsed->host)) return NavigationVerdict::kRefuse;
+  // The trusted gateway's origin only: any local user can serve another port,
+  // and another process may hold the gateway's port once it is not trusted.
+  const bool gateway_host = *parsed->host == "127.0.0.1" || *parsed->host == "localhost";
+  if (gateway_port != 0 && parsed->scheme == "http" && gateway_host && parsed->effective_port() == gateway_port) {
+    return NavigationVerdict::kAllow;
+  }
+  return NavigationVerdict::kOpenInBrowser;
+}
+
+bool allow_navigation(const shell::AppHandle& app, std::string_view text, std::uint16_t gateway_port,
+                      bool user_link_click) {
+  const NavigationVerdict verdict = navigation_verdict(text, gateway_port);
+  if (verdict == NavigationVerdict::kAllow) return true;
+  const auto parsed = url::parse(text);
+  const std::string shown = redact::text(parsed ? parsed->normalised() : std::string(text));
+  log::warn(log::target::kMain, "[Navigation] 阻止导航到: {}", shown);
+  if (verdict == NavigationVerdict::kOpenInBrowser && user_link_click) {
+    log::info(log::target::kMain, "[Navigation] 在系统浏览器中打开: {}", shown);
+    if (Status opened = app.open_path(text); !opened) {
+      log::warn(log::target::kMain, "[Navigation] 无法打开系统浏览器: {}", opened.error());
     }
   }
-  const std::string shown = parsed ? parsed->normalised() : std::string(text);
-  log::warn(log::target::kMain, "[Navigation] 阻止导航到: {}", redact::text(shown));
   return false;
 }
 

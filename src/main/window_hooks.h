@@ -13,10 +13,23 @@
 
 namespace brimvale::app {
 
-// True for the client's own scheme, and for the hosts brimvale.localhost,
-// asset.localhost, ipc.localhost, localhost and 127.0.0.1 (compared in their
-// browser-normalised form). Refusals are logged with the URL (token masked).
-bool allow_navigation(std::string_view url);
+// Where a navigation of the window may go. The window stays on the client's
+// own scheme and on the trusted gateway's origin (http on 127.0.0.1 or
+// localhost at `gateway_port`; 0: none trusted now, e.g. after a stop, so a
+// reload of the gateway's page is refused too). Any other page on this
+// machine (another port, https, another loopback name) is someone's server,
+// not ours: kOpenInBrowser. Everything else is refused. Hosts are compared
+// in their browser-normalised form.
+enum class NavigationVerdict { kAllow, kOpenInBrowser, kRefuse };
+NavigationVerdict navigation_verdict(std::string_view url, std::uint16_t gateway_port);
+
+// The window's navigation hook: true when navigation_verdict allows it.
+// Refusals are logged with the URL (token masked). A user's click on a link
+// to another page on this machine opens it in the system browser
+// (app.open_path), as external links are; any other way there (a script, a
+// frame, a reload) is only refused.
+bool allow_navigation(const shell::AppHandle& app, std::string_view url, std::uint16_t gateway_port,
+                      bool user_link_click);
 
 // Un-minimises, shows and focuses the window "main", applying `launch_id`
 // (a later start's) when not empty; failures are ignored.

@@ -8,40 +8,65 @@
 namespace brimvale::app {
 namespace {
 
-TEST(NavigationGuard, AllowsOwnPagesAndTheLoopbackGatewayOnly) {
+// The window stays on its own pages and the trusted gateway's origin; any
+// other server on this machine (another user's, at another port) opens in
+// the system browser instead of inside the window and its bridge.
+TEST(NavigationGuard, KeepsTheWindowOnOwnPagesAndTheTrustedGatewayOnly) {
+  using enum NavigationVerdict;
+  constexpr std::uint16_t kGateway = 28789;
   struct Case {
     const char* url;
-    bool allowed;
+    std::uint16_t gateway_port;
+    NavigationVerdict verdict;
   };
   const Case cases[] = {
-      {"brimvale://localhost/splash.html", true},
-      {"http://127.0.0.1:28789/#token=abc", true},
-      {"https://127.0.0.1/", true},
-      {"ws://localhost:28789/", true},
-      {"http://LOCALHOST:1/x", true},
-      {"http://2130706433:5/", true},  // 127.0.0.1 written as one number
-      {"http://0x7f.0.0.1/", true},
-      {"http://asset.localhost/", true},
-      {"http://ipc.localhost/", true},
-      {"http://brimvale.localhost/", true},
-      {"http://127.0.0.1.evil.com/", false},
-      {"http://evil.localhost/", false},
-      {"http://localhost.evil.com/", false},
-      {"http://127.0.0.2/", false},
-      {"http://[::1]:28789/", false},
-      {"https://example.com/", false},
-      {"about:blank", false},
-      {"data:text/html,hi", false},
-      {"file:///etc/passwd", false},
-      {"file://localhost/etc/passwd", false},
+      {"brimvale://localhost/splash.html", kGateway, kAllow},
+      {"brimvale://localhost/index.html", 0, kAllow},
+      {"http://127.0.0.1:28789/#token=abc", kGateway, kAllow},
+      {"http://LOCALHOST:28789/x", kGateway, kAllow},
+      {"http://2130706433:28789/", kGateway, kAllow},  // 127.0.0.1 written as one number
+      {"http://0x7f.0.0.1:28789/", kGateway, kAllow},
+      // Another port, or no gateway trusted now (a stop, an exit).
+      {"http://127.0.0.1:41390/", kGateway, kOpenInBrowser},
+      {"http://127.0.0.1:28789/#token=abc", 0, kOpenInBrowser},
+      {"http://127.0.0.1/", kGateway, kOpenInBrowser},
+      {"https://127.0.0.1:28789/", kGateway, kOpenInBrowser},
+      {"http://127.0.0.2:28789/", kGateway, kOpenInBrowser},
+      {"http://[::1]:28789/", kGateway, kOpenInBrowser},
+      {"http://brimvale.localhost:28789/", kGateway, kOpenInBrowser},
+      {"http://asset.localhost/", kGateway, kOpenInBrowser},
+      {"http://evil.localhost/", kGateway, kOpenInBrowser},
+      // Not this machine, or not a web page.
+      {"ws://localhost:28789/", kGateway, kRefuse},
+      {"http://127.0.0.1.evil.com:28789/", kGateway, kRefuse},
+      {"http://localhost.evil.com:28789/", kGateway, kRefuse},
+      {"https://example.com/", kGateway, kRefuse},
+      {"about:blank", kGateway, kRefuse},
+      {"data:text/html,hi", kGateway, kRefuse},
+      {"file:///etc/passwd", kGateway, kRefuse},
+      {"file://localhost/etc/passwd", kGateway, kRefuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(allow_navigation(c.url), c.allowed) << c.url;
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_verdict(c.url, c.gateway_port), c.verdict) << c.url << " with " << c.gateway_port;
+  }
 }
 
-TEST(NavigationGuard, LogsRefusalsWithTheTokenMasked) {
-  log::CaptureForTesting capture("warn");
-  EXPECT_FALSE(allow_navigation("HTTPS://Example.com/a#token=secret"));
+// Only the user's click on a link hands another local page to the browser;
+// a script's or a frame's navigation, or a reload, is only refused.
+TEST(NavigationGuard, OpensOtherLoopbackPagesInTheBrowserOnlyForALinkClickAndLogsWithTheTokenMasked) {
+  auto [app, fake] = testing::FakeShell::make();
+  log::CaptureForTesting capture("info");
+  EXPECT_TRUE(allow_navigation(app, "http://127.0.0.1:28789/#token=secret", 28789, false));
+  EXPECT_FALSE(allow_navigation(app, "http://127.0.0.1:41390/clicked", 28789, true));
+  EXPECT_FALSE(allow_navigation(app, "http://127.0.0.1:41390/scripted", 28789, false));
+  EXPECT_FALSE(allow_navigation(app, "http://127.0.0.1:28789/#token=secret", 0, false));
+  EXPECT_FALSE(allow_navigation(app, "HTTPS://Example.com/a#token=secret", 28789, true));
+  EXPECT_EQ(fake->opened_paths(), std::vector<std::string>{"http://127.0.0.1:41390/clicked"});
+  EXPECT_TRUE(capture.contains("[Navigation] 在系统浏览器中打开: http://127.0.0.1:41390/clicked"));
+  EXPECT_TRUE(capture.contains("[Navigation] 阻止导航到: http://127.0.0.1:41390/scripted"));
+  EXPECT_TRUE(capture.contains("[Navigation] 阻止导航到: http://127.0.0.1:28789/#token=***"));
   EXPECT_TRUE(capture.contains("[Navigation] 阻止导航到: https://example.com/a#token=***"));
+  for (const auto& line : capture.messages()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 TEST(ShowMainWindow, UnminimisesShowsAndFocusesInOrder) {

@@ -27,7 +27,11 @@ struct ShellHooks {
   // of theirs reads the environment): the place to change the environment.
   std::function<void(const shell::AppHandle&)> before_start;
   std::function<Status(const shell::AppHandle&)> setup;
-  std::function<bool(std::string_view url)> allow_navigation;
+  // Every navigation of the window and its frames, with the port gateway_port
+  // answers now and whether it is the user's click on a link.
+  std::function<bool(const shell::AppHandle&, std::string_view url, std::uint16_t gateway_port,
+                     bool user_link_click)>
+      allow_navigation;
   // Own commands; false when the name is unknown.
   std::function<bool(const shell::AppHandle&, shell::Invocation&)> dispatch;
   std::function<void(const shell::AppHandle&, std::string_view item_id)> on_tray_item;

@@ -344,7 +344,16 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const bool allowed = uri && self->hooks_.allow_navigation && self->hooks_.allow_navigation(uri);
+  // Decided afresh for every navigation, reloads included: the gateway's
+  // port may have lost our trust since the page was loaded.
+  bool allowed = false;
+  if (uri && self->hooks_.allow_navigation && self->app_) {
+    const std::uint16_t port = self->hooks_.gateway_port ? self->hooks_.gateway_port(*self->app_) : 0;
+    const bool user_link_click = webkit_navigation_action_get_navigation_type(action) ==
+                                     WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                                 webkit_navigation_action_is_user_gesture(action);
+    allowed = self->hooks_.allow_navigation(*self->app_, uri, port, user_link_click);
+  }
   if (!allowed || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;

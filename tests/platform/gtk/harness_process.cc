@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "test_environment.h"
 
 namespace brimvale::testing {
 namespace {
@@ -22,6 +26,14 @@ std::string kind_of(const std::string& line) {
   const auto value = nlohmann::json::parse(line, nullptr, false);
   return value.is_object() && value.contains("kind") && value["kind"].is_string() ? value["kind"].get<std::string>()
                                                                                   : "";
+}
+
+// A folder holding an xdg-open that only appends its argument to `log`.
+std::filesystem::path recording_xdg_open(const std::filesystem::path& log) {
+  const auto folder = sandbox_dir() / "recording-xdg-open";
+  write_text_file(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.string() + "'\n");
+  std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+  return folder;
 }
 
 }  // namespace
@@ -42,7 +54,10 @@ HarnessProcess::HarnessProcess(const HarnessOptions& options) {
     spawn.args.push_back(options.url);
   }
   // No accessibility bus in a test session: without this GTK waits for one.
-  spawn.environment = {{"NO_AT_BRIDGE", "1"}, {"BRIMVALE_LOG", options.log_filter}};
+  opened_log_ = sandbox_dir() / ("opened-in-browser-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  const char* path = std::getenv("PATH");
+  const std::string search_path = recording_xdg_open(opened_log_).string() + ":" + (path ? path : "/usr/bin:/bin");
+  spawn.environment = {{"NO_AT_BRIDGE", "1"}, {"BRIMVALE_LOG", options.log_filter}, {"PATH", search_path}};
   spawn.environment.insert(spawn.environment.end(), options.environment.begin(), options.environment.end());
   auto started = posix::spawn(std::move(spawn));
   if (!started) {
@@ -131,6 +146,13 @@ std::string HarnessProcess::log_text() const {
   std::string text;
   for (const auto& line : stderr_.lines) text += line + "\n";
   return text + stderr_.pending;
+}
+
+std::vector<std::string> HarnessProcess::opened_in_browser() const {
+  std::vector<std::string> opened;
+  std::ifstream in(opened_log_);
+  for (std::string line; std::getline(in, line);) opened.push_back(line);
+  return opened;
 }
 
 // Found while xvfb-run still runs: once it has ended, its X server is no

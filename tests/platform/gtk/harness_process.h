@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,10 @@ class HarnessProcess {
   std::vector<nlohmann::json> output() const;
   // Standard error so far.
   std::string log_text() const;
+  // What the harness handed to the system browser so far, one entry per
+  // start of xdg-open (a recording stand-in on its PATH: tests never open a
+  // real browser).
+  std::vector<std::string> opened_in_browser() const;
 
   // Waits for the harness to end by itself (its display too) and answers its
   // exit code; none when it has not ended within `timeout`.
@@ -80,6 +85,7 @@ class HarnessProcess {
   void remember_x_server();
   void end_display();
 
+  std::filesystem::path opened_log_;
   posix::ChildProcess child_;
   std::optional<XServer> x_server_;
   int wake_pipe_[2] = {-1, -1};

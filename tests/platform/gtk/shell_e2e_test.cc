@@ -49,6 +49,8 @@ std::string page(std::string_view body_script, std::string_view body_html = "") 
 const std::string kCallsPage = page(R"JS(
   if (!bridge) return report({ kind: 'calls', bridge: false });
   const invoke = bridge.core.invoke;
+  // The gateway's port loses the client's trust (a stop) under the page.
+  if (location.search === '?untrusted') await invoke('test_set_gateway_port', { port: 0 });
   const echoed = { text: '引号 "q" \'s\' <\/script>', n: 42, list: [1, null, true, 2.5] };
   await report({
     kind: 'calls',
@@ -179,29 +181,27 @@ TEST(GtkShellE2e, SplashPageIsServedOnOwnSchemeWithPolicyThatBlocksUnlistedScrip
 
 TEST(GtkShellE2e, GatewayOriginPagesReachOwnCommandsAndOthersAreRefused) {
   LoopbackHttpServer gateway;
-  LoopbackHttpServer other;
   gateway.set_page("/calls.html", kCallsPage);
-  other.set_page("/calls.html", kCallsPage);
 
   struct Case {
     std::string name;
-    LoopbackHttpServer* server;
     std::string host;
+    std::string query;
     bool admitted;
     std::size_t reports_before;
   };
   const Case cases[] = {
-      {"gateway on 127.0.0.1", &gateway, "127.0.0.1", true, 0},
-      {"gateway on localhost", &gateway, "localhost", true, 1},
-      {"another loopback port", &other, "127.0.0.1", false, 0},
+      {"gateway on 127.0.0.1", "127.0.0.1", "", true, 0},
+      {"gateway on localhost", "localhost", "", true, 1},
+      {"gateway no longer trusted", "127.0.0.1", "?untrusted", false, 2},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    const std::string url = "http://" + row.host + ":" + std::to_string(row.server->port()) + "/calls.html";
+    const std::string url = "http://" + row.host + ":" + std::to_string(gateway.port()) + "/calls.html" + row.query;
     HarnessProcess harness({.url = url, .gateway_port = gateway.port()});
-    // Rows that share a server read its reports in turn.
-    const auto calls = row.server->wait_for_report("calls", kPageWait, row.reports_before);
-    ASSERT_TRUE(calls) << diagnosis(*row.server, harness);
+    // The rows read the server's reports in turn.
+    const auto calls = gateway.wait_for_report("calls", kPageWait, row.reports_before);
+    ASSERT_TRUE(calls) << diagnosis(gateway, harness);
     EXPECT_EQ(calls->at("bridge"), true);
     EXPECT_EQ(calls->at("fsRead"), (json{{"ok", false}, {"error", not_allowed("plugin:fs|read_text_file")}}));
     if (row.admitted) {
@@ -222,9 +222,25 @@ TEST(GtkShellE2e, GatewayOriginPagesReachOwnCommandsAndOthersAreRefused) {
   }
 }
 
-TEST(GtkShellE2e, FrameInsideGatewayPageHasNoBridgeAndItsRawMessagesAreDropped) {
+// Another server on this machine (another user's, at another port) never
+// gets the window, not even as its start page.
+TEST(GtkShellE2e, TheWindowNeverLoadsAnotherLoopbackPort) {
   LoopbackHttpServer gateway;
-  LoopbackHttpServer framed_origin;
+  LoopbackHttpServer other;
+  other.set_page("/calls.html", kCallsPage);
+  HarnessProcess harness({.url = other.origin() + "/calls.html", .gateway_port = gateway.port()});
+  EXPECT_TRUE(harness.wait_for_log("[Navigation] 阻止导航到: " + other.origin() + "/calls.html", kPageWait))
+      << harness.log_text();
+  EXPECT_EQ(harness.stop(), 0) << harness.log_text();
+  EXPECT_EQ(other.reports(), std::vector<json>{});
+  EXPECT_EQ(harness.opened_in_browser(), std::vector<std::string>{});
+}
+
+TEST(GtkShellE2e, FrameInsideGatewayPageHasNoBridgeAndItsRawMessagesAreDropped) {
+  // A frame of the gateway's own origin: frames of any other origin are not
+  // loaded at all.
+  LoopbackHttpServer gateway;
+  LoopbackHttpServer& framed_origin = gateway;
   framed_origin.set_page("/frame.html", page(R"JS(
     const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brimvale;
     const call = JSON.stringify({ line: { kind: 'frame-call-ran' } });
@@ -504,6 +520,89 @@ TEST(GtkShellE2e, ASilentNotificationServerFreezesNothing) {
   ASSERT_TRUE(responsive) << diagnosis(gateway, harness);
   EXPECT_EQ(responsive->at("echo"), (json{{"ok", true}, {"value", 1}}));
   EXPECT_EQ(responsive->at("notified").at("ok"), true);
+}
+
+// A click of the left button at the centre of the window of class
+// com.brimvale.desktop on `server`'s display, as the user's.
+bool click_window_centre(const XServer& server) {
+  posix::SpawnOptions click;
+  click.program = "xdotool";
+  click.args = {"search", "--onlyvisible", "--class", "com.brimvale.desktop", "mousemove", "--window", "%1",
+                "600", "400", "click", "1"};
+  click.environment = {{"DISPLAY", ":" + std::to_string(server.display)}, {"XAUTHORITY", server.authority_file}};
+  auto clicked = posix::run_and_capture(click);
+  return clicked && clicked->status.success();
+}
+
+// The page waits for the test's go (/go) before it reports where it is.
+constexpr std::string_view kReportWhenToldPage = R"JS(
+    while (!(await fetch('/go')).ok) await new Promise((resolve) => setTimeout(resolve, 50));
+    await report({ kind: 'where', href: location.href, marker: window.__marker, loads });
+)JS";
+
+// The user's click on the gateway page's link to another port on this
+// machine leaves the window where it is and hands the address to the
+// system browser; a script's navigation there is refused without one.
+TEST(GtkShellE2e, ALinkToAnotherLoopbackPortOpensInTheBrowserAndTheWindowStays) {
+  LoopbackHttpServer gateway;
+  LoopbackHttpServer other;
+  other.set_page("/landing", page("await report({ kind: 'landed' });"));
+  const std::string target = other.origin() + "/landing";
+  gateway.set_page("/link.html",
+                   page(R"JS(
+    window.__marker = 'still-here';
+    const loads = 1;
+    location.href = ')JS" + target + R"JS(?scripted';
+    await report({ kind: 'ready' });
+)JS" + std::string(kReportWhenToldPage),
+                        "<a href=\"" + target + "\" style=\"position:fixed;inset:0;display:block\">link</a>"));
+
+  HarnessProcess harness({.url = gateway.origin() + "/link.html", .gateway_port = gateway.port()});
+  ASSERT_TRUE(gateway.wait_for_report("ready", kPageWait)) << diagnosis(gateway, harness);
+  ASSERT_TRUE(harness.wait_for_log("[Navigation] 阻止导航到: " + target + "?scripted", kPageWait))
+      << harness.log_text();
+  const auto server = harness.x_server();
+  ASSERT_TRUE(server) << "no X server found";
+  ASSERT_TRUE(click_window_centre(*server));
+  ASSERT_TRUE(harness.wait_for_log("[Navigation] 在系统浏览器中打开: " + target, kPageWait)) << harness.log_text();
+  gateway.set_page("/go", "go");
+  const auto where = gateway.wait_for_report("where", kPageWait);
+  ASSERT_TRUE(where) << diagnosis(gateway, harness);
+  EXPECT_EQ(where->at("href"), gateway.origin() + "/link.html");
+  EXPECT_EQ(where->at("marker"), "still-here");
+  EXPECT_EQ(harness.stop(), 0) << harness.log_text();
+  // xdg-open was started before the line was written; it records as it runs.
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       harness.opened_in_browser().empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(harness.opened_in_browser(), std::vector<std::string>{target});
+  EXPECT_EQ(other.reports(), std::vector<json>{});
+}
+
+// A reload once the gateway's port is no longer trusted (a stop; a squatter
+// may hold the port by now) does not load it again: the page would get the
+// token from its address.
+TEST(GtkShellE2e, AReloadAfterTrustIsWithdrawnDoesNotLoadTheOrigin) {
+  LoopbackHttpServer gateway;
+  gateway.set_page("/reload.html", page(R"JS(
+    window.__marker = 'still-here';
+    const loads = Number(sessionStorage.getItem('loads') || 0) + 1;
+    sessionStorage.setItem('loads', String(loads));
+    await bridge.core.invoke('test_set_gateway_port', { port: 0 });
+    location.reload();
+)JS" + std::string(kReportWhenToldPage)));
+
+  HarnessProcess harness({.url = gateway.origin() + "/reload.html#token=reload-secret", .gateway_port = gateway.port()});
+  ASSERT_TRUE(harness.wait_for_log("[Navigation] 阻止导航到: " + gateway.origin() + "/reload.html", kPageWait))
+      << harness.log_text();
+  gateway.set_page("/go", "go");
+  const auto where = gateway.wait_for_report("where", kPageWait);
+  ASSERT_TRUE(where) << diagnosis(gateway, harness);
+  EXPECT_EQ(where->at("marker"), "still-here");
+  EXPECT_EQ(where->at("loads"), 1);
+  EXPECT_EQ(harness.log_text().find("reload-secret"), std::string::npos);
+  EXPECT_EQ(harness.opened_in_browser(), std::vector<std::string>{});
 }
 
 TEST(GtkShellE2e, NavigationToForeignHostIsRefusedAndPageStays) {

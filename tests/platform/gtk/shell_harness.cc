@@ -34,9 +34,13 @@
 //                               channel `onEvent`; answers how many it sent
 //   test_wait_log {fragment}    answers the first log line holding `fragment`
 //                               (waits for it up to 10 s)
+//   test_set_gateway_port {port}
+//                               what the gateway_port hook answers from now on
+//                               (0: no gateway trusted, as after a stop)
 //   test_quit {code?}           ends the application with `code`
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -68,6 +72,9 @@ using shell::CommandArgs;
 using shell::CommandOutcome;
 
 constexpr auto kLogWaitLimit = std::chrono::seconds(10);
+
+// What the gateway_port hook answers (--gateway-port, test_set_gateway_port).
+std::atomic<std::uint16_t> trusted_gateway_port{0};
 
 struct Options {
   std::optional<std::string> url;
@@ -205,6 +212,11 @@ const app::CommandTable& harness_commands() {
          if (!line) return CommandOutcome::failure("no log line holds " + args.string("fragment"));
          return CommandOutcome::value_of(*line);
        }},
+      {"test_set_gateway_port", {ArgSpec{"port", ArgType::kU32}},
+       [](const shell::AppHandle&, const CommandArgs& args) {
+         trusted_gateway_port.store(static_cast<std::uint16_t>(args.u32("port")));
+         return CommandOutcome::unit();
+       }},
       {"test_quit", {ArgSpec{"code", ArgType::kU32, false}},
        [](const shell::AppHandle& app, const CommandArgs& args) {
          app.request_exit(static_cast<int>(args.optional_u32("code").value_or(0)));
@@ -265,8 +277,8 @@ int run(int argc, char** argv) {
   hooks.dispatch = [&runtime](const shell::AppHandle& app, shell::Invocation& call) {
     return app::dispatch_command(harness_commands(), app, call, runtime);
   };
-  const std::uint16_t port = options->gateway_port;
-  hooks.gateway_port = [port](const shell::AppHandle&) { return port; };
+  trusted_gateway_port.store(options->gateway_port);
+  hooks.gateway_port = [](const shell::AppHandle&) { return trusted_gateway_port.load(); };
 
   int code = 0;
   {
