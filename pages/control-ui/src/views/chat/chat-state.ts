@@ -84,6 +84,12 @@ export class ChatState extends ViewController {
    * acknowledgement does not make them unsent.
    */
   readonly takenSends = new Set<string>();
+  /**
+   * A run stopped here because the gateway did not answer its abort in time:
+   * it may still run there, so nothing queued goes out (one run at a time)
+   * until the gateway shows it ended or answers a stop of it.
+   */
+  stoppedUnconfirmed: string | null = null;
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
@@ -178,7 +184,7 @@ export class ChatState extends ViewController {
   }
 
   get busy(): boolean {
-    return this.runId !== null || this.sending;
+    return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null;
   }
 
   /** The conversation as shown: no silent replies, nothing hidden here, the search applied. */
@@ -265,6 +271,7 @@ export class ChatState extends ViewController {
   /** Another gateway: the run kept across reconnects was the old one's. Nothing unsaved goes. */
   forgetGateway(): boolean {
     this.finishRun();
+    this.stoppedUnconfirmed = null;
     this.host.requestUpdate();
     return false;
   }
@@ -362,6 +369,8 @@ export class ChatState extends ViewController {
     this.returnQueueToComposer();
     // The old session's send waiting for its acknowledgement holds nothing up here.
     this.sendInFlight = null;
+    // The queue went back to the composer: a run the old session may still be running holds nothing up here.
+    this.stoppedUnconfirmed = null;
     this.lastError = null;
     this.error = null;
     this.searchQuery = '';

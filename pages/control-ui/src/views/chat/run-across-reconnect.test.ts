@@ -125,4 +125,21 @@ describe('a send that timed out but reached the gateway', () => {
     await vi.advanceTimersByTimeAsync(RUN_WORD_MS);
     expect(chat.runId).toBeNull();
   });
+
+  it('sent again behind a busy run, leaves the queue when its late final comes, and is not sent', async () => {
+    const { chat, page, callsOf, key } = await timedOut();
+    page.answer('chat.send', { status: 'started' });
+    chat.message = 'other';
+    await chat.send();
+    const other = chat.runId!;
+    await chat.resendUnsent(key);
+    expect(chat.queue.map((item) => item.idempotencyKey)).toEqual([key]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'final', message: assistant('hi there') });
+    expect(chat.queue).toEqual([]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId: other, state: 'final', message: assistant('other answer') });
+    expect(sentTexts(callsOf)).toEqual(['hello', 'other']);
+    expect(chat.runId).toBeNull();
+    // The question comes back, before its answer.
+    expect(texts(chat)).toEqual(['user:other', 'user:hello', 'assistant:hi there', 'assistant:other answer']);
+  });
 });
