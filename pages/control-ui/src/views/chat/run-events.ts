@@ -4,10 +4,10 @@
 // A run kept across a reconnect goes on only while the gateway speaks of it.
 import { ownText, t } from '../../i18n/i18n';
 import { asChatMessage, assistantText, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
-import type { ChatState } from './chat-state';
+import { userCopy, type ChatState } from './chat-state';
 import { hasEnded, markEnded } from './ended-runs';
 import { toolCallMessages } from './run-tools';
-import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, userCopy, withTimeout } from './send-queue';
+import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, withTimeout } from './send-queue';
 
 /** A run's error when its event names none. */
 export const CHAT_ERROR_TEXT = 'chat error';
@@ -151,7 +151,7 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
       const resent = chat.queue.find((item) => item.idempotencyKey === runId);
       if (resent) {
         chat.queue = chat.queue.filter((item) => item.idempotencyKey !== runId);
-        chat.append(userCopy(chat, resent.text, resent.attachments, runId));
+        chat.append(userCopy(resent.text, resent.attachments, runId, chat.sessionKey));
       }
       if (!replacePartialCopy(chat, runId, message)) chat.append(message);
       markEnded(chat, runId);

@@ -6,8 +6,7 @@ import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
 import { chatAbort, chatSend } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
 import { errorText } from '../view-controller';
-import type { ChatMessage } from './chat-message';
-import type { ChatState, ImageAttachment } from './chat-state';
+import { userCopy, type ChatState, type ImageAttachment } from './chat-state';
 import { hasEnded } from './ended-runs';
 
 export const SEND_TIMEOUT_MS = 30_000;
@@ -45,7 +44,7 @@ export async function sendOrQueue(chat: ChatState, trimmed: string, attachments:
   // Behind a busy run, or behind what is still queued (a reconnect ended the
   // run before the queue went out): nothing overtakes a queued message.
   if (chat.busy || chat.queue.length > 0) {
-    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId, ...(idempotencyKey ? { idempotencyKey } : {}) }];
+    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId, ...(idempotencyKey ? { idempotencyKey, sessionKey: chat.sessionKey } : {}) }];
     chat.host.requestUpdate();
     sendNextQueued(chat);
     return;
@@ -56,13 +55,6 @@ export async function sendOrQueue(chat: ChatState, trimmed: string, attachments:
 // The images' bytes: their data URLs without the "data:...;base64," head.
 const imagesOf = (attachments: readonly ImageAttachment[]) => attachments.map((image) => ({ mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) }));
 
-/** The page's copy of a user message sent with `key` in the current session. */
-export function userCopy(chat: ChatState, text: string, attachments: readonly ImageAttachment[], key: string): ChatMessage {
-  const content: unknown[] = [{ type: 'text', text }];
-  for (const image of imagesOf(attachments)) content.push({ type: 'image', ...image });
-  return { role: 'user', content, timestamp: Date.now(), idempotencyKey: key, pageCopy: true, sessionKey: chat.sessionKey };
-}
-
 async function sendNow(chat: ChatState, text: string, attachments: ImageAttachment[], idempotencyKey?: string): Promise<void> {
   const client = chat.client();
   if (!client) {
@@ -71,7 +63,7 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   }
   const runId = idempotencyKey ?? randomUuid();
   const sessionKey = chat.sessionKey;
-  const copy = userCopy(chat, text, attachments, runId);
+  const copy = userCopy(text, attachments, runId, sessionKey);
   const now = copy.timestamp as number;
   const images = imagesOf(attachments);
   chat.messages = [...chat.messages, copy];
