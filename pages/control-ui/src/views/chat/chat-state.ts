@@ -6,7 +6,7 @@
 // this state and change it; controller.ts is the face the view and the page use.
 import type { GatewayRequester } from '../../gateway/client';
 import { randomUuid } from '../../gateway/uuid';
-import type { OwnText, ShownText } from '../../i18n/i18n';
+import { t, type OwnText, type ShownText } from '../../i18n/i18n';
 import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, type Load, type RunOptions, type ViewHost } from '../view-controller';
 import { assistantText, isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
@@ -40,8 +40,9 @@ export interface QueuedMessage {
   attachments: ImageAttachment[];
   /** The run that was busy when the message was queued. */
   waitsForRunId: string | null;
-  /** The key of its earlier send, for a message sent again. */
+  /** The key of its earlier send, for a message sent again, and that send's session. */
   idempotencyKey?: string;
+  sessionKey?: string;
 }
 
 export type Row = Record<string, unknown>;
@@ -60,6 +61,22 @@ export const HISTORY_LOAD = 'history';
 
 /** Put before a failed send's error where it shows as the assistant's message. */
 export const SEND_ERROR_PREFIX = '错误: ';
+
+/** The page's copy of a user message sent with `key` in session `sessionKey`. */
+export function userCopy(text: string, attachments: readonly ImageAttachment[], key: string, sessionKey: string): ChatMessage {
+  const content: unknown[] = [{ type: 'text', text }];
+  // The images' bytes: their data URLs without the "data:...;base64," head.
+  for (const image of attachments) content.push({ type: 'image', mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) });
+  return { role: 'user', content, timestamp: Date.now(), idempotencyKey: key, pageCopy: true, sessionKey };
+}
+
+/** Send `copy` (the page's copy of a user message) failed: the copy marked unsent, and its error note. */
+export function unsentEntries(copy: ChatMessage, errorText: string): [ChatMessage, ChatMessage] {
+  return [
+    { ...copy, unsent: true },
+    { ...assistantText(`${SEND_ERROR_PREFIX}${errorText}`), local: 'error', failedSend: copy.idempotencyKey, sessionKey: copy.sessionKey },
+  ];
+}
 
 export class ChatState extends ViewController {
   protected override readonly subject = 'existing chat history';
@@ -84,6 +101,12 @@ export class ChatState extends ViewController {
    * acknowledgement does not make them unsent.
    */
   readonly takenSends = new Set<string>();
+  /**
+   * A run stopped here because the gateway did not answer its abort in time:
+   * it may still run there, so nothing queued goes out (one run at a time)
+   * until the gateway shows it ended or answers a stop of it.
+   */
+  stoppedUnconfirmed: string | null = null;
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
@@ -178,7 +201,7 @@ export class ChatState extends ViewController {
   }
 
   get busy(): boolean {
-    return this.runId !== null || this.sending;
+    return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null;
   }
 
   /** The conversation as shown: no silent replies, nothing hidden here, the search applied. */
@@ -265,6 +288,7 @@ export class ChatState extends ViewController {
   /** Another gateway: the run kept across reconnects was the old one's. Nothing unsaved goes. */
   forgetGateway(): boolean {
     this.finishRun();
+    this.stoppedUnconfirmed = null;
     this.host.requestUpdate();
     return false;
   }
@@ -303,8 +327,7 @@ export class ChatState extends ViewController {
    * session is shown, else kept aside for when the user comes back.
    */
   markUnsent(copy: ChatMessage, errorText: string): void {
-    const unsent: ChatMessage = { ...copy, unsent: true };
-    const note: ChatMessage = { ...assistantText(`${SEND_ERROR_PREFIX}${errorText}`), local: 'error', failedSend: copy.idempotencyKey, sessionKey: copy.sessionKey };
+    const [unsent, note] = unsentEntries(copy, errorText);
     if (copy.sessionKey !== this.sessionKey) {
       this.unsentElsewhere = [...this.unsentElsewhere, unsent, note];
     } else {
@@ -340,9 +363,9 @@ export class ChatState extends ViewController {
     return copy;
   }
 
-  /** Every session's unsent messages and notes, kept for a reload of the page. */
-  saveUnsent(): void {
-    storeUnsent([...this.unsentElsewhere, ...this.messages.filter(isUnsentEntry)]);
+  /** Every session's unsent messages and notes (and `more` of them), kept for a reload of the page. */
+  saveUnsent(more: readonly ChatMessage[] = []): void {
+    storeUnsent([...this.unsentElsewhere, ...this.messages.filter(isUnsentEntry), ...more]);
   }
 
   /** The current session's unsent messages kept aside (a reload, a return to the session) come back to its thread. */
@@ -362,6 +385,8 @@ export class ChatState extends ViewController {
     this.returnQueueToComposer();
     // The old session's send waiting for its acknowledgement holds nothing up here.
     this.sendInFlight = null;
+    // The queue went back to the composer: a run the old session may still be running holds nothing up here.
+    this.stoppedUnconfirmed = null;
     this.lastError = null;
     this.error = null;
     this.searchQuery = '';
@@ -390,12 +415,31 @@ export class ChatState extends ViewController {
     this.returnToComposer(this.queue);
   }
 
-  /** Takes `items` out of the queue and puts their texts and images back into the composer, before the draft. */
+  /**
+   * Takes `items` out of the queue and puts their texts and images back into
+   * the composer, before the draft. A message sent again goes back to being
+   * unsent instead, with its key: from the composer it would go out under a
+   * new key, and a gateway that took its first send would answer it twice.
+   */
   returnToComposer(items: readonly QueuedMessage[]): void {
     if (items.length === 0) return;
-    this.message = [...items.map((item) => item.text), this.message].filter((text) => text.trim() !== '').join('\n\n');
-    this.attachments = [...items.flatMap((item) => item.attachments), ...this.attachments];
+    const typed = items.filter((item) => item.idempotencyKey === undefined);
+    this.message = [...typed.map((item) => item.text), this.message].filter((text) => text.trim() !== '').join('\n\n');
+    this.attachments = [...typed.flatMap((item) => item.attachments), ...this.attachments];
+    for (const item of items) {
+      const [unsent, note] = this.unsentOfResend(item);
+      if (unsent === undefined) continue;
+      if (unsent.sessionKey === this.sessionKey) this.messages = [...this.messages, unsent, note];
+      else this.unsentElsewhere = [...this.unsentElsewhere, unsent, note];
+    }
     this.queue = this.queue.filter((item) => !items.includes(item));
+    this.saveUnsent();
+  }
+
+  /** A queued message sent again, as the unsent message it was with its note; nothing for one typed. */
+  unsentOfResend(item: QueuedMessage): ChatMessage[] {
+    if (item.idempotencyKey === undefined) return [];
+    return unsentEntries(userCopy(item.text, item.attachments, item.idempotencyKey, item.sessionKey ?? this.sessionKey), t('chat.run.resendNotSent'));
   }
 
   // ---- the composer

@@ -3,7 +3,10 @@
 // a run, kept per chat session in the tab's session storage when the page
 // goes. They come back into the composer when their session is shown next,
 // queued messages before the draft: whether the run they waited for ended is
-// unknown after a reload, so none is sent unseen.
+// unknown after a reload, so none is sent unseen. A queued message that is a
+// send made again (it has its first send's key, which the gateway may hold)
+// comes back as the unsent message it was, with Resend and its key: sent
+// from the composer it would get a new key, and the model could answer twice.
 import { isPlainObject, readItem, removeItem, usableStorage, writeItem } from '../../settings/browser-storage';
 import { CHAT_COMPOSER_KEY } from '../../settings/storage-keys';
 import { randomUuid } from '../../gateway/uuid';
@@ -79,7 +82,8 @@ export function storeComposer(chat: ChatState): void {
   restoreComposer(chat);
   const all = readAll();
   const stored = (list: readonly ImageAttachment[]) => list.map(({ mimeType, dataUrl }) => ({ mimeType, dataUrl }));
-  const queued = chat.queue.map((item) => ({ text: item.text, attachments: stored(item.attachments) }));
+  chat.saveUnsent(chat.queue.flatMap((item) => chat.unsentOfResend(item)));
+  const queued = chat.queue.filter((item) => item.idempotencyKey === undefined).map((item) => ({ text: item.text, attachments: stored(item.attachments) }));
   if (chat.message.trim() === '' && chat.attachments.length === 0 && queued.length === 0) return;
   all[chat.sessionKey] = { text: chat.message, attachments: stored(chat.attachments), queued };
   writeAll(all);

@@ -6,6 +6,7 @@ import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { messageText } from './chat-message';
 import { ChatController } from './controller';
 import { RUN_WORD_MS } from './run-events';
+import { storeComposer } from './composer-store';
 import { SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT } from './send-queue';
 
 const SESSION = 'agent:main:main';
@@ -38,6 +39,7 @@ const sentTexts = (callsOf: (method: string) => Record<string, unknown>[]) => ca
 
 beforeEach(() => {
   localStorage.clear();
+  sessionStorage.clear();
   vi.useFakeTimers();
 });
 
@@ -99,6 +101,19 @@ describe('a send that timed out but reached the gateway', () => {
     return { ...context, send, key };
   }
 
+  async function timedOutWithHost() {
+    const { page, host, callsOf, chat } = (() => {
+      const made = fakeChatPage();
+      return { ...made, chat: new ChatController(made.host, async () => new Response('{}', { status: 404 })) };
+    })();
+    page.defer('chat.send');
+    chat.message = 'hello';
+    void chat.send();
+    const key = chat.runId!;
+    await vi.advanceTimersByTimeAsync(SEND_TIMEOUT_MS);
+    return { page, host, callsOf, chat, key };
+  }
+
   it('is no longer unsent once its run\'s events come, and streams as the current run to its answer', async () => {
     const { chat, key } = await timedOut();
     chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('hi') });
@@ -124,5 +139,67 @@ describe('a send that timed out but reached the gateway', () => {
     expect(chat.runId).toBe(key);
     await vi.advanceTimersByTimeAsync(RUN_WORD_MS);
     expect(chat.runId).toBeNull();
+  });
+
+  it('sent again behind a busy run, leaves the queue when its late final comes, and is not sent', async () => {
+    const { chat, page, callsOf, key } = await timedOut();
+    page.answer('chat.send', { status: 'started' });
+    chat.message = 'other';
+    await chat.send();
+    const other = chat.runId!;
+    await chat.resendUnsent(key);
+    expect(chat.queue.map((item) => item.idempotencyKey)).toEqual([key]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'final', message: assistant('hi there') });
+    expect(chat.queue).toEqual([]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId: other, state: 'final', message: assistant('other answer') });
+    expect(sentTexts(callsOf)).toEqual(['hello', 'other']);
+    expect(chat.runId).toBeNull();
+    // The question comes back, before its answer.
+    expect(texts(chat)).toEqual(['user:other', 'user:hello', 'assistant:hi there', 'assistant:other answer']);
+  });
+
+  it.each([
+    ['a switch to another session and back', (chat: ChatController, host: { setSessionKey(key: string): void }) => {
+      host.setSessionKey('agent:main:other');
+      chat.resetState();
+      expect(chat.messages).toEqual([]);
+      host.setSessionKey(SESSION);
+      chat.resetState();
+    }],
+    ['a sequence gap (the queue waiting for the current run goes back)', (chat: ChatController) => chat.dropQueuedOfCurrentRun()],
+  ])('sent again behind a busy run, goes back to being unsent with its key, not into the composer, after %s', async (_name, leave) => {
+    const { chat, page, host, callsOf, key } = await timedOutWithHost();
+    page.answer('chat.send', { status: 'started' });
+    chat.message = 'other';
+    await chat.send();
+    await chat.resendUnsent(key);
+    chat.message = 'a draft';
+    leave(chat, host);
+    expect(chat.message).toBe('a draft');
+    expect(texts(chat).filter((text) => text.startsWith('user:hello'))).toEqual(['user:hello (unsent)']);
+    chat.endRun();
+    await chat.resendUnsent(key);
+    expect(callsOf('chat.send').map((params) => params.idempotencyKey)).toEqual([key, expect.any(String), key]);
+  });
+
+  it('sent again behind a busy run, comes back after a reload of the page as unsent with its key, the draft staying the draft', async () => {
+    const { chat, page, key } = await timedOut();
+    page.answer('chat.send', { status: 'started' });
+    chat.message = 'other';
+    await chat.send();
+    await chat.resendUnsent(key);
+    chat.message = 'a draft';
+    storeComposer(chat);
+    // The next page: its modules (and what they read once per page) anew.
+    vi.resetModules();
+    const next = fakeChatPage();
+    const { ChatController: NextController } = await import('./controller');
+    const reloaded = new NextController(next.host, async () => new Response('{}', { status: 404 }));
+    next.page.answer('chat.history', { messages: [] });
+    await reloaded.load();
+    expect(reloaded.message).toBe('a draft');
+    expect(texts(reloaded)).toEqual(['user:hello (unsent)', 'assistant:错误: This message was waiting to be sent again and has not been sent.']);
+    await reloaded.resendUnsent(key);
+    expect(next.callsOf('chat.send').map((params) => [params.message, params.idempotencyKey])).toEqual([['hello', key]]);
   });
 });

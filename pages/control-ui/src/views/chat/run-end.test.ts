@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { messageText, messageToolCalls } from './chat-message';
 import { ChatController } from './controller';
-import { ABORT_SETTLE_MS } from './run-events';
+import { ABORT_SETTLE_MS, RUN_WORD_MS } from './run-events';
+import { ABORT_TIMEOUT_MS } from './send-queue';
 
 const SESSION = 'agent:main:main';
 const assistant = (text: string) => ({ role: 'assistant', content: [{ type: 'text', text }] });
@@ -91,6 +92,66 @@ describe('an abort the gateway acknowledged', () => {
     expect([chat.runId, chat.lastError]).toEqual([runId, 'not now']);
   });
 });
+
+describe('an abort the gateway does not answer (paused, hung)', () => {
+  const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
+  const sent = (callsOf: (method: string) => Record<string, unknown>[]) => callsOf('chat.send').map((params) => params.message);
+
+  /** A run that streamed "half an" with "next" queued behind it, whose Stop went unanswered. */
+  async function stopUnanswered() {
+    vi.useFakeTimers();
+    const context = await withRun('half an');
+    context.chat.message = 'next';
+    await context.chat.send();
+    const aborting = context.page.defer('chat.abort');
+    void context.chat.abort();
+    await vi.advanceTimersByTimeAsync(ABORT_TIMEOUT_MS - 1);
+    expect(context.chat.runId).toBe(context.runId);
+    await vi.advanceTimersByTimeAsync(1);
+    expect([context.chat.runId, context.chat.lastError]).toEqual([null, { key: 'chat.run.stopUnanswered' }]);
+    expect(texts(context.chat)).toEqual(['user:hello', 'assistant:half an', `assistant:${STOP_UNANSWERED}`]);
+    // The gateway may still run it: nothing queued goes out meanwhile, however long.
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS * 2);
+    expect(sent(context.callsOf)).toEqual(['hello']);
+    return { ...context, aborting };
+  }
+
+  it('ends the run with a note; its late final takes the streamed copy\'s place once, then the queue moves', async () => {
+    const { chat, callsOf, runId } = await stopUnanswered();
+    const final = { sessionKey: SESSION, runId, state: 'final', message: assistant('half an answer') };
+    chat.handleChatEvent(final);
+    chat.handleChatEvent(final);
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:half an answer', `assistant:${STOP_UNANSWERED}`, 'user:next']);
+    expect(sent(callsOf)).toEqual(['hello', 'next']);
+  });
+
+  it.each([
+    ['its "aborted" event', async ({ chat, runId }: Stopped) => chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'aborted' }), 0],
+    ['the abort\'s late acknowledgement', async ({ aborting }: Stopped) => aborting.resolve({ ok: true }), ABORT_SETTLE_MS],
+    // A hello is followed by a send of the queue's next message.
+    ['a hello from a new gateway process', async ({ chat }: Stopped) => {
+      chat.resumeRun(true);
+      chat.sendNextQueued();
+    }, 0],
+    ['a hello from the same gateway, which answers the stop asked again', async ({ chat, page }: Stopped) => {
+      page.answer('chat.abort', { ok: true });
+      chat.resumeRun(false);
+      chat.sendNextQueued();
+    }, ABORT_SETTLE_MS],
+  ])('sends the queue after %s', async (_name, word, settle) => {
+    const stopped = await stopUnanswered();
+    await word(stopped);
+    await vi.advanceTimersByTimeAsync(0);
+    if (settle > 0) {
+      expect(sent(stopped.callsOf)).toEqual(['hello']);
+      await vi.advanceTimersByTimeAsync(settle);
+    }
+    expect(sent(stopped.callsOf)).toEqual(['hello', 'next']);
+    expect(texts(stopped.chat).slice(0, 2)).toEqual(['user:hello', 'assistant:half an']);
+  });
+});
+
+type Stopped = Awaited<ReturnType<typeof withRun>> & { aborting: { resolve: (value: unknown) => void } };
 
 describe('a run\'s tool calls', () => {
   const toolEvent = (runId: string, data: Record<string, unknown>) => ({ sessionKey: SESSION, runId, stream: 'tool', data });

@@ -4,30 +4,15 @@
 // A run kept across a reconnect goes on only while the gateway speaks of it.
 import { ownText, t } from '../../i18n/i18n';
 import { asChatMessage, assistantText, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
-import type { ChatState } from './chat-state';
+import { userCopy, type ChatState } from './chat-state';
+import { hasEnded, markEnded } from './ended-runs';
 import { toolCallMessages } from './run-tools';
-import { abort, sendNextQueued, showNotConnected } from './send-queue';
+import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, withTimeout } from './send-queue';
 
 /** A run's error when its event names none. */
 export const CHAT_ERROR_TEXT = 'chat error';
 /** How long an acknowledged abort waits for its "aborted" event before the run ends here. */
 export const ABORT_SETTLE_MS = 3_000;
-// Enough ended runs to know a repeated end when it comes.
-const ENDED_RUNS_KEPT = 100;
-
-// The runs whose end each chat has applied: a final delivered again (a
-// resend after a reconnect) is not another answer.
-const endedRuns = new WeakMap<ChatState, string[]>();
-
-/** Notes that run `runId` ended (also where the page learnt it from a history): its end is not applied again. */
-export function markEnded(chat: ChatState, runId: string): void {
-  const ended = endedRuns.get(chat) ?? [];
-  ended.push(runId);
-  if (ended.length > ENDED_RUNS_KEPT) ended.shift();
-  endedRuns.set(chat, ended);
-}
-
-const hasEnded = (chat: ChatState, runId: string) => endedRuns.get(chat)?.includes(runId) === true;
 
 /**
  * How long a run kept across a reconnect (or a resend the gateway may
@@ -45,6 +30,11 @@ export const RUN_WORD_MS = 15_000;
  * still waiting for its acknowledgement ends with its own answer or failure.
  */
 export function resumeRun(chat: ChatState, restarted: boolean): void {
+  if (chat.stoppedUnconfirmed !== null) {
+    // A run whose stop went unanswered: a new process does not run it; the same one is asked again.
+    if (restarted) chat.stoppedUnconfirmed = null;
+    else void askStopAgain(chat, chat.stoppedUnconfirmed);
+  }
   if (chat.runId !== null && !chat.sending) {
     if (restarted) endLostRun(chat, 'chat.run.restarted');
     else awaitRunWord(chat);
@@ -146,16 +136,28 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
   if (event.sessionKey !== chat.sessionKey) return;
   const runId = typeof event.runId === 'string' ? event.runId : null;
   const message = asChatMessage(event.message);
-  if (runId !== null && hasEnded(chat, runId)) return;
+  // The run whose stop went unanswered ended: handled as another run's end, then the queue moves.
+  const released = releaseStopped(chat, runId, event.state);
+  if (runId !== null && hasEnded(chat, runId)) {
+    if (released) sendNextQueued(chat);
+    return;
+  }
   if (runId !== null) takeBackSend(chat, runId, event.state);
   if (runId !== null && runId !== chat.runId) {
     // Another run of this session (another client, a scheduled job, a run
     // that ended here unseen): only its answer counts.
     if (event.state === 'final' && message) {
+      // A send queued again has its answer now: it leaves the queue, and its question goes before the answer.
+      const resent = chat.queue.find((item) => item.idempotencyKey === runId);
+      if (resent) {
+        chat.queue = chat.queue.filter((item) => item.idempotencyKey !== runId);
+        chat.append(userCopy(resent.text, resent.attachments, runId, chat.sessionKey));
+      }
       if (!replacePartialCopy(chat, runId, message)) chat.append(message);
       markEnded(chat, runId);
     }
     chat.host.requestUpdate();
+    if (released) sendNextQueued(chat);
     return;
   }
   if (chat.runId === null) return;
@@ -221,21 +223,75 @@ function endStoppedRun(chat: ChatState): void {
 /**
  * Stops the run. A gateway that acknowledges the abort but sends no
  * "aborted" event would leave the chat busy for good: the run ends here
- * after ABORT_SETTLE_MS unless its end came meanwhile.
+ * after ABORT_SETTLE_MS unless its end came meanwhile. A gateway that does
+ * not answer the abort within ABORT_TIMEOUT_MS (paused, hung) does not keep
+ * the page answering: the run ends here with a note, and the queue waits
+ * until the gateway shows that run ended (see stopUnconfirmed).
  */
 export async function stopRun(chat: ChatState): Promise<void> {
   if (!chat.client()) {
     showNotConnected(chat);
     return;
   }
-  const runId = chat.runId;
-  if (!(await abort(chat)) || runId === null) return;
+  const runId = chat.runId ?? chat.stoppedUnconfirmed;
+  const asked = abort(chat);
+  let stopped: boolean;
+  try {
+    stopped = await withTimeout(asked, ABORT_TIMEOUT_MS, ABORT_UNANSWERED);
+  } catch {
+    if (runId !== null) stopUnconfirmed(chat, runId, asked);
+    return;
+  }
+  if (!stopped || runId === null) return;
+  settleStopped(chat, runId);
+}
+
+// The gateway stopped run `runId`: it ends here after ABORT_SETTLE_MS unless its end came meanwhile.
+function settleStopped(chat: ChatState, runId: string): void {
   setTimeout(() => {
-    if (chat.runId !== runId) return;
-    endStoppedRun(chat);
+    if (chat.stoppedUnconfirmed === runId) chat.stoppedUnconfirmed = null;
+    else if (chat.runId === runId) endStoppedRun(chat);
+    else return;
     chat.host.requestUpdate();
     sendNextQueued(chat);
   }, ABORT_SETTLE_MS);
+}
+
+/**
+ * The abort of `runId` went unanswered: the run ends here, what streamed
+ * staying as the page's copy (should its final come after all, it takes that
+ * copy's place), with a note. The gateway may still be running it, so the
+ * queue waits: for an end event of it, for a late acknowledgement of the
+ * abort, or for a hello (a new process knows nothing of it; the same one is
+ * asked to stop it again).
+ */
+function stopUnconfirmed(chat: ChatState, runId: string, asked: Promise<boolean>): void {
+  if (chat.runId === runId) endLostRun(chat, 'chat.run.stopUnanswered');
+  else if (chat.stoppedUnconfirmed !== runId) return;
+  chat.stoppedUnconfirmed = runId;
+  chat.host.requestUpdate();
+  void asked.then((stopped) => {
+    if (stopped && chat.stoppedUnconfirmed === runId) settleStopped(chat, runId);
+  });
+}
+
+// A hello from the gateway that did not answer the stop of `runId`: any answer
+// now (stopped, or a refusal of a run it no longer has) says it runs it no longer.
+async function askStopAgain(chat: ChatState, runId: string): Promise<void> {
+  try {
+    await withTimeout(abort(chat, runId), ABORT_TIMEOUT_MS, ABORT_UNANSWERED);
+  } catch {
+    return;
+  }
+  if (chat.stoppedUnconfirmed === runId) settleStopped(chat, runId);
+}
+
+/** An end event of the run stopped unconfirmed: nothing runs at the gateway now, and the queue moves. */
+function releaseStopped(chat: ChatState, runId: string | null, state: unknown): boolean {
+  if (runId === null || runId !== chat.stoppedUnconfirmed) return false;
+  if (state !== 'final' && state !== 'aborted' && state !== 'error') return false;
+  chat.stoppedUnconfirmed = null;
+  return true;
 }
 
 /** An "agent" event: tool calls of this session go to the tool stream. */

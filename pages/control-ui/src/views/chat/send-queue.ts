@@ -6,8 +6,8 @@ import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
 import { chatAbort, chatSend } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
 import { errorText } from '../view-controller';
-import type { ChatMessage } from './chat-message';
-import type { ChatState, ImageAttachment } from './chat-state';
+import { userCopy, type ChatState, type ImageAttachment } from './chat-state';
+import { hasEnded } from './ended-runs';
 
 export const SEND_TIMEOUT_MS = 30_000;
 export const SEND_TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
@@ -18,7 +18,16 @@ export function chatErrorText(error: unknown): string {
   return gatewayErrorText(errorText(error), requestErrorDetailCode(error));
 }
 
-function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {
+/**
+ * How long Stop waits for the gateway to answer `chat.abort`. Shorter than a
+ * send's wait: the gateway answers an abort itself, without asking a model,
+ * and a user who pressed Stop is waiting on the page.
+ */
+export const ABORT_TIMEOUT_MS = 10_000;
+/** What an abort's wait rejects with when the gateway does not answer in time. */
+export const ABORT_UNANSWERED = 'abort unanswered';
+
+export function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const timeout = new Promise<never>((_, reject) => {
     timer = setTimeout(() => reject(new Error(text)), ms);
@@ -35,13 +44,16 @@ export async function sendOrQueue(chat: ChatState, trimmed: string, attachments:
   // Behind a busy run, or behind what is still queued (a reconnect ended the
   // run before the queue went out): nothing overtakes a queued message.
   if (chat.busy || chat.queue.length > 0) {
-    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId, ...(idempotencyKey ? { idempotencyKey } : {}) }];
+    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId, ...(idempotencyKey ? { idempotencyKey, sessionKey: chat.sessionKey } : {}) }];
     chat.host.requestUpdate();
     sendNextQueued(chat);
     return;
   }
   await sendNow(chat, trimmed, attachments, idempotencyKey);
 }
+
+// The images' bytes: their data URLs without the "data:...;base64," head.
+const imagesOf = (attachments: readonly ImageAttachment[]) => attachments.map((image) => ({ mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) }));
 
 async function sendNow(chat: ChatState, text: string, attachments: ImageAttachment[], idempotencyKey?: string): Promise<void> {
   const client = chat.client();
@@ -51,12 +63,9 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   }
   const runId = idempotencyKey ?? randomUuid();
   const sessionKey = chat.sessionKey;
-  const now = Date.now();
-  // The images' bytes: their data URLs without the "data:...;base64," head.
-  const images = attachments.map((image) => ({ mimeType: image.mimeType, data: image.dataUrl.slice(image.dataUrl.indexOf(',') + 1) }));
-  const content: unknown[] = [{ type: 'text', text }];
-  for (const image of images) content.push({ type: 'image', ...image });
-  const copy: ChatMessage = { role: 'user', content, timestamp: now, idempotencyKey: runId, pageCopy: true, sessionKey };
+  const copy = userCopy(text, attachments, runId, sessionKey);
+  const now = copy.timestamp as number;
+  const images = imagesOf(attachments);
   chat.messages = [...chat.messages, copy];
   chat.runId = runId;
   chat.runMessage = copy;
@@ -98,11 +107,10 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   if (chat.runId === null) sendNextQueued(chat);
 }
 
-/** Stops the run: `chat.abort` with the run when one is known. True once the gateway acknowledged it. */
-export async function abort(chat: ChatState): Promise<boolean> {
+/** Stops run `runId` (the current one): `chat.abort` with the run when one is known. True once the gateway acknowledged it. */
+export async function abort(chat: ChatState, runId = chat.runId): Promise<boolean> {
   const client = chat.client();
   if (!client) return false;
-  const runId = chat.runId;
   try {
     await chatAbort(client, runId ? { sessionKey: chat.sessionKey, runId } : { sessionKey: chat.sessionKey });
     return true;
@@ -126,6 +134,12 @@ export function sendNextQueued(chat: ChatState): void {
   if (chat.busy || chat.queue.length === 0) return;
   if (!chat.client()) {
     showNotConnected(chat);
+    return;
+  }
+  // A message sent again whose run has ended meanwhile (its late final came): the gateway has its answer.
+  chat.queue = chat.queue.filter((item) => item.idempotencyKey === undefined || !hasEnded(chat, item.idempotencyKey));
+  if (chat.queue.length === 0) {
+    chat.host.requestUpdate();
     return;
   }
   const [next, ...rest] = chat.queue;

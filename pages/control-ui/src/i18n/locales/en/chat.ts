@@ -30,6 +30,8 @@ export const chat = {
   run: {
     restarted: 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.',
     unconfirmed: 'No word came from the gateway about the answer in progress; it is taken as ended.',
+    stopUnanswered: 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.',
+    resendNotSent: 'This message was waiting to be sent again and has not been sent.',
   },
   thread: {
     empty: 'No messages yet. Say hello.',

@@ -30,6 +30,8 @@ export const chat = {
   run: {
     restarted: '閘道已重新啟動，正在產生的回答已遺失。如仍需要，請重新傳送問題。',
     unconfirmed: '閘道未再傳送正在產生的回答的任何訊息，視為已結束。',
+    stopUnanswered: '閘道未及時回應停止要求，此處視為回答已停止。排隊的訊息將等到閘道確認該回答結束後再傳送。',
+    resendNotSent: '此訊息正等待重新傳送，尚未傳送。',
   },
   thread: {
     empty: '暫無訊息，打個招呼吧。',
