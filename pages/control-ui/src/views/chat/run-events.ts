@@ -44,16 +44,22 @@ export function resumeRun(chat: ChatState, restarted: boolean): void {
 
 /** Ends the current run here unless an event of it comes within RUN_WORD_MS. */
 export function awaitRunWord(chat: ChatState): void {
+  endRunUnlessSpokenOf(chat, RUN_WORD_MS, () => {
+    endLostRun(chat, 'chat.run.unconfirmed');
+    chat.host.requestUpdate();
+    sendNextQueued(chat);
+  });
+}
+
+// Runs `end` after `ms` unless the current run's event (which stops the wait) or its end comes first.
+function endRunUnlessSpokenOf(chat: ChatState, ms: number, end: (runId: string) => void): void {
   const runId = chat.runId;
   chat.stopAwaitingRunWord();
   if (runId === null) return;
   chat.runWordTimer = setTimeout(() => {
     chat.runWordTimer = null;
-    if (chat.runId !== runId) return;
-    endLostRun(chat, 'chat.run.unconfirmed');
-    chat.host.requestUpdate();
-    sendNextQueued(chat);
-  }, RUN_WORD_MS);
+    if (chat.runId === runId) end(runId);
+  }, ms);
 }
 
 /**
@@ -65,19 +71,14 @@ export const HISTORY_END_SETTLE_MS = 4_000;
 
 /** The history shows the kept run's answer: it ends so unless an event of it comes within HISTORY_END_SETTLE_MS. */
 export function settleRunAnswered(chat: ChatState): void {
-  const runId = chat.runId;
-  chat.stopAwaitingRunWord();
-  if (runId === null) return;
-  chat.runWordTimer = setTimeout(() => {
-    chat.runWordTimer = null;
-    if (chat.runId !== runId) return;
+  endRunUnlessSpokenOf(chat, HISTORY_END_SETTLE_MS, (runId) => {
     // The gateway's copy of the answer comes back; its final, should it still come, is not another answer.
     chat.messages = [...chat.messages, ...chat.runPartial];
     markEnded(chat, runId);
     chat.finishRun();
     chat.host.requestUpdate();
     chat.afterRunEnds();
-  }, HISTORY_END_SETTLE_MS);
+  });
 }
 
 // What streamed stays, as the page's copy of the answer; should the run's
