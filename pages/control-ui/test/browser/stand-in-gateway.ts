@@ -4,7 +4,8 @@
 //
 //   const gateway = await startStandInGateway({ token: 'secret' });
 //   await gateway.control('POST', '/events', { event: 'tick', payload: {} });
-//   await gateway.restart();   // same port, same state directory
+//   await gateway.stop(); await gateway.start();   // same port, same state directory
+//   gateway.pause(); …; gateway.resume();          // a gateway that stops answering
 import { spawn } from 'node:child_process';
 import type { ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -43,6 +44,10 @@ export interface StandInGateway {
   // (the page sees 1006), then a new gateway process on the same port.
   stop(signal?: 'SIGTERM' | 'SIGKILL'): Promise<void>;
   start(): Promise<void>;
+  // SIGSTOP / SIGCONT: the sockets stay open and nothing answers, the
+  // control API included, until `resume`. `stop` and `close` resume first.
+  pause(): void;
+  resume(): void;
   close(): Promise<void>;
 }
 
@@ -85,8 +90,14 @@ export async function startStandInGateway({ token }: { token: string }): Promise
     });
   });
 
+  let paused = false;
+  const resume = () => {
+    if (running && paused) running.child.kill('SIGCONT');
+    paused = false;
+  };
   const stop = async (signal: 'SIGTERM' | 'SIGKILL' = 'SIGTERM') => {
     if (!running) return;
+    resume();
     running.child.kill(signal);
     await running.exited;
     running = null;
@@ -121,6 +132,17 @@ export async function startStandInGateway({ token }: { token: string }): Promise
     async start() {
       running ??= await launch();
     },
+    pause() {
+      if (!running) throw new Error('the stand-in gateway is stopped');
+      // A stopped process cannot see its parent end: end it with the runner.
+      const { child } = running;
+      const endStopped = () => { child.kill('SIGKILL'); };
+      process.once('exit', endStopped);
+      void running.exited.then(() => process.off('exit', endStopped));
+      child.kill('SIGSTOP');
+      paused = true;
+    },
+    resume,
     async close() {
       await stop();
       rmSync(home, { recursive: true, force: true });
