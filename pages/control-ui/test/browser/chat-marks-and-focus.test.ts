@@ -4,7 +4,8 @@
 // has the focus, so what is typed next is not lost.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { chatSuite, threadTexts } from './chat-page';
+import { chatSuite, send, threadTexts } from './chat-page';
+import { settled } from './delayed-answers';
 
 const TOKEN = 'chat-marks-focus-token';
 const SESSION = 'agent:main:main';
@@ -26,6 +27,12 @@ const pinnedTexts = async (page: Page) => (await page.locator('.chat-pinned__ite
 async function showsChat(page: Page): Promise<void> {
   await page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
   await expect.poll(() => threadTexts(page)).toEqual(expect.arrayContaining(TEXTS.filter((text) => text !== 'a one')));
+}
+
+async function showsThread(page: Page, texts: string[]): Promise<void> {
+  await page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+  await expect.poll(() => threadTexts(page)).toEqual(texts);
+  await settled(page);
 }
 
 describe('two tabs of the chat', () => {
@@ -61,6 +68,35 @@ describe('two tabs of the chat', () => {
       await first.reload();
       await showsChat(first);
       await expect.poll(() => pinnedTexts(first)).toEqual(['q two']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+});
+
+describe('two tabs of the chat and a gateway that does not echo keys', () => {
+  it('take a pin off in the tab that sent the message after the other tab moved it to the gateway\'s copy: no reload brings it back', async () => {
+    await seed({ echoKeys: false, histories: { [SESSION]: [] } });
+    const ui = await openChat();
+    try {
+      const first = ui.page;
+      await send(first, 'question');
+      await expect.poll(() => threadTexts(first)).toEqual(['question', 'You said: question']);
+      await message(first, 'question').locator('[data-action="pin"]').click();
+      // The second tab's history load moves the pin to the gateway's copy.
+      const second = await first.context().newPage();
+      await second.goto(first.url());
+      await showsThread(second, ['question', 'You said: question']);
+      await expect.poll(() => pinnedTexts(second)).toEqual(['question']);
+
+      await message(first, 'question').locator('[data-action="pin"]').click();
+      await expect.poll(() => pinnedTexts(first)).toEqual([]);
+      for (const page of [first, second]) {
+        await page.reload();
+        await showsThread(page, ['question', 'You said: question']);
+        expect(await pinnedTexts(page)).toEqual([]);
+      }
       expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();

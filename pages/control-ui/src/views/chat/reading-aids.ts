@@ -4,13 +4,13 @@
 import type { ShownText } from '../../i18n/i18n';
 import type { ChatState } from './chat-state';
 import { messageKey } from './chat-message';
-import { changeMarks, rememberSkipDeleteConfirm, skipDeleteConfirm } from './local-marks';
-import { noteMarkChange } from './marked-copies';
+import { rememberSkipDeleteConfirm, skipDeleteConfirm } from './local-marks';
+import { changeMarkSet, noteMarkChange } from './marked-copies';
 
 export function togglePin(chat: ChatState, key: string): void {
   const next = new Set(chat.pinned);
   if (!next.delete(key)) next.add(key);
-  chat.pinned = changeMarks('pinned', chat.sessionKey, chat.pinned, next);
+  chat.pinned = changeMarkSet(chat, 'pinned', chat.pinned, next);
   noteMarkChange(chat, key);
   chat.host.requestUpdate();
 }
@@ -36,14 +36,14 @@ export function cancelHide(chat: ChatState): void {
 }
 
 function hide(chat: ChatState, key: string): void {
-  chat.hidden = changeMarks('deleted', chat.sessionKey, chat.hidden, new Set(chat.hidden).add(key));
+  chat.hidden = changeMarkSet(chat, 'deleted', chat.hidden, new Set(chat.hidden).add(key));
   noteMarkChange(chat, key);
 }
 
 /** Shows the thread's hidden messages again (the ones the toolbar counts). */
 export function showAllHidden(chat: ChatState): void {
   const shown = chat.messages.map((message, index) => messageKey(message, index)).filter((key) => chat.hidden.has(key));
-  chat.hidden = changeMarks('deleted', chat.sessionKey, chat.hidden, new Set([...chat.hidden].filter((key) => !shown.includes(key))));
+  chat.hidden = changeMarkSet(chat, 'deleted', chat.hidden, new Set([...chat.hidden].filter((key) => !shown.includes(key))));
   for (const key of shown) noteMarkChange(chat, key);
   chat.host.requestUpdate();
 }

@@ -226,6 +226,52 @@ describe('the page copy and the gateway copy of one message', () => {
   });
 });
 
+// Another tab (its own page over the same storage) loads the history first:
+// the marks move to the gateway's copy while this tab still shows its page copy.
+describe('marks on a page copy another tab moved to the gateway copy', () => {
+  async function movedElsewhere(kind: 'pinned' | 'deleted') {
+    const { chat, page } = setUp();
+    await sendText(chat, 'mark me');
+    chat.handleChatEvent({ sessionKey: SESSION, runId: chat.runId, state: 'final', message: text('assistant', 'ok', { timestamp: 5 }) });
+    const sent = chat.messages[0];
+    const key = messageKey(sent, 0);
+    if (kind === 'pinned') chat.togglePin(key);
+    else chat.requestHide(key);
+    chat.confirmHide(false);
+    const other = setUp();
+    other.page.answer('chat.history', { messages: [stored(sent), text('assistant', 'ok', { timestamp: 5 })] });
+    await other.chat.load();
+    const moved = messageKey(other.chat.messages[0], 0);
+    expect([...readMarks(kind, SESSION)]).toEqual([moved]);
+    return { chat, page, key, moved };
+  }
+
+  it.each([
+    ['an unpin', 'pinned', (chat: ChatController, key: string) => chat.togglePin(key)],
+    ['showing the hidden messages', 'deleted', (chat: ChatController) => chat.showAllHidden()],
+  ] as const)('%s there takes the mark off the gateway copy, so no reload brings it back', async (_name, kind, unmark) => {
+    const { chat, key } = await movedElsewhere(kind);
+    expect((kind === 'pinned' ? chat.pinned : chat.hidden).has(key)).toBe(true);
+    unmark(chat, key);
+    expect([...readMarks(kind, SESSION)]).toEqual([]);
+    expect([...(kind === 'pinned' ? chat.pinned : chat.hidden)]).toEqual([]);
+    expect(chat.hiddenInThread()).toBe(0);
+  });
+
+  it('stays shown on the page copy there when another message is pinned, and stays on the gateway copy', async () => {
+    const { chat, key, moved } = await movedElsewhere('pinned');
+    const answer = messageKey(chat.messages[1], 1);
+    chat.togglePin(answer);
+    expect([...readMarks('pinned', SESSION)].sort()).toEqual([moved, answer].sort());
+    expect(chat.pinned.has(key)).toBe(true);
+    // Unpinned and pinned again there: the mark is the gateway copy's again.
+    chat.togglePin(key);
+    chat.togglePin(key);
+    expect([...readMarks('pinned', SESSION)].sort()).toEqual([moved, answer].sort());
+    expect(chat.pinned.has(key)).toBe(true);
+  });
+});
+
 describe('the queue behind a run', () => {
   it('moves when the reloaded history shows the run answered (its final was missed across a reconnect) and no word of the run follows', async () => {
     vi.useFakeTimers();
