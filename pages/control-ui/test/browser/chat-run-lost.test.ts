@@ -86,6 +86,33 @@ describe('a run the gateway can no longer end', () => {
   }, TEST_TIMEOUT_MS);
 });
 
+describe('a run ended with a note whose final comes after all', () => {
+  it('keeps the pin set on what streamed, on the final that takes its place', async () => {
+    // A delta, then the final: the gateway holds it (paused) while the page's clock passes the wait.
+    await seed({ reply: 'the whole answer at last', chunks: 2, paceMs: 5_000 });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      await send(ui.page, 'first');
+      await ui.page.locator('.chat-msg--streaming .chat-text').waitFor();
+      await gateway().control('POST', '/close', { code: 1006 });
+      await expect.poll(async () => (await gateway().requestsOf('chat.history')).length, RECONNECT_WAIT).toBe(2);
+      gateway().pause();
+      await ui.page.clock.runFor(RUN_WORD_MS);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['first', 'the whole an', UNCONFIRMED]);
+      await ui.page.locator('.chat-msg--assistant [data-action="pin"]').first().click();
+      await expect.poll(() => ui.page.locator('.chat-msg--pinned').count()).toBe(1);
+      gateway().resume();
+
+      await expect.poll(() => threadTexts(ui.page), RECONNECT_WAIT).toEqual(['first', 'the whole answer at last', UNCONFIRMED]);
+      expect((await ui.page.locator('.chat-msg--pinned .chat-text').allTextContents()).map((text) => text.trim())).toEqual(['the whole answer at last']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+});
+
 describe('a send that timed out but reached the gateway later', () => {
   // The gateway takes each send only after this long: the page's clock passes its 30 s meanwhile.
   const LATE_MS = 3_000;

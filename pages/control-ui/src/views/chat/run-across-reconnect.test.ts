@@ -3,7 +3,8 @@
 // out but reached the gateway later is not unsent and is not sent twice.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
-import { messageText } from './chat-message';
+import { messageKey, messageText } from './chat-message';
+import { readMarks } from './local-marks';
 import { ChatController } from './controller';
 import { RUN_WORD_MS } from './run-events';
 import { storeComposer } from './composer-store';
@@ -69,6 +70,22 @@ describe('a run kept across a reconnect', () => {
     // Its final, should it come after all, takes the place of what streamed.
     chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: assistant('half an answer') });
     expect(texts(chat).slice(0, 2)).toEqual(['user:first', 'assistant:half an answer']);
+  });
+
+  it.each([
+    ['pinned', (chat: ChatController, key: string) => chat.togglePin(key), (chat: ChatController) => chat.pinned],
+    ['hidden', (chat: ChatController, key: string) => chat.requestHide(key), (chat: ChatController) => chat.hidden],
+  ] as const)('ended so, keeps what streamed %s when its late final takes that copy\'s place', async (kind, mark, marks) => {
+    const { chat, runId } = await runWithQueue('half an');
+    chat.resumeRun(false);
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS);
+    mark(chat, messageKey(chat.messages[1], 1));
+    chat.confirmHide(false);
+    const final = { ...assistant('half an answer'), timestamp: 7 };
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: final });
+    expect(texts(chat).slice(0, 2)).toEqual(['user:first', 'assistant:half an answer']);
+    expect([...marks(chat)]).toEqual([messageKey(final, 1)]);
+    expect([...readMarks(kind === 'pinned' ? 'pinned' : 'deleted', SESSION)]).toEqual([messageKey(final, 1)]);
   });
 
   it.each([

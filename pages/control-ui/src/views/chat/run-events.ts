@@ -3,9 +3,10 @@
 // calls, which go to the tool stream. Events of other sessions are ignored.
 // A run kept across a reconnect goes on only while the gateway speaks of it.
 import { ownText, t } from '../../i18n/i18n';
-import { asChatMessage, assistantText, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
+import { asChatMessage, assistantText, messageKey, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
 import { userCopy, type ChatState } from './chat-state';
 import { hasEnded, markEnded } from './ended-runs';
+import { moveMarks } from './marked-copies';
 import { toolCallMessages } from './run-tools';
 import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, withTimeout } from './send-queue';
 
@@ -118,7 +119,10 @@ function replacePartialCopy(chat: ChatState, runId: string, final: ChatMessage):
     if (shown && !shown.pageCopy && !shown.local && shown.role === 'assistant' && text !== '' && messageText(final).trim().startsWith(text)) index = last;
   }
   if (index < 0) return false;
+  const replaced = chat.messages[index];
   chat.messages = [...chat.messages.slice(0, index), final, ...chat.messages.slice(index + 1)];
+  // Pins and hidden marks of the copy go to the answer that takes its place.
+  moveMarks(chat, new Map([[messageKey(replaced, index), messageKey(final, index)]]));
   return true;
 }
 
