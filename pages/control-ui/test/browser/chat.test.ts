@@ -83,6 +83,29 @@ describe('the chat in a real browser', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('stops an answer whose stop came before the gateway had taken its send, and sends what was queued only after that stop', async () => {
+    const answer = 'one two three four five six seven eight';
+    await seed({ reply: answer, chunks: 8, paceMs: 250 });
+    const ui = await openChat();
+    try {
+      // The gateway takes each send a while after it comes; the stop overtakes it.
+      await gateway().control('PUT', '/scenario', { delays: { 'chat.send': 1_000 } });
+      await send(ui.page, 'count');
+      await send(ui.page, 'stop');
+      await send(ui.page, 'next');
+      await expect.poll(async () => (await threadTexts(ui.page)).slice(-2), { timeout: 20_000 }).toEqual(['next', answer]);
+      expect(await requestsOf('chat.abort')).toHaveLength(2);
+      // At the gateway too the first answer was cut short: one whole answer, the one to "next".
+      const { result } = await gateway().control<{ result: { messages: { role: string; content: { text?: string }[] }[] } }>('POST', '/call/chat.history', { sessionKey: SESSION });
+      const stored = result.messages.map((message) => message.content[0]?.text ?? '');
+      expect(stored.filter((text) => text === answer)).toHaveLength(1);
+      expect(stored.slice(-2)).toEqual(['next', answer]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('fails a send the gateway never acknowledges after 30 s and keeps the composer usable', async () => {
     await seed({ mode: 'never-ack' });
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });

@@ -107,6 +107,13 @@ export class ChatState extends ViewController {
    * until the gateway shows it ended or answers a stop of it.
    */
   stoppedUnconfirmed: string | null = null;
+  /**
+   * A run whose stop the gateway answered before it had the run (its send
+   * still waits for the acknowledgement): stopped again at the acknowledgement.
+   */
+  stopWhenAcknowledged: string | null = null;
+  /** Asks the gateway again to stop the current run (run-events.ts). */
+  stopAgain: () => void = () => {};
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */

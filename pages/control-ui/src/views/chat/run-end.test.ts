@@ -83,6 +83,31 @@ describe('an abort the gateway acknowledged', () => {
     expect(chat.runId).toBeNull();
   });
 
+  it('that said it had no such run while the send was on its way asks again once the send is acknowledged, and the queue waits for that stop', async () => {
+    vi.useFakeTimers();
+    const { page, callsOf, host } = fakeChatPage();
+    const chat = new ChatController(host, async () => new Response('{}', { status: 404 }));
+    const sending = page.defer('chat.send');
+    chat.message = 'hello';
+    void chat.send();
+    const runId = chat.runId!;
+    chat.message = 'next';
+    await chat.send();
+    page.answer('chat.abort', { ok: true, aborted: false, runIds: [] });
+    await chat.abort();
+    await vi.advanceTimersByTimeAsync(ABORT_SETTLE_MS * 2);
+    expect([chat.runId, callsOf('chat.send').map((params) => params.message)]).toEqual([runId, ['hello']]);
+
+    page.answer('chat.abort', { ok: true, aborted: true, runIds: [runId] });
+    sending.resolve({ runId, status: 'started' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(callsOf('chat.abort')).toEqual([{ sessionKey: SESSION, runId }, { sessionKey: SESSION, runId }]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: assistant('half') });
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'aborted' });
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:half', 'user:next']);
+    expect(callsOf('chat.send').map((params) => params.message)).toEqual(['hello', 'next']);
+  });
+
   it('leaves the run going when the gateway refused the abort', async () => {
     vi.useFakeTimers();
     const { chat, page, runId } = await withRun('still going');

@@ -8,7 +8,7 @@ import { userCopy, type ChatState } from './chat-state';
 import { hasEnded, markEnded } from './ended-runs';
 import { moveMarks } from './marked-copies';
 import { toolCallMessages } from './run-tools';
-import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, withTimeout } from './send-queue';
+import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, withTimeout, type AbortAnswer } from './send-queue';
 
 /** A run's error when its event names none. */
 export const CHAT_ERROR_TEXT = 'chat error';
@@ -240,7 +240,7 @@ export async function stopRun(chat: ChatState): Promise<void> {
   }
   const runId = chat.runId ?? chat.stoppedUnconfirmed;
   const asked = abort(chat);
-  let stopped: boolean;
+  let stopped: AbortAnswer;
   try {
     stopped = await withTimeout(asked, ABORT_TIMEOUT_MS, ABORT_UNANSWERED);
   } catch {
@@ -248,6 +248,11 @@ export async function stopRun(chat: ChatState): Promise<void> {
     return;
   }
   if (!stopped || runId === null) return;
+  // The gateway has no such run yet (its send is still on its way there): it is stopped once the send is taken.
+  if (stopped === 'notRunning' && chat.sendInFlight === runId) {
+    chat.stopWhenAcknowledged = runId;
+    return;
+  }
   settleStopped(chat, runId);
 }
 
@@ -270,7 +275,7 @@ function settleStopped(chat: ChatState, runId: string): void {
  * abort, or for a hello (a new process knows nothing of it; the same one is
  * asked to stop it again).
  */
-function stopUnconfirmed(chat: ChatState, runId: string, asked: Promise<boolean>): void {
+function stopUnconfirmed(chat: ChatState, runId: string, asked: Promise<AbortAnswer>): void {
   if (chat.runId === runId) endLostRun(chat, 'chat.run.stopUnanswered');
   else if (chat.stoppedUnconfirmed !== runId) return;
   chat.stoppedUnconfirmed = runId;

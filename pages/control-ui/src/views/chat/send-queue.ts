@@ -5,6 +5,7 @@ import { NOT_CONNECTED_TEXT } from '../../gateway/client';
 import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
 import { chatAbort, chatSend } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
+import { isPlainObject } from '../../settings/browser-storage';
 import { errorText } from '../view-controller';
 import { userCopy, type ChatState, type ImageAttachment } from './chat-state';
 import { hasEnded } from './ended-runs';
@@ -84,6 +85,8 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   });
   try {
     await withTimeout(sent, SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT);
+    // Stopped before the gateway had the run to stop: it has it now.
+    if (chat.stopWhenAcknowledged === runId && chat.runId === runId) chat.stopAgain();
     // Sent again with a key the gateway may have answered already: it says so only by its events.
     if (idempotencyKey !== undefined && chat.runId === runId) chat.afterResendAcknowledged();
   } catch (error) {
@@ -100,6 +103,7 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
       chat.lastError = shown;
     }
   } finally {
+    if (chat.stopWhenAcknowledged === runId) chat.stopWhenAcknowledged = null;
     chat.takenSends.delete(runId);
     if (chat.sendInFlight === runId) chat.sendInFlight = null;
     chat.host.requestUpdate();
@@ -107,13 +111,20 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   if (chat.runId === null) sendNextQueued(chat);
 }
 
-/** Stops run `runId` (the current one): `chat.abort` with the run when one is known. True once the gateway acknowledged it. */
-export async function abort(chat: ChatState, runId = chat.runId): Promise<boolean> {
+/**
+ * What the gateway answered to a stop: it stopped the run, or it runs
+ * nothing of that name (its answer says it aborted nothing); false when it
+ * refused or there was no connection.
+ */
+export type AbortAnswer = 'stopped' | 'notRunning' | false;
+
+/** Stops run `runId` (the current one): `chat.abort` with the run when one is known. */
+export async function abort(chat: ChatState, runId = chat.runId): Promise<AbortAnswer> {
   const client = chat.client();
   if (!client) return false;
   try {
-    await chatAbort(client, runId ? { sessionKey: chat.sessionKey, runId } : { sessionKey: chat.sessionKey });
-    return true;
+    const answer = await chatAbort(client, runId ? { sessionKey: chat.sessionKey, runId } : { sessionKey: chat.sessionKey });
+    return isPlainObject(answer) && answer.aborted === false ? 'notRunning' : 'stopped';
   } catch (error) {
     chat.lastError = chatErrorText(error);
     chat.host.requestUpdate();
