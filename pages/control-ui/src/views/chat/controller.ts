@@ -34,6 +34,7 @@ export class ChatController extends ChatState {
     super(host, fetchImpl);
     this.afterRunEnds = () => sendNextQueued(this);
     this.afterResendAcknowledged = () => awaitRunWord(this);
+    this.reloadHistory = () => void loadHistory(this);
     loadMarkdown(() => host.requestUpdate());
     // A reload of the page keeps the composer's draft and queue.
     window.addEventListener('pagehide', () => storeComposer(this));

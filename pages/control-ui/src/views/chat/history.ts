@@ -9,6 +9,7 @@ import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
 import { restoreComposer } from './composer-store';
 import { moveMarks, settleMarks } from './marked-copies';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
+import { questionIndex } from './run-copies';
 import { settleRunAnswered } from './run-events';
 import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
 
@@ -80,6 +81,11 @@ function noteTakenSends(chat: ChatState, copies: ReadonlyMap<ChatMessage, ChatMe
  * of it comes within HISTORY_END_SETTLE_MS; then the queue moves on.
  */
 function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
+  // A run followed before the history came: its question may be here now.
+  if (chat.runMessage === null && chat.runId !== null) {
+    const question = questionIndex(chat, chat.runId);
+    if (question >= 0) chat.runMessage = chat.messages[question];
+  }
   if (chat.runMessage === null) return;
   // Followed to the gateway's copy even before the acknowledgement: a later load finds the run's message by it.
   chat.runMessage = copies.get(chat.runMessage) ?? chat.runMessage;

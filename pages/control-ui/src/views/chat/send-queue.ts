@@ -67,6 +67,7 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   const now = copy.timestamp as number;
   const images = imagesOf(attachments);
   chat.messages = [...chat.messages, copy];
+  chat.rememberSend(copy);
   chat.runId = runId;
   chat.runMessage = copy;
   chat.stream = null;
