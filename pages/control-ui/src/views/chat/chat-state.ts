@@ -168,7 +168,12 @@ export class ChatState extends ViewController {
   /** The latest avatar and session list requests; an answer to an older one is dropped. */
   readonly requests = { avatar: 0, sessions: 0 };
   /** The model and agent pickers' latest loads. */
-  readonly latest = { models: new LatestRequest(), agents: new LatestRequest() };
+  readonly latest = {
+    models: new LatestRequest(),
+    agents: new LatestRequest(),
+    /** The session actions' latest requests, by kind (session-actions.ts). */
+    actions: { patch: new LatestRequest(), reset: new LatestRequest(), compact: new LatestRequest(), steer: new LatestRequest() },
+  };
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;
@@ -408,6 +413,7 @@ export class ChatState extends ViewController {
     this.stoppedUnconfirmed = null;
     this.lastError = null;
     this.error = null;
+    this.compactNotice = null;
     this.searchQuery = '';
     this.sidePanel = null;
     this.pendingHide = null;
