@@ -2,7 +2,8 @@
 // while (SIGSTOP) and then goes on: a stop it does not answer ends the run on
 // the page and holds the queue until the gateway shows the run ended; a send
 // that timed out meanwhile is not unsent once the gateway takes it, a resend
-// of it runs nothing new, and a queued resend whose answer came is not sent.
+// of it runs nothing new, a queued resend whose answer came is not sent, and
+// a session action it does not answer leaves nothing busy.
 import { describe, expect, it } from 'vitest';
 import { chatSuite, send, threadTexts } from './chat-page';
 
@@ -12,6 +13,8 @@ const SESSION = 'agent:main:main';
 const TEST_TIMEOUT_MS = 120_000;
 const ABORT_TIMEOUT_MS = 10_000;
 const SEND_TIMEOUT_MS = 30_000;
+const SESSION_ACTION_TIMEOUT_MS = 30_000;
+const ACTION_UNANSWERED = 'The gateway did not answer in time. Check the connection and try again.';
 const TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
 
@@ -111,6 +114,28 @@ describe('a gateway that stops answering for a while', () => {
       expect(await ui.page.locator('.chat-queue__text').count()).toBe(0);
       // Both runs went on together there: each question and answer once.
       expect((await transcript()).sort()).toEqual(['assistant:You said: **hello**', 'assistant:You said: **other**', 'user:hello', 'user:other']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('shows compaction running no longer than the bound, with a note, and a late answer brings no "done"', async () => {
+    await seed({});
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      gateway().pause();
+      await ui.page.getByRole('button', { name: 'Compact' }).click();
+      await expect.poll(() => ui.page.locator('.chat-compact-notice').textContent()).toBe('Compacting…');
+      await ui.page.clock.runFor(SESSION_ACTION_TIMEOUT_MS);
+      await expect.poll(() => ui.page.locator('.chat-compact-notice').count()).toBe(0);
+      await expect.poll(() => ui.page.locator('.chat-last-error').textContent()).toContain(ACTION_UNANSWERED);
+
+      gateway().resume();
+      await expect.poll(async () => (await gateway().requestsOf('sessions.list')).length).toBeGreaterThan(1);
+      expect(await ui.page.locator('.chat-compact-notice').count()).toBe(0);
+      expect(await ui.page.locator('.chat-last-error').textContent()).toContain(ACTION_UNANSWERED);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       gateway().resume();
