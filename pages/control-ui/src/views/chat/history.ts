@@ -3,6 +3,7 @@
 // answer is dropped when a newer request or another session took its place.
 import type { GatewayRequester } from '../../gateway/client';
 import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } from '../../gateway/methods';
+import { t } from '../../i18n/i18n';
 import { fetchAvatarUrl } from './avatar';
 import { asChatMessage, messageKey, messageText, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
@@ -12,8 +13,11 @@ import { FIRST_SCREEN_MESSAGES } from './older-messages';
 import { questionIndex } from './run-copies';
 import { settleRunAnswered } from './run-events';
 import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
+import { withTimeout } from './timeout';
 
 export const HISTORY_LIMIT = 200;
+/** How long the thread shows it loads while the gateway does not answer (paused, hung); an answer after it is dropped. */
+export const HISTORY_TIMEOUT_MS = 30_000;
 
 const rows = (value: unknown): Row[] => (Array.isArray(value) ? value.filter((row): row is Row => typeof row === 'object' && row !== null) : []);
 
@@ -41,7 +45,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
   const sessionKey = chat.sessionKey;
   const before = new Set(chat.messages);
   await chat.runLoad(async (client) => {
-    const answer = await chatHistory(client, { sessionKey, limit: HISTORY_LIMIT });
+    const answer = await withTimeout(chatHistory(client, { sessionKey, limit: HISTORY_LIMIT }), HISTORY_TIMEOUT_MS, t('chat.action.unanswered'));
     return () => {
       if (sessionKey !== chat.sessionKey) return;
       const answered = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);

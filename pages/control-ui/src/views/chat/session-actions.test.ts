@@ -1,10 +1,11 @@
-// The chat's session actions against a gateway that does not answer (paused,
+// The chat's session actions and history load against a gateway that does not answer (paused,
 // hung): no control stays busy past the bound, the failure says so, and an
 // answer that comes after the time-out or after a switch of session changes
 // nothing the page shows beyond reloading the session list.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { shownText } from '../../i18n/i18n';
 import { ChatController } from './controller';
+import { HISTORY_TIMEOUT_MS } from './history';
 import { SESSION_ACTION_TIMEOUT_MS } from './session-actions';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 
@@ -84,5 +85,21 @@ describe('a session action the gateway does not answer', () => {
     second.resolve({ ok: true });
     await later;
     expect(shownText(chat.compactNotice!)).toBe('Context compacted.');
+  });
+});
+
+describe('a history load the gateway does not answer', () => {
+  it('shows the thread loading no longer than the bound, then the note; its late answer is dropped', async () => {
+    const { chat, page } = setUp();
+    const answer = page.defer('chat.history');
+    chat.switchSession('agent:main:other');
+    await vi.advanceTimersByTimeAsync(HISTORY_TIMEOUT_MS - 1);
+    expect(chat.loading).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(chat.loading).toBe(false);
+    expect(chat.error === null ? null : shownText(chat.error)).toBe(UNANSWERED);
+    answer.resolve({ messages: [{ role: 'user', content: 'late', timestamp: 1 }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(chat.messages).toEqual([]);
   });
 });

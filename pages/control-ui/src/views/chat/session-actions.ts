@@ -9,7 +9,8 @@ import { downloadText } from '../../ui/download';
 import { exportFileName, exportJson, exportMarkdown } from './chat-export';
 import type { ChatState, SessionPatch } from './chat-state';
 import { loadChat, loadHistory, loadSessions } from './history';
-import { chatErrorText, withTimeout } from './send-queue';
+import { chatErrorText } from './send-queue';
+import { withTimeout } from './timeout';
 
 export const COMPACT_NOTICE_MS = 5_000;
 /**
