@@ -6,7 +6,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { chatSuite, send, threadTexts } from './chat-page';
-import { settled } from './delayed-answers';
+import { delayAnswers, settled } from './delayed-answers';
 
 const TOKEN = 'chat-return-mid-run-token';
 // A guard against a hang only: a page opens slowly on a busy machine.
@@ -72,6 +72,38 @@ describe('coming back to a session while its run streams', () => {
       // The queued message went back into the composer on the switch, unsent.
       expect(await ui.page.locator('.chat-composer__input').inputValue()).toBe('second');
       expect(await sentMessages()).toEqual(['first']);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it.each([
+    ['with no message queued', false],
+    ['after a drop with a message queued', true],
+  ])('shows the answer once when the history, slow on its way back, still holds the answer so far after the final came (keys not repeated, %s)', async (_name, drop) => {
+    await seed({ reply: ANSWER, chunks: 8, paceMs: 400, storeWhileStreaming: true, echoKeys: false });
+    // The history answers at once and reaches the page 3 s later: after the run's final.
+    const history = delayAnswers('chat.history', 3_000);
+    const ui = await openChat({ beforeLoad: history.install });
+    try {
+      await send(ui.page, 'first');
+      await expect.poll(() => streamed(ui.page)).toContain('part2');
+      if (drop) {
+        await send(ui.page, 'second');
+        await gateway().control('POST', '/close', { code: 1006 });
+        await expect.poll(() => streamed(ui.page), LONG_WAIT).toContain('part4');
+      }
+      await switchSession(ui.page, 'agent:main:other');
+      await settled(ui.page);
+      await switchSession(ui.page, 'agent:main:main');
+      // Every history asked for reached the page, the one of the return last.
+      await expect.poll(async () => (await gateway().requestsOf('chat.history')).length).toBeGreaterThanOrEqual(3);
+      const asked = (await gateway().requestsOf('chat.history')).length;
+      await expect.poll(history.delivered, LONG_WAIT).toBe(asked);
+      await expect.poll(() => threadTexts(ui.page), LONG_WAIT).toEqual(['first', ANSWER]);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual(['first', ANSWER]);
+      expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();
     }

@@ -56,3 +56,26 @@ export function endsInUnplacedCopy(chat: ChatState, text: string): boolean {
   const last = [...chat.messages].reverse().find((message) => !message.local);
   return last !== undefined && last.role === 'assistant' && !last.pageCopy && startsWithCopy(text, last);
 }
+
+// The finals placed in the thread, by their run: a history that was on its
+// way while one came may still hold that run's answer so far.
+const finalRuns = new WeakMap<ChatMessage, string>();
+
+/** `final`, now in the thread, is run `runId`'s final. */
+export function noteFinal(final: ChatMessage, runId: string): void {
+  finalRuns.set(final, runId);
+}
+
+/**
+ * A history answered before a run's final came holds the run's answer so
+ * far beside that final: the copy goes, the final stays.
+ */
+export function dropCopiesBeforeFinals(chat: ChatState): void {
+  const gone = new Set<number>();
+  chat.messages.forEach((message, place) => {
+    const runId = finalRuns.get(message);
+    if (runId === undefined) return;
+    for (const index of partialCopies(chat, runId, messageText(message))) if (index < place) gone.add(index);
+  });
+  if (gone.size > 0) chat.messages = chat.messages.filter((_, index) => !gone.has(index));
+}

@@ -6,7 +6,7 @@ import { ownText, t } from '../../i18n/i18n';
 import { asChatMessage, assistantText, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
 import { userCopy, type ChatState } from './chat-state';
 import { hasEnded, markEnded } from './ended-runs';
-import { endsInUnplacedCopy, partialCopies, questionIndex } from './run-copies';
+import { endsInUnplacedCopy, noteFinal, partialCopies, questionIndex } from './run-copies';
 import { toolCallMessages } from './run-tools';
 import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, withTimeout } from './send-queue';
 
@@ -120,6 +120,7 @@ function replacePartialCopy(chat: ChatState, runId: string, final: ChatMessage):
 // thread ends in an answer the final goes on from, whose run the page cannot
 // tell, the gateway's history says whether that was the answer so far.
 function placeFinal(chat: ChatState, runId: string, final: ChatMessage): void {
+  noteFinal(final, runId);
   if (replacePartialCopy(chat, runId, final)) return;
   const unplaced = endsInUnplacedCopy(chat, messageText(final));
   chat.append(final);
