@@ -59,6 +59,9 @@ export type SessionPatch = { model: string | null } | { thinkingLevel: string | 
 /** The loads of the history replace each other (a session switch supersedes them too). */
 export const HISTORY_LOAD = 'history';
 
+/** Enough sends kept to find the question of a run that still streams when the user comes back. */
+const SENT_COPIES_KEPT = 50;
+
 /** Put before a failed send's error where it shows as the assistant's message. */
 export const SEND_ERROR_PREFIX = '错误: ';
 
@@ -102,6 +105,12 @@ export class ChatState extends ViewController {
    */
   readonly takenSends = new Set<string>();
   /**
+   * The page's copies of its latest sends by run id, across session
+   * switches: a gateway that does not repeat the send's key still shows
+   * which of its messages a run's question is.
+   */
+  readonly sentCopies = new Map<string, ChatMessage>();
+  /**
    * A run stopped here because the gateway did not answer its abort in time:
    * it may still run there, so nothing queued goes out (one run at a time)
    * until the gateway shows it ended or answers a stop of it.
@@ -118,6 +127,8 @@ export class ChatState extends ViewController {
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
   afterRunEnds: () => void = () => {};
+  /** Loads the history again (history.ts, which sits above the run's events). */
+  reloadHistory: () => void = () => {};
   /** A message sent again was acknowledged: its run may be over at the gateway already (run-events.ts). */
   afterResendAcknowledged: () => void = () => {};
   queue: QueuedMessage[] = [];
@@ -164,7 +175,12 @@ export class ChatState extends ViewController {
   /** The latest avatar and session list requests; an answer to an older one is dropped. */
   readonly requests = { avatar: 0, sessions: 0 };
   /** The model and agent pickers' latest loads. */
-  readonly latest = { models: new LatestRequest(), agents: new LatestRequest() };
+  readonly latest = {
+    models: new LatestRequest(),
+    agents: new LatestRequest(),
+    /** The session actions' latest requests, by kind (session-actions.ts). */
+    actions: { patch: new LatestRequest(), reset: new LatestRequest(), compact: new LatestRequest(), steer: new LatestRequest() },
+  };
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;
@@ -322,6 +338,14 @@ export class ChatState extends ViewController {
     this.toolStream.reset();
   }
 
+  /** Keeps the page's copy of a send for `sentCopies`; the oldest goes past SENT_COPIES_KEPT. */
+  rememberSend(copy: ChatMessage): void {
+    if (typeof copy.idempotencyKey !== 'string') return;
+    this.sentCopies.delete(copy.idempotencyKey);
+    this.sentCopies.set(copy.idempotencyKey, copy);
+    if (this.sentCopies.size > SENT_COPIES_KEPT) this.sentCopies.delete(this.sentCopies.keys().next().value!);
+  }
+
   /** Adds `message` at the end, unless the thread holds it already (a late event after a history that has it). */
   append(message: ChatMessage): void {
     if (holdsMessage(this.messages, message)) return;
@@ -396,6 +420,7 @@ export class ChatState extends ViewController {
     this.stoppedUnconfirmed = null;
     this.lastError = null;
     this.error = null;
+    this.compactNotice = null;
     this.searchQuery = '';
     this.sidePanel = null;
     this.pendingHide = null;

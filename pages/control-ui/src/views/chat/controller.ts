@@ -12,7 +12,8 @@
 //                       (marked-copies.ts: marks of the page's own copies)
 //   controller.ts       this face, which forwards to them
 // (older-messages.ts, which renders the older part of a long history in idle
-// time, sits under the state.)
+// time, sits under the state; so do run-copies.ts, where a run's answer so far
+// shows in the thread, and timeout.ts, the bound on a wait for the gateway.)
 import type { ShownText } from '../../i18n/i18n';
 import { ChatState, type ChatHost, type SessionPatch } from './chat-state';
 import { loadAgentIdentity, loadAgents, loadChat, loadHistory } from './history';
@@ -35,6 +36,7 @@ export class ChatController extends ChatState {
     this.afterRunEnds = () => sendNextQueued(this);
     this.afterResendAcknowledged = () => awaitRunWord(this);
     this.stopAgain = () => void stopRun(this);
+    this.reloadHistory = () => void loadHistory(this);
     loadMarkdown(() => host.requestUpdate());
     // A reload of the page keeps the composer's draft and queue.
     window.addEventListener('pagehide', () => storeComposer(this));

@@ -3,16 +3,21 @@
 // answer is dropped when a newer request or another session took its place.
 import type { GatewayRequester } from '../../gateway/client';
 import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } from '../../gateway/methods';
+import { t } from '../../i18n/i18n';
 import { fetchAvatarUrl } from './avatar';
 import { asChatMessage, messageKey, messageText, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
 import { restoreComposer } from './composer-store';
 import { moveMarks, settleMarks } from './marked-copies';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
+import { dropCopiesBeforeFinals, questionIndex } from './run-copies';
 import { settleRunAnswered } from './run-events';
 import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
+import { withTimeout } from './timeout';
 
 export const HISTORY_LIMIT = 200;
+/** How long the thread shows it loads while the gateway does not answer (paused, hung); an answer after it is dropped. */
+export const HISTORY_TIMEOUT_MS = 30_000;
 
 const rows = (value: unknown): Row[] => (Array.isArray(value) ? value.filter((row): row is Row => typeof row === 'object' && row !== null) : []);
 
@@ -40,7 +45,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
   const sessionKey = chat.sessionKey;
   const before = new Set(chat.messages);
   await chat.runLoad(async (client) => {
-    const answer = await chatHistory(client, { sessionKey, limit: HISTORY_LIMIT });
+    const answer = await withTimeout(chatHistory(client, { sessionKey, limit: HISTORY_LIMIT }), HISTORY_TIMEOUT_MS, t('chat.action.unanswered'));
     return () => {
       if (sessionKey !== chat.sessionKey) return;
       const answered = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);
@@ -49,6 +54,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       chat.bringBackUnsent();
       const merged = mergeHistory(answered, chat.messages, before, chat.runMessage);
       chat.messages = merged.messages;
+      dropCopiesBeforeFinals(chat);
       // A failed send the gateway took after all is no longer kept.
       chat.saveUnsent();
       moveMarks(chat, movedKeys(merged.copies, merged.messages));
@@ -80,6 +86,11 @@ function noteTakenSends(chat: ChatState, copies: ReadonlyMap<ChatMessage, ChatMe
  * of it comes within HISTORY_END_SETTLE_MS; then the queue moves on.
  */
 function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
+  // A run followed before the history came: its question may be here now.
+  if (chat.runMessage === null && chat.runId !== null) {
+    const question = questionIndex(chat, chat.runId);
+    if (question >= 0) chat.runMessage = chat.messages[question];
+  }
   if (chat.runMessage === null) return;
   // Followed to the gateway's copy even before the acknowledgement: a later load finds the run's message by it.
   chat.runMessage = copies.get(chat.runMessage) ?? chat.runMessage;

@@ -7,6 +7,7 @@ import { asChatMessage, assistantText, messageKey, messageText, messageToolCalls
 import { userCopy, type ChatState } from './chat-state';
 import { hasEnded, markEnded } from './ended-runs';
 import { moveMarks } from './marked-copies';
+import { endsInUnplacedCopy, noteFinal, partialCopies, questionIndex } from './run-copies';
 import { toolCallMessages } from './run-tools';
 import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, withTimeout, type AbortAnswer } from './send-queue';
 
@@ -107,23 +108,47 @@ function takeBackSend(chat: ChatState, runId: string, state: unknown): void {
   chat.streamStartedAt = Date.now();
 }
 
-// The copy of what another run streamed, which its final replaces: the
-// page's (a lost run's, by its id), or the gateway's answer so far that a
-// history showed (the thread's last message, an answer the final goes on from).
+// The copies of what run `runId` streamed so far, which its final replaces
+// (see run-copies.ts): the first takes the final's place, the others go.
 function replacePartialCopy(chat: ChatState, runId: string, final: ChatMessage): boolean {
-  let index = chat.messages.findIndex((message) => message.pageCopy && message.role === 'assistant' && message.runId === runId);
-  if (index < 0) {
-    const last = chat.messages.length - 1;
-    const shown = chat.messages[last];
-    const text = shown ? messageText(shown).trim() : '';
-    if (shown && !shown.pageCopy && !shown.local && shown.role === 'assistant' && text !== '' && messageText(final).trim().startsWith(text)) index = last;
-  }
-  if (index < 0) return false;
-  const replaced = chat.messages[index];
-  chat.messages = [...chat.messages.slice(0, index), final, ...chat.messages.slice(index + 1)];
+  const places = partialCopies(chat, runId, messageText(final));
+  if (places.length === 0) return false;
+  const replaced = chat.messages[places[0]];
+  chat.messages = chat.messages.flatMap((message, index) => (index === places[0] ? [final] : places.includes(index) ? [] : [message]));
   // Pins and hidden marks of the copy go to the answer that takes its place.
-  moveMarks(chat, new Map([[messageKey(replaced, index), messageKey(final, index)]]));
+  const at = chat.messages.indexOf(final);
+  moveMarks(chat, new Map([[messageKey(replaced, places[0]), messageKey(final, at)]]));
   return true;
+}
+
+// Adds run `runId`'s final where no copy of it could be placed. When the
+// thread ends in an answer the final goes on from, whose run the page cannot
+// tell, the gateway's history says whether that was the answer so far.
+function placeFinal(chat: ChatState, runId: string, final: ChatMessage): void {
+  noteFinal(final, runId);
+  if (replacePartialCopy(chat, runId, final)) return;
+  const unplaced = endsInUnplacedCopy(chat, messageText(final));
+  chat.append(final);
+  if (unplaced) chat.reloadHistory();
+}
+
+/**
+ * A delta of another run of this session while none runs here (the user
+ * came back to the session mid-run, or another client asked): the page
+ * follows it as its run, so its answer grows in one bubble, its final ends
+ * it and nothing queued goes out meanwhile. The copies of its answer so far
+ * that a history brought leave the thread while the stream shows them.
+ */
+function followRun(chat: ChatState, runId: string, text: string): void {
+  if (chat.runId !== null || chat.sending || chat.stoppedUnconfirmed !== null) return;
+  const places = partialCopies(chat, runId, text);
+  chat.runPartial = places.map((index) => chat.messages[index]);
+  chat.messages = chat.messages.filter((_, index) => !places.includes(index));
+  const question = questionIndex(chat, runId);
+  chat.runId = runId;
+  chat.runMessage = question >= 0 ? chat.messages[question] : null;
+  chat.stream = null;
+  chat.streamStartedAt = Date.now();
 }
 
 type ChatEventPayload = {
@@ -148,6 +173,7 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
     return;
   }
   if (runId !== null) takeBackSend(chat, runId, event.state);
+  if (runId !== null && runId !== chat.runId && event.state === 'delta' && message) followRun(chat, runId, messageText(message));
   if (runId !== null && runId !== chat.runId) {
     // Another run of this session (another client, a scheduled job, a run
     // that ended here unseen): only its answer counts.
@@ -158,7 +184,7 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
         chat.queue = chat.queue.filter((item) => item.idempotencyKey !== runId);
         chat.append(userCopy(resent.text, resent.attachments, runId, chat.sessionKey));
       }
-      if (!replacePartialCopy(chat, runId, message)) chat.append(message);
+      placeFinal(chat, runId, message);
       markEnded(chat, runId);
     }
     chat.host.requestUpdate();
@@ -177,7 +203,7 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
       return;
     case 'final':
       if (!message || messageToolCalls(message).length === 0) keepToolCalls(chat);
-      if (message) chat.append(message);
+      if (message) placeFinal(chat, chat.runId, message);
       else if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId));
       endRun(chat);
       break;

@@ -9,6 +9,7 @@ import { isPlainObject } from '../../settings/browser-storage';
 import { errorText } from '../view-controller';
 import { userCopy, type ChatState, type ImageAttachment } from './chat-state';
 import { hasEnded } from './ended-runs';
+import { withTimeout } from './timeout';
 
 export const SEND_TIMEOUT_MS = 30_000;
 export const SEND_TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
@@ -28,13 +29,7 @@ export const ABORT_TIMEOUT_MS = 10_000;
 /** What an abort's wait rejects with when the gateway does not answer in time. */
 export const ABORT_UNANSWERED = 'abort unanswered';
 
-export function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(text)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
+export { withTimeout } from './timeout';
 
 /**
  * Sends a message taken from the composer; a busy run queues it. A message
@@ -68,6 +63,7 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   const now = copy.timestamp as number;
   const images = imagesOf(attachments);
   chat.messages = [...chat.messages, copy];
+  chat.rememberSend(copy);
   chat.runId = runId;
   chat.runMessage = copy;
   chat.stream = null;

@@ -62,14 +62,23 @@ export function sameMessage(shown: ChatMessage, remote: ChatMessage): boolean {
 /**
  * The first message of `answered` not yet taken that is the gateway's copy of
  * `shown`: from `from` on (the thread's order), else anywhere (an event's
- * message appended out of the history's order).
+ * message appended out of the history's order). The page's copy of a stopped
+ * answer, matched by the start of its text, is sought only after its
+ * question's copy and before the next question: a later answer that merely
+ * begins the same way is another answer.
  */
 function findCopy(shown: ChatMessage, answered: readonly ChatMessage[], taken: ReadonlySet<number>, from: number): number {
   const matches = (index: number) => !taken.has(index) && sameMessage(shown, answered[index]);
+  if (isStoppedCopy(shown) && from > 0) {
+    for (let index = from; index < answered.length && answered[index].role !== 'user'; index += 1) if (matches(index)) return index;
+    return -1;
+  }
   for (let index = from; index < answered.length; index += 1) if (matches(index)) return index;
   for (let index = 0; index < from; index += 1) if (matches(index)) return index;
   return -1;
 }
+
+const isStoppedCopy = (message: ChatMessage) => message.pageCopy === true && message.role === 'assistant' && typeof message.runId === 'string';
 
 /**
  * `answered` with what of `shown` must stay: unsent messages and their error

@@ -23,6 +23,9 @@ export const chat = {
     exportJson: 'Export .json',
     showHidden: 'Show {count} hidden',
   },
+  action: {
+    unanswered: 'The gateway did not answer in time. Check the connection and try again.',
+  },
   compact: {
     running: 'Compacting…',
     done: 'Context compacted.',

@@ -23,6 +23,9 @@ export const chat = {
     exportJson: '导出 .json',
     showHidden: '显示 {count} 条隐藏消息',
   },
+  action: {
+    unanswered: '网关未及时响应，请检查连接后重试。',
+  },
   compact: {
     running: '正在压缩…',
     done: '上下文已压缩。',

@@ -23,6 +23,9 @@ export const chat = {
     exportJson: '匯出 .json',
     showHidden: '顯示 {count} 則隱藏訊息',
   },
+  action: {
+    unanswered: '閘道未及時回應，請檢查連線後再試一次。',
+  },
   compact: {
     running: '正在壓縮…',
     done: '上下文已壓縮。',

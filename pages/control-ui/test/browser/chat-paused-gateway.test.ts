@@ -1,0 +1,145 @@
+// The chat in Chromium against a stand-in gateway that stops answering for a
+// while (SIGSTOP) and then goes on: a stop it does not answer ends the run on
+// the page and holds the queue until the gateway shows the run ended; a send
+// that timed out meanwhile is not unsent once the gateway takes it, a resend
+// of it runs nothing new, a queued resend whose answer came is not sent, and
+// a session action it does not answer leaves nothing busy.
+import { describe, expect, it } from 'vitest';
+import { chatSuite, send, threadTexts } from './chat-page';
+
+const TOKEN = 'chat-paused-gateway-token';
+const SESSION = 'agent:main:main';
+// A guard against a hang only: a page opens slowly on a busy machine.
+const TEST_TIMEOUT_MS = 120_000;
+const ABORT_TIMEOUT_MS = 10_000;
+const SEND_TIMEOUT_MS = 30_000;
+const SESSION_ACTION_TIMEOUT_MS = 30_000;
+const ACTION_UNANSWERED = 'The gateway did not answer in time. Check the connection and try again.';
+const TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
+const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
+
+const { gateway, seed, sentMessages, openChat } = chatSuite(TOKEN);
+
+/** What the stand-in holds of the session, as another client reads it. */
+async function transcript(): Promise<string[]> {
+  const { result } = await gateway().control<{ result: { messages: { role: string; content: { text?: string }[] }[] } }>('POST', '/call/chat.history', { sessionKey: SESSION });
+  return result.messages.map((message) => `${message.role}:${message.content.map((part) => part.text ?? '').join('')}`);
+}
+
+describe('a gateway that stops answering for a while', () => {
+  it('lets Stop end the run on the page with a note, what streamed staying, and sends the queued message once the gateway shows the run ended', async () => {
+    await seed({ reply: 'part1 part2 part3 part4 part5 part6', chunks: 6, paceMs: 300 });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      await send(ui.page, 'first');
+      await expect.poll(() => ui.page.locator('.chat-msg--streaming .chat-text').textContent()).toContain('part2');
+      await send(ui.page, 'second');
+      await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
+      gateway().pause();
+      const streamed = (await ui.page.locator('.chat-msg--streaming .chat-text').textContent())!.trim();
+      await ui.page.locator('.chat-composer__stop').click();
+
+      await ui.page.clock.runFor(ABORT_TIMEOUT_MS);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['first', streamed, STOP_UNANSWERED]);
+      expect(await ui.page.locator('.chat-msg--streaming').count()).toBe(0);
+      // Held: the gateway may still run the answer.
+      await ui.page.clock.runFor(ABORT_TIMEOUT_MS);
+      expect(await ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
+
+      gateway().resume();
+      // The late stop ends the run there: the queue moves, once.
+      await expect.poll(sentMessages).toEqual(['first', 'second']);
+      await ui.page.clock.runFor(ABORT_TIMEOUT_MS);
+      await expect.poll(() => ui.page.locator('.chat-msg--streaming').count()).toBe(0);
+      await ui.page.clock.runFor(ABORT_TIMEOUT_MS);
+      expect(await sentMessages()).toEqual(['first', 'second']);
+      expect(await ui.page.locator('.chat-queue__text').count()).toBe(0);
+      expect((await threadTexts(ui.page)).slice(0, 4)).toEqual(['first', streamed, STOP_UNANSWERED, 'second']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it.each([
+    ['left as it is', false],
+    ['sent again before the gateway answers', true],
+  ])('takes a send that timed out once it answers, its mark and error gone and the question held once (%s)', async (_name, resend) => {
+    await seed({ reply: 'the answer', chunks: 2, paceMs: 100 });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      gateway().pause();
+      await send(ui.page, 'hello');
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello', TIMEOUT_NOTE]);
+      if (resend) {
+        await ui.page.locator('[data-action="resend"]').click();
+        await expect.poll(() => threadTexts(ui.page)).toEqual(['hello']);
+      }
+
+      gateway().resume();
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello', 'the answer']);
+      expect(await ui.page.locator('[data-action="resend"]').count()).toBe(0);
+      expect(await ui.page.locator('.chat-last-error').count()).toBe(0);
+      const keys = (await gateway().requestsOf('chat.send')).map((params) => params.idempotencyKey);
+      expect(keys).toHaveLength(resend ? 2 : 1);
+      expect(new Set(keys).size).toBe(1);
+      expect(await transcript()).toEqual(['user:hello', 'assistant:the answer']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('does not send a queued resend whose answer came meanwhile', async () => {
+    await seed({ chunks: 2, paceMs: 100 });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      gateway().pause();
+      await send(ui.page, 'hello');
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello', TIMEOUT_NOTE]);
+      // A new question keeps the page busy: the resend waits in the queue behind it.
+      await send(ui.page, 'other');
+      await ui.page.locator('[data-action="resend"]').click();
+      await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['hello']);
+
+      gateway().resume();
+      // The gateway takes both sends on waking; the resent question shows again just before its answer.
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['other', 'hello', 'You said: hello', 'You said: other']);
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      expect(await sentMessages()).toEqual(['hello', 'other']);
+      expect(await ui.page.locator('.chat-queue__text').count()).toBe(0);
+      // Both runs went on together there: each question and answer once.
+      expect((await transcript()).sort()).toEqual(['assistant:You said: **hello**', 'assistant:You said: **other**', 'user:hello', 'user:other']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('shows compaction running no longer than the bound, with a note, and a late answer brings no "done"', async () => {
+    await seed({});
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      gateway().pause();
+      await ui.page.getByRole('button', { name: 'Compact' }).click();
+      await expect.poll(() => ui.page.locator('.chat-compact-notice').textContent()).toBe('Compacting…');
+      await ui.page.clock.runFor(SESSION_ACTION_TIMEOUT_MS);
+      await expect.poll(() => ui.page.locator('.chat-compact-notice').count()).toBe(0);
+      await expect.poll(() => ui.page.locator('.chat-last-error').textContent()).toContain(ACTION_UNANSWERED);
+
+      gateway().resume();
+      await expect.poll(async () => (await gateway().requestsOf('sessions.list')).length).toBeGreaterThan(1);
+      expect(await ui.page.locator('.chat-compact-notice').count()).toBe(0);
+      expect(await ui.page.locator('.chat-last-error').textContent()).toContain(ACTION_UNANSWERED);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+});
