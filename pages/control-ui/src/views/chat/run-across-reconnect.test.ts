@@ -73,6 +73,23 @@ describe('a run kept across a reconnect', () => {
   });
 
   it.each([
+    ['no other run', []],
+    ['the queue\'s message running', ['second']],
+  ])('ended so, grows where it stands when it speaks after all (%s): its pin stays, its note stays after it', async (_, queued) => {
+    const { chat, runId, callsOf } = await runWithQueue('half an', ...queued);
+    chat.resumeRun(false);
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS);
+    chat.togglePin(messageKey(chat.messages[1], 1));
+    const running = chat.runId;
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: assistant('half an answer, still') });
+    expect(texts(chat).slice(0, 3)).toEqual(['user:first', 'assistant:half an answer, still', `assistant:${UNCONFIRMED}`]);
+    expect([chat.runId, chat.stream, sentTexts(callsOf)]).toEqual([running, null, ['first', ...queued]]);
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: { ...assistant('half an answer, still going'), timestamp: 7 } });
+    expect(texts(chat).slice(0, 3)).toEqual(['user:first', 'assistant:half an answer, still going', `assistant:${UNCONFIRMED}`]);
+    expect([...chat.pinned]).toEqual([messageKey(chat.messages[1], 1)]);
+  });
+
+  it.each([
     ['pinned', (chat: ChatController, key: string) => chat.togglePin(key), (chat: ChatController) => chat.pinned],
     ['hidden', (chat: ChatController, key: string) => chat.requestHide(key), (chat: ChatController) => chat.hidden],
   ] as const)('ended so, keeps what streamed %s when its late final takes that copy\'s place', async (kind, mark, marks) => {
