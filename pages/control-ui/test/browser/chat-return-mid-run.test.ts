@@ -2,7 +2,8 @@
 // streams, against a stand-in gateway that keeps the answer so far in its
 // history and (as the protocol allows) may not repeat a send's key: the page
 // follows that run's deltas in one bubble, its final takes the bubble's
-// place once, after its question, and nothing queued goes out meanwhile.
+// place once, after its question, and nothing queued goes out meanwhile; a
+// run another tab asked shows that tab's question above it.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { chatSuite, send, threadTexts } from './chat-page';
@@ -103,6 +104,38 @@ describe('coming back to a session while its run streams', () => {
       await expect.poll(() => threadTexts(ui.page), LONG_WAIT).toEqual(['first', ANSWER]);
       await settled(ui.page);
       expect(await threadTexts(ui.page)).toEqual(['first', ANSWER]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it.each([
+    ['the gateway repeats the send\'s key', true],
+    ['the gateway does not repeat the send\'s key', false],
+  ])('shows the question another tab asked above the run it follows, and a message typed meanwhile after its answer (%s)', async (_name, echoKeys) => {
+    await seed({ reply: ANSWER, chunks: 10, paceMs: 400, storeWhileStreaming: true, echoKeys });
+    const ui = await openChat();
+    try {
+      const first = ui.page;
+      const second = await first.context().newPage();
+      await second.goto(first.url());
+      await second.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+      await settled(second);
+      await send(first, 'question');
+      await expect.poll(() => streamed(second)).toContain('part2');
+      // The question shows while the answer grows, in one bubble.
+      await expect.poll(() => threadTexts(second)).toEqual(['question']);
+      expect(await assistantBubbles(second)).toBe(1);
+      await send(second, 'typed here');
+      await expect.poll(() => second.locator('.chat-queue__text').allTextContents()).toEqual(['typed here']);
+
+      await expect.poll(sentMessages, LONG_WAIT).toEqual(['question', 'typed here']);
+      await expect.poll(() => threadTexts(second), LONG_WAIT).toEqual(['question', ANSWER, 'typed here', ANSWER]);
+      // The tab that asked first shows the other tab's question before its answer too.
+      await expect.poll(() => threadTexts(first), LONG_WAIT).toEqual(['question', ANSWER, 'typed here', ANSWER]);
+      await settled(second);
+      expect(await threadTexts(second)).toEqual(['question', ANSWER, 'typed here', ANSWER]);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();

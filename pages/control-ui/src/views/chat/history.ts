@@ -44,6 +44,8 @@ export async function loadChat(chat: ChatState): Promise<void> {
 export async function loadHistory(chat: ChatState): Promise<void> {
   const sessionKey = chat.sessionKey;
   const before = new Set(chat.messages);
+  // The run followed when the load was asked: its question was written down by then.
+  const followed = chat.runMessage === null ? chat.runId : null;
   await chat.runLoad(async (client) => {
     const answer = await withTimeout(chatHistory(client, { sessionKey, limit: HISTORY_LIMIT }), HISTORY_TIMEOUT_MS, t('chat.action.unanswered'));
     return () => {
@@ -60,7 +62,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       moveMarks(chat, movedKeys(merged.copies, merged.messages));
       settleMarks(chat, answered.length < HISTORY_LIMIT);
       noteTakenSends(chat, merged.copies);
-      endRunAnswered(chat, answered, merged.copies);
+      endRunAnswered(chat, answered, merged.copies, followed);
       // A hide question about a message the thread no longer holds ends.
       if (chat.pendingHide !== null && !chat.messages.some((message, index) => messageKey(message, index) === chat.pendingHide)) chat.pendingHide = null;
       chat.showNewest(Math.max(FIRST_SCREEN_MESSAGES, rendered));
@@ -85,11 +87,12 @@ function noteTakenSends(chat: ChatState, copies: ReadonlyMap<ChatMessage, ChatMe
  * gateway has not spoken of yet ends as the history shows it unless an event
  * of it comes within HISTORY_END_SETTLE_MS; then the queue moves on.
  */
-function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copies: ReadonlyMap<ChatMessage, ChatMessage>): void {
+function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copies: ReadonlyMap<ChatMessage, ChatMessage>, followed: string | null): void {
   // A run followed before the history came: its question may be here now.
   if (chat.runMessage === null && chat.runId !== null) {
     const question = questionIndex(chat, chat.runId);
     if (question >= 0) chat.runMessage = chat.messages[question];
+    else if (followed === chat.runId) chat.runMessage = lastQuestionBefore(answered, chat.stream);
   }
   if (chat.runMessage === null) return;
   // Followed to the gateway's copy even before the acknowledgement: a later load finds the run's message by it.
@@ -103,6 +106,19 @@ function endRunAnswered(chat: ChatState, answered: readonly ChatMessage[], copie
   if (chat.stream === null) chat.stream = partial.map(messageText).filter((text) => text.trim() !== '').join('\n\n') || null;
   if (chat.runWordTimer !== null && answerEnded(answered, index)) settleRunAnswered(chat);
 }
+/**
+ * The question of a run followed since before the history was asked, when
+ * neither its key nor the page's send names it (another tab asked it, and the
+ * gateway does not repeat keys): the history's last question, when what
+ * follows it is only the answer so far that `stream` goes on from.
+ */
+function lastQuestionBefore(answered: readonly ChatMessage[], stream: string | null): ChatMessage | null {
+  const last = answered.map((message) => message.role).lastIndexOf('user');
+  if (last < 0 || stream === null) return null;
+  const after = answered.slice(last + 1);
+  return after.every((message) => message.role === 'assistant' && stream.trim().startsWith(messageText(message).trim())) ? answered[last] : null;
+}
+
 /** The pickers' session list; an answer to an earlier request (asked before a change the later one follows) is dropped. */
 export async function loadSessions(chat: ChatState, client: GatewayRequester): Promise<void> {
   const request = ++chat.requests.sessions;

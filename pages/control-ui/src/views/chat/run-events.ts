@@ -124,10 +124,12 @@ function replacePartialCopy(chat: ChatState, runId: string, final: ChatMessage):
 // Adds run `runId`'s final where no copy of it could be placed. When the
 // thread ends in an answer the final goes on from, whose run the page cannot
 // tell, the gateway's history says whether that was the answer so far.
+// The same holds for a run whose question the thread lacks (another tab or
+// client asked it): the history brings the question before its answer.
 function placeFinal(chat: ChatState, runId: string, final: ChatMessage): void {
   noteFinal(final, runId);
   if (replacePartialCopy(chat, runId, final)) return;
-  const unplaced = endsInUnplacedCopy(chat, messageText(final));
+  const unplaced = endsInUnplacedCopy(chat, messageText(final)) || questionIndex(chat, runId) < 0;
   chat.append(final);
   if (unplaced) chat.reloadHistory();
 }
@@ -156,6 +158,8 @@ function followRun(chat: ChatState, runId: string, text: string): void {
   chat.runMessage = question >= 0 ? chat.messages[question] : null;
   chat.stream = null;
   chat.streamStartedAt = Date.now();
+  // Another tab or client asked it: the history shows its question above the answer.
+  if (question < 0) chat.reloadHistory();
 }
 
 type ChatEventPayload = {
