@@ -36,11 +36,14 @@ describe('a gateway that stops answering for a while', () => {
       await send(ui.page, 'second');
       await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['second']);
       gateway().pause();
-      const streamed = (await ui.page.locator('.chat-msg--streaming .chat-text').textContent())!.trim();
       await ui.page.locator('.chat-composer__stop').click();
 
       await ui.page.clock.runFor(ABORT_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['first', streamed, STOP_UNANSWERED]);
+      await expect.poll(async () => (await threadTexts(ui.page)).length).toBe(3);
+      // What streamed up to the stop (a delta already on its way at the pause may be in it).
+      const streamed = (await threadTexts(ui.page))[1];
+      expect(streamed).toMatch(/^part1 part2/);
+      expect(await threadTexts(ui.page)).toEqual(['first', streamed, STOP_UNANSWERED]);
       expect(await ui.page.locator('.chat-msg--streaming').count()).toBe(0);
       // Held: the gateway may still run the answer.
       await ui.page.clock.runFor(ABORT_TIMEOUT_MS);

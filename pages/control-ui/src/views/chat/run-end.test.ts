@@ -143,6 +143,9 @@ describe('an abort the gateway does not answer (paused, hung)', () => {
 
   it('ends the run with a note; its late final takes the streamed copy\'s place once, then the queue moves', async () => {
     const { chat, callsOf, runId } = await stopUnanswered();
+    // A delta the gateway sent before it saw the stop leaves what showed at the stop as it was.
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: assistant('half an ans') });
+    expect(texts(chat)).toEqual(['user:hello', 'assistant:half an', `assistant:${STOP_UNANSWERED}`]);
     const final = { sessionKey: SESSION, runId, state: 'final', message: assistant('half an answer') };
     chat.handleChatEvent(final);
     chat.handleChatEvent(final);

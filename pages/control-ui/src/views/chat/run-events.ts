@@ -142,11 +142,12 @@ function placeFinal(chat: ChatState, runId: string, final: ChatMessage): void {
  * that a history brought leave the thread while the stream shows them.
  */
 function followRun(chat: ChatState, runId: string, text: string): void {
-  // A run this page took as ended speaks after all: its copy grows where it
-  // stands (its marks with it, its note after it) until its final takes its place.
+  // A run this page took as lost speaks after all: its copy grows where it
+  // stands (its marks with it, its note after it) until its final takes its
+  // place. One the user stopped keeps what it showed at the stop.
   const own = chat.messages.findIndex((message) => message.pageCopy && message.role === 'assistant' && message.runId === runId);
   if (own >= 0) {
-    chat.messages = chat.messages.map((message, index) => (index === own ? { ...message, ...streamedAnswer(text, runId), timestamp: message.timestamp } : message));
+    if (chat.stoppedUnconfirmed !== runId) chat.messages = chat.messages.map((message, index) => (index === own ? { ...message, ...streamedAnswer(text, runId), timestamp: message.timestamp } : message));
     return;
   }
   if (chat.runId !== null || chat.sending || chat.stoppedUnconfirmed !== null) return;
