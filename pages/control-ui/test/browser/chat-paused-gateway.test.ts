@@ -3,7 +3,8 @@
 // the page and holds the queue until the gateway shows the run ended; a send
 // that timed out meanwhile is not unsent once the gateway takes it and holds
 // the queue until then, a resend of it runs nothing new and goes before the
-// queue, and a session action it does not answer leaves nothing busy.
+// queue, and a session action it does not answer leaves nothing busy (a compaction,
+// which asks a model, waits longer, and shows its late success).
 import { describe, expect, it } from 'vitest';
 import { chatSuite, send, threadTexts } from './chat-page';
 
@@ -14,6 +15,7 @@ const TEST_TIMEOUT_MS = 120_000;
 const ABORT_TIMEOUT_MS = 10_000;
 const SEND_TIMEOUT_MS = 30_000;
 const SESSION_ACTION_TIMEOUT_MS = 30_000;
+const COMPACT_TIMEOUT_MS = 300_000;
 const ACTION_UNANSWERED = 'The gateway did not answer in time. Check the connection and try again.';
 const TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
@@ -150,21 +152,23 @@ describe('a gateway that stops answering for a while', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('shows compaction running no longer than the bound, with a note, and a late answer brings no "done"', async () => {
+  it('shows compaction running no longer than its bound, with a note, and a late success shows it done', async () => {
     await seed({});
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
       await ui.page.getByRole('button', { name: 'Compact' }).click();
       await expect.poll(() => ui.page.locator('.chat-compact-notice').textContent()).toBe('Compacting…');
+      // Compaction asks a model: the other actions' bound does not end it.
       await ui.page.clock.runFor(SESSION_ACTION_TIMEOUT_MS);
+      expect(await ui.page.locator('.chat-compact-notice').textContent()).toBe('Compacting…');
+      await ui.page.clock.runFor(COMPACT_TIMEOUT_MS - SESSION_ACTION_TIMEOUT_MS);
       await expect.poll(() => ui.page.locator('.chat-compact-notice').count()).toBe(0);
       await expect.poll(() => ui.page.locator('.chat-last-error').textContent()).toContain(ACTION_UNANSWERED);
 
       gateway().resume();
-      await expect.poll(async () => (await gateway().requestsOf('sessions.list')).length).toBeGreaterThan(1);
-      expect(await ui.page.locator('.chat-compact-notice').count()).toBe(0);
-      expect(await ui.page.locator('.chat-last-error').textContent()).toContain(ACTION_UNANSWERED);
+      await expect.poll(() => ui.page.locator('.chat-compact-notice').textContent()).toBe('Context compacted.');
+      expect(await ui.page.locator('.chat-last-error').count()).toBe(0);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       gateway().resume();

@@ -516,6 +516,15 @@ export class ChatState extends ViewController {
     this.host.requestUpdate();
   }
 
+  /**
+   * A draft taken from the composer comes back (its send or command failed):
+   * into an empty composer as it was, else before what was typed since, which stays.
+   */
+  giveBackToComposer(text: string): void {
+    this.message = [text, this.message].filter((part) => part.trim() !== '').join('\n\n');
+    this.host.requestUpdate();
+  }
+
   clearComposer(): void {
     this.message = '';
     this.attachments = [];
