@@ -3,7 +3,7 @@
 // composer's send does first (stop words, local commands) is in submit.ts.
 import { NOT_CONNECTED_TEXT } from '../../gateway/client';
 import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
-import { chatAbort, chatSend } from '../../gateway/methods';
+import { chatAbort, chatSend, health } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
 import { isPlainObject } from '../../settings/browser-storage';
 import { errorText } from '../view-controller';
@@ -91,7 +91,12 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
     const taken = chat.takenSends.has(runId);
     // Unanswered on a connection still open: the gateway may run it yet, so the queue holds until its answer.
     const unanswered = error instanceof Error && error.message === SEND_TIMEOUT_TEXT && chat.client() === client;
-    if (unanswered && !taken && chat.sessionKey === sessionKey) chat.sendUnconfirmed = runId;
+    if (unanswered && !taken && chat.sessionKey === sessionKey) {
+      chat.sendUnconfirmed = runId;
+      // A gateway that answers a later request but not the send is awake and did not take it
+      // (no model to run it with): nothing to wait for. A paused one answers neither until it wakes.
+      void health(client).then(() => releaseSend(chat, runId), () => {});
+    }
     sent.then(() => lateAcknowledgement(chat, runId, idempotencyKey), () => releaseSend(chat, runId));
     // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
     // (Only the acknowledgement lost: the run goes on as an acknowledged one.)

@@ -1,7 +1,8 @@
 // A send whose acknowledgement timed out while its request is still
 // unanswered may yet run at the gateway: nothing queued goes out until its
-// fate shows (its answer, its events, the connection's close, a switch of
-// session, or the user's resend or dismissal of it). One run at a time.
+// fate shows (its answer, its events, an answer to a later request, the
+// connection's close, a switch of session, or the user's resend or dismissal
+// of it). One run at a time.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { gatewayError } from '../../../test/support/views/fake-view-app';
@@ -19,6 +20,8 @@ async function heldBehindTimedOutSend() {
   const { page, host, callsOf } = fakeChatPage();
   const chat = new ChatController(host, async () => new Response('{}', { status: 404 }));
   const first = page.defer('chat.send');
+  // The check whether the gateway is awake, asked at the time-out.
+  const probe = page.defer('health');
   chat.message = 'one';
   void chat.send();
   const key = chat.runId!;
@@ -28,7 +31,7 @@ async function heldBehindTimedOutSend() {
   // Later sends are answered at once.
   page.answer('chat.send', { ok: true });
   const sent = () => callsOf('chat.send').map((params) => params.message);
-  return { page, host, chat, first, key, sent };
+  return { page, host, chat, first, probe, key, sent };
 }
 
 type Held = Awaited<ReturnType<typeof heldBehindTimedOutSend>>;
@@ -87,6 +90,9 @@ describe('a send that timed out while its request is unanswered', () => {
       expect(chat.runId).toBe(key);
       chat.handleChatEvent(final(key, 'answer one'));
     }, ['one', 'one', 'two'], ['user:one', 'assistant:answer one', 'user:two']],
+    // Awake and answering, but not the send: it did not take it.
+    ['the gateway\'s answer to a later request', ({ probe }) => probe.resolve({ ok: true }),
+      ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
     ['its dismissal', ({ chat, key }) => chat.dismissUnsent(key), ['one', 'two'], ['user:two']],
     ['taking it back into the composer', ({ chat, key }) => chat.editUnsent(key), ['one', 'two'], ['user:two']],
   ])('lets the queue go after %s', async (_name, release, sentAfter, thread) => {
