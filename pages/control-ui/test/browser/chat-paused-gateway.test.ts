@@ -1,9 +1,10 @@
 // The chat in Chromium against a stand-in gateway that stops answering for a
 // while (SIGSTOP) and then goes on: a stop it does not answer ends the run on
 // the page and holds the queue until the gateway shows the run ended; a send
-// that timed out meanwhile is not unsent once the gateway takes it, a resend
-// of it runs nothing new, a queued resend whose answer came is not sent, and
-// a session action it does not answer leaves nothing busy.
+// that timed out meanwhile is not unsent once the gateway takes it and holds
+// the queue until then, a resend of it runs nothing new and goes before the
+// queue, and a session action it does not answer leaves nothing busy (a compaction,
+// which asks a model, waits longer, and shows its late success).
 import { describe, expect, it } from 'vitest';
 import { chatSuite, send, threadTexts } from './chat-page';
 
@@ -14,6 +15,7 @@ const TEST_TIMEOUT_MS = 120_000;
 const ABORT_TIMEOUT_MS = 10_000;
 const SEND_TIMEOUT_MS = 30_000;
 const SESSION_ACTION_TIMEOUT_MS = 30_000;
+const COMPACT_TIMEOUT_MS = 300_000;
 const ACTION_UNANSWERED = 'The gateway did not answer in time. Check the connection and try again.';
 const TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
@@ -96,27 +98,26 @@ describe('a gateway that stops answering for a while', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('does not send a queued resend whose answer came meanwhile', async () => {
-    await seed({ chunks: 2, paceMs: 100 });
+  it('holds the queue behind a send that timed out until the gateway answers it: one run at a time, in order', async () => {
+    await seed({ reply: 'the answer', chunks: 2, paceMs: 100 });
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
-      await send(ui.page, 'hello');
+      await send(ui.page, 'one');
+      await send(ui.page, 'two');
+      await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['two']);
       await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello', TIMEOUT_NOTE]);
-      // A new question keeps the page busy: the resend waits in the queue behind it.
-      await send(ui.page, 'other');
-      await ui.page.locator('[data-action="resend"]').click();
-      await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['hello']);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      // The gateway may run "one" yet: "two" stays queued, and the composer still queues.
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      expect(await ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['two']);
+      expect(await ui.page.locator('.chat-composer__send').textContent()).toBe('Queue');
 
       gateway().resume();
-      // The gateway takes both sends on waking; the resent question shows again just before its answer.
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['other', 'hello', 'You said: hello', 'You said: other']);
-      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      expect(await sentMessages()).toEqual(['hello', 'other']);
-      expect(await ui.page.locator('.chat-queue__text').count()).toBe(0);
-      // Both runs went on together there: each question and answer once.
-      expect((await transcript()).sort()).toEqual(['assistant:You said: **hello**', 'assistant:You said: **other**', 'user:hello', 'user:other']);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', 'the answer', 'two', 'the answer']);
+      expect(await sentMessages()).toEqual(['one', 'two']);
+      expect(await transcript()).toEqual(['user:one', 'assistant:the answer', 'user:two', 'assistant:the answer']);
+      expect(await ui.page.locator('.chat-last-error').count()).toBe(0);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       gateway().resume();
@@ -124,21 +125,53 @@ describe('a gateway that stops answering for a while', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('shows compaction running no longer than the bound, with a note, and a late answer brings no "done"', async () => {
+  it('sends a timed-out message sent again before what was queued behind it, under its first key', async () => {
+    await seed({ chunks: 2, paceMs: 100 });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      gateway().pause();
+      await send(ui.page, 'hello');
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello', TIMEOUT_NOTE]);
+      // The timed-out send holds the queue: a new question waits behind it, and its resend goes first.
+      await send(ui.page, 'other');
+      await ui.page.locator('[data-action="resend"]').click();
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello']);
+      expect(await ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['other']);
+
+      gateway().resume();
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello', 'You said: hello', 'other', 'You said: other']);
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      expect(await sentMessages()).toEqual(['hello', 'hello', 'other']);
+      const keys = (await gateway().requestsOf('chat.send')).map((params) => params.idempotencyKey);
+      expect(keys[0]).toBe(keys[1]);
+      expect(await ui.page.locator('.chat-queue__text').count()).toBe(0);
+      // One run after the other there: each question and answer once, in order.
+      expect(await transcript()).toEqual(['user:hello', 'assistant:You said: **hello**', 'user:other', 'assistant:You said: **other**']);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('shows compaction running no longer than its bound, with a note, and a late success shows it done', async () => {
     await seed({});
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
       await ui.page.getByRole('button', { name: 'Compact' }).click();
       await expect.poll(() => ui.page.locator('.chat-compact-notice').textContent()).toBe('Compacting…');
+      // Compaction asks a model: the other actions' bound does not end it.
       await ui.page.clock.runFor(SESSION_ACTION_TIMEOUT_MS);
+      expect(await ui.page.locator('.chat-compact-notice').textContent()).toBe('Compacting…');
+      await ui.page.clock.runFor(COMPACT_TIMEOUT_MS - SESSION_ACTION_TIMEOUT_MS);
       await expect.poll(() => ui.page.locator('.chat-compact-notice').count()).toBe(0);
       await expect.poll(() => ui.page.locator('.chat-last-error').textContent()).toContain(ACTION_UNANSWERED);
 
       gateway().resume();
-      await expect.poll(async () => (await gateway().requestsOf('sessions.list')).length).toBeGreaterThan(1);
-      expect(await ui.page.locator('.chat-compact-notice').count()).toBe(0);
-      expect(await ui.page.locator('.chat-last-error').textContent()).toContain(ACTION_UNANSWERED);
+      await expect.poll(() => ui.page.locator('.chat-compact-notice').textContent()).toBe('Context compacted.');
+      expect(await ui.page.locator('.chat-last-error').count()).toBe(0);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       gateway().resume();

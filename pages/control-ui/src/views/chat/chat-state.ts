@@ -121,6 +121,13 @@ export class ChatState extends ViewController {
    * still waits for the acknowledgement): stopped again at the acknowledgement.
    */
   stopWhenAcknowledged: string | null = null;
+  /**
+   * A send whose acknowledgement timed out while its request is still
+   * unanswered on an open connection: the gateway may yet run it, so nothing
+   * queued goes out (one run at a time) until its answer, the connection's
+   * close, a switch of session, or the user's resend or dismissal of it.
+   */
+  sendUnconfirmed: string | null = null;
   /** Asks the gateway again to stop the current run (run-events.ts). */
   stopAgain: () => void = () => {};
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
@@ -224,7 +231,7 @@ export class ChatState extends ViewController {
   }
 
   get busy(): boolean {
-    return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null;
+    return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null || this.sendUnconfirmed !== null;
   }
 
   /** The conversation as shown: no silent replies, nothing hidden here, the search applied. */
@@ -312,6 +319,7 @@ export class ChatState extends ViewController {
   forgetGateway(): boolean {
     this.finishRun();
     this.stoppedUnconfirmed = null;
+    this.sendUnconfirmed = null;
     this.host.requestUpdate();
     return false;
   }
@@ -336,6 +344,20 @@ export class ChatState extends ViewController {
   finishRun(): void {
     this.endRun();
     this.toolStream.reset();
+  }
+
+  /**
+   * Send `runId`, which the page took as failed, was taken by the gateway
+   * after all: while no other run is busy it is the current run again, with
+   * `copy` (its question in the thread) as its message.
+   */
+  runAgain(runId: string, copy: ChatMessage): boolean {
+    if (this.runId !== null || this.sending) return false;
+    this.runId = runId;
+    this.runMessage = copy;
+    this.stream = null;
+    this.streamStartedAt = Date.now();
+    return true;
   }
 
   /** Keeps the page's copy of a send for `sentCopies`; the oldest goes past SENT_COPIES_KEPT. */
@@ -418,6 +440,7 @@ export class ChatState extends ViewController {
     this.sendInFlight = null;
     // The queue went back to the composer: a run the old session may still be running holds nothing up here.
     this.stoppedUnconfirmed = null;
+    this.sendUnconfirmed = null;
     this.lastError = null;
     this.error = null;
     this.compactNotice = null;
@@ -490,6 +513,15 @@ export class ChatState extends ViewController {
   /** Leaving the chat tab: a pending question goes; the typed draft and its images stay. */
   resetComposer(): void {
     this.pendingHide = null;
+    this.host.requestUpdate();
+  }
+
+  /**
+   * A draft taken from the composer comes back (its send or command failed):
+   * into an empty composer as it was, else before what was typed since, which stays.
+   */
+  giveBackToComposer(text: string): void {
+    this.message = [text, this.message].filter((part) => part.trim() !== '').join('\n\n');
     this.host.requestUpdate();
   }
 

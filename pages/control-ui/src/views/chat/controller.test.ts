@@ -106,8 +106,9 @@ describe('sending', () => {
     expect(chat.busy).toBe(true);
     await vi.advanceTimersByTimeAsync(1);
     await sent;
-    expect(chat.busy).toBe(false);
     expect(chat.runId).toBeNull();
+    // Its request still unanswered, the gateway may run it yet: what is typed now queues behind it.
+    expect(chat.busy).toBe(true);
     expect(chat.lastError).toBe(SEND_TIMEOUT_TEXT);
     expect(texts(chat)).toEqual(['user:hi', `assistant:错误: ${SEND_TIMEOUT_TEXT}`]);
   });

@@ -23,7 +23,7 @@ import { hiddenInThread } from './marked-copies';
 import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
 import { awaitRunWord, handleAgentEvent, handleChatEvent, resumeRun, stopRun } from './run-events';
 import { dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
-import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting } from './session-actions';
+import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting, type ActionOutcome } from './session-actions';
 import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
 import { runLocalCommand, send } from './submit';
 import { dismissUnsent, editUnsent, resendUnsent } from './unsent';
@@ -123,24 +123,24 @@ export class ChatController extends ChatState {
     this.switchSession(`agent:${agentId}:main`);
   }
 
-  patchSession(patch: SessionPatch): Promise<void> {
+  patchSession(patch: SessionPatch): Promise<ActionOutcome> {
     return patchSession(this, patch);
   }
 
-  resetSession(): Promise<void> {
+  resetSession(): Promise<ActionOutcome> {
     return resetSession(this);
   }
 
-  compactSession(): Promise<void> {
+  compactSession(): Promise<ActionOutcome> {
     return compactSession(this);
   }
 
-  steer(message: string): Promise<void> {
+  steer(message: string): Promise<ActionOutcome> {
     return steer(this, message);
   }
 
-  runLocalCommand(command: LocalCommand): Promise<void> {
-    return runLocalCommand(this, command);
+  async runLocalCommand(command: LocalCommand): Promise<void> {
+    await runLocalCommand(this, command);
   }
 
   exportConversation(kind: 'md' | 'json'): void {

@@ -135,17 +135,23 @@ describe('a send that timed out but reached the gateway', () => {
     return { ...context, send, key };
   }
 
+  // The link dropped (and came back) after the time-out: the send's fate is
+  // unknown, but it no longer holds the queue, and a new question runs.
+  function dropLink(send: { reject(error: unknown): void }) {
+    send.reject(new Error('gateway closed (1006): dropped'));
+  }
+
   async function timedOutWithHost() {
     const { page, host, callsOf, chat } = (() => {
       const made = fakeChatPage();
       return { ...made, chat: new ChatController(made.host, async () => new Response('{}', { status: 404 })) };
     })();
-    page.defer('chat.send');
+    const send = page.defer('chat.send');
     chat.message = 'hello';
     void chat.send();
     const key = chat.runId!;
     await vi.advanceTimersByTimeAsync(SEND_TIMEOUT_MS);
-    return { page, host, callsOf, chat, key };
+    return { page, host, callsOf, chat, key, send };
   }
 
   it('is no longer unsent once its run\'s events come, and streams as the current run to its answer', async () => {
@@ -176,7 +182,8 @@ describe('a send that timed out but reached the gateway', () => {
   });
 
   it('sent again behind a busy run, leaves the queue when its late final comes, and is not sent', async () => {
-    const { chat, page, callsOf, key } = await timedOut();
+    const { chat, page, callsOf, key, send } = await timedOut();
+    dropLink(send);
     page.answer('chat.send', { status: 'started' });
     chat.message = 'other';
     await chat.send();
@@ -202,7 +209,8 @@ describe('a send that timed out but reached the gateway', () => {
     }],
     ['a sequence gap (the queue waiting for the current run goes back)', (chat: ChatController) => chat.dropQueuedOfCurrentRun()],
   ])('sent again behind a busy run, goes back to being unsent with its key, not into the composer, after %s', async (_name, leave) => {
-    const { chat, page, host, callsOf, key } = await timedOutWithHost();
+    const { chat, page, host, callsOf, key, send } = await timedOutWithHost();
+    dropLink(send);
     page.answer('chat.send', { status: 'started' });
     chat.message = 'other';
     await chat.send();
@@ -217,7 +225,8 @@ describe('a send that timed out but reached the gateway', () => {
   });
 
   it('sent again behind a busy run, comes back after a reload of the page as unsent with its key, the draft staying the draft', async () => {
-    const { chat, page, key } = await timedOut();
+    const { chat, page, key, send } = await timedOut();
+    dropLink(send);
     page.answer('chat.send', { status: 'started' });
     chat.message = 'other';
     await chat.send();

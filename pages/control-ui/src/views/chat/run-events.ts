@@ -101,11 +101,8 @@ function endLostRun(chat: ChatState, note: string): void {
  */
 function takeBackSend(chat: ChatState, runId: string, state: unknown): void {
   const copy = chat.sendTaken(runId);
-  if (copy === null || chat.runId !== null || chat.sending || state === 'final') return;
-  chat.runId = runId;
-  chat.runMessage = copy;
-  chat.stream = null;
-  chat.streamStartedAt = Date.now();
+  if (copy === null || state === 'final') return;
+  chat.runAgain(runId, copy);
 }
 
 // The copies of what run `runId` streamed so far, which its final replaces
@@ -150,7 +147,7 @@ function followRun(chat: ChatState, runId: string, text: string): void {
     if (chat.stoppedUnconfirmed !== runId) chat.messages = chat.messages.map((message, index) => (index === own ? { ...message, ...streamedAnswer(text, runId), timestamp: message.timestamp } : message));
     return;
   }
-  if (chat.runId !== null || chat.sending || chat.stoppedUnconfirmed !== null) return;
+  if (chat.busy) return;
   const places = partialCopies(chat, runId, text);
   chat.runPartial = places.map((index) => chat.messages[index]);
   chat.messages = chat.messages.filter((_, index) => !places.includes(index));
@@ -179,7 +176,8 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
   const runId = typeof event.runId === 'string' ? event.runId : null;
   const message = asChatMessage(event.message);
   // The run whose stop went unanswered ended: handled as another run's end, then the queue moves.
-  const released = releaseStopped(chat, runId, event.state);
+  // The send whose acknowledgement timed out speaks: the gateway took it, and it is followed as the run.
+  const released = releaseStopped(chat, runId, event.state) || releaseUnconfirmedSend(chat, runId);
   if (runId !== null && hasEnded(chat, runId)) {
     if (released) sendNextQueued(chat);
     return;
@@ -339,6 +337,13 @@ function releaseStopped(chat: ChatState, runId: string | null, state: unknown): 
   if (runId === null || runId !== chat.stoppedUnconfirmed) return false;
   if (state !== 'final' && state !== 'aborted' && state !== 'error') return false;
   chat.stoppedUnconfirmed = null;
+  return true;
+}
+
+/** An event of the send whose acknowledgement timed out: it no longer holds the queue by itself. */
+function releaseUnconfirmedSend(chat: ChatState, runId: string | null): boolean {
+  if (runId === null || runId !== chat.sendUnconfirmed) return false;
+  chat.sendUnconfirmed = null;
   return true;
 }
 

@@ -3,7 +3,7 @@
 // composer's send does first (stop words, local commands) is in submit.ts.
 import { NOT_CONNECTED_TEXT } from '../../gateway/client';
 import { gatewayErrorText, requestErrorDetailCode } from '../../gateway/errors';
-import { chatAbort, chatSend } from '../../gateway/methods';
+import { chatAbort, chatSend, health } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
 import { isPlainObject } from '../../settings/browser-storage';
 import { errorText } from '../view-controller';
@@ -36,10 +36,11 @@ export { withTimeout } from './timeout';
  * sent again (unsent after a time-out or a drop) keeps its send's
  * `idempotencyKey`: a gateway that took it already runs nothing new.
  */
-export async function sendOrQueue(chat: ChatState, trimmed: string, attachments: ImageAttachment[], idempotencyKey?: string): Promise<void> {
+export async function sendOrQueue(chat: ChatState, trimmed: string, attachments: ImageAttachment[], idempotencyKey?: string, beforeQueue = false): Promise<void> {
   // Behind a busy run, or behind what is still queued (a reconnect ended the
-  // run before the queue went out): nothing overtakes a queued message.
-  if (chat.busy || chat.queue.length > 0) {
+  // run before the queue went out): nothing overtakes a queued message, but
+  // the send they waited behind (`beforeQueue`), sent again.
+  if (chat.busy || (chat.queue.length > 0 && !beforeQueue)) {
     chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId, ...(idempotencyKey ? { idempotencyKey, sessionKey: chat.sessionKey } : {}) }];
     chat.host.requestUpdate();
     sendNextQueued(chat);
@@ -86,12 +87,19 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
     // Sent again with a key the gateway may have answered already: it says so only by its events.
     if (idempotencyKey !== undefined && chat.runId === runId) chat.afterResendAcknowledged();
   } catch (error) {
-    // An acknowledgement after the time-out: the gateway took the send after all.
-    sent.then(() => chat.sendTaken(runId), () => {});
-    // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
-    // (Only the acknowledgement lost: the run goes on as an acknowledged one.)
     const shown = chatErrorText(error);
     const taken = chat.takenSends.has(runId);
+    // Unanswered on a connection still open: the gateway may run it yet, so the queue holds until its answer.
+    const unanswered = error instanceof Error && error.message === SEND_TIMEOUT_TEXT && chat.client() === client;
+    if (unanswered && !taken && chat.sessionKey === sessionKey) {
+      chat.sendUnconfirmed = runId;
+      // A gateway that answers a later request but not the send is awake and did not take it
+      // (no model to run it with): nothing to wait for. A paused one answers neither until it wakes.
+      void health(client).then(() => releaseSend(chat, runId), () => {});
+    }
+    sent.then(() => lateAcknowledgement(chat, runId, idempotencyKey), () => releaseSend(chat, runId));
+    // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
+    // (Only the acknowledgement lost: the run goes on as an acknowledged one.)
     if (!taken) chat.markUnsent(copy, shown);
     // A run that ended or was replaced meanwhile keeps its own outcome.
     if (chat.runId === runId && !taken) {
@@ -105,6 +113,35 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
     chat.host.requestUpdate();
   }
   if (chat.runId === null) sendNextQueued(chat);
+}
+
+/**
+ * The gateway acknowledged send `runId` after its time-out: it is no longer
+ * unsent. The send that held the queue is the current run again (unless its
+ * final came already, or another run is busy here) and the queue waits for its end.
+ */
+function lateAcknowledgement(chat: ChatState, runId: string, idempotencyKey: string | undefined): void {
+  const held = chat.sendUnconfirmed === runId;
+  if (held) chat.sendUnconfirmed = null;
+  const copy = chat.sendTaken(runId);
+  if (!held) return;
+  if (copy !== null && !hasEnded(chat, runId) && chat.runAgain(runId, copy)) {
+    // Sent again with a key the gateway may have answered already: it says so only by its events.
+    if (idempotencyKey !== undefined) chat.afterResendAcknowledged();
+  }
+  chat.host.requestUpdate();
+  sendNextQueued(chat);
+}
+
+/**
+ * The held send's request failed (the gateway refused it, or the connection
+ * closed and the reconnect's rules take over): nothing of it holds the queue.
+ */
+function releaseSend(chat: ChatState, runId: string): void {
+  if (chat.sendUnconfirmed !== runId) return;
+  chat.sendUnconfirmed = null;
+  chat.host.requestUpdate();
+  if (chat.client()) sendNextQueued(chat);
 }
 
 /**

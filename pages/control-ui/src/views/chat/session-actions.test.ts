@@ -6,7 +6,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { shownText } from '../../i18n/i18n';
 import { ChatController } from './controller';
 import { HISTORY_TIMEOUT_MS } from './history';
-import { SESSION_ACTION_TIMEOUT_MS } from './session-actions';
+import { COMPACT_TIMEOUT_MS, SESSION_ACTION_TIMEOUT_MS } from './session-actions';
+import { gatewayError } from '../../../test/support/views/fake-view-app';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 
 const UNANSWERED = 'The gateway did not answer in time. Check the connection and try again.';
@@ -18,12 +19,14 @@ function setUp() {
   return { chat, page, callsOf };
 }
 
+// Each action, its bound, and whether its late success shows its own outcome (compaction's "done").
 const ACTIONS = [
-  ['compact', 'sessions.compact', (chat: ChatController) => chat.compactSession()],
-  ['reset', 'sessions.reset', (chat: ChatController) => chat.resetSession()],
-  ['a model change', 'sessions.patch', (chat: ChatController) => chat.patchSession({ model: 'gpt-x' })],
-  ['steer', 'sessions.steer', (chat: ChatController) => chat.steer('go left')],
+  ['compact', 'sessions.compact', (chat: ChatController) => chat.compactSession(), COMPACT_TIMEOUT_MS, true],
+  ['reset', 'sessions.reset', (chat: ChatController) => chat.resetSession(), SESSION_ACTION_TIMEOUT_MS, false],
+  ['a model change', 'sessions.patch', (chat: ChatController) => chat.patchSession({ model: 'gpt-x' }), SESSION_ACTION_TIMEOUT_MS, false],
+  ['steer', 'sessions.steer', (chat: ChatController) => chat.steer('go left'), SESSION_ACTION_TIMEOUT_MS, false],
 ] as const;
+const COMPACTED = 'Context compacted.';
 
 beforeEach(() => {
   localStorage.clear();
@@ -35,11 +38,11 @@ afterEach(() => {
 });
 
 describe('a session action the gateway does not answer', () => {
-  it.each(ACTIONS)('%s ends with a note after the bound; its late answer only reloads the session list', async (_name, method, act) => {
+  it.each(ACTIONS)('%s ends with a note after its bound; its late answer reloads the session list and shows only its own outcome', async (_name, method, act, bound, showsLate) => {
     const { chat, page, callsOf } = setUp();
     const answer = page.defer(method);
     const done = act(chat);
-    await vi.advanceTimersByTimeAsync(SESSION_ACTION_TIMEOUT_MS - 1);
+    await vi.advanceTimersByTimeAsync(bound - 1);
     expect(shownError(chat)).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     await done;
@@ -50,8 +53,8 @@ describe('a session action the gateway does not answer', () => {
     const histories = callsOf('chat.history').length;
     answer.resolve({ ok: true });
     await vi.advanceTimersByTimeAsync(0);
-    expect(shownError(chat)).toBe(UNANSWERED);
-    expect(chat.compactNotice).toBeNull();
+    expect(shownError(chat)).toBe(showsLate ? null : UNANSWERED);
+    expect(chat.compactNotice === null ? null : shownText(chat.compactNotice)).toBe(showsLate ? COMPACTED : null);
     expect(callsOf('chat.history')).toHaveLength(histories);
     // What the gateway did after all shows in the list.
     expect(callsOf('sessions.list')).toHaveLength(lists + 1);
@@ -101,5 +104,45 @@ describe('a history load the gateway does not answer', () => {
     answer.resolve({ messages: [{ role: 'user', content: 'late', timestamp: 1 }] });
     await vi.advanceTimersByTimeAsync(0);
     expect(chat.messages).toEqual([]);
+  });
+});
+
+describe('a slash command the gateway does not carry out', () => {
+  const COMMANDS = [
+    ['/steer go left', 'sessions.steer'],
+    ['/model gpt-x', 'sessions.patch'],
+    ['/compact', 'sessions.compact'],
+    ['/reset', 'sessions.reset'],
+  ] as const;
+  const FAILURES = [
+    ['refused', async (page: ReturnType<typeof setUp>['page'], method: string) => { page.fail(method, gatewayError('UNAVAILABLE', 'busy')); }],
+    ['unanswered', async (page: ReturnType<typeof setUp>['page'], method: string) => { page.defer(method); }],
+  ] as const;
+  const cases = COMMANDS.flatMap(([typed, method]) => FAILURES.map(([how, fail]) => [typed, how, method, fail] as const));
+
+  it.each(cases)('gives "%s" back to the composer when %s, before what was typed since', async (typed, _how, method, fail) => {
+    const { chat, page } = setUp();
+    await fail(page, method);
+    chat.message = typed;
+    const sending = chat.send();
+    expect(chat.message).toBe('');
+    chat.message = 'typed meanwhile';
+    await vi.advanceTimersByTimeAsync(COMPACT_TIMEOUT_MS);
+    await sending;
+    expect(chat.message).toBe(`${typed}\n\ntyped meanwhile`);
+    expect(chat.lastError).not.toBeNull();
+  });
+
+  it.each(COMMANDS)('gives "%s" back as it was typed into an empty composer, and keeps it gone once done', async (typed, method) => {
+    const { chat, page } = setUp();
+    page.fail(method, gatewayError('UNAVAILABLE', 'busy'));
+    chat.message = `  ${typed}`;
+    await chat.send();
+    expect(chat.message).toBe(`  ${typed}`);
+    page.answer(method, { ok: true });
+    page.answer('chat.history', { messages: [] });
+    await chat.send();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(chat.message).toBe('');
   });
 });

@@ -9,19 +9,31 @@ import { downloadText } from '../../ui/download';
 import { exportFileName, exportJson, exportMarkdown } from './chat-export';
 import type { ChatState, SessionPatch } from './chat-state';
 import { loadChat, loadHistory, loadSessions } from './history';
-import { chatErrorText } from './send-queue';
+import { chatErrorText, showNotConnected } from './send-queue';
 import { withTimeout } from './timeout';
 
 export const COMPACT_NOTICE_MS = 5_000;
 /**
- * How long a session action waits for the gateway's answer. Like a send's,
- * the wait is long enough for a gateway that asks a model (compaction does).
+ * How long a session action waits for the gateway's answer: the gateway
+ * answers these itself, as it acknowledges a send, within a send's wait.
  */
 export const SESSION_ACTION_TIMEOUT_MS = 30_000;
+/**
+ * Compaction asks a model to summarise the whole transcript, which on a long
+ * session or a slow (local) model takes minutes: its wait is that of a long
+ * model answer, not of an acknowledgement.
+ */
+export const COMPACT_TIMEOUT_MS = 5 * 60_000;
 /** What an action's wait rejects with when the gateway does not answer in time. */
 const ACTION_UNANSWERED = 'session action unanswered';
 
 type ActionKind = keyof ChatState['latest']['actions'];
+/**
+ * How a session action ended for the page: done; failed with its error shown
+ * (refused, unanswered in time, not connected); or its answer dropped (a later
+ * action of its kind, or another session, took its place).
+ */
+export type ActionOutcome = 'done' | 'failed' | 'dropped';
 
 export function switchSession(chat: ChatState, key: string): void {
   if (key === '' || key === chat.sessionKey) return;
@@ -30,25 +42,35 @@ export function switchSession(chat: ChatState, key: string): void {
   void loadChat(chat);
 }
 
-export async function patchSession(chat: ChatState, patch: SessionPatch): Promise<void> {
-  await sessionAction(chat, 'patch', (client) => sessionsPatch(client, { key: chat.sessionKey, ...patch }));
+export async function patchSession(chat: ChatState, patch: SessionPatch): Promise<ActionOutcome> {
+  return sessionAction(chat, 'patch', (client) => sessionsPatch(client, { key: chat.sessionKey, ...patch }));
 }
 
-export async function resetSession(chat: ChatState): Promise<void> {
-  if (await sessionAction(chat, 'reset', (client) => sessionsReset(client, { key: chat.sessionKey }))) await loadHistory(chat);
+export async function resetSession(chat: ChatState): Promise<ActionOutcome> {
+  const outcome = await sessionAction(chat, 'reset', (client) => sessionsReset(client, { key: chat.sessionKey }));
+  if (outcome === 'done') await loadHistory(chat);
+  return outcome;
 }
 
-export async function compactSession(chat: ChatState): Promise<void> {
+export async function compactSession(chat: ChatState): Promise<ActionOutcome> {
   if (chat.compactTimer !== null) clearTimeout(chat.compactTimer);
   const ownRunning = ownText('chat.compact.running');
   chat.compactNotice = ownRunning;
   chat.host.requestUpdate();
-    const done = await sessionAction(chat, 'compact', (client) => sessionsCompact(client, { key: chat.sessionKey }));
+  const outcome = await sessionAction(chat, 'compact', (client) => sessionsCompact(client, { key: chat.sessionKey }), COMPACT_TIMEOUT_MS, () => showCompacted(chat));
   // A compaction asked again since, or a switch of session, took the notice over.
-  if (chat.compactNotice !== ownRunning) return;
-  chat.compactNotice = done ? ownText('chat.compact.done') : null;
+  if (chat.compactNotice !== ownRunning) return outcome;
+  if (outcome === 'done') showCompacted(chat);
+  else chat.compactNotice = null;
   chat.host.requestUpdate();
-  if (!done) return;
+  return outcome;
+}
+
+// The compaction's "done", for a while.
+function showCompacted(chat: ChatState): void {
+  if (chat.compactTimer !== null) clearTimeout(chat.compactTimer);
+  chat.compactNotice = ownText('chat.compact.done');
+  chat.host.requestUpdate();
   chat.compactTimer = setTimeout(() => {
     chat.compactTimer = null;
     chat.compactNotice = null;
@@ -56,9 +78,9 @@ export async function compactSession(chat: ChatState): Promise<void> {
   }, COMPACT_NOTICE_MS);
 }
 
-export async function steer(chat: ChatState, message: string): Promise<void> {
-  if (message.trim() === '') return;
-  await sessionAction(chat, 'steer', (client) => sessionsSteer(client, { key: chat.sessionKey, message: message.trim() }));
+export async function steer(chat: ChatState, message: string): Promise<ActionOutcome> {
+  if (message.trim() === '') return 'dropped';
+  return sessionAction(chat, 'steer', (client) => sessionsSteer(client, { key: chat.sessionKey, message: message.trim() }));
 }
 
 /**
@@ -69,27 +91,49 @@ export async function steer(chat: ChatState, message: string): Promise<void> {
  * changes what the page shows; one that comes after the time-out reloads the
  * session list only, which then shows what the gateway did.
  */
-async function sessionAction(chat: ChatState, kind: ActionKind, action: (client: GatewayRequester) => Promise<unknown>): Promise<boolean> {
+async function sessionAction(
+  chat: ChatState,
+  kind: ActionKind,
+  action: (client: GatewayRequester) => Promise<unknown>,
+  timeoutMs = SESSION_ACTION_TIMEOUT_MS,
+  lateSuccess?: () => void,
+): Promise<ActionOutcome> {
   const client = chat.client();
-  if (!client) return false;
+  if (!client) {
+    showNotConnected(chat);
+    return 'failed';
+  }
   const sessionKey = chat.sessionKey;
   const latest = chat.latest.actions[kind].begin();
   const current = () => latest() && sessionKey === chat.sessionKey;
   const asked = action(client);
   try {
-    await withTimeout(asked, SESSION_ACTION_TIMEOUT_MS, ACTION_UNANSWERED);
-    if (!current()) return false;
+    await withTimeout(asked, timeoutMs, ACTION_UNANSWERED);
+    if (!current()) return 'dropped';
     chat.lastError = null;
     void loadSessions(chat, client);
-    return true;
+    return 'done';
   } catch (error) {
     const unanswered = error instanceof Error && error.message === ACTION_UNANSWERED;
-    if (unanswered) void asked.then(() => (sessionKey === chat.sessionKey ? loadSessions(chat, client) : undefined), () => {});
-    if (!current()) return false;
+    if (unanswered) void asked.then(() => afterLateAnswer(chat, client, sessionKey, current, lateSuccess), () => {});
+    if (!current()) return 'dropped';
     chat.lastError = unanswered ? ownText('chat.action.unanswered') : chatErrorText(error);
     chat.host.requestUpdate();
-    return false;
+    return 'failed';
   }
+}
+
+/**
+ * An action that timed out succeeded after all. The session list shows what
+ * the gateway did; an action with an outcome of its own (compaction's "done")
+ * shows it while nothing took its place, and its time-out note goes.
+ */
+function afterLateAnswer(chat: ChatState, client: GatewayRequester, sessionKey: string, current: () => boolean, lateSuccess?: () => void): void {
+  if (sessionKey !== chat.sessionKey) return;
+  void loadSessions(chat, client);
+  if (!lateSuccess || !current()) return;
+  if (chat.lastError !== null && typeof chat.lastError !== 'string' && chat.lastError.key === 'chat.action.unanswered') chat.lastError = null;
+  lateSuccess();
 }
 
 /** Hands the shown conversation to the browser's download as Markdown or JSON. */

@@ -5,7 +5,7 @@ import { assistantText } from './chat-message';
 import type { ChatState } from './chat-state';
 import { stopRun } from './run-events';
 import { sendOrQueue, showNotConnected } from './send-queue';
-import { compactSession, exportConversation, patchSession, resetSession, steer, toggleSetting } from './session-actions';
+import { compactSession, exportConversation, patchSession, resetSession, steer, toggleSetting, type ActionOutcome } from './session-actions';
 import { missingArgumentUsage, needsGateway, parseLocalCommand, type LocalCommand } from './slash-commands';
 import { isStopCommand } from './stop-words';
 
@@ -31,7 +31,8 @@ export async function send(chat: ChatState): Promise<void> {
   }
   chat.clearComposer();
   if (command) {
-    await runLocalCommand(chat, command);
+    // A command the gateway did not carry out gives its text back, the way it was typed.
+    if (await runLocalCommand(chat, command) === 'failed') chat.giveBackToComposer(text);
     return;
   }
   await sendOrQueue(chat, trimmed, attachments);
@@ -46,24 +47,27 @@ function showsUsage(chat: ChatState, command: LocalCommand): boolean {
   return true;
 }
 
-export async function runLocalCommand(chat: ChatState, command: LocalCommand): Promise<void> {
-  if (showsUsage(chat, command)) return;
+/** Runs a local command; what a session method made of it, or 'done' for one of the page alone. */
+export async function runLocalCommand(chat: ChatState, command: LocalCommand): Promise<ActionOutcome> {
+  if (showsUsage(chat, command)) return 'failed';
   const { name, argument } = command;
   const value = argument === '' ? null : argument;
   switch (name) {
     case 'help':
       chat.append({ ...assistantText(''), local: 'note', note: 'help' });
       chat.host.requestUpdate();
-      return;
+      return 'done';
     case 'new':
     case 'reset':
       return resetSession(chat);
     case 'compact':
       return compactSession(chat);
     case 'stop':
-      return stopRun(chat);
+      await stopRun(chat);
+      return 'done';
     case 'focus':
-      return toggleSetting(chat, 'chatFocusMode');
+      toggleSetting(chat, 'chatFocusMode');
+      return 'done';
     case 'model':
       return patchSession(chat, { model: value });
     case 'think':
@@ -76,6 +80,6 @@ export async function runLocalCommand(chat: ChatState, command: LocalCommand): P
       return steer(chat, argument);
     case 'export':
       exportConversation(chat, 'md');
-      return;
+      return 'done';
   }
 }

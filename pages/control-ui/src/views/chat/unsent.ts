@@ -3,7 +3,7 @@
 import { randomUuid } from '../../gateway/uuid';
 import { messageText, type ChatMessage } from './chat-message';
 import type { ChatState, ImageAttachment } from './chat-state';
-import { sendOrQueue, showNotConnected } from './send-queue';
+import { sendNextQueued, sendOrQueue, showNotConnected } from './send-queue';
 
 function findUnsent(chat: ChatState, key: string): ChatMessage | null {
   return chat.messages.find((message) => message.unsent && message.idempotencyKey === key) ?? null;
@@ -24,17 +24,32 @@ function takeOut(chat: ChatState, key: string): void {
   chat.host.requestUpdate();
 }
 
-/** Sends it again (behind a busy run, queued); without a connection it stays as it is. */
+/**
+ * Its send whose acknowledgement timed out no longer holds the queue: the
+ * user sends it again or lets it go. Answers whether it held the queue.
+ */
+function releaseHeld(chat: ChatState, key: string): boolean {
+  if (chat.sendUnconfirmed !== key) return false;
+  chat.sendUnconfirmed = null;
+  return true;
+}
+
+/**
+ * Sends it again (behind a busy run, queued); without a connection it stays
+ * as it is. The send that held the queue goes again before what waits there.
+ */
 export async function resendUnsent(chat: ChatState, key: string): Promise<void> {
   const message = findUnsent(chat, key);
   if (!message) return;
-  if (!chat.busy && chat.queue.length === 0 && !chat.client()) {
+  const held = chat.sendUnconfirmed === key;
+  if ((held || (!chat.busy && chat.queue.length === 0)) && !chat.client()) {
     showNotConnected(chat);
     return;
   }
+  releaseHeld(chat, key);
   takeOut(chat, key);
   // The same key: a gateway that took the first send after all runs nothing new.
-  await sendOrQueue(chat, messageText(message), attachmentsOf(message), key);
+  await sendOrQueue(chat, messageText(message), attachmentsOf(message), key, held);
 }
 
 /** Puts its text and images back into the composer, before what is typed there. */
@@ -44,8 +59,11 @@ export function editUnsent(chat: ChatState, key: string): void {
   takeOut(chat, key);
   chat.message = [messageText(message), chat.message].filter((text) => text.trim() !== '').join('\n\n');
   chat.attachments = [...attachmentsOf(message), ...chat.attachments];
+  if (releaseHeld(chat, key)) sendNextQueued(chat);
 }
 
 export function dismissUnsent(chat: ChatState, key: string): void {
-  if (findUnsent(chat, key)) takeOut(chat, key);
+  if (!findUnsent(chat, key)) return;
+  takeOut(chat, key);
+  if (releaseHeld(chat, key)) sendNextQueued(chat);
 }

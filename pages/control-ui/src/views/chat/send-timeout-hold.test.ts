@@ -1,0 +1,117 @@
+// A send whose acknowledgement timed out while its request is still
+// unanswered may yet run at the gateway: nothing queued goes out until its
+// fate shows (its answer, its events, an answer to a later request, the
+// connection's close, a switch of session, or the user's resend or dismissal
+// of it). One run at a time.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
+import { gatewayError } from '../../../test/support/views/fake-view-app';
+import { messageText } from './chat-message';
+import { ChatController } from './controller';
+import { SEND_TIMEOUT_MS } from './send-queue';
+
+const SESSION = 'agent:main:main';
+const assistant = (text: string) => ({ role: 'assistant', content: [{ type: 'text', text }] });
+const texts = (chat: ChatController) => chat.messages.map((m) => `${m.role}:${messageText(m)}${m.unsent ? ' (unsent)' : ''}`);
+const final = (runId: string, text: string) => ({ sessionKey: SESSION, runId, state: 'final', message: assistant(text) });
+
+/** "one" sent into a gateway that does not answer, "two" queued behind it, and the send's time-out passed. */
+async function heldBehindTimedOutSend() {
+  const { page, host, callsOf } = fakeChatPage();
+  const chat = new ChatController(host, async () => new Response('{}', { status: 404 }));
+  const first = page.defer('chat.send');
+  // The check whether the gateway is awake, asked at the time-out.
+  const probe = page.defer('health');
+  chat.message = 'one';
+  void chat.send();
+  const key = chat.runId!;
+  chat.message = 'two';
+  await chat.send();
+  await vi.advanceTimersByTimeAsync(SEND_TIMEOUT_MS);
+  // Later sends are answered at once.
+  page.answer('chat.send', { ok: true });
+  const sent = () => callsOf('chat.send').map((params) => params.message);
+  return { page, host, chat, first, probe, key, sent };
+}
+
+type Held = Awaited<ReturnType<typeof heldBehindTimedOutSend>>;
+
+beforeEach(() => {
+  localStorage.clear();
+  sessionStorage.clear();
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('a send that timed out while its request is unanswered', () => {
+  it('holds the queue: the message is unsent, the queued one stays queued and the composer queues', async () => {
+    const { chat, sent } = await heldBehindTimedOutSend();
+    await vi.advanceTimersByTimeAsync(10 * SEND_TIMEOUT_MS);
+    expect(sent()).toEqual(['one']);
+    expect(chat.queue.map((item) => item.text)).toEqual(['two']);
+    expect(texts(chat)[0]).toBe('user:one (unsent)');
+    expect([chat.runId, chat.busy]).toEqual([null, true]);
+  });
+
+  it.each<[string, (held: Held) => void | Promise<void>, string[], string[]]>([
+    // The run is the current one again; the queue waits for its end.
+    ['its late acknowledgement, then its final', async ({ chat, first, key }) => {
+      first.resolve({ ok: true });
+      await vi.advanceTimersByTimeAsync(0);
+      expect([chat.runId, chat.queue.length]).toEqual([key, 1]);
+      chat.handleChatEvent(final(key, 'answer one'));
+    }, ['one', 'two'], ['user:one', 'assistant:answer one', 'user:two']],
+    ['its events, then its final', async ({ chat, key }) => {
+      chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('answer') });
+      expect([chat.runId, chat.queue.length]).toEqual([key, 1]);
+      chat.handleChatEvent(final(key, 'answer one'));
+    }, ['one', 'two'], ['user:one', 'assistant:answer one', 'user:two']],
+    ['its final alone', ({ chat, key }) => chat.handleChatEvent(final(key, 'answer one')),
+      ['one', 'two'], ['user:one', 'assistant:answer one', 'user:two']],
+    ['its error answer', ({ first }) => first.reject(gatewayError('UNAVAILABLE', 'no model')),
+      ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
+    // The queue goes at the next hello, as after any drop.
+    ['the connection\'s close, then a hello', async ({ chat, page, host, first }) => {
+      const client = host.gatewayClient();
+      page.disconnect();
+      first.reject(new Error('gateway closed (1006): dropped'));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(chat.busy).toBe(false);
+      host.gatewayClient = () => client;
+      chat.resumeRun();
+      chat.sendNextQueued();
+    }, ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
+    // Sent again under its key, before the queue; the queue then waits for it.
+    ['its resend', async ({ chat, key }) => {
+      await chat.resendUnsent(key);
+      expect(chat.runId).toBe(key);
+      chat.handleChatEvent(final(key, 'answer one'));
+    }, ['one', 'one', 'two'], ['user:one', 'assistant:answer one', 'user:two']],
+    // Awake and answering, but not the send: it did not take it.
+    ['the gateway\'s answer to a later request', ({ probe }) => probe.resolve({ ok: true }),
+      ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
+    ['its dismissal', ({ chat, key }) => chat.dismissUnsent(key), ['one', 'two'], ['user:two']],
+    ['taking it back into the composer', ({ chat, key }) => chat.editUnsent(key), ['one', 'two'], ['user:two']],
+  ])('lets the queue go after %s', async (_name, release, sentAfter, thread) => {
+    const held = await heldBehindTimedOutSend();
+    await release(held);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(held.sent()).toEqual(sentAfter);
+    expect(held.chat.queue).toEqual([]);
+    expect(texts(held.chat)).toEqual(thread);
+  });
+
+  it('gives the queue back to the composer on a switch of session, and a late acknowledgement there sends nothing', async () => {
+    const { chat, host, first, sent } = await heldBehindTimedOutSend();
+    host.setSessionKey('agent:main:other');
+    chat.resetState();
+    expect([chat.busy, chat.message]).toEqual([false, 'two']);
+    first.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect([chat.runId, chat.busy]).toEqual([null, false]);
+    expect(sent()).toEqual(['one']);
+  });
+});
