@@ -38,7 +38,7 @@ export interface QueuedMessage {
   id: string;
   text: string;
   attachments: ImageAttachment[];
-  /** The run that was busy when the message was queued. */
+  /** The run (or the held send) it waited behind when it was queued. */
   waitsForRunId: string | null;
   /** The key of its earlier send, for a message sent again, and that send's session. */
   idempotencyKey?: string;

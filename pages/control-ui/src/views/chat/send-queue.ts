@@ -41,7 +41,7 @@ export async function sendOrQueue(chat: ChatState, trimmed: string, attachments:
   // run before the queue went out): nothing overtakes a queued message, but
   // the send they waited behind (`beforeQueue`), sent again.
   if (chat.busy || (chat.queue.length > 0 && !beforeQueue)) {
-    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: chat.runId, ...(idempotencyKey ? { idempotencyKey, sessionKey: chat.sessionKey } : {}) }];
+    chat.queue = [...chat.queue, { id: randomUuid(), text: trimmed, attachments, waitsForRunId: awaitedSend(chat), ...(idempotencyKey ? { idempotencyKey, sessionKey: chat.sessionKey } : {}) }];
     chat.host.requestUpdate();
     sendNextQueued(chat);
     return;
@@ -196,13 +196,17 @@ export function removeQueued(chat: ChatState, id: string): void {
   chat.host.requestUpdate();
 }
 
+// The send the queue waits for: the current run's, or the one whose acknowledgement timed out while unanswered.
+const awaitedSend = (chat: ChatState) => chat.runId ?? chat.sendUnconfirmed;
+
 /**
  * A sequence gap: the messages waiting for the current run leave the queue
  * (whether that run ended is unknown) and go back into the composer, so
  * that none is sent unseen and none is lost.
  */
 export function dropQueuedOfCurrentRun(chat: ChatState): void {
-  if (chat.runId === null) return;
-  chat.returnToComposer(chat.queue.filter((item) => item.waitsForRunId === chat.runId));
+  const awaited = awaitedSend(chat);
+  if (awaited === null) return;
+  chat.returnToComposer(chat.queue.filter((item) => item.waitsForRunId === awaited));
   chat.host.requestUpdate();
 }

@@ -104,6 +104,20 @@ describe('a send that timed out while its request is unanswered', () => {
     expect(texts(held.chat)).toEqual(thread);
   });
 
+  // Its events may have been lost in the gap, as a run's may: what waits for it is not sent unseen.
+  it('gives what waits for it back to the composer on a sequence gap, also what was queued during the hold', async () => {
+    const { chat, page, first, sent } = await heldBehindTimedOutSend();
+    chat.message = 'three';
+    await chat.send();
+    chat.dropQueuedOfCurrentRun();
+    page.disconnect();
+    first.reject(new Error('gateway closed (4000): gap'));
+    await vi.advanceTimersByTimeAsync(0);
+    chat.sendNextQueued();
+    expect([chat.queue, chat.message]).toEqual([[], 'two\n\nthree']);
+    expect(sent()).toEqual(['one']);
+  });
+
   it('gives the queue back to the composer on a switch of session, and a late acknowledgement there sends nothing', async () => {
     const { chat, host, first, sent } = await heldBehindTimedOutSend();
     host.setSessionKey('agent:main:other');
