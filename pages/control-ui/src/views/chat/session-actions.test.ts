@@ -133,6 +133,23 @@ describe('a slash command the gateway does not carry out', () => {
     expect(chat.lastError).not.toBeNull();
   });
 
+  // A later command of the same method does not make the earlier one's failure any less its own.
+  it.each([
+    ['/model gpt-x', '/think high', 'sessions.patch'],
+    ['/steer go left', '/steer and faster', 'sessions.steer'],
+  ])('gives "%s" back too when "%s" was sent before it failed', async (earlier, later, method) => {
+    const { chat, page } = setUp();
+    page.defer(method);
+    chat.message = earlier;
+    const first = chat.send();
+    await vi.advanceTimersByTimeAsync(SESSION_ACTION_TIMEOUT_MS / 2);
+    chat.message = later;
+    const second = chat.send();
+    await vi.advanceTimersByTimeAsync(SESSION_ACTION_TIMEOUT_MS);
+    await Promise.all([first, second]);
+    expect(chat.message.split('\n\n').sort()).toEqual([earlier, later].sort());
+  });
+
   it.each(COMMANDS)('gives "%s" back as it was typed into an empty composer, and keeps it gone once done', async (typed, method) => {
     const { chat, page } = setUp();
     page.fail(method, gatewayError('UNAVAILABLE', 'busy'));

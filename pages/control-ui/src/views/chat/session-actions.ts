@@ -29,9 +29,10 @@ const ACTION_UNANSWERED = 'session action unanswered';
 
 type ActionKind = keyof ChatState['latest']['actions'];
 /**
- * How a session action ended for the page: done; failed with its error shown
- * (refused, unanswered in time, not connected); or its answer dropped (a later
- * action of its kind, or another session, took its place).
+ * How a session action ended for the page: done; failed (refused, unanswered
+ * in time, not connected), its error shown unless a later action of its kind
+ * took its place; or its answer dropped (another session is shown, or it
+ * succeeded after a later action of its kind was asked).
  */
 export type ActionOutcome = 'done' | 'failed' | 'dropped';
 
@@ -116,7 +117,9 @@ async function sessionAction(
   } catch (error) {
     const unanswered = error instanceof Error && error.message === ACTION_UNANSWERED;
     if (unanswered) void asked.then(() => afterLateAnswer(chat, client, sessionKey, current, lateSuccess), () => {});
-    if (!current()) return 'dropped';
+    if (sessionKey !== chat.sessionKey) return 'dropped';
+    // A later action of its kind shows its own outcome; this one still failed (a typed command comes back).
+    if (!latest()) return 'failed';
     chat.lastError = unanswered ? ownText('chat.action.unanswered') : chatErrorText(error);
     chat.host.requestUpdate();
     return 'failed';
