@@ -93,11 +93,12 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
     const unanswered = error instanceof Error && error.message === SEND_TIMEOUT_TEXT && chat.client() === client;
     if (unanswered && !taken && chat.sessionKey === sessionKey) {
       chat.sendUnconfirmed = runId;
+      holdingRequest.set(chat, sent);
       // A gateway that answers a later request but not the send is awake and did not take it
       // (no model to run it with): nothing to wait for. A paused one answers neither until it wakes.
-      void health(client).then(() => releaseSend(chat, runId), () => {});
+      void health(client).then(() => releaseSend(chat, runId, sent), () => {});
     }
-    sent.then(() => lateAcknowledgement(chat, runId, idempotencyKey), () => releaseSend(chat, runId));
+    sent.then(() => lateAcknowledgement(chat, runId, idempotencyKey), () => releaseSend(chat, runId, sent));
     // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
     // (Only the acknowledgement lost: the run goes on as an acknowledged one.)
     if (!taken) chat.markUnsent(copy, shown);
@@ -134,11 +135,18 @@ function lateAcknowledgement(chat: ChatState, runId: string, idempotencyKey: str
 }
 
 /**
- * The held send's request failed (the gateway refused it, or the connection
+ * The request of each chat's held send. A resend of it (the same key) may
+ * time out and hold the queue again: the first request's failure, or the
+ * answer to the check asked at its time-out, says nothing of the resend.
+ */
+const holdingRequest = new WeakMap<ChatState, Promise<unknown>>();
+
+/**
+ * The held send's request `sent` failed (the gateway refused it, or the connection
  * closed and the reconnect's rules take over): nothing of it holds the queue.
  */
-function releaseSend(chat: ChatState, runId: string): void {
-  if (chat.sendUnconfirmed !== runId) return;
+function releaseSend(chat: ChatState, runId: string, sent: Promise<unknown>): void {
+  if (chat.sendUnconfirmed !== runId || holdingRequest.get(chat) !== sent) return;
   chat.sendUnconfirmed = null;
   chat.host.requestUpdate();
   if (chat.client()) sendNextQueued(chat);

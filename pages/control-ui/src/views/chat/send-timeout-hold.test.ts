@@ -104,6 +104,25 @@ describe('a send that timed out while its request is unanswered', () => {
     expect(texts(held.chat)).toEqual(thread);
   });
 
+  // Sent again and timed out again: what the first request's fate says does not answer the second.
+  it.each<[string, (held: Held) => void]>([
+    ['the first request\'s error answer', ({ first }) => first.reject(gatewayError('UNAVAILABLE', 'busy'))],
+    ['the answer to the check asked at the first time-out', ({ probe }) => probe.resolve({ ok: true })],
+  ])('holds the queue again behind its resend that timed out, through %s', async (_name, earlier) => {
+    const held = await heldBehindTimedOutSend();
+    const { chat, page, key, sent } = held;
+    const again = page.defer('chat.send');
+    page.defer('health');
+    void chat.resendUnsent(key);
+    await vi.advanceTimersByTimeAsync(SEND_TIMEOUT_MS);
+    earlier(held);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([sent(), chat.busy]).toEqual([['one', 'one'], true]);
+    again.reject(gatewayError('UNAVAILABLE', 'busy'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toEqual(['one', 'one', 'two']);
+  });
+
   // Its events may have been lost in the gap, as a run's may: what waits for it is not sent unseen.
   it('gives what waits for it back to the composer on a sequence gap, also what was queued during the hold', async () => {
     const { chat, page, first, sent } = await heldBehindTimedOutSend();
