@@ -19,6 +19,7 @@ export function chatSuite(token: string) {
     seed: (fixture: Record<string, unknown>) => gateway().control('POST', '/fixtures/chat', fixture),
     sentMessages: () => sentMessages(gateway()),
     historyRequests: () => historyRequests(gateway()),
+    transcript: (sessionKey = 'agent:main:main') => transcript(gateway(), sessionKey),
     openChat: (options: OpenOptions = {}): Promise<ControlUiPage> => openChat(suite, token, options),
   };
 }
@@ -47,6 +48,12 @@ export async function threadTexts(page: Page): Promise<string[]> {
 /** The messages the gateway was sent, and how many history loads it answered. */
 export const sentMessages = async (gateway: StandInGateway) => (await gateway.requestsOf('chat.send')).map((params) => params.message);
 export const historyRequests = async (gateway: StandInGateway) => (await gateway.requestsOf('chat.history')).length;
+
+/** What the stand-in holds of a session, as another client reads it: "role:text" each. */
+export async function transcript(gateway: StandInGateway, sessionKey: string): Promise<string[]> {
+  const { result } = await gateway.control<{ result: { messages: { role: string; content: { text?: string }[] }[] } }>('POST', '/call/chat.history', { sessionKey });
+  return result.messages.map((message) => `${message.role}:${message.content.map((part) => part.text ?? '').join('')}`);
+}
 
 /** Sends `text`, and "stop" once its answer streams; answers the stopped answer's text. */
 export async function sendAndStop(page: Page, text: string): Promise<string> {

@@ -9,7 +9,6 @@ import { describe, expect, it } from 'vitest';
 import { chatSuite, send, threadTexts } from './chat-page';
 
 const TOKEN = 'chat-paused-gateway-token';
-const SESSION = 'agent:main:main';
 // A guard against a hang only: a page opens slowly on a busy machine.
 const TEST_TIMEOUT_MS = 120_000;
 const ABORT_TIMEOUT_MS = 10_000;
@@ -20,13 +19,7 @@ const ACTION_UNANSWERED = 'The gateway did not answer in time. Check the connect
 const TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
 
-const { gateway, seed, sentMessages, openChat } = chatSuite(TOKEN);
-
-/** What the stand-in holds of the session, as another client reads it. */
-async function transcript(): Promise<string[]> {
-  const { result } = await gateway().control<{ result: { messages: { role: string; content: { text?: string }[] }[] } }>('POST', '/call/chat.history', { sessionKey: SESSION });
-  return result.messages.map((message) => `${message.role}:${message.content.map((part) => part.text ?? '').join('')}`);
-}
+const { gateway, seed, sentMessages, openChat, transcript } = chatSuite(TOKEN);
 
 describe('a gateway that stops answering for a while', () => {
   it('lets Stop end the run on the page with a note, what streamed staying, and sends the queued message once the gateway shows the run ended', async () => {

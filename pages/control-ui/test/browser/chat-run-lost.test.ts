@@ -8,7 +8,6 @@ import { describe, expect, it } from 'vitest';
 import { chatSuite, send, threadTexts } from './chat-page';
 
 const TOKEN = 'chat-run-lost-token';
-const SESSION = 'agent:main:main';
 // A guard against a hang only: a page opens slowly on a busy machine.
 const TEST_TIMEOUT_MS = 120_000;
 // Reconnecting waits for the client's back-off, and for the gateway to start again.
@@ -19,13 +18,7 @@ const TIMEOUT_TEXT = '请求超时，请检查大模型是否已配置（点击�
 const RESTARTED = 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.';
 const UNCONFIRMED = 'No word came from the gateway about the answer in progress; it is taken as ended.';
 
-const { gateway, seed, sentMessages, openChat } = chatSuite(TOKEN);
-
-/** What the stand-in holds of the session, as another client reads it. */
-async function transcript(): Promise<string[]> {
-  const { result } = await gateway().control<{ result: { messages: { role: string; content: { text?: string }[] }[] } }>('POST', '/call/chat.history', { sessionKey: SESSION });
-  return result.messages.map((message) => `${message.role}:${message.content.map((part) => part.text ?? '').join('')}`);
-}
+const { gateway, seed, sentMessages, openChat, transcript } = chatSuite(TOKEN);
 
 describe('a run the gateway can no longer end', () => {
   it.each([
