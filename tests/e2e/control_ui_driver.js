@@ -518,13 +518,18 @@
     if (parts.interrupt) {
       await typeCommand(sessionId, `bash -c 'trap "echo INT" INT; cat > ~/cut.txt; echo "CUT""-END"'`);
       await until(() => terminalRows().some((row) => row.includes('CUT""-END')), 'the cut command');
+      // Watched in the output, not on the screen: the shell then runs what of
+      // the paste was already in the terminal, which can scroll the line away.
+      const end = outputMarker(sessionId, 'CUT-END');
+      await end.listening;
       pasteIntoTerminal(pastedLines(parts.interrupt.lines));
       await until(() => terminalRows().some((row) => /^\d{7} pasted/.test(row)), 'the paste on screen', 60000);
       const pressed = keyMoment('c', true);
       await report('interrupt:pasting');
       const keyAt = await within(pressed, 30000, 'the Ctrl-C key');
-      await until(() => rowStarting('CUT-END'), 'the end of the cut command', 50000);
-      const ms = performance.now() - keyAt;
+      const endAt = await within(end.seen, 50000, 'the end of the cut command');
+      (await end.listening)();
+      const ms = endAt - keyAt;
       const notice = document.querySelector('.terminal-status__notice');
       await typeCommand(sessionId, 'echo "CUT""-LINES-$(wc -l < ~/cut.txt)"');
       const counted = await until(() => rowStarting('CUT-LINES-'), 'the lines cat got');
