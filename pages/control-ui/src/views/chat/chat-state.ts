@@ -128,6 +128,12 @@ export class ChatState extends ViewController {
    * close, a switch of session, or the user's resend or dismissal of it.
    */
   sendUnconfirmed: string | null = null;
+  /**
+   * The request that holds it: a resend of it (the same key) may time out and
+   * hold the queue again, and the first request's failure, or the answer to
+   * the check asked at its time-out, says nothing of the resend.
+   */
+  sendUnconfirmedRequest: Promise<unknown> | null = null;
   /** Asks the gateway again to stop the current run (run-events.ts). */
   stopAgain: () => void = () => {};
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */

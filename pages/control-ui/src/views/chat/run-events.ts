@@ -9,7 +9,8 @@ import { hasEnded, markEnded } from './ended-runs';
 import { moveMarks } from './marked-copies';
 import { endsInUnplacedCopy, noteFinal, partialCopies, questionIndex } from './run-copies';
 import { toolCallMessages } from './run-tools';
-import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, withTimeout, type AbortAnswer } from './send-queue';
+import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, type AbortAnswer } from './send-queue';
+import { withTimeout } from './timeout';
 
 /** A run's error when its event names none. */
 export const CHAT_ERROR_TEXT = 'chat error';

@@ -29,8 +29,6 @@ export const ABORT_TIMEOUT_MS = 10_000;
 /** What an abort's wait rejects with when the gateway does not answer in time. */
 export const ABORT_UNANSWERED = 'abort unanswered';
 
-export { withTimeout } from './timeout';
-
 /**
  * Sends a message taken from the composer; a busy run queues it. A message
  * sent again (unsent after a time-out or a drop) keeps its send's
@@ -93,7 +91,7 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
     const unanswered = error instanceof Error && error.message === SEND_TIMEOUT_TEXT && chat.client() === client;
     if (unanswered && !taken && chat.sessionKey === sessionKey) {
       chat.sendUnconfirmed = runId;
-      holdingRequest.set(chat, sent);
+      chat.sendUnconfirmedRequest = sent;
       // A gateway that answers a later request but not the send is awake and did not take it
       // (no model to run it with): nothing to wait for. A paused one answers neither until it wakes.
       void health(client).then(() => releaseSend(chat, runId, sent), () => {});
@@ -135,18 +133,11 @@ function lateAcknowledgement(chat: ChatState, runId: string, idempotencyKey: str
 }
 
 /**
- * The request of each chat's held send. A resend of it (the same key) may
- * time out and hold the queue again: the first request's failure, or the
- * answer to the check asked at its time-out, says nothing of the resend.
- */
-const holdingRequest = new WeakMap<ChatState, Promise<unknown>>();
-
-/**
  * The held send's request `sent` failed (the gateway refused it, or the connection
  * closed and the reconnect's rules take over): nothing of it holds the queue.
  */
 function releaseSend(chat: ChatState, runId: string, sent: Promise<unknown>): void {
-  if (chat.sendUnconfirmed !== runId || holdingRequest.get(chat) !== sent) return;
+  if (chat.sendUnconfirmed !== runId || chat.sendUnconfirmedRequest !== sent) return;
   chat.sendUnconfirmed = null;
   chat.host.requestUpdate();
   if (chat.client()) sendNextQueued(chat);
