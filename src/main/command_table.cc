@@ -47,7 +47,7 @@ shell::CommandOutcome terminal_write_command(const shell::AppHandle& app, const 
   const auto target = only_to_shell     ? terminal::WriteTarget::kShellOnly
                       : only_to_program ? terminal::WriteTarget::kProgramOnly
                                         : terminal::WriteTarget::kAnyone;
-  const Result<bool> written = terminal::terminal_write(app, args.string("id"), args.string("data"), target);
+  const Result<bool> written = terminal::terminal_write(app, args.string("id"), args.string("data"), target, args.arrival());
   if (!written.ok()) return shell::CommandOutcome::failure(written.error());
   if (target == terminal::WriteTarget::kAnyone) return shell::CommandOutcome::unit();
   return shell::CommandOutcome::value_of(nlohmann::ordered_json{{"written", *written}});

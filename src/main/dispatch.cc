@@ -53,6 +53,7 @@ void run_call(const shell::CommandSpec& spec, const shell::AppHandle& app, shell
   std::optional<Answer> answer;
   try {
     shell::CommandArgs args;
+    args.set_arrival(call.arrival);
     if (auto refused = decode_arguments(spec, call, args)) {
       answer = failure(std::move(*refused));
     } else {
@@ -100,6 +101,7 @@ bool dispatch_command(const CommandTable& table, const shell::AppHandle& app, sh
   const shell::CommandSpec* spec = table.find(call.command);
   if (spec == nullptr) return false;
   auto owned = std::make_shared<shell::Invocation>(std::move(call));
+  owned->arrival = shell::next_arrival();
   if (!runtime.spawn([spec, app, owned] { run_call(*spec, app, *owned); })) {
     // Not even one worker could be started; the page must not wait forever.
     if (owned->reply) owned->reply(body_failed(spec->name, "无法启动工作线程"));

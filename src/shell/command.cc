@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <limits>
 
@@ -176,6 +177,11 @@ void CommandArgs::set(std::string_view key, nlohmann::json value) {
 
 void CommandArgs::set_channel(std::string_view key, std::shared_ptr<EventChannel> channel) {
   channels_.insert_or_assign(std::string(key), std::move(channel));
+}
+
+std::uint64_t next_arrival() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1) + 1;
 }
 
 }  // namespace brimvale::shell

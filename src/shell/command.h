@@ -90,11 +90,15 @@ class CommandArgs {
   void set(std::string_view key, nlohmann::json value);
   void set_channel(std::string_view key, std::shared_ptr<EventChannel> channel);
   void set_duplicates(std::vector<std::string> pointers) { duplicates_ = std::move(pointers); }
+  // The call's place in the order the page sent its calls (0 when unknown).
+  std::uint64_t arrival() const { return arrival_; }
+  void set_arrival(std::uint64_t arrival) { arrival_ = arrival; }
 
  private:
   std::map<std::string, nlohmann::json, std::less<>> values_;
   std::map<std::string, std::shared_ptr<EventChannel>, std::less<>> channels_;
   std::vector<std::string> duplicates_;  // absolute pointers ("/channel/id")
+  std::uint64_t arrival_ = 0;
 };
 
 // What a body gives back: a value, an error text, or nothing at all (a body

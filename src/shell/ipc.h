@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,13 @@ struct Invocation {
   // Resolves a channel argument (the JSON value the page passed for it) to a
   // channel; none when the value names no channel of this page.
   std::function<std::shared_ptr<EventChannel>(const nlohmann::json&)> open_channel;
+  // Where the call stands in the order the page sent its calls (see
+  // next_arrival): bodies run in parallel and may start in another order.
+  std::uint64_t arrival = 0;
 };
+
+// A number higher than any given before, for a call as it arrives: dispatch
+// takes one on the thread that receives the calls, in the order sent.
+std::uint64_t next_arrival();
 
 }  // namespace brimvale::shell

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "call_recorder.h"
@@ -113,6 +114,37 @@ TEST(DispatchConcurrency, DispatchReturnsBeforeTheBodyRuns) {
   EXPECT_TRUE(recorder.answers().empty());
   gate->open();
   EXPECT_TRUE(recorder.wait_for(1));
+}
+
+// Bodies start in any order, yet each knows its call's place in the order
+// sent: a body that starts late can tell what was sent after it.
+TEST(DispatchConcurrency, EachBodyKnowsWhereItsCallStandsInTheOrderSent) {
+  auto gate = std::make_shared<Gate>();
+  const CommandTable table({
+      {"numbered_command",
+       {},
+       [gate](const shell::AppHandle&, const CommandArgs& args) {
+         gate->wait();
+         return CommandOutcome::value_of(args.arrival());
+       }},
+  });
+  auto [app, fake] = FakeShell::make();
+  shell::TaskRuntime runtime(4);
+  std::vector<std::unique_ptr<CallRecorder>> calls;
+  for (int i = 0; i < 4; ++i) {
+    calls.push_back(std::make_unique<CallRecorder>());
+    auto invocation = make_call("numbered_command", "{}", calls.back()->reply());
+    ASSERT_TRUE(dispatch_command(table, app, invocation, runtime));
+  }
+  ASSERT_TRUE(gate->wait_for_waiters(4));
+  gate->open();
+  std::uint64_t previous = 0;
+  for (const auto& call : calls) {
+    ASSERT_TRUE(call->wait_for(1));
+    const auto arrival = call->answers().front().answer.value.get<std::uint64_t>();
+    EXPECT_GT(arrival, previous);
+    previous = arrival;
+  }
 }
 
 // Signals when the reply handle of a call is released, that is when its task

@@ -165,9 +165,10 @@ struct TerminalSession {
   std::mutex write_mutex;
   // Guards `master` between resizes and the session's end.
   std::mutex master_mutex;
-  // Counts the interrupts that made room for themselves: a write under way
-  // when one does stops there.
-  std::atomic<std::uint64_t> interrupts{0};
+  // The arrival (shell::next_arrival) of the latest interrupt that made room
+  // for itself: a write sent before it stops where it is, or never starts
+  // when its body runs after the interrupt's.
+  std::atomic<std::uint64_t> interrupted_at{0};
   // The file the shell runs, read once its exec succeeded: a shell that has
   // replaced itself (`exec cat`) runs another one. None when unreadable.
   std::optional<std::filesystem::path> shell_executable;
@@ -258,9 +259,12 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
 // foreground is that target (see Foreground) and dropped whole otherwise:
 // what is meant for the shell's prompt (a nudge, `clear`) must never reach a
 // program it runs, and a refused command's line end may reach only a
-// program, never the prompt. Empty `data` writes nothing (false).
+// program, never the prompt. Empty `data` writes nothing (false), and so
+// does a write sent before an interrupt (`arrival`, the call's place in the
+// order sent; a number taken now when absent).
 Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
-                            WriteTarget target = WriteTarget::kAnyone);
+                            WriteTarget target = WriteTarget::kAnyone,
+                            std::optional<std::uint64_t> arrival = std::nullopt);
 Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 // Never fails; an unknown id is only logged.
 void terminal_destroy(const shell::AppHandle& app, const std::string& id);

@@ -8,6 +8,7 @@
 
 #include "commands/terminal/terminal.h"
 #include "platform/posix/process.h"
+#include "shell/ipc.h"
 #include "support/log.h"
 
 namespace brimvale::terminal {
@@ -79,13 +80,16 @@ Foreground foreground_in_shell_group(TerminalSession& session, const std::vector
 // an interrupt character written behind a paste would wait there for good.
 // The terminal drops its unread input on an interrupt anyway: dropping it
 // first makes room for the character, and a write under way (a paste's)
-// stops rather than fill it again. False when `data` is not an interrupt
-// the terminal acts on (a program in raw mode reads it as a byte).
-bool make_room_for_interrupt(TerminalSession& session, const std::string& data) {
+// stops rather than fill it again, as does one sent before the interrupt
+// whose body starts only now. False when `data` is not an interrupt the
+// terminal acts on (a program in raw mode reads it as a byte).
+bool make_room_for_interrupt(TerminalSession& session, const std::string& data, std::uint64_t arrival) {
   if (data.size() != 1) return false;
   std::lock_guard lock(session.master_mutex);
   if (!session.master.interrupts_on(data[0])) return false;
-  session.interrupts.fetch_add(1);
+  std::uint64_t latest = session.interrupted_at.load();
+  while (latest < arrival && !session.interrupted_at.compare_exchange_weak(latest, arrival)) {
+  }
   if (Status dropped = session.master.drop_unread_input(); !dropped.ok()) {
     log::warn(log::target::kTerminal, "[Terminal] 丢弃未读输入失败: {}", dropped.error());
   }
@@ -225,23 +229,25 @@ void TerminalState::terminate_all() {
 // --- commands ---
 
 Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
-                            WriteTarget target) {
+                            WriteTarget target, std::optional<std::uint64_t> arrival) {
   const auto state = app.state<TerminalState>();
   const auto session = state ? state->find(id) : nullptr;
   if (!session) return make_error(unknown_session(id));
+  const std::uint64_t sent = arrival ? *arrival : shell::next_arrival();
   // Only a write for anyone may be an interrupt: one meant for a target may
   // be dropped, and must not drop the terminal's input either way.
-  const bool interrupt = target == WriteTarget::kAnyone && make_room_for_interrupt(*session, data);
+  const bool interrupt = target == WriteTarget::kAnyone && make_room_for_interrupt(*session, data, sent);
   std::lock_guard lock(session->write_mutex);
-  if (data.empty()) return false;
+  // The part of a paste sent just before Ctrl-C may start after it: the
+  // shell would run it as commands once the interrupted program ended.
+  const auto interrupted = [&session, sent] { return session->interrupted_at.load() > sent; };
+  if (data.empty() || interrupted()) return false;
   if (target != WriteTarget::kAnyone) {
     const Foreground wanted = target == WriteTarget::kShellOnly ? Foreground::kShell : Foreground::kProgram;
     if (foreground_of(*session) != wanted) return false;
   }
   // What that write still put in before it stopped.
-  if (interrupt) make_room_for_interrupt(*session, data);
-  const std::uint64_t interrupts = session->interrupts.load();
-  const auto interrupted = [&session, interrupts] { return session->interrupts.load() != interrupts; };
+  if (interrupt) make_room_for_interrupt(*session, data, sent);
   if (Status written = session->writer.write_all(data, state->options().timing.write_limit, interrupted);
       !written.ok()) {
     return make_error(fmt::format("写入终端失败: {}", written.error()));

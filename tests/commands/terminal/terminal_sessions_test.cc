@@ -10,6 +10,7 @@
 #include "fake_shell.h"
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
+#include "shell/ipc.h"
 #include "support/log.h"
 #include "test_environment.h"
 
@@ -387,6 +388,28 @@ TEST_F(TerminalSessions, AnInterruptOvertakesAPasteThatAProgramReadingNothingHol
   ASSERT_TRUE(wait_for_output(id, "AFTER-PASTE"));
   // A pasted line the shell ran would have printed its word on a line of its own.
   EXPECT_EQ(output(id).find("\nPASTED"), std::string::npos);
+}
+
+// Calls run in parallel: the part of a paste sent just before Ctrl-C may
+// start only after it. It must not reach the shell that the interrupt
+// handed the terminal back to, which would run it as commands.
+TEST_F(TerminalSessions, AWriteSentBeforeAnInterruptButStartedAfterItWritesNothing) {
+  const std::string id = create();
+  ASSERT_TRUE(terminal_write(app, id, "echo \"CAT\"\"-RUNS\"; cat\r").ok());
+  ASSERT_TRUE(wait_for_output(id, "CAT-RUNS"));
+  ASSERT_TRUE(wait_until_session_runs(shell_pid(id), "cat"));
+  const std::uint64_t sent_before = shell::next_arrival();
+  ASSERT_TRUE(terminal_write(app, id, "\x03").ok());
+  // Typed ahead, a line could be lost as the shell takes the terminal back.
+  ASSERT_TRUE(fake->wait_until([&] { return output(id).ends_with("> "); })) << output(id);
+  ASSERT_TRUE(terminal_write(app, id, "echo \"AFTER\"\"-CUT\"\r").ok());
+  ASSERT_TRUE(wait_for_output(id, "AFTER-CUT")) << output(id);
+  const auto late = terminal_write(app, id, "echo \"LATE\"\"-LINE\"\r", WriteTarget::kAnyone, sent_before);
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_FALSE(*late);
+  ASSERT_TRUE(terminal_write(app, id, "echo \"NEXT\"\"-LINE\"\r").ok());
+  ASSERT_TRUE(wait_for_output(id, "NEXT-LINE")) << output(id);
+  EXPECT_EQ(output(id).find("LATE"), std::string::npos);
 }
 
 TEST_F(TerminalSessions, AWriteGivesUpAtTheLimitAndTheSessionStays) {
