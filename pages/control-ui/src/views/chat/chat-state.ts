@@ -531,6 +531,26 @@ export class ChatState extends ViewController {
     this.host.requestUpdate();
   }
 
+  /**
+   * A draft given back to the composer goes again (what it asked for was
+   * done after all): the part of the composer that is still `text` as it was
+   * given back, between the blank lines that set it apart. What was typed
+   * around it stays; a draft the user changed meanwhile is theirs and stays.
+   */
+  withdrawFromComposer(text: string): void {
+    const message = this.message;
+    for (let at = message.indexOf(text); at >= 0; at = message.indexOf(text, at + 1)) {
+      const end = at + text.length;
+      const startsPart = at === 0 || message.startsWith('\n\n', at - 2);
+      const endsPart = end === message.length || message.startsWith('\n\n', end);
+      if (!startsPart || !endsPart) continue;
+      // The part and one of the blank lines beside it.
+      this.message = end < message.length ? message.slice(0, at) + message.slice(end + 2) : message.slice(0, Math.max(0, at - 2));
+      this.host.requestUpdate();
+      return;
+    }
+  }
+
   clearComposer(): void {
     this.message = '';
     this.attachments = [];
