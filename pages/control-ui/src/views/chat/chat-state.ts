@@ -6,10 +6,10 @@
 // this state and change it; controller.ts is the face the view and the page use.
 import type { GatewayRequester } from '../../gateway/client';
 import { randomUuid } from '../../gateway/uuid';
-import { t, type OwnText, type ShownText } from '../../i18n/i18n';
+import { ownText, type OwnText, type ShownText } from '../../i18n/i18n';
 import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, type Load, type RunOptions, type ViewHost } from '../view-controller';
-import { assistantText, isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
+import { assistantText, isSilentReply, messageKey, messageText, ownNoteMessage, type ChatMessage } from './chat-message';
 import { readMarks } from './local-marks';
 import { LatestRequest } from '../latest-request';
 import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
@@ -74,10 +74,11 @@ export function userCopy(text: string, attachments: readonly ImageAttachment[], 
 }
 
 /** Send `copy` (the page's copy of a user message) failed: the copy marked unsent, and its error note. */
-export function unsentEntries(copy: ChatMessage, errorText: string): [ChatMessage, ChatMessage] {
+export function unsentEntries(copy: ChatMessage, errorText: ShownText): [ChatMessage, ChatMessage] {
+  const note = typeof errorText === 'string' ? assistantText(`${SEND_ERROR_PREFIX}${errorText}`) : ownNoteMessage(errorText, SEND_ERROR_PREFIX);
   return [
     { ...copy, unsent: true },
-    { ...assistantText(`${SEND_ERROR_PREFIX}${errorText}`), local: 'error', failedSend: copy.idempotencyKey, sessionKey: copy.sessionKey },
+    { ...note, local: 'error', failedSend: copy.idempotencyKey, sessionKey: copy.sessionKey },
   ];
 }
 
@@ -134,6 +135,11 @@ export class ChatState extends ViewController {
    * the check asked at its time-out, says nothing of the resend.
    */
   sendUnconfirmedRequest: Promise<unknown> | null = null;
+  /**
+   * A held send the user stopped: the gateway answered the stop while it had
+   * not taken it (or stopped it); should it take it after all, it is stopped again.
+   */
+  stopWhenTaken: string | null = null;
   /** Asks the gateway again to stop the current run (run-events.ts). */
   stopAgain: () => void = () => {};
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
@@ -236,6 +242,11 @@ export class ChatState extends ViewController {
     return this.sendInFlight !== null;
   }
 
+  /** What Stop stops: the current run, or the send held until the gateway's word of it. */
+  get stoppable(): boolean {
+    return this.runId !== null || this.sendUnconfirmed !== null;
+  }
+
   get busy(): boolean {
     return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null || this.sendUnconfirmed !== null;
   }
@@ -326,6 +337,7 @@ export class ChatState extends ViewController {
     this.finishRun();
     this.stoppedUnconfirmed = null;
     this.sendUnconfirmed = null;
+    this.stopWhenTaken = null;
     this.host.requestUpdate();
     return false;
   }
@@ -447,6 +459,8 @@ export class ChatState extends ViewController {
     // The queue went back to the composer: a run the old session may still be running holds nothing up here.
     this.stoppedUnconfirmed = null;
     this.sendUnconfirmed = null;
+    // A stop is asked in the session shown: one of the old session's held send is not asked again here.
+    this.stopWhenTaken = null;
     this.lastError = null;
     this.error = null;
     this.compactNotice = null;
@@ -500,7 +514,7 @@ export class ChatState extends ViewController {
   /** A queued message sent again, as the unsent message it was with its note; nothing for one typed. */
   unsentOfResend(item: QueuedMessage): ChatMessage[] {
     if (item.idempotencyKey === undefined) return [];
-    return unsentEntries(userCopy(item.text, item.attachments, item.idempotencyKey, item.sessionKey ?? this.sessionKey), t('chat.run.resendNotSent'));
+    return unsentEntries(userCopy(item.text, item.attachments, item.idempotencyKey, item.sessionKey ?? this.sessionKey), ownText('chat.run.resendNotSent'));
   }
 
   // ---- the composer

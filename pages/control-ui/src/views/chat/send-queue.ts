@@ -123,6 +123,7 @@ function lateAcknowledgement(chat: ChatState, runId: string, idempotencyKey: str
   const held = chat.sendUnconfirmed === runId;
   if (held) chat.sendUnconfirmed = null;
   const copy = chat.sendTaken(runId);
+  stopIfStoppedWhileHeld(chat, runId);
   if (!held) return;
   if (copy !== null && !hasEnded(chat, runId) && chat.runAgain(runId, copy)) {
     // Sent again with a key the gateway may have answered already: it says so only by its events.
@@ -149,6 +150,18 @@ function releaseSend(chat: ChatState, runId: string, sent: Promise<unknown>): vo
  * refused or there was no connection.
  */
 export type AbortAnswer = 'stopped' | 'notRunning' | false;
+
+/**
+ * Send `runId`, which the user stopped while it was held, shows the gateway
+ * took it after all (its late acknowledgement, its events): it is stopped
+ * again, once. Answers whether it was.
+ */
+export function stopIfStoppedWhileHeld(chat: ChatState, runId: string): boolean {
+  if (chat.stopWhenTaken !== runId) return false;
+  chat.stopWhenTaken = null;
+  void abort(chat, runId);
+  return true;
+}
 
 /** Stops run `runId` (the current one): `chat.abort` with the run when one is known. */
 export async function abort(chat: ChatState, runId = chat.runId): Promise<AbortAnswer> {

@@ -3,7 +3,7 @@
 // answer that comes after the time-out or after a switch of session changes
 // nothing the page shows beyond reloading the session list.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { shownText } from '../../i18n/i18n';
+import { i18n, shownText } from '../../i18n/i18n';
 import { ChatController } from './controller';
 import { HISTORY_TIMEOUT_MS } from './history';
 import { COMPACT_TIMEOUT_MS, SESSION_ACTION_TIMEOUT_MS } from './session-actions';
@@ -105,6 +105,10 @@ describe('a history load the gateway does not answer', () => {
     answer.resolve({ messages: [{ role: 'user', content: 'late', timestamp: 1 }] });
     await vi.advanceTimersByTimeAsync(0);
     expect(chat.messages).toEqual([]);
+    // Kept by its key, as the chat's other notes: it follows a change of language.
+    await i18n.setLocale('zh-CN');
+    expect(shownText(chat.error!)).toBe('网关未及时响应，请检查连接后重试。');
+    await i18n.setLocale('en');
   });
 });
 

@@ -47,6 +47,8 @@ export async function resendUnsent(chat: ChatState, key: string): Promise<void> 
     return;
   }
   releaseHeld(chat, key);
+  // Sent again: a stop asked while its first send was held no longer holds.
+  if (chat.stopWhenTaken === key) chat.stopWhenTaken = null;
   takeOut(chat, key);
   // The same key: a gateway that took the first send after all runs nothing new.
   await sendOrQueue(chat, messageText(message), attachmentsOf(message), key, held);
