@@ -21,6 +21,17 @@ export function chatErrorText(error: unknown): string {
 }
 
 /**
+ * How long a held send's queue waits after the gateway answered the check
+ * asked at the send's time-out, before it takes the send as not taken. The
+ * protocol orders no answer after another request's handling: a gateway
+ * that acknowledges a send only after other work of its own (woken from a
+ * pause with both requests waiting) may answer the check first. Only the
+ * send's own answer or its events say for sure, and a gateway without a
+ * model never gives either, so the check stays, given this while.
+ */
+export const SEND_SETTLE_MS = 5_000;
+
+/**
  * How long Stop waits for the gateway to answer `chat.abort`. Shorter than a
  * send's wait: the gateway answers an abort itself, without asking a model,
  * and a user who pressed Stop is waiting on the page.
@@ -94,7 +105,9 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
       chat.sendUnconfirmedRequest = sent;
       // A gateway that answers a later request but not the send is awake and did not take it
       // (no model to run it with): nothing to wait for. A paused one answers neither until it wakes.
-      void health(client).then(() => releaseSend(chat, runId, sent), () => {});
+      // Woken, it may answer the check before the send whose handling waits on other work (see
+      // SEND_SETTLE_MS): the send's answer or events within that while still hold the queue.
+      void health(client).then(() => setTimeout(() => releaseSend(chat, runId, sent), SEND_SETTLE_MS), () => {});
     }
     sent.then(() => lateAcknowledgement(chat, runId, idempotencyKey), () => releaseSend(chat, runId, sent));
     // The gateway never took it: it stays, with its error, wherever the user went meanwhile.

@@ -9,7 +9,7 @@ import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { gatewayError } from '../../../test/support/views/fake-view-app';
 import { messageText } from './chat-message';
 import { ChatController } from './controller';
-import { SEND_TIMEOUT_MS } from './send-queue';
+import { SEND_SETTLE_MS, SEND_TIMEOUT_MS } from './send-queue';
 import { renderChat } from './view';
 
 const SESSION = 'agent:main:main';
@@ -92,9 +92,11 @@ describe('a send that timed out while its request is unanswered', () => {
       expect(chat.runId).toBe(key);
       chat.handleChatEvent(final(key, 'answer one'));
     }, ['one', 'one', 'two'], ['user:one', 'assistant:answer one', 'user:two']],
-    // Awake and answering, but not the send: it did not take it.
-    ['the gateway\'s answer to a later request', ({ probe }) => probe.resolve({ ok: true }),
-      ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
+    // Awake and answering, but not the send, for a while: it did not take it.
+    ['the gateway\'s answer to a later request, and a while', async ({ probe }) => {
+      probe.resolve({ ok: true });
+      await vi.advanceTimersByTimeAsync(SEND_SETTLE_MS);
+    }, ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
     ['its dismissal', ({ chat, key }) => chat.dismissUnsent(key), ['one', 'two'], ['user:two']],
     ['taking it back into the composer', ({ chat, key }) => chat.editUnsent(key), ['one', 'two'], ['user:two']],
   ])('lets the queue go after %s', async (_name, release, sentAfter, thread) => {
@@ -104,6 +106,23 @@ describe('a send that timed out while its request is unanswered', () => {
     expect(held.sent()).toEqual(sentAfter);
     expect(held.chat.queue).toEqual([]);
     expect(texts(held.chat)).toEqual(thread);
+  });
+
+  // Woken from a pause with both waiting, a gateway may answer the check before a send whose handling waits on other work.
+  it.each<[string, (held: Held) => void]>([
+    ['its acknowledgement comes', ({ first }) => first.resolve({ ok: true })],
+    ['its events come', ({ chat, key }) => chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('answer') })],
+  ])('holds the queue when %s shortly after the gateway answered the check', async (_name, taken) => {
+    const held = await heldBehindTimedOutSend();
+    const { chat, probe, key, sent } = held;
+    probe.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(SEND_SETTLE_MS / 5);
+    taken(held);
+    await vi.advanceTimersByTimeAsync(SEND_SETTLE_MS);
+    expect([sent(), chat.runId, chat.queue.length]).toEqual([['one'], key, 1]);
+    chat.handleChatEvent(final(key, 'answer one'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toEqual(['one', 'two']);
   });
 
   // Sent again and timed out again: what the first request's fate says does not answer the second.
