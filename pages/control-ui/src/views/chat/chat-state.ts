@@ -142,6 +142,12 @@ export class ChatState extends ViewController {
   stopWhenTaken: string | null = null;
   /** Asks the gateway again to stop the current run (run-events.ts). */
   stopAgain: () => void = () => {};
+  /**
+   * Unsent messages the user took back into the composer, by their send's
+   * key: the message, and its text and images as put there. Should the
+   * gateway show it took that send after all, they leave the composer again.
+   */
+  readonly sendsInComposer = new Map<string, { copy: ChatMessage; text: string; attachmentIds: string[] }>();
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
@@ -338,6 +344,8 @@ export class ChatState extends ViewController {
     this.stoppedUnconfirmed = null;
     this.sendUnconfirmed = null;
     this.stopWhenTaken = null;
+    // A new process takes none of the sends taken back into the composer.
+    this.sendsInComposer.clear();
     this.host.requestUpdate();
     return false;
   }
@@ -416,6 +424,8 @@ export class ChatState extends ViewController {
    * the thread's copy when it was marked unsent here, else null.
    */
   sendTaken(key: string): ChatMessage | null {
+    const edited = this.sendsInComposer.get(key);
+    if (edited) return this.takenFromComposer(key, edited);
     const index = this.messages.findIndex((message) => message.unsent && message.idempotencyKey === key);
     const aside = this.unsentElsewhere.some((message) => message.idempotencyKey === key || message.failedSend === key);
     if (index < 0 && !aside) return null;
@@ -432,6 +442,23 @@ export class ChatState extends ViewController {
     this.saveUnsent();
     this.host.requestUpdate();
     return copy;
+  }
+
+  /**
+   * Send `key`, whose unsent message the user took back into the composer,
+   * was taken by the gateway after all: what was put there goes again
+   * (unless the user changed it: then it is their draft), as a send at once
+   * would have left the composer, and the message is back in the thread.
+   */
+  private takenFromComposer(key: string, edited: { copy: ChatMessage; text: string; attachmentIds: string[] }): ChatMessage | null {
+    this.sendsInComposer.delete(key);
+    const before = this.message;
+    this.withdrawFromComposer(edited.text);
+    if (this.message !== before || edited.text.trim() === '') this.attachments = this.attachments.filter((image) => !edited.attachmentIds.includes(image.id));
+    this.host.requestUpdate();
+    if (edited.copy.sessionKey !== this.sessionKey) return null;
+    this.messages = [...this.messages, edited.copy];
+    return edited.copy;
   }
 
   /** Every session's unsent messages and notes (and `more` of them), kept for a reload of the page. */

@@ -125,6 +125,27 @@ describe('a send that timed out while its request is unanswered', () => {
     expect(sent()).toEqual(['one', 'two']);
   });
 
+  // Sent from there it would be answered twice; a draft the user changed is theirs.
+  it.each<[string, (held: Held) => void, string, string]>([
+    ['its late acknowledgement', ({ first }) => first.resolve({ ok: true }), 'one\n\ntyped since', 'typed since'],
+    ['its events', ({ chat, key }) => chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('answer') }), 'one\n\ntyped since', 'typed since'],
+    ['its late acknowledgement, the draft changed', ({ first }) => first.resolve({ ok: true }), 'one, changed', 'one, changed'],
+  ])('takes the message the user took back into the composer out of it again at %s, and shows it sent', async (_name, taken, typed, left) => {
+    const held = await heldBehindTimedOutSend();
+    const { chat, key, sent } = held;
+    chat.addAttachment({ mimeType: 'image/png', dataUrl: 'data:image/png;base64,AAAA' });
+    chat.editUnsent(key);
+    expect(chat.message).toBe('one');
+    chat.message = typed;
+    await vi.advanceTimersByTimeAsync(0);
+    taken(held);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(chat.message).toBe(left);
+    expect(chat.attachments).toHaveLength(1);
+    expect(texts(chat)).toContain('user:one');
+    expect(sent()).toEqual(['one', 'two']);
+  });
+
   // Sent again and timed out again: what the first request's fate says does not answer the second.
   it.each<[string, (held: Held) => void]>([
     ['the first request\'s error answer', ({ first }) => first.reject(gatewayError('UNAVAILABLE', 'busy'))],
