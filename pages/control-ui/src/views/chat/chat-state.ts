@@ -136,8 +136,9 @@ export class ChatState extends ViewController {
    */
   sendUnconfirmedRequest: Promise<unknown> | null = null;
   /**
-   * A held send the user stopped: the gateway answered the stop while it had
-   * not taken it (or stopped it); should it take it after all, it is stopped again.
+   * A held send the user stopped while the gateway had not taken it (it
+   * answered that it ran nothing of that name): should it take it after
+   * all, it is stopped then.
    */
   stopWhenTaken: string | null = null;
   /** Asks the gateway again to stop the current run (run-events.ts). */

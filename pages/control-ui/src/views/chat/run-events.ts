@@ -344,9 +344,8 @@ async function askStopAgain(chat: ChatState, runId: string): Promise<void> {
  * may yet run it): its run is stopped, not the session's. Whatever the
  * gateway answers, and whenever it does, ends the hold: it stopped the run
  * (the message was taken; its "aborted" event ends nothing here), or runs
- * nothing of that name (the message stays unsent, with a note). Either way
- * should the gateway take the send after all it is stopped again then, and
- * the queue moves on.
+ * nothing of that name (the message stays unsent, with a note; should the
+ * gateway take the send after all, it is stopped then). The queue moves on.
  */
 async function stopHeldSend(chat: ChatState, key: string): Promise<void> {
   const answer = await abort(chat, key);
@@ -356,8 +355,9 @@ async function stopHeldSend(chat: ChatState, key: string): Promise<void> {
     settleStopped(chat, key);
     return;
   }
-  chat.stopWhenTaken = key;
+  // It stopped the run: the gateway took the message. It had none: should it take it yet, it is stopped then.
   if (answer === 'stopped') chat.sendTaken(key);
+  else chat.stopWhenTaken = key;
   if (chat.sendUnconfirmed !== key) return;
   chat.sendUnconfirmed = null;
   if (answer === 'notRunning') {

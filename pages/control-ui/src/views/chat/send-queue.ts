@@ -167,13 +167,12 @@ export type AbortAnswer = 'stopped' | 'notRunning' | false;
 /**
  * Send `runId`, which the user stopped while it was held, shows the gateway
  * took it after all (its late acknowledgement, its events): it is stopped
- * again, once. Answers whether it was.
+ * again, once.
  */
-export function stopIfStoppedWhileHeld(chat: ChatState, runId: string): boolean {
-  if (chat.stopWhenTaken !== runId) return false;
+export function stopIfStoppedWhileHeld(chat: ChatState, runId: string): void {
+  if (chat.stopWhenTaken !== runId) return;
   chat.stopWhenTaken = null;
   void abort(chat, runId);
-  return true;
 }
 
 /** Stops run `runId` (the current one): `chat.abort` with the run when one is known. */
