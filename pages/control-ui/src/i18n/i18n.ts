@@ -88,4 +88,12 @@ export type ShownText = OwnText | string;
 
 export const ownText = (key: string, params?: TranslationParams): OwnText => (params ? { key, params } : { key });
 
-export const shownText = (text: ShownText): string => (typeof text === 'string' ? text : t(text.key, text.params));
+export const isOwnText = (value: unknown): value is OwnText => typeof value === 'object' && value !== null && typeof (value as OwnText).key === 'string';
+
+/** `text` written out in the language shown; a parameter that is an own text too is written out with it. */
+export function shownText(text: ShownText): string {
+  if (typeof text === 'string') return text;
+  if (!text.params) return t(text.key);
+  const params = Object.fromEntries(Object.entries(text.params).map(([name, value]) => [name, isOwnText(value) ? shownText(value) : value]));
+  return t(text.key, params);
+}

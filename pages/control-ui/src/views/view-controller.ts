@@ -18,7 +18,7 @@
 //   }
 import type { GatewayRequester } from '../gateway/client';
 import { isMissingScopeError, missingScopeText } from '../gateway/errors';
-import type { ShownText } from '../i18n/i18n';
+import { shownText, type OwnText, type ShownText } from '../i18n/i18n';
 
 /** What a controller needs of the page. */
 export interface ViewHost {
@@ -53,6 +53,13 @@ const MAIN_LOAD = 'main';
 
 export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+/** A failure of the page's own (a wait that ran out): a view keeps its text by key, so that it follows the language. */
+export class OwnTextError extends Error {
+  constructor(readonly text: OwnText) {
+    super(shownText(text));
+  }
 }
 
 export abstract class ViewController {
@@ -158,7 +165,7 @@ export abstract class ViewController {
       this.clearData();
       this.error = missingScopeText(this.subject);
     } else {
-      this.error = errorText(error);
+      this.error = error instanceof OwnTextError ? error.text : errorText(error);
     }
     this.host.requestUpdate();
   }

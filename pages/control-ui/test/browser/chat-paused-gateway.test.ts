@@ -2,7 +2,7 @@
 // while (SIGSTOP) and then goes on: a stop it does not answer ends the run on
 // the page and holds the queue until the gateway shows the run ended; a send
 // that timed out meanwhile is not unsent once the gateway takes it and holds
-// the queue until then, a resend of it runs nothing new and goes before the
+// the queue until then (Stop stops it), a resend of it runs nothing new and goes before the
 // queue, and a session action it does not answer leaves nothing busy (a compaction,
 // which asks a model, waits longer, and shows its late success).
 import { describe, expect, it } from 'vitest';
@@ -111,6 +111,31 @@ describe('a gateway that stops answering for a while', () => {
       expect(await sentMessages()).toEqual(['one', 'two']);
       expect(await transcript()).toEqual(['user:one', 'assistant:the answer', 'user:two', 'assistant:the answer']);
       expect(await ui.page.locator('.chat-last-error').count()).toBe(0);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('shows Stop while a timed-out send is held, and Stop stops that send, not the session: its run ends there, then the queue moves', async () => {
+    await seed({ reply: 'part1 part2 part3', chunks: 3, paceMs: 100 });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      gateway().pause();
+      await send(ui.page, 'one');
+      await send(ui.page, 'two');
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      await ui.page.locator('.chat-composer__stop').click();
+
+      gateway().resume();
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', 'two', 'part1 part2 part3']);
+      const [key] = (await gateway().requestsOf('chat.send')).map((params) => params.idempotencyKey);
+      expect((await gateway().requestsOf('chat.abort')).map((params) => params.runId)).toEqual([key]);
+      expect(await sentMessages()).toEqual(['one', 'two']);
+      expect((await transcript()).filter((line) => line.startsWith('user:'))).toEqual(['user:one', 'user:two']);
+      expect(await ui.page.locator('[data-action="resend"]').count()).toBe(0);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       gateway().resume();

@@ -120,10 +120,14 @@ describe('the chat in a real browser', () => {
       await expect.poll(() => ui.page.locator('.chat-last-error').textContent()).toBe(TIMEOUT_TEXT);
       await expect.poll(() => threadTexts(ui.page)).toEqual(['anyone there?', `错误: ${TIMEOUT_TEXT}`]);
 
-      // Usable again: the next message goes out and is answered.
+      // Usable again: the next message goes out and is answered, once the gateway, awake, answered
+      // the check asked at the time-out and a while passed without word of the send.
       await seed({ reply: 'here now', chunks: 1, paceMs: 10 });
       await send(ui.page, 'again');
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['anyone there?', `错误: ${TIMEOUT_TEXT}`, 'again', 'here now']);
+      await expect.poll(async () => {
+        await ui.page.clock.runFor(1_000);
+        return threadTexts(ui.page);
+      }).toEqual(['anyone there?', `错误: ${TIMEOUT_TEXT}`, 'again', 'here now']);
     } finally {
       await ui.close();
     }

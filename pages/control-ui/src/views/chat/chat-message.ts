@@ -1,6 +1,7 @@
 // The messages of a conversation as the gateway sends them: a role, content
 // as plain text or as parts (text, thinking, tool calls, images), a time.
 // Readers here take whatever arrives and never throw on an odd shape.
+import { isOwnText, shownText, type OwnText } from '../../i18n/i18n';
 import { isPlainObject } from '../../settings/browser-storage';
 import { helpText } from './slash-commands';
 
@@ -30,6 +31,12 @@ export interface ChatMessage {
   sessionKey?: string;
   /** A note of the page's own (the /help list), written out when shown so that it follows the language. */
   note?: 'help';
+  /**
+   * A note of the page's own by its key (a lost run, a send that did not go),
+   * after `notePrefix` when it has one: written out when shown, so that it follows the language.
+   */
+  ownNote?: OwnText;
+  notePrefix?: string;
   [member: string]: unknown;
 }
 
@@ -51,6 +58,7 @@ function parts(message: ChatMessage): Record<string, unknown>[] {
 /** The message's visible text: the text itself, or its text parts joined. */
 export function messageText(message: ChatMessage): string {
   if (message.note === 'help') return helpText();
+  if (isOwnText(message.ownNote)) return `${typeof message.notePrefix === 'string' ? message.notePrefix : ''}${shownText(message.ownNote)}`;
   if (typeof message.content === 'string') return message.content;
   if (typeof message.text === 'string') return message.text;
   return parts(message)
@@ -111,6 +119,11 @@ export function messageKey(message: ChatMessage, index: number): string {
 
 export function assistantText(text: string, now = Date.now()): ChatMessage {
   return { role: 'assistant', content: [{ type: 'text', text }], timestamp: now };
+}
+
+/** A note of the page's own in the thread, by its key (see `ownNote`). */
+export function ownNoteMessage(text: OwnText, prefix?: string): ChatMessage {
+  return { ...assistantText(''), ownNote: text, ...(prefix === undefined ? {} : { notePrefix: prefix }) };
 }
 
 /** The answer of run `runId` as far as it was streamed. */

@@ -6,10 +6,10 @@
 // this state and change it; controller.ts is the face the view and the page use.
 import type { GatewayRequester } from '../../gateway/client';
 import { randomUuid } from '../../gateway/uuid';
-import { t, type OwnText, type ShownText } from '../../i18n/i18n';
+import { ownText, type OwnText, type ShownText } from '../../i18n/i18n';
 import type { UiSettings } from '../../settings/ui-settings';
 import { ViewController, type Load, type RunOptions, type ViewHost } from '../view-controller';
-import { assistantText, isSilentReply, messageKey, messageText, type ChatMessage } from './chat-message';
+import { assistantText, isSilentReply, messageKey, messageText, ownNoteMessage, type ChatMessage } from './chat-message';
 import { readMarks } from './local-marks';
 import { LatestRequest } from '../latest-request';
 import { FIRST_SCREEN_MESSAGES, OlderMessages } from './older-messages';
@@ -74,10 +74,11 @@ export function userCopy(text: string, attachments: readonly ImageAttachment[], 
 }
 
 /** Send `copy` (the page's copy of a user message) failed: the copy marked unsent, and its error note. */
-export function unsentEntries(copy: ChatMessage, errorText: string): [ChatMessage, ChatMessage] {
+export function unsentEntries(copy: ChatMessage, errorText: ShownText): [ChatMessage, ChatMessage] {
+  const note = typeof errorText === 'string' ? assistantText(`${SEND_ERROR_PREFIX}${errorText}`) : ownNoteMessage(errorText, SEND_ERROR_PREFIX);
   return [
     { ...copy, unsent: true },
-    { ...assistantText(`${SEND_ERROR_PREFIX}${errorText}`), local: 'error', failedSend: copy.idempotencyKey, sessionKey: copy.sessionKey },
+    { ...note, local: 'error', failedSend: copy.idempotencyKey, sessionKey: copy.sessionKey },
   ];
 }
 
@@ -134,8 +135,20 @@ export class ChatState extends ViewController {
    * the check asked at its time-out, says nothing of the resend.
    */
   sendUnconfirmedRequest: Promise<unknown> | null = null;
+  /**
+   * A held send the user stopped while the gateway had not taken it (it
+   * answered that it ran nothing of that name): should it take it after
+   * all, it is stopped then.
+   */
+  stopWhenTaken: string | null = null;
   /** Asks the gateway again to stop the current run (run-events.ts). */
   stopAgain: () => void = () => {};
+  /**
+   * Unsent messages the user took back into the composer, by their send's
+   * key: the message, and its text and images as put there. Should the
+   * gateway show it took that send after all, they leave the composer again.
+   */
+  readonly sendsInComposer = new Map<string, { copy: ChatMessage; text: string; attachmentIds: string[] }>();
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
@@ -236,6 +249,11 @@ export class ChatState extends ViewController {
     return this.sendInFlight !== null;
   }
 
+  /** What Stop stops: the current run, or the send held until the gateway's word of it. */
+  get stoppable(): boolean {
+    return this.runId !== null || this.sendUnconfirmed !== null;
+  }
+
   get busy(): boolean {
     return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null || this.sendUnconfirmed !== null;
   }
@@ -326,6 +344,9 @@ export class ChatState extends ViewController {
     this.finishRun();
     this.stoppedUnconfirmed = null;
     this.sendUnconfirmed = null;
+    this.stopWhenTaken = null;
+    // A new process takes none of the sends taken back into the composer.
+    this.sendsInComposer.clear();
     this.host.requestUpdate();
     return false;
   }
@@ -404,6 +425,8 @@ export class ChatState extends ViewController {
    * the thread's copy when it was marked unsent here, else null.
    */
   sendTaken(key: string): ChatMessage | null {
+    const edited = this.sendsInComposer.get(key);
+    if (edited) return this.takenFromComposer(key, edited);
     const index = this.messages.findIndex((message) => message.unsent && message.idempotencyKey === key);
     const aside = this.unsentElsewhere.some((message) => message.idempotencyKey === key || message.failedSend === key);
     if (index < 0 && !aside) return null;
@@ -420,6 +443,23 @@ export class ChatState extends ViewController {
     this.saveUnsent();
     this.host.requestUpdate();
     return copy;
+  }
+
+  /**
+   * Send `key`, whose unsent message the user took back into the composer,
+   * was taken by the gateway after all: what was put there goes again
+   * (unless the user changed it: then it is their draft), as a send at once
+   * would have left the composer, and the message is back in the thread.
+   */
+  private takenFromComposer(key: string, edited: { copy: ChatMessage; text: string; attachmentIds: string[] }): ChatMessage | null {
+    this.sendsInComposer.delete(key);
+    const before = this.message;
+    this.withdrawFromComposer(edited.text);
+    if (this.message !== before || edited.text.trim() === '') this.attachments = this.attachments.filter((image) => !edited.attachmentIds.includes(image.id));
+    this.host.requestUpdate();
+    if (edited.copy.sessionKey !== this.sessionKey) return null;
+    this.messages = [...this.messages, edited.copy];
+    return edited.copy;
   }
 
   /** Every session's unsent messages and notes (and `more` of them), kept for a reload of the page. */
@@ -447,6 +487,8 @@ export class ChatState extends ViewController {
     // The queue went back to the composer: a run the old session may still be running holds nothing up here.
     this.stoppedUnconfirmed = null;
     this.sendUnconfirmed = null;
+    // A stop is asked in the session shown: one of the old session's held send is not asked again here.
+    this.stopWhenTaken = null;
     this.lastError = null;
     this.error = null;
     this.compactNotice = null;
@@ -500,7 +542,7 @@ export class ChatState extends ViewController {
   /** A queued message sent again, as the unsent message it was with its note; nothing for one typed. */
   unsentOfResend(item: QueuedMessage): ChatMessage[] {
     if (item.idempotencyKey === undefined) return [];
-    return unsentEntries(userCopy(item.text, item.attachments, item.idempotencyKey, item.sessionKey ?? this.sessionKey), t('chat.run.resendNotSent'));
+    return unsentEntries(userCopy(item.text, item.attachments, item.idempotencyKey, item.sessionKey ?? this.sessionKey), ownText('chat.run.resendNotSent'));
   }
 
   // ---- the composer
@@ -529,6 +571,26 @@ export class ChatState extends ViewController {
   giveBackToComposer(text: string): void {
     this.message = [text, this.message].filter((part) => part.trim() !== '').join('\n\n');
     this.host.requestUpdate();
+  }
+
+  /**
+   * A draft given back to the composer goes again (what it asked for was
+   * done after all): the part of the composer that is still `text` as it was
+   * given back, between the blank lines that set it apart. What was typed
+   * around it stays; a draft the user changed meanwhile is theirs and stays.
+   */
+  withdrawFromComposer(text: string): void {
+    const message = this.message;
+    for (let at = message.indexOf(text); at >= 0; at = message.indexOf(text, at + 1)) {
+      const end = at + text.length;
+      const startsPart = at === 0 || message.startsWith('\n\n', at - 2);
+      const endsPart = end === message.length || message.startsWith('\n\n', end);
+      if (!startsPart || !endsPart) continue;
+      // The part and one of the blank lines beside it.
+      this.message = end < message.length ? message.slice(0, at) + message.slice(end + 2) : message.slice(0, Math.max(0, at - 2));
+      this.host.requestUpdate();
+      return;
+    }
   }
 
   clearComposer(): void {

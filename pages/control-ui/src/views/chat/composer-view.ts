@@ -94,7 +94,7 @@ export function renderComposer(chat: ChatController) {
           @input=${(event: Event) => { chat.message = (event.target as HTMLTextAreaElement).value; }}
           @keydown=${(event: KeyboardEvent) => onKeydown(chat, event)}
           @paste=${(event: ClipboardEvent) => onPaste(chat, event)}></textarea>
-        ${chat.runId !== null ? html`<button type="button" class="btn chat-composer__stop" @click=${(event: Event) => { focusComposer(event.currentTarget); void chat.abort(); }}>${t('chat.composer.stop')}</button>` : nothing}
+        ${chat.stoppable ? html`<button type="button" class="btn chat-composer__stop" @click=${(event: Event) => { focusComposer(event.currentTarget); void chat.abort(); }}>${t('chat.composer.stop')}</button>` : nothing}
         <button type="submit" class="btn btn--primary chat-composer__send">${chat.busy ? t('chat.composer.queue') : t('chat.composer.send')}</button>
       </div>
     </form>`;

@@ -3,7 +3,8 @@
 // answer is dropped when a newer request or another session took its place.
 import type { GatewayRequester } from '../../gateway/client';
 import { agentIdentityGet, agentsList, chatHistory, modelsList, sessionsList } from '../../gateway/methods';
-import { t } from '../../i18n/i18n';
+import { ownText } from '../../i18n/i18n';
+import { OwnTextError } from '../view-controller';
 import { fetchAvatarUrl } from './avatar';
 import { asChatMessage, messageKey, messageText, type ChatMessage } from './chat-message';
 import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
@@ -47,7 +48,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
   // The run followed when the load was asked: its question was written down by then.
   const followed = chat.runMessage === null ? chat.runId : null;
   await chat.runLoad(async (client) => {
-    const answer = await withTimeout(chatHistory(client, { sessionKey, limit: HISTORY_LIMIT }), HISTORY_TIMEOUT_MS, t('chat.action.unanswered'));
+    const answer = await withTimeout(chatHistory(client, { sessionKey, limit: HISTORY_LIMIT }), HISTORY_TIMEOUT_MS, () => new OwnTextError(ownText('chat.action.unanswered')));
     return () => {
       if (sessionKey !== chat.sessionKey) return;
       const answered = (Array.isArray(answer?.messages) ? answer.messages : []).map(asChatMessage).filter((m): m is ChatMessage => m !== null);

@@ -3,6 +3,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { NOT_CONNECTED_TEXT } from '../../gateway/client';
+import { shownText } from '../../i18n/i18n';
 import { ChatController } from './controller';
 
 function setUp() {
@@ -28,7 +29,7 @@ describe('a command that needs a value, sent without one', () => {
     chat.message = text;
     await chat.send();
     expect(page.requests).toEqual([]);
-    expect(chat.lastError).toBe(usage);
+    expect(shownText(chat.lastError!)).toBe(usage);
     expect(chat.message).toBe(text);
     expect(chat.messages).toEqual([]);
   });
@@ -37,7 +38,7 @@ describe('a command that needs a value, sent without one', () => {
     const { page, chat } = setUp();
     await chat.runLocalCommand({ name: 'model', argument: '' });
     expect(page.requests).toEqual([]);
-    expect(chat.lastError).toContain('/model <id>');
+    expect(shownText(chat.lastError!)).toContain('/model <id>');
   });
 
   it('leaves the commands whose value is optional or that take none running', async () => {

@@ -2,14 +2,14 @@
 // text and its end (final, aborted, error); "agent" events carry its tool
 // calls, which go to the tool stream. Events of other sessions are ignored.
 // A run kept across a reconnect goes on only while the gateway speaks of it.
-import { ownText, t } from '../../i18n/i18n';
-import { asChatMessage, assistantText, messageKey, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
+import { ownText } from '../../i18n/i18n';
+import { asChatMessage, messageKey, ownNoteMessage, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
 import { userCopy, type ChatState } from './chat-state';
 import { hasEnded, markEnded } from './ended-runs';
 import { moveMarks } from './marked-copies';
 import { endsInUnplacedCopy, noteFinal, partialCopies, questionIndex } from './run-copies';
 import { toolCallMessages } from './run-tools';
-import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, type AbortAnswer } from './send-queue';
+import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, stopIfStoppedWhileHeld, type AbortAnswer } from './send-queue';
 import { withTimeout } from './timeout';
 
 /** A run's error when its event names none. */
@@ -91,7 +91,7 @@ function endLostRun(chat: ChatState, note: string): void {
   if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId!));
   chat.finishRun();
   // In the thread, where it stays when the queue's next send clears the error.
-  chat.append({ ...assistantText(t(note)), local: 'note' });
+  chat.append({ ...ownNoteMessage(ownText(note)), local: 'note' });
   chat.lastError = ownText(note);
 }
 
@@ -102,6 +102,8 @@ function endLostRun(chat: ChatState, note: string): void {
  */
 function takeBackSend(chat: ChatState, runId: string, state: unknown): void {
   const copy = chat.sendTaken(runId);
+  // Stopped while it was held, it runs after all: it is stopped again.
+  if (state !== 'final' && state !== 'aborted' && state !== 'error') stopIfStoppedWhileHeld(chat, runId);
   if (copy === null || state === 'final') return;
   chat.runAgain(runId, copy);
 }
@@ -275,8 +277,12 @@ export async function stopRun(chat: ChatState): Promise<void> {
     showNotConnected(chat);
     return;
   }
+  if (chat.runId === null && chat.stoppedUnconfirmed === null && chat.sendUnconfirmed !== null) {
+    await stopHeldSend(chat, chat.sendUnconfirmed);
+    return;
+  }
   const runId = chat.runId ?? chat.stoppedUnconfirmed;
-  const asked = abort(chat);
+  const asked = abort(chat, runId);
   let stopped: AbortAnswer;
   try {
     stopped = await withTimeout(asked, ABORT_TIMEOUT_MS, ABORT_UNANSWERED);
@@ -331,6 +337,36 @@ async function askStopAgain(chat: ChatState, runId: string): Promise<void> {
     return;
   }
   if (chat.stoppedUnconfirmed === runId) settleStopped(chat, runId);
+}
+
+/**
+ * Stop while send `key` is held (its acknowledgement timed out, the gateway
+ * may yet run it): its run is stopped, not the session's. Whatever the
+ * gateway answers, and whenever it does, ends the hold: it stopped the run
+ * (the message was taken; its "aborted" event ends nothing here), or runs
+ * nothing of that name (the message stays unsent, with a note; should the
+ * gateway take the send after all, it is stopped then). The queue moves on.
+ */
+async function stopHeldSend(chat: ChatState, key: string): Promise<void> {
+  const answer = await abort(chat, key);
+  if (!answer) return;
+  // Taken again meanwhile (its late acknowledgement): it is the current run and ends as a stopped one.
+  if (chat.runId === key) {
+    settleStopped(chat, key);
+    return;
+  }
+  // It stopped the run: the gateway took the message. It had none: should it take it yet, it is stopped then.
+  if (answer === 'stopped') chat.sendTaken(key);
+  else chat.stopWhenTaken = key;
+  if (chat.sendUnconfirmed !== key) return;
+  chat.sendUnconfirmed = null;
+  if (answer === 'notRunning') {
+    // In the thread too, where it stays when the queue's next send clears the error.
+    chat.append({ ...ownNoteMessage(ownText('chat.run.heldSendStopped')), local: 'note' });
+    chat.lastError = ownText('chat.run.heldSendStopped');
+  }
+  chat.host.requestUpdate();
+  sendNextQueued(chat);
 }
 
 /** An end event of the run stopped unconfirmed: nothing runs at the gateway now, and the queue moves. */

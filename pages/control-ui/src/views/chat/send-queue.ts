@@ -21,6 +21,17 @@ export function chatErrorText(error: unknown): string {
 }
 
 /**
+ * How long a held send's queue waits after the gateway answered the check
+ * asked at the send's time-out, before it takes the send as not taken. The
+ * protocol orders no answer after another request's handling: a gateway
+ * that acknowledges a send only after other work of its own (woken from a
+ * pause with both requests waiting) may answer the check first. Only the
+ * send's own answer or its events say for sure, and a gateway without a
+ * model never gives either, so the check stays, given this while.
+ */
+export const SEND_SETTLE_MS = 5_000;
+
+/**
  * How long Stop waits for the gateway to answer `chat.abort`. Shorter than a
  * send's wait: the gateway answers an abort itself, without asking a model,
  * and a user who pressed Stop is waiting on the page.
@@ -94,7 +105,9 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
       chat.sendUnconfirmedRequest = sent;
       // A gateway that answers a later request but not the send is awake and did not take it
       // (no model to run it with): nothing to wait for. A paused one answers neither until it wakes.
-      void health(client).then(() => releaseSend(chat, runId, sent), () => {});
+      // Woken, it may answer the check before the send whose handling waits on other work (see
+      // SEND_SETTLE_MS): the send's answer or events within that while still hold the queue.
+      void health(client).then(() => setTimeout(() => releaseSend(chat, runId, sent), SEND_SETTLE_MS), () => {});
     }
     sent.then(() => lateAcknowledgement(chat, runId, idempotencyKey), () => releaseSend(chat, runId, sent));
     // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
@@ -123,6 +136,7 @@ function lateAcknowledgement(chat: ChatState, runId: string, idempotencyKey: str
   const held = chat.sendUnconfirmed === runId;
   if (held) chat.sendUnconfirmed = null;
   const copy = chat.sendTaken(runId);
+  stopIfStoppedWhileHeld(chat, runId);
   if (!held) return;
   if (copy !== null && !hasEnded(chat, runId) && chat.runAgain(runId, copy)) {
     // Sent again with a key the gateway may have answered already: it says so only by its events.
@@ -149,6 +163,17 @@ function releaseSend(chat: ChatState, runId: string, sent: Promise<unknown>): vo
  * refused or there was no connection.
  */
 export type AbortAnswer = 'stopped' | 'notRunning' | false;
+
+/**
+ * Send `runId`, which the user stopped while it was held, shows the gateway
+ * took it after all (its late acknowledgement, its events): it is stopped
+ * again, once.
+ */
+export function stopIfStoppedWhileHeld(chat: ChatState, runId: string): void {
+  if (chat.stopWhenTaken !== runId) return;
+  chat.stopWhenTaken = null;
+  void abort(chat, runId);
+}
 
 /** Stops run `runId` (the current one): `chat.abort` with the run when one is known. */
 export async function abort(chat: ChatState, runId = chat.runId): Promise<AbortAnswer> {

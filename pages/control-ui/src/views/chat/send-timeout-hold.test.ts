@@ -3,12 +3,14 @@
 // fate shows (its answer, its events, an answer to a later request, the
 // connection's close, a switch of session, or the user's resend or dismissal
 // of it). One run at a time.
+import { render } from 'lit';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { gatewayError } from '../../../test/support/views/fake-view-app';
 import { messageText } from './chat-message';
 import { ChatController } from './controller';
-import { SEND_TIMEOUT_MS } from './send-queue';
+import { SEND_SETTLE_MS, SEND_TIMEOUT_MS } from './send-queue';
+import { renderChat } from './view';
 
 const SESSION = 'agent:main:main';
 const assistant = (text: string) => ({ role: 'assistant', content: [{ type: 'text', text }] });
@@ -90,9 +92,11 @@ describe('a send that timed out while its request is unanswered', () => {
       expect(chat.runId).toBe(key);
       chat.handleChatEvent(final(key, 'answer one'));
     }, ['one', 'one', 'two'], ['user:one', 'assistant:answer one', 'user:two']],
-    // Awake and answering, but not the send: it did not take it.
-    ['the gateway\'s answer to a later request', ({ probe }) => probe.resolve({ ok: true }),
-      ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
+    // Awake and answering, but not the send, for a while: it did not take it.
+    ['the gateway\'s answer to a later request, and a while', async ({ probe }) => {
+      probe.resolve({ ok: true });
+      await vi.advanceTimersByTimeAsync(SEND_SETTLE_MS);
+    }, ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
     ['its dismissal', ({ chat, key }) => chat.dismissUnsent(key), ['one', 'two'], ['user:two']],
     ['taking it back into the composer', ({ chat, key }) => chat.editUnsent(key), ['one', 'two'], ['user:two']],
   ])('lets the queue go after %s', async (_name, release, sentAfter, thread) => {
@@ -102,6 +106,44 @@ describe('a send that timed out while its request is unanswered', () => {
     expect(held.sent()).toEqual(sentAfter);
     expect(held.chat.queue).toEqual([]);
     expect(texts(held.chat)).toEqual(thread);
+  });
+
+  // Woken from a pause with both waiting, a gateway may answer the check before a send whose handling waits on other work.
+  it.each<[string, (held: Held) => void]>([
+    ['its acknowledgement comes', ({ first }) => first.resolve({ ok: true })],
+    ['its events come', ({ chat, key }) => chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('answer') })],
+  ])('holds the queue when %s shortly after the gateway answered the check', async (_name, taken) => {
+    const held = await heldBehindTimedOutSend();
+    const { chat, probe, key, sent } = held;
+    probe.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(SEND_SETTLE_MS / 5);
+    taken(held);
+    await vi.advanceTimersByTimeAsync(SEND_SETTLE_MS);
+    expect([sent(), chat.runId, chat.queue.length]).toEqual([['one'], key, 1]);
+    chat.handleChatEvent(final(key, 'answer one'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toEqual(['one', 'two']);
+  });
+
+  // Sent from there it would be answered twice; a draft the user changed is theirs.
+  it.each<[string, (held: Held) => void, string, string]>([
+    ['its late acknowledgement', ({ first }) => first.resolve({ ok: true }), 'one\n\ntyped since', 'typed since'],
+    ['its events', ({ chat, key }) => chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('answer') }), 'one\n\ntyped since', 'typed since'],
+    ['its late acknowledgement, the draft changed', ({ first }) => first.resolve({ ok: true }), 'one, changed', 'one, changed'],
+  ])('takes the message the user took back into the composer out of it again at %s, and shows it sent', async (_name, taken, typed, left) => {
+    const held = await heldBehindTimedOutSend();
+    const { chat, key, sent } = held;
+    chat.addAttachment({ mimeType: 'image/png', dataUrl: 'data:image/png;base64,AAAA' });
+    chat.editUnsent(key);
+    expect(chat.message).toBe('one');
+    chat.message = typed;
+    await vi.advanceTimersByTimeAsync(0);
+    taken(held);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(chat.message).toBe(left);
+    expect(chat.attachments).toHaveLength(1);
+    expect(texts(chat)).toContain('user:one');
+    expect(sent()).toEqual(['one', 'two']);
   });
 
   // Sent again and timed out again: what the first request's fate says does not answer the second.
@@ -146,5 +188,68 @@ describe('a send that timed out while its request is unanswered', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect([chat.runId, chat.busy]).toEqual([null, false]);
     expect(sent()).toEqual(['one']);
+  });
+});
+
+describe('a stop while a send is held', () => {
+  const NOT_RUNNING = 'Stopped. The gateway was not running this message; it stays unsent until you send it again.';
+  const stopShown = (chat: ChatController) => {
+    const shown = document.createElement('div');
+    render(renderChat(chat), shown);
+    return shown.querySelector('.chat-composer__stop') !== null;
+  };
+  const stops = [
+    ['the word "stop" typed', async (chat: ChatController) => { chat.message = 'stop'; await chat.send(); }],
+    ['the Stop button', (chat: ChatController) => chat.abort()],
+  ] as const;
+  // What the gateway answers to the abort of the held send, and what the thread then shows.
+  const TIMED_OUT = 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
+  const answers = [
+    ['runs nothing of it', { ok: true, aborted: false }, ['user:one (unsent)', TIMED_OUT, `assistant:${NOT_RUNNING}`, 'user:two']],
+    ['stopped it', { ok: true, aborted: true }, ['user:one', 'user:two']],
+  ] as const;
+  const cases = stops.flatMap(([how, stop]) => answers.map(([said, answer, thread]) => [how, said, stop, answer, thread] as const));
+
+  it.each(cases)('%s stops that send, not the session, and the gateway\'s answer that it %s ends the hold', async (_how, _said, stop, answer, thread) => {
+    const { page, chat, key, sent } = await heldBehindTimedOutSend();
+    expect(stopShown(chat)).toBe(true);
+    const aborted = page.defer('chat.abort');
+    await vi.advanceTimersByTimeAsync(0);
+    const stopping = stop(chat);
+    expect(page.requests.filter((request) => request.method === 'chat.abort').map((request) => request.params)).toEqual([{ sessionKey: SESSION, runId: key }]);
+    expect(sent()).toEqual(['one']);
+    aborted.resolve(answer);
+    await stopping;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toEqual(['one', 'two']);
+    expect(texts(chat)).toEqual(thread);
+  });
+
+  it.each<[string, (held: Held) => void]>([
+    ['its late acknowledgement', ({ first }) => first.resolve({ ok: true })],
+    ['its events', ({ chat, key }) => chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('answer') })],
+  ])('stops the held send again when the gateway, which ran nothing of it at the stop, shows %s', async (_name, taken) => {
+    const held = await heldBehindTimedOutSend();
+    const { page, chat, key } = held;
+    page.answer('chat.abort', { ok: true, aborted: false });
+    await chat.abort();
+    await vi.advanceTimersByTimeAsync(0);
+    const aborts = () => page.requests.filter((request) => request.method === 'chat.abort').map((request) => request.params);
+    taken(held);
+    await vi.advanceTimersByTimeAsync(0);
+    taken(held);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(aborts()).toEqual([{ sessionKey: SESSION, runId: key }, { sessionKey: SESSION, runId: key }]);
+  });
+
+  it('does not stop the held send once the user sent it again', async () => {
+    const { page, chat, key } = await heldBehindTimedOutSend();
+    page.answer('chat.abort', { ok: true, aborted: false });
+    await chat.abort();
+    await vi.advanceTimersByTimeAsync(0);
+    await chat.resendUnsent(key);
+    chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'delta', message: assistant('answer') });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(page.requests.filter((request) => request.method === 'chat.abort')).toHaveLength(1);
   });
 });

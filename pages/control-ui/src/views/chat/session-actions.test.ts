@@ -3,7 +3,7 @@
 // answer that comes after the time-out or after a switch of session changes
 // nothing the page shows beyond reloading the session list.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { shownText } from '../../i18n/i18n';
+import { i18n, shownText } from '../../i18n/i18n';
 import { ChatController } from './controller';
 import { HISTORY_TIMEOUT_MS } from './history';
 import { COMPACT_TIMEOUT_MS, SESSION_ACTION_TIMEOUT_MS } from './session-actions';
@@ -19,12 +19,12 @@ function setUp() {
   return { chat, page, callsOf };
 }
 
-// Each action, its bound, and whether its late success shows its own outcome (compaction's "done").
+// Each action, its bound, and what its late success shows of its own: compaction's "done", reset's history.
 const ACTIONS = [
-  ['compact', 'sessions.compact', (chat: ChatController) => chat.compactSession(), COMPACT_TIMEOUT_MS, true],
-  ['reset', 'sessions.reset', (chat: ChatController) => chat.resetSession(), SESSION_ACTION_TIMEOUT_MS, false],
-  ['a model change', 'sessions.patch', (chat: ChatController) => chat.patchSession({ model: 'gpt-x' }), SESSION_ACTION_TIMEOUT_MS, false],
-  ['steer', 'sessions.steer', (chat: ChatController) => chat.steer('go left'), SESSION_ACTION_TIMEOUT_MS, false],
+  ['compact', 'sessions.compact', (chat: ChatController) => chat.compactSession(), COMPACT_TIMEOUT_MS, 'done'],
+  ['reset', 'sessions.reset', (chat: ChatController) => chat.resetSession(), SESSION_ACTION_TIMEOUT_MS, 'history'],
+  ['a model change', 'sessions.patch', (chat: ChatController) => chat.patchSession({ model: 'gpt-x' }), SESSION_ACTION_TIMEOUT_MS, null],
+  ['steer', 'sessions.steer', (chat: ChatController) => chat.steer('go left'), SESSION_ACTION_TIMEOUT_MS, null],
 ] as const;
 const COMPACTED = 'Context compacted.';
 
@@ -38,7 +38,7 @@ afterEach(() => {
 });
 
 describe('a session action the gateway does not answer', () => {
-  it.each(ACTIONS)('%s ends with a note after its bound; its late answer reloads the session list and shows only its own outcome', async (_name, method, act, bound, showsLate) => {
+  it.each(ACTIONS)('%s ends with a note after its bound; its late success takes the note away, reloads the session list and shows its own outcome', async (_name, method, act, bound, showsLate) => {
     const { chat, page, callsOf } = setUp();
     const answer = page.defer(method);
     const done = act(chat);
@@ -53,9 +53,10 @@ describe('a session action the gateway does not answer', () => {
     const histories = callsOf('chat.history').length;
     answer.resolve({ ok: true });
     await vi.advanceTimersByTimeAsync(0);
-    expect(shownError(chat)).toBe(showsLate ? null : UNANSWERED);
-    expect(chat.compactNotice === null ? null : shownText(chat.compactNotice)).toBe(showsLate ? COMPACTED : null);
-    expect(callsOf('chat.history')).toHaveLength(histories);
+    // "Try again" no longer holds: it was done.
+    expect(shownError(chat)).toBeNull();
+    expect(chat.compactNotice === null ? null : shownText(chat.compactNotice)).toBe(showsLate === 'done' ? COMPACTED : null);
+    expect(callsOf('chat.history')).toHaveLength(histories + (showsLate === 'history' ? 1 : 0));
     // What the gateway did after all shows in the list.
     expect(callsOf('sessions.list')).toHaveLength(lists + 1);
   });
@@ -104,6 +105,10 @@ describe('a history load the gateway does not answer', () => {
     answer.resolve({ messages: [{ role: 'user', content: 'late', timestamp: 1 }] });
     await vi.advanceTimersByTimeAsync(0);
     expect(chat.messages).toEqual([]);
+    // Kept by its key, as the chat's other notes: it follows a change of language.
+    await i18n.setLocale('zh-CN');
+    expect(shownText(chat.error!)).toBe('网关未及时响应，请检查连接后重试。');
+    await i18n.setLocale('en');
   });
 });
 
@@ -148,6 +153,43 @@ describe('a slash command the gateway does not carry out', () => {
     await vi.advanceTimersByTimeAsync(SESSION_ACTION_TIMEOUT_MS);
     await Promise.all([first, second]);
     expect(chat.message.split('\n\n').sort()).toEqual([earlier, later].sort());
+  });
+
+  // Sent again from the composer it would be carried out twice (a second steer, a second compaction).
+  it.each(COMMANDS)('takes "%s" out of the composer again when it succeeds after its time-out; what was typed around it stays', async (typed, method) => {
+    const { chat, page, callsOf } = setUp();
+    const answer = page.defer(method);
+    chat.message = typed;
+    const sending = chat.send();
+    chat.message = 'typed before the time-out';
+    await vi.advanceTimersByTimeAsync(COMPACT_TIMEOUT_MS);
+    await sending;
+    expect(chat.message).toBe(`${typed}\n\ntyped before the time-out`);
+    chat.message = `${chat.message} and after it`;
+    answer.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(chat.message).toBe('typed before the time-out and after it');
+    expect(callsOf(method)).toHaveLength(1);
+  });
+
+  it('leaves a given-back command the user changed, and takes out only the one that succeeded', async () => {
+    const { chat, page } = setUp();
+    const steered = page.defer('sessions.steer');
+    const patched = page.defer('sessions.patch');
+    chat.message = '/steer go left';
+    const first = chat.send();
+    chat.message = '/model gpt-x';
+    const second = chat.send();
+    await vi.advanceTimersByTimeAsync(SESSION_ACTION_TIMEOUT_MS);
+    await Promise.all([first, second]);
+    expect(chat.message).toBe('/model gpt-x\n\n/steer go left');
+    chat.message = '/model gpt-y\n\n/steer go left';
+    patched.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(chat.message).toBe('/model gpt-y\n\n/steer go left');
+    steered.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(chat.message).toBe('/model gpt-y');
   });
 
   it.each(COMMANDS)('gives "%s" back as it was typed into an empty composer, and keeps it gone once done', async (typed, method) => {

@@ -3,7 +3,7 @@
 // export, and the display settings it toggles.
 import type { GatewayRequester } from '../../gateway/client';
 import { sessionsCompact, sessionsPatch, sessionsReset, sessionsSteer } from '../../gateway/methods';
-import { ownText } from '../../i18n/i18n';
+import { ownText, type OwnText } from '../../i18n/i18n';
 import { SPLIT_RATIO_MAX, SPLIT_RATIO_MIN } from '../../settings/ui-settings';
 import { downloadText } from '../../ui/download';
 import { exportFileName, exportJson, exportMarkdown } from './chat-export';
@@ -43,22 +43,34 @@ export function switchSession(chat: ChatState, key: string): void {
   void loadChat(chat);
 }
 
-export async function patchSession(chat: ChatState, patch: SessionPatch): Promise<ActionOutcome> {
-  return sessionAction(chat, 'patch', (client) => sessionsPatch(client, { key: chat.sessionKey, ...patch }));
+/**
+ * What the page does when an action that timed out succeeds after all:
+ * `shown` puts its own outcome in place while it is the latest of its kind in
+ * the session shown; `tookEffect` runs whatever else (its text given back to
+ * the composer goes again).
+ */
+export interface LateSuccess {
+  shown?: () => void;
+  tookEffect?: () => void;
 }
 
-export async function resetSession(chat: ChatState): Promise<ActionOutcome> {
-  const outcome = await sessionAction(chat, 'reset', (client) => sessionsReset(client, { key: chat.sessionKey }));
+export async function patchSession(chat: ChatState, patch: SessionPatch, late: LateSuccess = {}): Promise<ActionOutcome> {
+  return sessionAction(chat, 'patch', (client) => sessionsPatch(client, { key: chat.sessionKey, ...patch }), SESSION_ACTION_TIMEOUT_MS, late);
+}
+
+export async function resetSession(chat: ChatState, late: LateSuccess = {}): Promise<ActionOutcome> {
+  // Reset after its time-out, the session's history is another one: it loads again, as at once.
+  const outcome = await sessionAction(chat, 'reset', (client) => sessionsReset(client, { key: chat.sessionKey }), SESSION_ACTION_TIMEOUT_MS, { ...late, shown: () => void loadHistory(chat) });
   if (outcome === 'done') await loadHistory(chat);
   return outcome;
 }
 
-export async function compactSession(chat: ChatState): Promise<ActionOutcome> {
+export async function compactSession(chat: ChatState, late: LateSuccess = {}): Promise<ActionOutcome> {
   if (chat.compactTimer !== null) clearTimeout(chat.compactTimer);
   const ownRunning = ownText('chat.compact.running');
   chat.compactNotice = ownRunning;
   chat.host.requestUpdate();
-  const outcome = await sessionAction(chat, 'compact', (client) => sessionsCompact(client, { key: chat.sessionKey }), COMPACT_TIMEOUT_MS, () => showCompacted(chat));
+  const outcome = await sessionAction(chat, 'compact', (client) => sessionsCompact(client, { key: chat.sessionKey }), COMPACT_TIMEOUT_MS, { ...late, shown: () => showCompacted(chat) });
   // A compaction asked again since, or a switch of session, took the notice over.
   if (chat.compactNotice !== ownRunning) return outcome;
   if (outcome === 'done') showCompacted(chat);
@@ -79,9 +91,9 @@ function showCompacted(chat: ChatState): void {
   }, COMPACT_NOTICE_MS);
 }
 
-export async function steer(chat: ChatState, message: string): Promise<ActionOutcome> {
+export async function steer(chat: ChatState, message: string, late: LateSuccess = {}): Promise<ActionOutcome> {
   if (message.trim() === '') return 'dropped';
-  return sessionAction(chat, 'steer', (client) => sessionsSteer(client, { key: chat.sessionKey, message: message.trim() }));
+  return sessionAction(chat, 'steer', (client) => sessionsSteer(client, { key: chat.sessionKey, message: message.trim() }), SESSION_ACTION_TIMEOUT_MS, late);
 }
 
 /**
@@ -89,15 +101,16 @@ export async function steer(chat: ChatState, message: string): Promise<ActionOut
  * after. A gateway that does not answer within SESSION_ACTION_TIMEOUT_MS (paused,
  * hung) leaves no control waiting: the action fails with a note. Only the
  * answer to the latest action of its kind, in the session still shown,
- * changes what the page shows; one that comes after the time-out reloads the
- * session list only, which then shows what the gateway did.
+ * changes what the page shows. A success after the time-out reloads the
+ * session list, which then shows what the gateway did, takes its time-out
+ * note away while still shown, and does what `late` says.
  */
 async function sessionAction(
   chat: ChatState,
   kind: ActionKind,
   action: (client: GatewayRequester) => Promise<unknown>,
-  timeoutMs = SESSION_ACTION_TIMEOUT_MS,
-  lateSuccess?: () => void,
+  timeoutMs: number,
+  late: LateSuccess,
 ): Promise<ActionOutcome> {
   const client = chat.client();
   if (!client) {
@@ -116,27 +129,32 @@ async function sessionAction(
     return 'done';
   } catch (error) {
     const unanswered = error instanceof Error && error.message === ACTION_UNANSWERED;
-    if (unanswered) void asked.then(() => afterLateAnswer(chat, client, sessionKey, current, lateSuccess), () => {});
+    // Its own note, by identity: a later action's note of the same words is that one's.
+    const note = ownText('chat.action.unanswered');
+    if (unanswered) void asked.then(() => afterLateAnswer(chat, client, sessionKey, current, note, late), () => {});
     if (sessionKey !== chat.sessionKey) return 'dropped';
     // A later action of its kind shows its own outcome; this one still failed (a typed command comes back).
     if (!latest()) return 'failed';
-    chat.lastError = unanswered ? ownText('chat.action.unanswered') : chatErrorText(error);
+    chat.lastError = unanswered ? note : chatErrorText(error);
     chat.host.requestUpdate();
     return 'failed';
   }
 }
 
 /**
- * An action that timed out succeeded after all. The session list shows what
- * the gateway did; an action with an outcome of its own (compaction's "done")
- * shows it while nothing took its place, and its time-out note goes.
+ * An action that timed out succeeded after all: what it changed takes effect
+ * (`late.tookEffect`) wherever the user went. In the session still shown the
+ * session list shows what the gateway did and its time-out `note` goes; an
+ * action with an outcome of its own (compaction's "done", reset's history)
+ * shows it while nothing took its place.
  */
-function afterLateAnswer(chat: ChatState, client: GatewayRequester, sessionKey: string, current: () => boolean, lateSuccess?: () => void): void {
+function afterLateAnswer(chat: ChatState, client: GatewayRequester, sessionKey: string, current: () => boolean, note: OwnText, late: LateSuccess): void {
+  late.tookEffect?.();
   if (sessionKey !== chat.sessionKey) return;
   void loadSessions(chat, client);
-  if (!lateSuccess || !current()) return;
-  if (chat.lastError !== null && typeof chat.lastError !== 'string' && chat.lastError.key === 'chat.action.unanswered') chat.lastError = null;
-  lateSuccess();
+  if (chat.lastError === note) chat.lastError = null;
+  chat.host.requestUpdate();
+  if (current()) late.shown?.();
 }
 
 /** Hands the shown conversation to the browser's download as Markdown or JSON. */

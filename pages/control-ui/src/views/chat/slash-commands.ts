@@ -1,7 +1,7 @@
 // The chat's slash commands. The local ones run in the page (most through a
 // session method); any other text starting with "/" goes to the gateway as a
 // message, which knows its own commands (the palette's "/skill shell").
-import { t } from '../../i18n/i18n';
+import { ownText, t, type OwnText } from '../../i18n/i18n';
 
 /** A slash command with what it does, as the chat lists it and the command palette offers it. */
 export interface SlashCommand {
@@ -44,9 +44,9 @@ export function parseLocalCommand(text: string): LocalCommand | null {
 }
 
 /** The usage to show in place of running `command`, or null when it can run. */
-export function missingArgumentUsage({ name, argument }: LocalCommand): string | null {
+export function missingArgumentUsage({ name, argument }: LocalCommand): OwnText | null {
   if (argument !== '' || !NEEDS_ARGUMENT.has(name)) return null;
-  return t('chat.composer.commandUsage', { command: `/${name}`, usage: t(`chat.commands.${name}`) });
+  return ownText('chat.composer.commandUsage', { command: `/${name}`, usage: ownText(`chat.commands.${name}`) });
 }
 
 /** A line of the /help note: the command as it is typed, then what it does. */

@@ -5,7 +5,7 @@ import { assistantText } from './chat-message';
 import type { ChatState } from './chat-state';
 import { stopRun } from './run-events';
 import { sendOrQueue, showNotConnected } from './send-queue';
-import { compactSession, exportConversation, patchSession, resetSession, steer, toggleSetting, type ActionOutcome } from './session-actions';
+import { compactSession, exportConversation, patchSession, resetSession, steer, toggleSetting, type ActionOutcome, type LateSuccess } from './session-actions';
 import { missingArgumentUsage, needsGateway, parseLocalCommand, type LocalCommand } from './slash-commands';
 import { isStopCommand } from './stop-words';
 
@@ -31,8 +31,12 @@ export async function send(chat: ChatState): Promise<void> {
   }
   chat.clearComposer();
   if (command) {
-    // A command the gateway did not carry out gives its text back, the way it was typed.
-    if (await runLocalCommand(chat, command) === 'failed') chat.giveBackToComposer(text);
+    // A command the gateway did not carry out gives its text back, the way it
+    // was typed; should it take effect after its time-out, the text goes again
+    // (sent once more it would be carried out twice).
+    let tookEffect = false;
+    const late = { tookEffect: () => { tookEffect = true; chat.withdrawFromComposer(text); } };
+    if (await runLocalCommand(chat, command, late) === 'failed' && !tookEffect) chat.giveBackToComposer(text);
     return;
   }
   await sendOrQueue(chat, trimmed, attachments);
@@ -47,8 +51,11 @@ function showsUsage(chat: ChatState, command: LocalCommand): boolean {
   return true;
 }
 
-/** Runs a local command; what a session method made of it, or 'done' for one of the page alone. */
-export async function runLocalCommand(chat: ChatState, command: LocalCommand): Promise<ActionOutcome> {
+/**
+ * Runs a local command; what a session method made of it, or 'done' for one
+ * of the page alone. `late` is for a session method that succeeds after its time-out.
+ */
+export async function runLocalCommand(chat: ChatState, command: LocalCommand, late: LateSuccess = {}): Promise<ActionOutcome> {
   if (showsUsage(chat, command)) return 'failed';
   const { name, argument } = command;
   const value = argument === '' ? null : argument;
@@ -59,9 +66,9 @@ export async function runLocalCommand(chat: ChatState, command: LocalCommand): P
       return 'done';
     case 'new':
     case 'reset':
-      return resetSession(chat);
+      return resetSession(chat, late);
     case 'compact':
-      return compactSession(chat);
+      return compactSession(chat, late);
     case 'stop':
       await stopRun(chat);
       return 'done';
@@ -69,15 +76,15 @@ export async function runLocalCommand(chat: ChatState, command: LocalCommand): P
       toggleSetting(chat, 'chatFocusMode');
       return 'done';
     case 'model':
-      return patchSession(chat, { model: value });
+      return patchSession(chat, { model: value }, late);
     case 'think':
-      return patchSession(chat, { thinkingLevel: value });
+      return patchSession(chat, { thinkingLevel: value }, late);
     case 'verbose':
-      return patchSession(chat, { verboseLevel: value });
+      return patchSession(chat, { verboseLevel: value }, late);
     case 'fast':
-      return patchSession(chat, { fastMode: value === null ? true : !/^(off|false|0|no)$/i.test(value) });
+      return patchSession(chat, { fastMode: value === null ? true : !/^(off|false|0|no)$/i.test(value) }, late);
     case 'steer':
-      return steer(chat, argument);
+      return steer(chat, argument, late);
     case 'export':
       exportConversation(chat, 'md');
       return 'done';

@@ -144,6 +144,20 @@ it('keeps the page\'s own /help note through a history load', async () => {
   expect(chat.messages.map((message) => message.note ?? messageText(message))).toEqual(['hi', 'help']);
 });
 
+// The thread shares nothing with the history (another gateway process since, another tab's question since).
+it.each<[string, ChatMessage[], string[]]>([
+  ['between the messages it came between', [text('user', 'asked before', { timestamp: 1_000 }), text('user', 'asked after', { timestamp: 3_000 })],
+    ['user:asked before', 'assistant:the note', 'user:asked after']],
+  ['after a history all older than it', [text('user', 'asked before', { timestamp: 1_000 })], ['user:asked before', 'assistant:the note']],
+  ['last beside a history without stamps', [text('user', 'asked', {})], ['user:asked', 'assistant:the note']],
+])('puts the page\'s own note it keeps by its time, %s', async (_name, history, thread) => {
+  const { chat, page } = setUp();
+  chat.messages = [text('user', 'gone from the gateway', { timestamp: 500, id: 'old' }), text('assistant', 'the note', { timestamp: 2_000, local: 'note' })];
+  page.answer('chat.history', { messages: history });
+  await chat.loadHistory();
+  expect(texts(chat)).toEqual(thread);
+});
+
 describe('the page copy and the gateway copy of one message', () => {
   it.each([
     ['a text', false],

@@ -85,8 +85,9 @@ const isStoppedCopy = (message: ChatMessage) => message.pageCopy === true && mes
  * notes, the page's own notes (/help), the `pending` send (its run not over:
  * the gateway may not have written it down yet), and what was added since
  * `before` (when the load started) that the answer does not hold; each after
- * the message it followed on screen. Everything else of `shown` that the
- * answer lacks is gone from the gateway.
+ * the message it followed on screen, or, when it followed none the answer
+ * holds, by its time among the answer's messages. Everything else of `shown`
+ * that the answer lacks is gone from the gateway.
  */
 export function mergeHistory(answered: readonly ChatMessage[], shown: readonly ChatMessage[], before: ReadonlySet<ChatMessage>, pending: ChatMessage | null = null): MergedThread {
   const taken = new Set<number>();
@@ -117,11 +118,24 @@ export function mergeHistory(answered: readonly ChatMessage[], shown: readonly C
     }
   }
   if (kept.size === 0 && leading.length === 0) return { messages: [...answered], copies };
+  // Kept messages with nothing of the answer to follow (it holds none of the
+  // thread: another gateway, another tab's questions since) stand where
+  // their time puts them among its messages; the rest go last.
+  let unplaced = leading;
   const messages = [...(kept.get(-1) ?? [])];
-  answered.forEach((message, index) => messages.push(message, ...(kept.get(index) ?? [])));
-  messages.push(...leading);
+  answered.forEach((message, index) => {
+    const earlier = unplaced.findIndex((item) => !happenedBefore(item, message));
+    const before = earlier < 0 ? unplaced : unplaced.slice(0, earlier);
+    unplaced = unplaced.slice(before.length);
+    messages.push(...before, message, ...(kept.get(index) ?? []));
+  });
+  messages.push(...unplaced);
   return { messages, copies };
 }
+
+// Both stamped, `message` first (what the thread kept stays in its own order).
+const happenedBefore = (message: ChatMessage, other: ChatMessage) => typeof message.timestamp === 'number' && typeof other.timestamp === 'number'
+  && message.timestamp < other.timestamp;
 
 /** The keys of `copies` as they were and as they are in `messages`: where marks on a page copy move. */
 export function movedKeys(copies: ReadonlyMap<ChatMessage, ChatMessage>, messages: readonly ChatMessage[]): Map<string, string> {

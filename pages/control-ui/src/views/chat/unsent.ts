@@ -47,6 +47,8 @@ export async function resendUnsent(chat: ChatState, key: string): Promise<void> 
     return;
   }
   releaseHeld(chat, key);
+  // Sent again: a stop asked while its first send was held no longer holds.
+  if (chat.stopWhenTaken === key) chat.stopWhenTaken = null;
   takeOut(chat, key);
   // The same key: a gateway that took the first send after all runs nothing new.
   await sendOrQueue(chat, messageText(message), attachmentsOf(message), key, held);
@@ -57,8 +59,13 @@ export function editUnsent(chat: ChatState, key: string): void {
   const message = findUnsent(chat, key);
   if (!message) return;
   takeOut(chat, key);
-  chat.message = [messageText(message), chat.message].filter((text) => text.trim() !== '').join('\n\n');
-  chat.attachments = [...attachmentsOf(message), ...chat.attachments];
+  const text = messageText(message);
+  const images = attachmentsOf(message);
+  chat.message = [text, chat.message].filter((part) => part.trim() !== '').join('\n\n');
+  chat.attachments = [...images, ...chat.attachments];
+  // Should the gateway take its send after all, it leaves the composer: sent from there it would be answered twice.
+  const { unsent: _unsent, ...copy } = message;
+  chat.sendsInComposer.set(key, { copy, text, attachmentIds: images.map((image) => image.id) });
   if (releaseHeld(chat, key)) sendNextQueued(chat);
 }
 

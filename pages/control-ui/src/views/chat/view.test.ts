@@ -66,6 +66,33 @@ describe('renderChat', () => {
     expect([...container.querySelectorAll('.chat-msg .chat-text')].map((node) => node.textContent!.trim())).toEqual(['hi', 'visible']);
   });
 
+  // Each kept by its key, so that it follows the language: written out when shown.
+  it('follows a change of language in the page\'s own notes: a lost run, a resend not sent, a command\'s usage', async () => {
+    if (!markdownReady()) await new Promise<void>((ready) => loadMarkdown(ready));
+    const { container, chat } = show((chat) => {
+      chat.runId = 'run-1';
+      chat.resumeRun(true);
+      chat.returnToComposer([{ id: 'q1', text: 'again', attachments: [], waitsForRunId: null, idempotencyKey: 'k1', sessionKey: chat.sessionKey }]);
+    });
+    chat.message = '/model';
+    await chat.send();
+    const shown = () => {
+      render(renderChat(chat), container);
+      return [...container.querySelectorAll('.chat-msg .chat-text, .chat-last-error')].map((node) => node.textContent!.trim()).filter((line) => line !== 'again');
+    };
+    expect(shown()).toEqual([
+      'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.',
+      '错误: This message was waiting to be sent again and has not been sent.',
+      '/model needs a value. Set this session\'s model: /model <id>',
+    ]);
+    await i18n.setLocale('zh-CN');
+    expect(shown()).toEqual([
+      '网关已重启，正在生成的回答已丢失。如仍需要，请重新发送问题。',
+      '错误: 此消息正等待重新发送，尚未发送。',
+      '/model 需要一个值。设置此会话的模型：/model <id>',
+    ]);
+  });
+
   it('shows queued messages as queued and offers stop while a run streams', () => {
     const { container } = show((chat) => {
       chat.runId = 'run-1';

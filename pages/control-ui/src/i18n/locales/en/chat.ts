@@ -35,6 +35,7 @@ export const chat = {
     unconfirmed: 'No word came from the gateway about the answer in progress; it is taken as ended.',
     stopUnanswered: 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.',
     resendNotSent: 'This message was waiting to be sent again and has not been sent.',
+    heldSendStopped: 'Stopped. The gateway was not running this message; it stays unsent until you send it again.',
   },
   thread: {
     empty: 'No messages yet. Say hello.',

@@ -35,6 +35,7 @@ export const chat = {
     unconfirmed: '网关未再发送正在生成的回答的任何消息，视为已结束。',
     stopUnanswered: '网关未及时响应停止请求，此处视为回答已停止。排队的消息将等到网关确认该回答结束后再发送。',
     resendNotSent: '此消息正等待重新发送，尚未发送。',
+    heldSendStopped: '已停止。网关并未在处理此消息；在您重新发送之前，它保持未发送状态。',
   },
   thread: {
     empty: '暂无消息，打个招呼吧。',
