@@ -98,9 +98,11 @@ describe('coming back to a session while its run streams', () => {
       await settled(ui.page);
       await switchSession(ui.page, 'agent:main:main');
       // Every history asked for reached the page, the one of the return last.
+      // The page may ask again meanwhile (the final came), so the count asked
+      // is read anew at each look.
       await expect.poll(async () => (await gateway().requestsOf('chat.history')).length).toBeGreaterThanOrEqual(3);
-      const asked = (await gateway().requestsOf('chat.history')).length;
-      await expect.poll(history.delivered, LONG_WAIT).toBe(asked);
+      const allDelivered = async () => history.delivered() === (await gateway().requestsOf('chat.history')).length;
+      await expect.poll(allDelivered, LONG_WAIT).toBe(true);
       await expect.poll(() => threadTexts(ui.page), LONG_WAIT).toEqual(['first', ANSWER]);
       await settled(ui.page);
       expect(await threadTexts(ui.page)).toEqual(['first', ANSWER]);
