@@ -261,7 +261,7 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
 // program it runs, and a refused command's line end may reach only a
 // program, never the prompt. Empty `data` writes nothing (false), and so
 // does a write sent before an interrupt (`arrival`, the call's place in the
-// order sent; a number taken now when absent).
+// order sent; a number taken now when absent), unless it is an interrupt too.
 Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
                             WriteTarget target = WriteTarget::kAnyone,
                             std::optional<std::uint64_t> arrival = std::nullopt);

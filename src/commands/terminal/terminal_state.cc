@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "commands/terminal/terminal.h"
@@ -239,16 +240,18 @@ Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, 
   const bool interrupt = target == WriteTarget::kAnyone && make_room_for_interrupt(*session, data, sent);
   std::lock_guard lock(session->write_mutex);
   // The part of a paste sent just before Ctrl-C may start after it: the
-  // shell would run it as commands once the interrupted program ended.
+  // shell would run it as commands once the interrupted program ended. An
+  // interrupt itself still goes: each Ctrl-C pressed reaches the program.
   const auto interrupted = [&session, sent] { return session->interrupted_at.load() > sent; };
-  if (data.empty() || interrupted()) return false;
+  if (data.empty() || (!interrupt && interrupted())) return false;
   if (target != WriteTarget::kAnyone) {
     const Foreground wanted = target == WriteTarget::kShellOnly ? Foreground::kShell : Foreground::kProgram;
     if (foreground_of(*session) != wanted) return false;
   }
   // What that write still put in before it stopped.
   if (interrupt) make_room_for_interrupt(*session, data, sent);
-  if (Status written = session->writer.write_all(data, state->options().timing.write_limit, interrupted);
+  const std::function<bool()> cut = interrupt ? std::function<bool()>() : std::function<bool()>(interrupted);
+  if (Status written = session->writer.write_all(data, state->options().timing.write_limit, cut);
       !written.ok()) {
     return make_error(fmt::format("写入终端失败: {}", written.error()));
   }

@@ -412,6 +412,32 @@ TEST_F(TerminalSessions, AWriteSentBeforeAnInterruptButStartedAfterItWritesNothi
   EXPECT_EQ(output(id).find("LATE"), std::string::npos);
 }
 
+// Ctrl-C pressed twice: the first call's body may start after the second's.
+// Each press still reaches the program, which may count them (a second
+// Ctrl-C to quit).
+TEST_F(TerminalSessions, AnInterruptStartedAfterALaterOneStillInterrupts) {
+  const std::string id = create();
+  ASSERT_TRUE(terminal_write(app, id,
+                             "python3 -c 'import signal, time; "
+                             "signal.signal(signal.SIGINT, lambda *_: print(\"GOT\" \"-INT\", flush=True)); "
+                             "print(\"COUNTS\" \"-INTS\", flush=True); time.sleep(1000)'\r")
+                  .ok());
+  ASSERT_TRUE(wait_for_output(id, "COUNTS-INTS"));
+  const auto interrupts = [&] {
+    const std::string all = output(id);
+    int count = 0;
+    for (auto at = all.find("GOT-INT"); at != std::string::npos; at = all.find("GOT-INT", at + 1)) ++count;
+    return count;
+  };
+  const std::uint64_t first_pressed = shell::next_arrival();
+  ASSERT_TRUE(terminal_write(app, id, "\x03").ok());
+  ASSERT_TRUE(fake->wait_until([&] { return interrupts() == 1; })) << output(id);
+  const auto first = terminal_write(app, id, "\x03", WriteTarget::kAnyone, first_pressed);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(*first);
+  EXPECT_TRUE(fake->wait_until([&] { return interrupts() == 2; })) << output(id);
+}
+
 TEST_F(TerminalSessions, AWriteGivesUpAtTheLimitAndTheSessionStays) {
   TerminalOptions options;
   options.timing.write_limit = 200ms;
