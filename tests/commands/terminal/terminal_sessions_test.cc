@@ -412,6 +412,29 @@ TEST_F(TerminalSessions, AWriteSentBeforeAnInterruptButStartedAfterItWritesNothi
   EXPECT_EQ(output(id).find("LATE"), std::string::npos);
 }
 
+// Ctrl-D and Ctrl-Z cut a paste short as Ctrl-C does, and go ahead of the
+// write under way as well: a paste's write sent before one of them but
+// started after it would reach the shell that took the terminal back.
+TEST_F(TerminalSessions, AWriteSentBeforeAKeyThatEndsOrStopsTheProgramButStartedAfterItWritesNothing) {
+  for (const auto& [name, key] : {std::pair{"Ctrl-D", "\x04"}, std::pair{"Ctrl-Z", "\x1a"}}) {
+    SCOPED_TRACE(name);
+    const std::string id = create();
+    ASSERT_TRUE(terminal_write(app, id, "echo \"CAT\"\"-RUNS\"; cat\r").ok());
+    ASSERT_TRUE(wait_for_output(id, "CAT-RUNS"));
+    ASSERT_TRUE(wait_until_session_runs(shell_pid(id), "cat"));
+    const std::uint64_t sent_before = shell::next_arrival();
+    ASSERT_TRUE(terminal_write(app, id, key).ok());
+    ASSERT_TRUE(fake->wait_until([&] { return output(id).ends_with("> "); })) << output(id);
+    const auto late = terminal_write(app, id, "echo \"LATE\"\"-LINE\"\r", WriteTarget::kAnyone, sent_before);
+    ASSERT_TRUE(late.ok()) << late.error();
+    EXPECT_FALSE(*late);
+    ASSERT_TRUE(terminal_write(app, id, "echo \"NEXT\"\"-LINE\"\r").ok());
+    ASSERT_TRUE(wait_for_output(id, "NEXT-LINE")) << output(id);
+    EXPECT_EQ(output(id).find("LATE-LINE"), std::string::npos) << output(id);
+    terminal_destroy(app, id);
+  }
+}
+
 // Ctrl-C pressed twice: the first call's body may start after the second's.
 // Each press still reaches the program, which may count them (a second
 // Ctrl-C to quit).
