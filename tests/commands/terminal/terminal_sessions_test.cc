@@ -435,6 +435,27 @@ TEST_F(TerminalSessions, AWriteSentBeforeAKeyThatEndsOrStopsTheProgramButStarted
   }
 }
 
+// A program in raw mode reads Ctrl-C, Ctrl-D and Ctrl-Z as bytes: they end
+// nothing, so a write sent before them still goes when it starts after them.
+TEST_F(TerminalSessions, InRawModeTheKeysAreBytesAndAWriteSentBeforeThemStillGoes) {
+  const std::string id = create();
+  const fs::path file = testing::home_dir() / "raw-got.bin";
+  ASSERT_TRUE(terminal_write(app, id,
+                             "python3 -c 'import os, tty; tty.setraw(0); print(\"RAW\" \"-READY\", flush=True); "
+                             "got = b\"\"; [got := got + os.read(0, 100) for _ in iter(lambda: len(got) < 12, False)]; "
+                             "open(\"" + file.string() + "\", \"wb\").write(got)'\r")
+                  .ok());
+  ASSERT_TRUE(wait_for_output(id, "RAW-READY"));
+  const std::uint64_t sent_before = shell::next_arrival();
+  for (const char* key : {"\x03", "\x04", "\x1a"}) ASSERT_TRUE(terminal_write(app, id, key).ok());
+  const auto late = terminal_write(app, id, "pasted", WriteTarget::kAnyone, sent_before);
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_TRUE(*late);
+  ASSERT_TRUE(terminal_write(app, id, "END").ok());
+  ASSERT_TRUE(wait_until_session_runs(shell_pid(id), "python3", false));
+  EXPECT_EQ(testing::read_text_file(file), "\x03\x04\x1apastedEND");
+}
+
 // Ctrl-C pressed twice: the first call's body may start after the second's.
 // Each press still reaches the program, which may count them (a second
 // Ctrl-C to quit).
