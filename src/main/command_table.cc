@@ -208,7 +208,7 @@ const CommandTable& command_table() {
       {"terminal_resize", {{"id", ArgType::kString}, {"cols", ArgType::kU16}, {"rows", ArgType::kU16}},
        [](const shell::AppHandle& app, const shell::CommandArgs& args) {
          return shell::CommandOutcome::from(
-             terminal::terminal_resize(app, args.string("id"), args.u16("cols"), args.u16("rows")));
+             terminal::terminal_resize(app, args.string("id"), args.u16("cols"), args.u16("rows"), args.arrival()));
        }},
       {"terminal_destroy", {{"id", ArgType::kString}},
        [](const shell::AppHandle& app, const shell::CommandArgs& args) {

@@ -165,6 +165,9 @@ struct TerminalSession {
   std::mutex write_mutex;
   // Guards `master` between resizes and the session's end.
   std::mutex master_mutex;
+  // The arrival of the resize applied last (under master_mutex): one sent
+  // earlier whose body runs later must not undo it.
+  std::uint64_t resized_at = 0;
   // The arrivals (shell::next_arrival) of the latest key that ends or stops
   // what reads the terminal (Ctrl-C, Ctrl-Z, Ctrl-D), and of the latest one
   // of them that signals (and so made room for itself): a write sent before
@@ -269,7 +272,10 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
 Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
                             WriteTarget target = WriteTarget::kAnyone,
                             std::optional<std::uint64_t> arrival = std::nullopt);
-Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows);
+// A resize sent before the one applied last (`arrival`, as for a write)
+// changes nothing.
+Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows,
+                       std::optional<std::uint64_t> arrival = std::nullopt);
 // Never fails; an unknown id is only logged.
 void terminal_destroy(const shell::AppHandle& app, const std::string& id);
 

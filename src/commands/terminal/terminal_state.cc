@@ -268,11 +268,16 @@ Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, 
   return true;
 }
 
-Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
+Status terminal_resize(const shell::AppHandle& app, const std::string& id, std::uint16_t cols, std::uint16_t rows,
+                       std::optional<std::uint64_t> arrival) {
   const auto state = app.state<TerminalState>();
   const auto session = state ? state->find(id) : nullptr;
   if (!session) return make_error(unknown_session(id));
+  const std::uint64_t sent = arrival ? *arrival : shell::next_arrival();
   std::lock_guard lock(session->master_mutex);
+  // The window's size now is the one sent last.
+  if (sent < session->resized_at) return Status::success();
+  session->resized_at = sent;
   if (Status resized = session->master.resize(posix::PtySize{cols, rows}); !resized.ok()) {
     return make_error(fmt::format("调整终端大小失败: {}", resized.error()));
   }

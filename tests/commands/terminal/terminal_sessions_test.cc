@@ -205,6 +205,12 @@ TEST_F(TerminalSessions, ResizeReachesTheShellWhileColumnsAndLinesKeepTheCreatio
   EXPECT_EQ(run(id, "stty size"), "\r\n40 120\r\n");
   ASSERT_TRUE(terminal_resize(app, id, 100, 30).ok());
   EXPECT_EQ(run(id, "stty size"), "\r\n30 100\r\n");
+  // Bodies run in parallel: a resize sent before the one applied, whose
+  // body runs after it, leaves the newer size.
+  const std::uint64_t earlier = shell::next_arrival();
+  ASSERT_TRUE(terminal_resize(app, id, 132, 50).ok());
+  ASSERT_TRUE(terminal_resize(app, id, 90, 20, earlier).ok());
+  EXPECT_EQ(run(id, "stty size"), "\r\n50 132\r\n");
   const auto environment = environment_of(shell_pid(id));
   EXPECT_EQ(environment.at("COLUMNS"), "120");
   EXPECT_EQ(environment.at("LINES"), "40");
