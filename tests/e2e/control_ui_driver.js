@@ -71,6 +71,15 @@
 //                        ended, with ms (from the key), ended (the loop's exit
 //                        line) and notFound (whether the shell ran a pasted
 //                        line afterwards).
+//                        afterInterrupt: {megabytes}: runs a loop that reads
+//                        lines and outlives Ctrl-C, pastes that many MB into
+//                        it and reports "afterInterrupt:pasting" (the test
+//                        presses Ctrl-C, types AFTER-KEYS and Enter at once,
+//                        then acknowledges), then "afterInterrupt:done" once
+//                        the loop has echoed that line or 30 s have passed and
+//                        it was ended by Ctrl-D, with interrupts (the loop's
+//                        trap runs), afterKeys (the typed line echoed as a
+//                        line of its own) and notFound.
 //                        shellOnly: runs `cat > file` (after `set +m` with
 //                        {jobControl: false}), leaves the tab and comes back,
 //                        presses "重启", types "end" and ends cat; reports
@@ -503,6 +512,23 @@
     return { seen, listening };
   }
 
+  // Counts each of `needles` in the session's output from now on, as it arrives.
+  function outputCounts(sessionId, needles) {
+    const counts = Object.fromEntries(needles.map((needle) => [needle, 0]));
+    // Shorter than any needle: a match never lies wholly in it, so none is counted twice.
+    const keep = Math.min(...needles.map((needle) => needle.length)) - 1;
+    let tail = '';
+    const listening = window.__BRIMVALE__.event.listen('terminal-output', ({ payload }) => {
+      if (!payload || payload.id !== sessionId || typeof payload.data !== 'string') return;
+      const text = tail + payload.data;
+      for (const needle of needles) {
+        for (let at = text.indexOf(needle); at !== -1; at = text.indexOf(needle, at + 1)) counts[needle] += 1;
+      }
+      tail = text.slice(text.length - keep);
+    });
+    return { counts, listening };
+  }
+
   async function driveTerminalInput(parts) {
     await until(terminalReady, 'a connected terminal with the keyboard focus');
     const sessionId = sessionStorage.getItem('brimvale-terminal-session-id');
@@ -577,6 +603,26 @@
       await typeCommand(sessionId, 'echo "AFTER""-LOOP"');
       await until(() => rowStarting('AFTER-LOOP'), 'the shell after the loop');
       await report('busyLoop:done', { ms, ended, notFound: terminalRows().some((row) => row.includes('not found')) });
+    }
+    if (parts.afterInterrupt) {
+      // The trap keeps the loop reading after Ctrl-C: keys typed after the
+      // key reach it, as they reach a shell's prompt.
+      await typeCommand(sessionId, `bash -c 'trap "echo INT""-SEEN" INT; while :; do read -r line; s=$?; [ $s = 1 ] && break; [ $s = 0 ] && echo "GOT-$line"; done'; echo "LOOP""-OVER"`);
+      await until(() => terminalRows().join('').includes('LOOP""-OVER'), 'the reading loop command');
+      const seen = outputCounts(sessionId, ['INT-SEEN', '\nGOT-AFTER-KEYS\r']);
+      await seen.listening;
+      pasteIntoTerminal(pastedLines(parts.afterInterrupt.megabytes * 10000));
+      await until(() => terminalRows().some((row) => /^GOT-\d{7} pasted/.test(row)), 'the paste on screen', 60000);
+      await report('afterInterrupt:pasting');
+      await until(() => seen.counts['\nGOT-AFTER-KEYS\r'] > 0, 'the typed line', 30000).catch(() => {});
+      await invoke('terminal_write', { id: sessionId, data: '\x04' });
+      await until(() => rowStarting('LOOP-OVER'), 'the end of the loop');
+      (await seen.listening)();
+      await report('afterInterrupt:done', {
+        interrupts: seen.counts['INT-SEEN'],
+        afterKeys: seen.counts['\nGOT-AFTER-KEYS\r'],
+        notFound: terminalRows().some((row) => row.includes('not found')),
+      });
     }
     if (parts.shellOnly) {
       const jobControl = parts.shellOnly.jobControl === false ? 'set +m; ' : '';

@@ -300,6 +300,32 @@ TEST(TerminalViewInTheClient, CtrlCEndsALoopThatReadsNothingDuringAPaste) {
   EXPECT_EQ(ended["errors"], json::array());
 }
 
+// Keys typed at once after Ctrl-C during a paste, into a loop that reads
+// lines and outlives the interrupt: they reach it after the interrupt, as a
+// line of their own. Written before the interrupt's character, the terminal
+// would have dropped them with the paste's unread rest, or the loop would
+// have read them joined to a cut pasted line.
+TEST(TerminalViewInTheClient, KeysTypedRightAfterCtrlCDuringAPasteArriveAfterTheInterrupt) {
+  const auto ports = PortRange::reserve(8);
+  ASSERT_NE(ports, nullptr) << "no free block of loopback ports";
+  auto client = client_on_terminal_tab(*ports, {{"terminalInput", {{"afterInterrupt", {{"megabytes", 2}}}}}});
+  ASSERT_NE(client, nullptr);
+  const json pasting = wait_for_driver_report("afterInterrupt:pasting", kDriverStepTimeout);
+  ASSERT_EQ(pasting.value("step", ""), "afterInterrupt:pasting") << pasting.dump(2);
+  auto failed = client->press_keys_in_main_window("ctrl+c");
+  ASSERT_FALSE(failed) << *failed;
+  failed = client->type_into_main_window("AFTER-KEYS\n", 0);
+  ASSERT_FALSE(failed) << *failed;
+  acknowledge_driver_step("afterInterrupt:pasting");
+  const json done = wait_for_driver_report("afterInterrupt:done", kDriverStepTimeout);
+  ASSERT_EQ(done.value("step", ""), "afterInterrupt:done") << done.dump(2);
+  EXPECT_EQ(done["interrupts"], 1);
+  EXPECT_EQ(done["afterKeys"], 1) << done["terminalRows"].dump(1);
+  EXPECT_EQ(done["notFound"], false) << done["terminalRows"].dump(1);
+  EXPECT_EQ(done["errors"], json::array());
+  acknowledge_driver_step("afterInterrupt:done");
+}
+
 // The re-attach's nudge and the "重启" button's clear are meant for the
 // shell: with cat running, neither reaches it, whether the shell runs it as a
 // job or, with job control off, in its own process group.

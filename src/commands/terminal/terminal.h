@@ -168,9 +168,12 @@ struct TerminalSession {
   // The arrival of the resize applied last (under master_mutex): one sent
   // earlier whose body runs later must not undo it.
   std::uint64_t resized_at = 0;
-  // The arrival (shell::next_arrival) of the latest interrupt that made room
-  // for itself: a write sent before it stops where it is, or never starts
-  // when its body runs after the interrupt's.
+  // The arrivals (shell::next_arrival) of the latest key that ends or stops
+  // what reads the terminal (Ctrl-C, Ctrl-Z, Ctrl-D), and of the latest one
+  // of them that signals (and so made room for itself): a write sent before
+  // the first never starts when its body runs after the key's, and one sent
+  // before the second stops where it is.
+  std::atomic<std::uint64_t> ended_at{0};
   std::atomic<std::uint64_t> interrupted_at{0};
   // The file the shell runs, read once its exec succeeded: a shell that has
   // replaced itself (`exec cat`) runs another one. None when unreadable.
@@ -263,8 +266,9 @@ Result<std::string> terminal_create(const shell::AppHandle& app, std::optional<s
 // what is meant for the shell's prompt (a nudge, `clear`) must never reach a
 // program it runs, and a refused command's line end may reach only a
 // program, never the prompt. Empty `data` writes nothing (false), and so
-// does a write sent before an interrupt (`arrival`, the call's place in the
-// order sent; a number taken now when absent).
+// does a write sent before a key that ends or stops the program (Ctrl-C,
+// Ctrl-Z, Ctrl-D; `arrival` is the call's place in the order sent, a number
+// taken now when absent), unless it is such a key too.
 Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, const std::string& data,
                             WriteTarget target = WriteTarget::kAnyone,
                             std::optional<std::uint64_t> arrival = std::nullopt);

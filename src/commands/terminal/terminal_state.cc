@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "commands/terminal/terminal.h"
@@ -76,20 +77,30 @@ Foreground foreground_in_shell_group(TerminalSession& session, const std::vector
   return program_takes_typed_lines(session, members) ? Foreground::kProgram : Foreground::kUnknown;
 }
 
-// A program that reads no input (a busy loop) leaves its terminal full, and
-// an interrupt character written behind a paste would wait there for good.
-// The terminal drops its unread input on an interrupt anyway: dropping it
-// first makes room for the character, and a write under way (a paste's)
-// stops rather than fill it again, as does one sent before the interrupt
-// whose body starts only now. False when `data` is not an interrupt the
-// terminal acts on (a program in raw mode reads it as a byte).
-bool make_room_for_interrupt(TerminalSession& session, const std::string& data, std::uint64_t arrival) {
+void raise_to(std::atomic<std::uint64_t>& latest, std::uint64_t arrival) {
+  std::uint64_t seen = latest.load();
+  while (seen < arrival && !latest.compare_exchange_weak(seen, arrival)) {
+  }
+}
+
+// A key written alone that ends or stops what reads the terminal. The part
+// of a paste sent just before it may start after it: the shell would run it
+// as commands once the program ended, so a write sent before the key whose
+// body starts only now writes nothing. A program that reads no input (a
+// busy loop) leaves its terminal full, and a signal's character written
+// behind a paste would wait there for good. The terminal drops its unread
+// input on a signal anyway: dropping it first makes room for the character,
+// and a write under way (a paste's) stops rather than fill it again. False
+// when `data` is not such a key in the terminal's present modes (a program
+// in raw mode reads it as a byte).
+bool mark_ending_key(TerminalSession& session, const std::string& data, std::uint64_t arrival) {
   if (data.size() != 1) return false;
   std::lock_guard lock(session.master_mutex);
-  if (!session.master.interrupts_on(data[0])) return false;
-  std::uint64_t latest = session.interrupted_at.load();
-  while (latest < arrival && !session.interrupted_at.compare_exchange_weak(latest, arrival)) {
-  }
+  const posix::KeyAction action = session.master.key_action(data[0]);
+  if (action == posix::KeyAction::kNone) return false;
+  raise_to(session.ended_at, arrival);
+  if (action != posix::KeyAction::kSignal) return true;
+  raise_to(session.interrupted_at, arrival);
   if (Status dropped = session.master.drop_unread_input(); !dropped.ok()) {
     log::warn(log::target::kTerminal, "[Terminal] 丢弃未读输入失败: {}", dropped.error());
   }
@@ -234,21 +245,22 @@ Result<bool> terminal_write(const shell::AppHandle& app, const std::string& id, 
   const auto session = state ? state->find(id) : nullptr;
   if (!session) return make_error(unknown_session(id));
   const std::uint64_t sent = arrival ? *arrival : shell::next_arrival();
-  // Only a write for anyone may be an interrupt: one meant for a target may
+  // Only a write for anyone may be such a key: one meant for a target may
   // be dropped, and must not drop the terminal's input either way.
-  const bool interrupt = target == WriteTarget::kAnyone && make_room_for_interrupt(*session, data, sent);
+  const bool ending_key = target == WriteTarget::kAnyone && mark_ending_key(*session, data, sent);
   std::lock_guard lock(session->write_mutex);
-  // The part of a paste sent just before Ctrl-C may start after it: the
-  // shell would run it as commands once the interrupted program ended.
-  const auto interrupted = [&session, sent] { return session->interrupted_at.load() > sent; };
-  if (data.empty() || interrupted()) return false;
+  // Such a key itself still goes: each Ctrl-C pressed reaches the program.
+  const bool ended = session->ended_at.load() > sent;
+  if (data.empty() || (!ending_key && ended)) return false;
   if (target != WriteTarget::kAnyone) {
     const Foreground wanted = target == WriteTarget::kShellOnly ? Foreground::kShell : Foreground::kProgram;
     if (foreground_of(*session) != wanted) return false;
   }
   // What that write still put in before it stopped.
-  if (interrupt) make_room_for_interrupt(*session, data, sent);
-  if (Status written = session->writer.write_all(data, state->options().timing.write_limit, interrupted);
+  if (ending_key) mark_ending_key(*session, data, sent);
+  const auto interrupted = [&session, sent] { return session->interrupted_at.load() > sent; };
+  const std::function<bool()> cut = ending_key ? std::function<bool()>() : std::function<bool()>(interrupted);
+  if (Status written = session->writer.write_all(data, state->options().timing.write_limit, cut);
       !written.ok()) {
     return make_error(fmt::format("写入终端失败: {}", written.error()));
   }

@@ -64,11 +64,17 @@ Result<dev_t> PtyMaster::child_device() const {
   return child.st_rdev;
 }
 
-bool PtyMaster::interrupts_on(char byte) const {
+KeyAction PtyMaster::key_action(char byte) const {
   termios modes{};
-  if (!channel_ || ::tcgetattr(channel_->master.get(), &modes) != 0) return false;
-  return (modes.c_lflag & ISIG) != 0 && (modes.c_lflag & NOFLSH) == 0 &&
-         modes.c_cc[VINTR] == static_cast<cc_t>(byte) && modes.c_cc[VINTR] != _POSIX_VDISABLE;
+  if (!channel_ || ::tcgetattr(channel_->master.get(), &modes) != 0) return KeyAction::kNone;
+  const auto is = [&modes, byte](int slot) {
+    return modes.c_cc[slot] == static_cast<cc_t>(byte) && modes.c_cc[slot] != _POSIX_VDISABLE;
+  };
+  if ((modes.c_lflag & ISIG) != 0 && (modes.c_lflag & NOFLSH) == 0 && (is(VINTR) || is(VQUIT) || is(VSUSP))) {
+    return KeyAction::kSignal;
+  }
+  if ((modes.c_lflag & ICANON) != 0 && is(VEOF)) return KeyAction::kEndOfFile;
+  return KeyAction::kNone;
 }
 
 bool PtyMaster::hands_out_lines() const {

@@ -52,6 +52,12 @@ struct PtyCommand {
   std::optional<std::filesystem::path> working_dir;
 };
 
+// What a terminal does with a key it takes in: nothing special (a program
+// in raw mode reads it as a byte); a signal to the foreground (the interrupt,
+// quit or suspend character, with signals on), dropping its unread input; or
+// the end of the input (the end-of-file character, while it hands out lines).
+enum class KeyAction { kNone, kSignal, kEndOfFile };
+
 // The controlling end: resizing, closing, and handing out readers/writers.
 class PtyMaster {
  public:
@@ -67,10 +73,8 @@ class PtyMaster {
   // The device number of the child side: what a process that reads this
   // terminal has as its standard input.
   Result<dev_t> child_device() const;
-  // Whether `byte` is the terminal's interrupt character and the terminal
-  // turns it into SIGINT and drops its unread input on receipt, as it does
-  // for a shell or a program in cooked mode.
-  bool interrupts_on(char byte) const;
+  // What the terminal does on receipt of `byte` in its present modes.
+  KeyAction key_action(char byte) const;
   // Whether the terminal hands out whole lines (canonical mode): false once
   // a program took its keys one by one (an editor, a line editor's prompt).
   bool hands_out_lines() const;

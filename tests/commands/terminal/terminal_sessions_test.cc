@@ -418,6 +418,76 @@ TEST_F(TerminalSessions, AWriteSentBeforeAnInterruptButStartedAfterItWritesNothi
   EXPECT_EQ(output(id).find("LATE"), std::string::npos);
 }
 
+// Ctrl-D and Ctrl-Z cut a paste short as Ctrl-C does, and go ahead of the
+// write under way as well: a paste's write sent before one of them but
+// started after it would reach the shell that took the terminal back.
+TEST_F(TerminalSessions, AWriteSentBeforeAKeyThatEndsOrStopsTheProgramButStartedAfterItWritesNothing) {
+  for (const auto& [name, key] : {std::pair{"Ctrl-D", "\x04"}, std::pair{"Ctrl-Z", "\x1a"}}) {
+    SCOPED_TRACE(name);
+    const std::string id = create();
+    ASSERT_TRUE(terminal_write(app, id, "echo \"CAT\"\"-RUNS\"; cat\r").ok());
+    ASSERT_TRUE(wait_for_output(id, "CAT-RUNS"));
+    ASSERT_TRUE(wait_until_session_runs(shell_pid(id), "cat"));
+    const std::uint64_t sent_before = shell::next_arrival();
+    ASSERT_TRUE(terminal_write(app, id, key).ok());
+    ASSERT_TRUE(fake->wait_until([&] { return output(id).ends_with("> "); })) << output(id);
+    const auto late = terminal_write(app, id, "echo \"LATE\"\"-LINE\"\r", WriteTarget::kAnyone, sent_before);
+    ASSERT_TRUE(late.ok()) << late.error();
+    EXPECT_FALSE(*late);
+    ASSERT_TRUE(terminal_write(app, id, "echo \"NEXT\"\"-LINE\"\r").ok());
+    ASSERT_TRUE(wait_for_output(id, "NEXT-LINE")) << output(id);
+    EXPECT_EQ(output(id).find("LATE-LINE"), std::string::npos) << output(id);
+    terminal_destroy(app, id);
+  }
+}
+
+// A program in raw mode reads Ctrl-C, Ctrl-D and Ctrl-Z as bytes: they end
+// nothing, so a write sent before them still goes when it starts after them.
+TEST_F(TerminalSessions, InRawModeTheKeysAreBytesAndAWriteSentBeforeThemStillGoes) {
+  const std::string id = create();
+  const fs::path file = testing::home_dir() / "raw-got.bin";
+  ASSERT_TRUE(terminal_write(app, id,
+                             "python3 -c 'import os, tty; tty.setraw(0); print(\"RAW\" \"-READY\", flush=True); "
+                             "got = b\"\"; [got := got + os.read(0, 100) for _ in iter(lambda: len(got) < 12, False)]; "
+                             "open(\"" + file.string() + "\", \"wb\").write(got)'\r")
+                  .ok());
+  ASSERT_TRUE(wait_for_output(id, "RAW-READY"));
+  const std::uint64_t sent_before = shell::next_arrival();
+  for (const char* key : {"\x03", "\x04", "\x1a"}) ASSERT_TRUE(terminal_write(app, id, key).ok());
+  const auto late = terminal_write(app, id, "pasted", WriteTarget::kAnyone, sent_before);
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_TRUE(*late);
+  ASSERT_TRUE(terminal_write(app, id, "END").ok());
+  ASSERT_TRUE(wait_until_session_runs(shell_pid(id), "python3", false));
+  EXPECT_EQ(testing::read_text_file(file), "\x03\x04\x1apastedEND");
+}
+
+// Ctrl-C pressed twice: the first call's body may start after the second's.
+// Each press still reaches the program, which may count them (a second
+// Ctrl-C to quit).
+TEST_F(TerminalSessions, AnInterruptStartedAfterALaterOneStillInterrupts) {
+  const std::string id = create();
+  ASSERT_TRUE(terminal_write(app, id,
+                             "python3 -c 'import signal, time; "
+                             "signal.signal(signal.SIGINT, lambda *_: print(\"GOT\" \"-INT\", flush=True)); "
+                             "print(\"COUNTS\" \"-INTS\", flush=True); time.sleep(1000)'\r")
+                  .ok());
+  ASSERT_TRUE(wait_for_output(id, "COUNTS-INTS"));
+  const auto interrupts = [&] {
+    const std::string all = output(id);
+    int count = 0;
+    for (auto at = all.find("GOT-INT"); at != std::string::npos; at = all.find("GOT-INT", at + 1)) ++count;
+    return count;
+  };
+  const std::uint64_t first_pressed = shell::next_arrival();
+  ASSERT_TRUE(terminal_write(app, id, "\x03").ok());
+  ASSERT_TRUE(fake->wait_until([&] { return interrupts() == 1; })) << output(id);
+  const auto first = terminal_write(app, id, "\x03", WriteTarget::kAnyone, first_pressed);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(*first);
+  EXPECT_TRUE(fake->wait_until([&] { return interrupts() == 2; })) << output(id);
+}
+
 TEST_F(TerminalSessions, AWriteGivesUpAtTheLimitAndTheSessionStays) {
   TerminalOptions options;
   options.timing.write_limit = 200ms;

@@ -76,6 +76,28 @@ describe('the write queue', () => {
     ]);
   });
 
+  // Calls run in parallel on the native side: keys typed after a Ctrl-C sent
+  // ahead could reach the terminal before it (and be flushed by it or read
+  // by the program it ends), and a second Ctrl-C could overtake the first.
+  it('writes nothing more to the session until a text sent ahead is answered', async () => {
+    const { started, write, answerNext } = recordingWrites();
+    const queue = new SessionWriteQueue(write);
+    void queue.send('term-1', 'pasted');
+    const ahead = [queue.sendAhead('term-1', '\x03'), queue.sendAhead('term-1', '\x03')];
+    await answerNext();
+    const typed = queue.send('term-1', 'ls\r');
+    void queue.send('term-2', 'x');
+    expect(started).toEqual(['term-1:pasted', 'term-1:\x03', 'term-2:x']);
+    await answerNext();
+    expect(started).toEqual(['term-1:pasted', 'term-1:\x03', 'term-2:x', 'term-1:\x03']);
+    await answerNext();
+    await answerNext(new Error('写入终端失败: broken pipe'));
+    expect(started).toEqual(['term-1:pasted', 'term-1:\x03', 'term-2:x', 'term-1:\x03', 'term-1:ls\r']);
+    await answerNext();
+    await Promise.all(ahead);
+    expect(await typed).toBe(true);
+  });
+
   it('drops what is queued and not yet written, settling its sends', async () => {
     const { started, write, answerNext } = recordingWrites();
     const queue = new SessionWriteQueue(write, 4);

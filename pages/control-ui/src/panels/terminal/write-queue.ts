@@ -7,7 +7,9 @@
 // dropped and does not stall those after it. A write meant only for the
 // shell at its prompt (its nudge, the restart's clear) or only for a program
 // running in the foreground (a refused command's line end) goes alone, so
-// that the native side can drop it whole when the other one reads.
+// that the native side can drop it whole when the other one reads. A write
+// sent ahead of the one under way (an interrupt) is still in order with what
+// comes after it: nothing else goes to the session until it is answered.
 
 /** Whom a write is for when not for anyone: the shell at its prompt, or a program it runs. */
 export type WriteTarget = 'shell' | 'program';
@@ -37,6 +39,8 @@ interface SessionQueue {
 
 export class SessionWriteQueue {
   private readonly sessions = new Map<string, SessionQueue>();
+  /** Per session, the last write sent ahead and not yet answered: the ones after it wait for it. */
+  private readonly aheads = new Map<string, Promise<void>>();
 
   constructor(
     private readonly write: SessionWrite,
@@ -71,15 +75,17 @@ export class SessionWriteQueue {
 
   /**
    * Writes `data` at once, not behind the write under way: an interrupt must
-   * reach a program that stopped reading, which holds that write up. Settles
-   * (never rejects) once it was written or failed.
+   * reach a program that stopped reading, which holds that write up. Behind
+   * an earlier text sent ahead, though, and ahead of the queue's next write:
+   * calls are answered in parallel, and one sent later could overtake it.
+   * Settles (never rejects) once it was written or failed.
    */
   async sendAhead(sessionId: string, data: string): Promise<void> {
-    try {
-      await this.write(sessionId, data, null);
-    } catch {
-      // A failed write loses its text, as in the queue.
-    }
+    const before = this.aheads.get(sessionId);
+    const written = before ? before.then(() => this.writeAhead(sessionId, data)) : this.writeAhead(sessionId, data);
+    this.aheads.set(sessionId, written);
+    await written;
+    if (this.aheads.get(sessionId) === written) this.aheads.delete(sessionId);
   }
 
   /** Whether a write of the session's text is under way. */
@@ -117,9 +123,31 @@ export class SessionWriteQueue {
     return dropped.reduce((sum, entry) => sum + entry.data.length, 0);
   }
 
+  private async writeAhead(sessionId: string, data: string): Promise<void> {
+    try {
+      await this.write(sessionId, data, null);
+    } catch {
+      // A failed write loses its text, as in the queue.
+    }
+  }
+
+  // Settles once no text sent ahead to the session waits for its answer.
+  private async afterAheads(sessionId: string): Promise<void> {
+    let awaited: Promise<void> | undefined;
+    for (let ahead = this.aheads.get(sessionId); ahead && ahead !== awaited; ahead = this.aheads.get(sessionId)) {
+      awaited = ahead;
+      await ahead;
+    }
+  }
+
   private async drain(sessionId: string, session: SessionQueue): Promise<void> {
     session.writing = true;
     while (session.queued.length > 0) {
+      if (this.aheads.has(sessionId)) {
+        await this.afterAheads(sessionId);
+        // An interrupt meanwhile may have dropped what was queued.
+        if (session.queued.length === 0) break;
+      }
       const { data, only, finished } = this.takeBatch(session);
       this.wakeRoomWaiters(sessionId, session);
       let written = false;
