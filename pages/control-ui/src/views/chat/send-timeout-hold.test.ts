@@ -1,8 +1,9 @@
 // A send whose acknowledgement timed out while its request is still
 // unanswered may yet run at the gateway: nothing queued goes out until its
 // fate shows (its answer, its events, an answer to a later request, the
-// connection's close, a switch of session, or the user's resend or dismissal
-// of it). One run at a time.
+// connection's close, or the user's resend or dismissal of it). One run at
+// a time. A switch of session gives the queue back to the composer; the hold
+// stays with its session (session-return.test.ts).
 import { render } from 'lit';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
