@@ -15,6 +15,7 @@ const TEST_TIMEOUT_MS = 120_000;
 const LONG_WAIT = { timeout: 60_000 };
 const SEND_TIMEOUT_MS = 30_000;
 const ABORT_TIMEOUT_MS = 10_000;
+const SEND_SETTLE_MS = 5_000;
 const TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
 const MAIN = 'agent:main:main';
@@ -72,6 +73,30 @@ describe('coming back to a session the gateway may still be busy with', () => {
       expect(ui.pageErrors).toEqual([]);
     } finally {
       gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  // An awake gateway without a model never answers a send: it is taken as
+  // not run a while after the gateway answered the check asked at its
+  // time-out, also when the user went away and came back meanwhile.
+  it('sends the message queued behind a held send once an awake gateway shows it ran nothing, also after a return', async () => {
+    await seed({ mode: 'never-ack' });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      await send(ui.page, 'one');
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      await roundTrip(ui.page);
+      await send(ui.page, 'two');
+      await expect.poll(() => queued(ui.page)).toEqual(['two']);
+      expect(await sentMessages()).toEqual(['one']);
+
+      await ui.page.clock.runFor(SEND_SETTLE_MS);
+      await expect.poll(sentMessages).toEqual(['one', 'two']);
+      expect(await queued(ui.page)).toEqual([]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
       await ui.close();
     }
   }, TEST_TIMEOUT_MS);
