@@ -588,14 +588,16 @@ export class ChatState extends ViewController {
 
   /**
    * The session's run, should the gateway still run it, is the current run
-   * again (its question shows until the history brings the gateway's copy),
-   * and what was unsure of it is asked anew.
+   * again, and what was unsure of it is asked anew. The question of a send
+   * still on its way shows until the history brings the gateway's copy; that
+   * of a run the gateway took is the history's, found as for a followed run.
    */
   private returnToWork(): void {
     for (const [key, work] of this.works) if (key !== this.sessionKey && isIdle(work)) this.works.delete(key);
     const work = this.work;
     if (work.runId !== null) {
-      if (work.runMessage !== null) this.messages = [...this.messages, work.runMessage];
+      if (work.sendInFlight === work.runId && work.runMessage !== null) this.messages = [...this.messages, work.runMessage];
+      else work.runMessage = null;
       this.streamStartedAt = Date.now();
     }
     const onReturn = work.onReturn;
