@@ -21,6 +21,7 @@ const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer
 const MAIN = 'agent:main:main';
 const OTHER = 'agent:main:other';
 const ANSWER = 'the answer';
+const RESTARTED = 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.';
 
 const { gateway, seed, sentMessages, openChat, transcript } = chatSuite(TOKEN);
 
@@ -117,6 +118,31 @@ describe('coming back to a session the gateway may still be busy with', () => {
 
       await expect.poll(() => threadTexts(ui.page), LONG_WAIT).toEqual(['one', reply, 'two', reply]);
       expect(await transcript()).toEqual(['user:one', `assistant:${reply}`, 'user:two', `assistant:${reply}`]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('ends a run the gateway lost in a restart while the user was away with its note on return, and sends what is typed then', async () => {
+    await seed({ reply: ANSWER, chunks: 10, paceMs: 800 });
+    const ui = await openChat();
+    try {
+      await send(ui.page, 'one');
+      await ui.page.locator('.chat-msg--streaming .chat-text').waitFor();
+      await switchSession(ui.page, OTHER);
+      await settled(ui.page);
+      await gateway().stop('SIGKILL');
+      await gateway().start();
+      // The new process's hello: the page asks it for the session shown.
+      await expect.poll(async () => (await gateway().requestsOf('chat.history')).length, LONG_WAIT).toBeGreaterThanOrEqual(1);
+      await switchSession(ui.page, MAIN);
+      await settled(ui.page);
+      expect(await threadTexts(ui.page)).toEqual([RESTARTED]);
+      expect(await ui.page.locator('.chat-last-error').count()).toBe(1);
+      expect(await stopShown(ui.page)).toBe(0);
+      await send(ui.page, 'two');
+      await expect.poll(sentMessages).toEqual(['two']);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();

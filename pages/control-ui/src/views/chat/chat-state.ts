@@ -233,6 +233,8 @@ export class ChatState extends ViewController {
     /** The session actions' latest requests, by kind (session-actions.ts). */
     actions: { patch: new LatestRequest(), reset: new LatestRequest(), compact: new LatestRequest(), steer: new LatestRequest() },
   };
+  /** The session the chat was last reset for (null before the first switch). */
+  shownSessionKey: string | null = null;
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;
@@ -562,6 +564,7 @@ export class ChatState extends ViewController {
    * SessionWork), and what it does here shows again.
    */
   resetState(): void {
+    this.shownSessionKey = this.sessionKey;
     this.supersede(HISTORY_LOAD);
     this.requests.avatar += 1;
     this.keepUnsentAside();

@@ -196,3 +196,27 @@ describe('a session left while the gateway may still run something there', () =>
     expect(chat.busy).toBe(false);
   });
 });
+
+describe('the chat\'s own switch of session, on a page that resets the chat as it shows another session', () => {
+  it('resets once, so the note of a run a restart ended while the user was away stays', async () => {
+    const setup = setUp();
+    const { chat, host } = setup;
+    let resets = 0;
+    host.setSessionKey = (key) => {
+      host.sessionKey = key;
+      chat.resetState();
+    };
+    const reset = chat.resetState.bind(chat);
+    chat.resetState = () => {
+      resets += 1;
+      reset();
+    };
+    await sendOne(setup, 'acknowledged');
+    chat.switchSession(OTHER);
+    chat.resumeRun(true);
+    chat.switchSession(SESSION);
+    expect(resets).toBe(2);
+    expect(chat.messages.filter((message) => message.local === 'note')).toHaveLength(1);
+    expect(chat.lastError).not.toBeNull();
+  });
+});
