@@ -98,7 +98,8 @@ export interface SessionWork {
    * A send whose acknowledgement timed out while its request is still
    * unanswered on an open connection: the gateway may yet run it, so nothing
    * queued goes out (one run at a time) until its answer, the connection's
-   * close, or the user's resend or dismissal of it.
+   * close, or the user's resend or Stop of it (a dismissal or an edit leaves
+   * it held: the gateway may run it all the same).
    */
   sendUnconfirmed: string | null;
   /**
@@ -536,6 +537,9 @@ export class ChatState extends ViewController {
    */
   private takenFromComposer(key: string, edited: { copy: ChatMessage; text: string; attachmentIds: string[] }): ChatMessage | null {
     this.sendsInComposer.delete(key);
+    // Sent from the composer as it was put there, it waits in the queue: it goes from there.
+    const queued = this.queue.find((item) => item.idempotencyKey === undefined && item.text === edited.text.trim());
+    if (queued !== undefined) this.queue = this.queue.filter((item) => item !== queued);
     const before = this.message;
     this.withdrawFromComposer(edited.text);
     if (this.message !== before || edited.text.trim() === '') this.attachments = this.attachments.filter((image) => !edited.attachmentIds.includes(image.id));

@@ -161,7 +161,9 @@ function lateAcknowledgement(chat: ChatState, sessionKey: string, runId: string,
     if (idempotencyKey !== undefined) work.onReturn ??= 'confirm';
     return;
   }
-  if (copy !== null && !hasEnded(chat, runId) && chat.runAgain(runId, copy)) {
+  // Dismissed or taken back into the composer meanwhile, it runs all the same: its question is the page's copy.
+  const question = copy ?? chat.sentCopies.get(runId) ?? null;
+  if (question !== null && !hasEnded(chat, runId) && chat.runAgain(runId, question)) {
     // Sent again with a key the gateway may have answered already: it says so only by its events.
     if (idempotencyKey !== undefined) chat.afterResendAcknowledged();
   }
