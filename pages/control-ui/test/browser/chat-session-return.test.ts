@@ -149,6 +149,29 @@ describe('coming back to a session the gateway may still be busy with', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it('keeps a run that still streams as the current run across a reload of the page, so a message typed at once waits for its final', async () => {
+    // Slow deltas (the stand-in keeps real time): the reload and the send fall between two of them.
+    const reply = 'part1 part2 part3';
+    await seed({ reply, chunks: 3, paceMs: 2_500 });
+    const ui = await openChat();
+    try {
+      await send(ui.page, 'one');
+      await expect.poll(() => streamed(ui.page)).toContain('part1');
+      await ui.page.reload();
+      await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one']);
+      await send(ui.page, 'two');
+      await expect.poll(() => queued(ui.page)).toEqual(['two']);
+      expect(await sentMessages()).toEqual(['one']);
+
+      await expect.poll(() => threadTexts(ui.page), LONG_WAIT).toEqual(['one', reply, 'two', reply]);
+      expect(await transcript()).toEqual(['user:one', `assistant:${reply}`, 'user:two', `assistant:${reply}`]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('keeps a run whose stop went unanswered holding the queue until the gateway shows it ended', async () => {
     const reply = 'part1 part2 part3 part4 part5 part6';
     await seed({ reply, chunks: 6, paceMs: 300 });

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { messageText } from './chat-message';
 import { ChatController } from './controller';
-import { RUN_WORD_MS } from './run-events';
+import { ABORT_SETTLE_MS, RUN_WORD_MS } from './run-events';
 import { ABORT_TIMEOUT_MS, SEND_TIMEOUT_MS } from './send-queue';
 
 const SESSION = 'agent:main:main';
@@ -218,5 +218,73 @@ describe('the chat\'s own switch of session, on a page that resets the chat as i
     expect(resets).toBe(2);
     expect(chat.messages.filter((message) => message.local === 'note')).toHaveLength(1);
     expect(chat.lastError).not.toBeNull();
+  });
+});
+
+describe('a reload of the page while the gateway may still run something', () => {
+  /** The page goes and a new one opens in the same tab; its first hello comes. */
+  function reload({ host }: Chat) {
+    window.dispatchEvent(new Event('pagehide'));
+    const { page, callsOf } = fakeChatPage();
+    const chat = new ChatController(host, async () => new Response('{}', { status: 404 }));
+    page.app.gatewayClient = host.gatewayClient;
+    chat.resumeRun(false);
+    return { chat, callsOf };
+  }
+
+  it.each<[string, (setup: Chat) => Promise<string>]>([
+    ['a run streaming', (setup) => sendOne(setup, 'acknowledged')],
+    ['a send waiting for its acknowledgement', (setup) => sendOne(setup, 'inFlight')],
+  ])('holds what is typed after the reload until the gateway shows the run ended: %s', async (_name, start) => {
+    const setup = setUp();
+    const key = await start(setup);
+    const { chat } = reload(setup);
+    expect([chat.busy, chat.stoppable]).toEqual([true, true]);
+    chat.message = 'two';
+    await chat.send();
+    expect(chat.queue.map((item) => item.text)).toEqual(['two']);
+    chat.handleChatEvent(event(key, 'delta', 'part'));
+    await vi.advanceTimersByTimeAsync(2 * RUN_WORD_MS);
+    expect(chat.queue).toHaveLength(1);
+    chat.handleChatEvent(event(key, 'final'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(setup.sent()).toEqual(['one', 'two']);
+  });
+
+  it('asks again to stop a run whose stop went unanswered before the reload, and holds what is typed until the gateway answers', async () => {
+    const setup = setUp();
+    const key = await stopUnanswered(setup);
+    const again = setup.page.defer('chat.abort');
+    const { chat } = reload(setup);
+    expect(setup.callsOf('chat.abort')).toEqual([{ sessionKey: SESSION, runId: key }, { sessionKey: SESSION, runId: key }]);
+    chat.message = 'two';
+    await chat.send();
+    await vi.advanceTimersByTimeAsync(ABORT_SETTLE_MS);
+    expect(chat.queue).toHaveLength(1);
+    again.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(ABORT_SETTLE_MS);
+    expect(setup.sent()).toEqual(['one', 'two']);
+  });
+
+  it('ends a run the gateway does not speak of after the reload with a note, and sends what waits', async () => {
+    const setup = setUp();
+    await sendOne(setup, 'acknowledged');
+    const { chat } = reload(setup);
+    chat.message = 'two';
+    await chat.send();
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS);
+    expect(chat.messages.filter((message) => message.local === 'note')).toHaveLength(1);
+    expect(setup.sent()).toEqual(['one', 'two']);
+  });
+
+  it('finds the run\'s question in a history that repeats no keys, by the copy the page kept', async () => {
+    const setup = setUp();
+    const key = await sendOne(setup, 'acknowledged');
+    const { chat } = reload(setup);
+    setup.page.answer('chat.history', { messages: [{ role: 'user', content: [{ type: 'text', text: 'one' }], timestamp: Date.now() }] });
+    await chat.loadHistory();
+    expect(chat.runMessage !== null && messageText(chat.runMessage)).toBe('one');
+    chat.handleChatEvent(event(key, 'final'));
+    expect(texts(chat)).toEqual(['user:one', 'assistant:answer']);
   });
 });
