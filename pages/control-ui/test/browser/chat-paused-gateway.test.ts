@@ -143,6 +143,8 @@ describe('a gateway that stops answering for a while', () => {
       await expect.poll(transcript).toEqual(expected);
       await expect.poll(() => threadTexts(ui.page)).toEqual(expected.map((line) => line.slice(line.indexOf(':') + 1)));
       expect(await ui.page.locator('.chat-queue__text').count()).toBe(0);
+      // Taken after all: its time-out error went with it.
+      expect(await ui.page.locator('.chat-last-error').count()).toBe(0);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       gateway().resume();

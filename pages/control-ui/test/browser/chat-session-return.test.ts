@@ -21,6 +21,7 @@ const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer
 const MAIN = 'agent:main:main';
 const OTHER = 'agent:main:other';
 const ANSWER = 'the answer';
+const CUT_BY_RELOAD = '错误: The page was reloaded before the gateway confirmed this message. If no answer comes, send it again.';
 const RESTARTED = 'The gateway restarted; the answer in progress was lost. Send the question again if you still need it.';
 
 const { gateway, seed, sentMessages, openChat, transcript } = chatSuite(TOKEN);
@@ -166,6 +167,49 @@ describe('coming back to a session the gateway may still be busy with', () => {
 
       await expect.poll(() => threadTexts(ui.page), LONG_WAIT).toEqual(['one', reply, 'two', reply]);
       expect(await transcript()).toEqual(['user:one', `assistant:${reply}`, 'user:two', `assistant:${reply}`]);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it.each([
+    ['a return to its session', 'return'],
+    ['a reload of the page', 'reload'],
+  ])('shows what the gateway kept of a run stopped right after %s, before its next delta', async (_name, how) => {
+    await seed({ reply: 'p1 p2 p3 p4 p5 p6', chunks: 6, paceMs: 2_500, echoKeys: false });
+    const ui = await openChat();
+    try {
+      await send(ui.page, 'one');
+      await expect.poll(() => streamed(ui.page)).toContain('p1');
+      if (how === 'return') await roundTrip(ui.page);
+      else {
+        await ui.page.reload();
+        await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+        await settled(ui.page);
+      }
+      await ui.page.locator('.chat-composer__stop').click();
+      await expect.poll(async () => (await transcript()).length, LONG_WAIT).toBe(2);
+      const [, kept] = await transcript();
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', kept.slice('assistant:'.length).trim()]);
+      expect(await stopShown(ui.page)).toBe(0);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('brings a send the reload cut before the gateway acknowledged it back as unsent, with Resend', async () => {
+    // A gateway without a model: it never acknowledges a send.
+    await seed({ mode: 'never-ack' });
+    const ui = await openChat();
+    try {
+      await send(ui.page, 'one');
+      await expect.poll(sentMessages).toEqual(['one']);
+      await ui.page.reload();
+      await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', CUT_BY_RELOAD]);
+      expect(await ui.page.locator('[data-action="resend"]').count()).toBe(1);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();

@@ -176,6 +176,8 @@ export class ChatState extends ViewController {
    * gateway show it took that send after all, they leave the composer again.
    */
   readonly sendsInComposer = new Map<string, { copy: ChatMessage; text: string; attachmentIds: string[] }>();
+  /** The error each failed send showed, by its key, until the gateway shows it took that send after all. */
+  readonly sendErrors = new Map<string, string>();
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
@@ -492,6 +494,7 @@ export class ChatState extends ViewController {
    */
   markUnsent(copy: ChatMessage, errorText: string): void {
     const [unsent, note] = unsentEntries(copy, errorText);
+    if (typeof copy.idempotencyKey === 'string') this.sendErrors.set(copy.idempotencyKey, errorText);
     if (copy.sessionKey !== this.sessionKey) {
       this.unsentElsewhere = [...this.unsentElsewhere, unsent, note];
     } else {
@@ -509,6 +512,13 @@ export class ChatState extends ViewController {
    * the thread's copy when it was marked unsent here, else null.
    */
   sendTaken(key: string): ChatMessage | null {
+    // The error shown was this send's: it no longer holds, wherever its message went meanwhile.
+    const error = this.sendErrors.get(key);
+    this.sendErrors.delete(key);
+    if (error !== undefined && this.lastError === error) {
+      this.lastError = null;
+      this.host.requestUpdate();
+    }
     const edited = this.sendsInComposer.get(key);
     if (edited) return this.takenFromComposer(key, edited);
     const index = this.messages.findIndex((message) => message.unsent && message.idempotencyKey === key);
@@ -519,9 +529,6 @@ export class ChatState extends ViewController {
     if (index >= 0) {
       const { unsent: _unsent, ...taken } = this.messages[index];
       copy = taken;
-      const note = this.messages.find((message) => message.failedSend === key);
-      // The error shown was this send's: it no longer holds.
-      if (note && typeof this.lastError === 'string' && messageText(note) === `${SEND_ERROR_PREFIX}${this.lastError}`) this.lastError = null;
       this.messages = this.messages.map((message, place) => (place === index ? taken : message)).filter((message) => message.failedSend !== key);
     }
     this.saveUnsent();

@@ -42,10 +42,7 @@ export class ChatController extends ChatState {
     loadMarkdown(() => host.requestUpdate());
     // A reload of the page keeps the composer's draft and queue, and waits for the runs it left.
     restoreRuns(this);
-    window.addEventListener('pagehide', () => {
-      storeComposer(this);
-      storeRuns(this);
-    });
+    window.addEventListener('pagehide', () => storeComposer(this, storeRuns(this)));
   }
 
   // ---- loads (history.ts)

@@ -43,6 +43,7 @@ export function resumeRun(chat: ChatState, restarted: boolean): void {
  * again, a run it acknowledged waits for its word (see resumeRun).
  */
 export function confirmRun(chat: ChatState, restarted: boolean): void {
+  awaitHeldSendWord(chat, restarted);
   if (chat.stoppedUnconfirmed !== null) {
     // A run whose stop went unanswered: a new process does not run it; the same one is asked again.
     if (restarted) chat.stoppedUnconfirmed = null;
@@ -53,6 +54,26 @@ export function confirmRun(chat: ChatState, restarted: boolean): void {
     else awaitRunWord(chat);
   }
   chat.host.requestUpdate();
+}
+
+/**
+ * A held send a reload cut from its request (run-store.ts): only its events
+ * can say the gateway took it. Without them within RUN_WORD_MS, or at once
+ * for a new gateway process, it holds the queue no longer.
+ */
+function awaitHeldSendWord(chat: ChatState, restarted: boolean): void {
+  const { work, sessionKey } = chat;
+  const key = work.sendUnconfirmed;
+  if (key === null || work.sendUnconfirmedRequest !== null) return;
+  const release = () => {
+    if (work.sendUnconfirmed !== key || work.sendUnconfirmedRequest !== null) return;
+    work.sendUnconfirmed = null;
+    if (chat.sessionKey !== sessionKey) return;
+    chat.host.requestUpdate();
+    sendNextQueued(chat);
+  };
+  if (restarted) release();
+  else setTimeout(release, RUN_WORD_MS);
 }
 
 /** Ends the current run here unless an event of it comes within RUN_WORD_MS. */
@@ -301,11 +322,15 @@ function keepToolCalls(chat: ChatState): void {
   if (chat.runId !== null) chat.messages = [...chat.messages, ...toolCallMessages(chat.toolStream.all(), chat.runId)];
 }
 
-// A stopped run keeps what it streamed.
+// A stopped run keeps what it streamed. Of a run the page took up again (a
+// reload, a return to its session) before its next delta, it holds nothing:
+// the gateway's history shows what it kept.
 function endStoppedRun(chat: ChatState): void {
   keepToolCalls(chat);
-  if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId!));
+  const streamed = chat.stream;
+  if (streamed) chat.append(streamedAnswer(streamed, chat.runId!));
   endRun(chat);
+  if (!streamed) chat.reloadHistory();
 }
 
 /**

@@ -120,7 +120,8 @@ describe('a send that timed out while its request is unanswered', () => {
     expect([sent(), chat.queue.length, chat.busy, chat.stoppable]).toEqual([['one'], 1, true, true]);
     first.resolve({ ok: true });
     await vi.advanceTimersByTimeAsync(0);
-    expect([sent(), chat.runId]).toEqual([['one'], key]);
+    // Taken after all: its time-out error no longer holds.
+    expect([sent(), chat.runId, chat.lastError]).toEqual([['one'], key, null]);
     chat.handleChatEvent(final(key, 'answer one'));
     await vi.advanceTimersByTimeAsync(0);
     expect(sent()).toEqual(['one', 'two']);

@@ -7,6 +7,7 @@ import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
 import { messageText } from './chat-message';
 import { ChatController } from './controller';
 import { ABORT_SETTLE_MS, RUN_WORD_MS } from './run-events';
+import { storeRuns } from './run-store';
 import { ABORT_TIMEOUT_MS, SEND_TIMEOUT_MS } from './send-queue';
 
 const SESSION = 'agent:main:main';
@@ -197,6 +198,34 @@ describe('a session left while the gateway may still run something there', () =>
   });
 });
 
+describe('a run taken up again before its next delta, then stopped', () => {
+  it.each<[string, (setup: Chat) => ChatController]>([
+    ['after a return to its session', ({ chat, goTo }) => {
+      goTo(OTHER);
+      goTo(SESSION);
+      return chat;
+    }],
+    ['after a reload', (setup) => {
+      window.dispatchEvent(new Event('pagehide'));
+      const chat = new ChatController(setup.host, async () => new Response('{}', { status: 404 }));
+      chat.resumeRun(false);
+      return chat;
+    }],
+  ])('shows what the gateway kept of its answer: %s', async (_name, takeUp) => {
+    const setup = setUp();
+    const key = await sendOne(setup, 'acknowledged');
+    setup.chat.handleChatEvent(event(key, 'delta', 'part'));
+    const chat = takeUp(setup);
+    const loads = setup.callsOf('chat.history').length;
+    setup.page.answer('chat.history', { messages: [{ role: 'user', content: [{ type: 'text', text: 'one' }], idempotencyKey: key }, assistant('part')] });
+    await chat.abort();
+    chat.handleChatEvent({ sessionKey: SESSION, runId: key, state: 'aborted' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(setup.callsOf('chat.history').length).toBe(loads + 1);
+    expect(texts(chat)).toEqual(['user:one', 'assistant:part']);
+  });
+});
+
 describe('the chat\'s own switch of session, on a page that resets the chat as it shows another session', () => {
   it('resets once, so the note of a run a restart ended while the user was away stays', async () => {
     const setup = setUp();
@@ -264,6 +293,21 @@ describe('a reload of the page while the gateway may still run something', () =>
     again.resolve({ ok: true });
     await vi.advanceTimersByTimeAsync(ABORT_SETTLE_MS);
     expect(setup.sent()).toEqual(['one', 'two']);
+  });
+
+  it('brings a send the reload cut before its acknowledgement back unsent under its key, and holds what is typed a while, without a note', async () => {
+    const setup = setUp();
+    const key = await sendOne(setup, 'inFlight');
+    const cut = storeRuns(setup.chat);
+    expect(cut.map((message) => [message.role, message.unsent === true, message.idempotencyKey ?? message.failedSend])).toEqual([['user', true, key], ['assistant', false, key]]);
+    const { chat } = reload(setup);
+    expect([chat.busy, chat.stoppable]).toEqual([true, true]);
+    chat.message = 'two';
+    await chat.send();
+    expect(setup.sent()).toEqual(['one']);
+    await vi.advanceTimersByTimeAsync(RUN_WORD_MS);
+    expect(setup.sent()).toEqual(['one', 'two']);
+    expect(chat.messages.filter((message) => message.local === 'note')).toEqual([]);
   });
 
   it('ends a run the gateway does not speak of after the reload with a note, and sends what waits', async () => {
