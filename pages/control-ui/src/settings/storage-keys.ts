@@ -30,6 +30,8 @@ export const CHAT_SKIP_DELETE_CONFIRM_KEY = 'brimvale:skipDeleteConfirm';
 export const CHAT_UNSENT_KEY = 'brimvale:unsent';
 /** Session: the chat composer's draft and queued messages, per chat session, so that a reload keeps them. */
 export const CHAT_COMPOSER_KEY = 'brimvale:composer';
+/** Session: the chat's runs the gateway may still be running, per chat session, so that a reload waits for them. */
+export const CHAT_RUNS_KEY = 'brimvale:runs';
 /** Session: the terminal view's native session id. */
 export const TERMINAL_SESSION_KEY = 'brimvale-terminal-session-id';
 

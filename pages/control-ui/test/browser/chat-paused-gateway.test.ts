@@ -118,6 +118,40 @@ describe('a gateway that stops answering for a while', () => {
     }
   }, TEST_TIMEOUT_MS);
 
+  it.each([
+    // Taken back into the composer and sent as it was: the gateway's late take of the first is that question.
+    ['taken back into the composer and sent unchanged', 'edit', ['user:one', 'assistant:the answer']],
+    ['dismissed, then another message sent', 'dismiss', ['user:one', 'assistant:the answer', 'user:two', 'assistant:the answer']],
+  ])('keeps holding a timed-out send %s: each question runs once, one at a time', async (_name, how, expected) => {
+    await seed({ reply: 'the answer', chunks: 2, paceMs: 100 });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      gateway().pause();
+      await send(ui.page, 'one');
+      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      if (how === 'edit') {
+        await ui.page.locator('[data-action="edit"]').click();
+        await ui.page.locator('.chat-composer__input').press('Enter');
+      } else {
+        await ui.page.locator('[data-action="dismiss"]').click();
+        await send(ui.page, 'two');
+      }
+      await expect.poll(() => ui.page.locator('.chat-queue__text').count()).toBe(1);
+
+      gateway().resume();
+      await expect.poll(transcript).toEqual(expected);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(expected.map((line) => line.slice(line.indexOf(':') + 1)));
+      expect(await ui.page.locator('.chat-queue__text').count()).toBe(0);
+      // Taken after all: its time-out error went with it.
+      expect(await ui.page.locator('.chat-last-error').count()).toBe(0);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      gateway().resume();
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
   it('shows Stop while a timed-out send is held, and Stop stops that send, not the session: its run ends there, then the queue moves', async () => {
     await seed({ reply: 'part1 part2 part3', chunks: 3, paceMs: 100 });
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });

@@ -82,23 +82,78 @@ export function unsentEntries(copy: ChatMessage, errorText: ShownText): [ChatMes
   ];
 }
 
+/**
+ * What the gateway may still be doing in one session, as the page knows it:
+ * kept while the user is in another session, and back when they return, so
+ * that a session left mid-run still runs one run at a time.
+ */
+export interface SessionWork {
+  /** The run in flight (the id of the send that started it); null when idle. */
+  runId: string | null;
+  /** The run's user message as the thread holds it (the page's copy, then the gateway's). */
+  runMessage: ChatMessage | null;
+  /** The send waiting for its acknowledgement (its key); null when none. */
+  sendInFlight: string | null;
+  /**
+   * A send whose acknowledgement timed out while its request is still
+   * unanswered on an open connection: the gateway may yet run it, so nothing
+   * queued goes out (one run at a time) until its answer, the connection's
+   * close, or the user's resend or Stop of it (a dismissal or an edit leaves
+   * it held: the gateway may run it all the same).
+   */
+  sendUnconfirmed: string | null;
+  /**
+   * The request that holds it: a resend of it (the same key) may time out and
+   * hold the queue again, and the first request's failure, or the answer to
+   * the check asked at its time-out, says nothing of the resend.
+   */
+  sendUnconfirmedRequest: Promise<unknown> | null;
+  /**
+   * A run stopped here because the gateway did not answer its abort in time:
+   * it may still run there, so nothing queued goes out (one run at a time)
+   * until the gateway shows it ended or answers a stop of it.
+   */
+  stoppedUnconfirmed: string | null;
+  /**
+   * A run whose stop the gateway answered before it had the run (its send
+   * still waits for the acknowledgement): stopped again at the acknowledgement.
+   */
+  stopWhenAcknowledged: string | null;
+  /**
+   * A held send the user stopped while the gateway had not taken it (it
+   * answered that it ran nothing of that name): should it take it after
+   * all, it is stopped then.
+   */
+  stopWhenTaken: string | null;
+  /**
+   * What the page asks of the gateway when the user comes back: 'confirm'
+   * (the run waited for the gateway's word, or a hello came meanwhile: the
+   * gateway confirms it as after a reconnect), 'restarted' (a new gateway
+   * process ran none of it), or nothing.
+   */
+  onReturn: 'confirm' | 'restarted' | null;
+}
+
+const idleWork = (): SessionWork => ({
+  runId: null, runMessage: null, sendInFlight: null, sendUnconfirmed: null, sendUnconfirmedRequest: null,
+  stoppedUnconfirmed: null, stopWhenAcknowledged: null, stopWhenTaken: null, onReturn: null,
+});
+
+const isIdle = (work: SessionWork) => Object.values(work).every((value) => value === null);
+
 export class ChatState extends ViewController {
   protected override readonly subject = 'existing chat history';
 
   // ---- the conversation
   messages: ChatMessage[] = [];
   thinkingLevel: string | null = null;
-  /** The run in flight (the id of the send that started it); null when idle. */
-  runId: string | null = null;
-  /** The run's user message as the thread holds it (the page's copy, then the gateway's). */
-  runMessage: ChatMessage | null = null;
+  /** What the gateway may still be doing, by session (see SessionWork). */
+  readonly works = new Map<string, SessionWork>();
   /** The gateway's copy of the run's answer so far, which a history showed while the run went on. */
   runPartial: ChatMessage[] = [];
   /** The streamed text of the run; null before its first delta. */
   stream: string | null = null;
   streamStartedAt: number | null = null;
-  /** The send of this session waiting for its acknowledgement (its key); null when none. */
-  sendInFlight: string | null = null;
   /**
    * Sends the gateway shows it took before their acknowledgement came (a
    * history holds the message, or its run's events arrive): a lost
@@ -111,44 +166,18 @@ export class ChatState extends ViewController {
    * which of its messages a run's question is.
    */
   readonly sentCopies = new Map<string, ChatMessage>();
-  /**
-   * A run stopped here because the gateway did not answer its abort in time:
-   * it may still run there, so nothing queued goes out (one run at a time)
-   * until the gateway shows it ended or answers a stop of it.
-   */
-  stoppedUnconfirmed: string | null = null;
-  /**
-   * A run whose stop the gateway answered before it had the run (its send
-   * still waits for the acknowledgement): stopped again at the acknowledgement.
-   */
-  stopWhenAcknowledged: string | null = null;
-  /**
-   * A send whose acknowledgement timed out while its request is still
-   * unanswered on an open connection: the gateway may yet run it, so nothing
-   * queued goes out (one run at a time) until its answer, the connection's
-   * close, a switch of session, or the user's resend or dismissal of it.
-   */
-  sendUnconfirmed: string | null = null;
-  /**
-   * The request that holds it: a resend of it (the same key) may time out and
-   * hold the queue again, and the first request's failure, or the answer to
-   * the check asked at its time-out, says nothing of the resend.
-   */
-  sendUnconfirmedRequest: Promise<unknown> | null = null;
-  /**
-   * A held send the user stopped while the gateway had not taken it (it
-   * answered that it ran nothing of that name): should it take it after
-   * all, it is stopped then.
-   */
-  stopWhenTaken: string | null = null;
   /** Asks the gateway again to stop the current run (run-events.ts). */
   stopAgain: () => void = () => {};
+  /** Coming back to a session whose run the gateway is to confirm (run-events.ts). */
+  confirmOnReturn: (restarted: boolean) => void = () => {};
   /**
    * Unsent messages the user took back into the composer, by their send's
    * key: the message, and its text and images as put there. Should the
    * gateway show it took that send after all, they leave the composer again.
    */
   readonly sendsInComposer = new Map<string, { copy: ChatMessage; text: string; attachmentIds: string[] }>();
+  /** The error each failed send showed, by its key, until the gateway shows it took that send after all. */
+  readonly sendErrors = new Map<string, string>();
   /** Unsent messages (with their error notes) of the sessions not shown, until the user comes back. */
   unsentElsewhere: ChatMessage[] = [];
   /** What goes next when a run ends (the queue's next message). */
@@ -207,6 +236,8 @@ export class ChatState extends ViewController {
     /** The session actions' latest requests, by kind (session-actions.ts). */
     actions: { patch: new LatestRequest(), reset: new LatestRequest(), compact: new LatestRequest(), steer: new LatestRequest() },
   };
+  /** The session the chat was last reset for (null before the first switch). */
+  shownSessionKey: string | null = null;
   /** The session whose pins and hidden marks are read. */
   marksSessionKey: string | null = null;
   scrollRequested = false;
@@ -225,6 +256,38 @@ export class ChatState extends ViewController {
   get sessionKey(): string {
     return this.host.sessionKey;
   }
+
+  /** What the gateway may still be doing in session `key`. */
+  workOf(key: string): SessionWork {
+    let work = this.works.get(key);
+    if (work === undefined) {
+      work = idleWork();
+      this.works.set(key, work);
+    }
+    return work;
+  }
+
+  /** What the gateway may still be doing in the session shown. */
+  get work(): SessionWork {
+    return this.workOf(this.sessionKey);
+  }
+
+  get runId(): string | null { return this.work.runId; }
+  set runId(runId: string | null) { this.work.runId = runId; }
+  get runMessage(): ChatMessage | null { return this.work.runMessage; }
+  set runMessage(message: ChatMessage | null) { this.work.runMessage = message; }
+  get sendInFlight(): string | null { return this.work.sendInFlight; }
+  set sendInFlight(key: string | null) { this.work.sendInFlight = key; }
+  get sendUnconfirmed(): string | null { return this.work.sendUnconfirmed; }
+  set sendUnconfirmed(key: string | null) { this.work.sendUnconfirmed = key; }
+  get sendUnconfirmedRequest(): Promise<unknown> | null { return this.work.sendUnconfirmedRequest; }
+  set sendUnconfirmedRequest(request: Promise<unknown> | null) { this.work.sendUnconfirmedRequest = request; }
+  get stoppedUnconfirmed(): string | null { return this.work.stoppedUnconfirmed; }
+  set stoppedUnconfirmed(runId: string | null) { this.work.stoppedUnconfirmed = runId; }
+  get stopWhenAcknowledged(): string | null { return this.work.stopWhenAcknowledged; }
+  set stopWhenAcknowledged(runId: string | null) { this.work.stopWhenAcknowledged = runId; }
+  get stopWhenTaken(): string | null { return this.work.stopWhenTaken; }
+  set stopWhenTaken(key: string | null) { this.work.stopWhenTaken = key; }
 
   /** Thinking output shown: the setting, except never in onboarding. */
   get showThinking(): boolean {
@@ -339,16 +402,26 @@ export class ChatState extends ViewController {
 
   // ---- the run
 
-  /** Another gateway: the run kept across reconnects was the old one's. Nothing unsaved goes. */
+  /** Another gateway: the runs kept across reconnects were the old one's, in every session. Nothing unsaved goes. */
   forgetGateway(): boolean {
     this.finishRun();
-    this.stoppedUnconfirmed = null;
-    this.sendUnconfirmed = null;
-    this.stopWhenTaken = null;
+    this.works.clear();
     // A new process takes none of the sends taken back into the composer.
     this.sendsInComposer.clear();
     this.host.requestUpdate();
     return false;
+  }
+
+  /**
+   * A hello. The sessions the user left keep their runs for the return: a
+   * new gateway process (`restarted`) ran none of them, the same one
+   * confirms them then (their events while the link was down were missed).
+   */
+  helloWhileAway(restarted: boolean): void {
+    for (const [key, work] of this.works) {
+      if (key === this.sessionKey || isIdle(work)) continue;
+      work.onReturn = restarted ? 'restarted' : work.onReturn ?? 'confirm';
+    }
   }
 
   /** The run is over: no run id, no stream, no wait for word of it. */
@@ -356,6 +429,11 @@ export class ChatState extends ViewController {
     this.stopAwaitingRunWord();
     this.runId = null;
     this.runMessage = null;
+    this.clearRunShown();
+  }
+
+  /** What the thread shows of the run: nothing. */
+  private clearRunShown(): void {
     this.runPartial = [];
     this.stream = null;
     this.streamStartedAt = null;
@@ -365,6 +443,14 @@ export class ChatState extends ViewController {
   stopAwaitingRunWord(): void {
     if (this.runWordTimer !== null) clearTimeout(this.runWordTimer);
     this.runWordTimer = null;
+    if (this.work.onReturn === 'confirm') this.work.onReturn = null;
+  }
+
+  /** The current run waits for the gateway's word of it (`timer` ends it unless that comes). */
+  awaitRunWordWith(timer: ReturnType<typeof setTimeout>): void {
+    this.runWordTimer = timer;
+    // Should the user leave the session meanwhile, the gateway confirms the run when they come back.
+    this.work.onReturn = 'confirm';
   }
 
   /** The run is over and its tool calls go with it. */
@@ -408,6 +494,7 @@ export class ChatState extends ViewController {
    */
   markUnsent(copy: ChatMessage, errorText: string): void {
     const [unsent, note] = unsentEntries(copy, errorText);
+    if (typeof copy.idempotencyKey === 'string') this.sendErrors.set(copy.idempotencyKey, errorText);
     if (copy.sessionKey !== this.sessionKey) {
       this.unsentElsewhere = [...this.unsentElsewhere, unsent, note];
     } else {
@@ -425,6 +512,13 @@ export class ChatState extends ViewController {
    * the thread's copy when it was marked unsent here, else null.
    */
   sendTaken(key: string): ChatMessage | null {
+    // The error shown was this send's: it no longer holds, wherever its message went meanwhile.
+    const error = this.sendErrors.get(key);
+    this.sendErrors.delete(key);
+    if (error !== undefined && this.lastError === error) {
+      this.lastError = null;
+      this.host.requestUpdate();
+    }
     const edited = this.sendsInComposer.get(key);
     if (edited) return this.takenFromComposer(key, edited);
     const index = this.messages.findIndex((message) => message.unsent && message.idempotencyKey === key);
@@ -435,9 +529,6 @@ export class ChatState extends ViewController {
     if (index >= 0) {
       const { unsent: _unsent, ...taken } = this.messages[index];
       copy = taken;
-      const note = this.messages.find((message) => message.failedSend === key);
-      // The error shown was this send's: it no longer holds.
-      if (note && typeof this.lastError === 'string' && messageText(note) === `${SEND_ERROR_PREFIX}${this.lastError}`) this.lastError = null;
       this.messages = this.messages.map((message, place) => (place === index ? taken : message)).filter((message) => message.failedSend !== key);
     }
     this.saveUnsent();
@@ -453,6 +544,9 @@ export class ChatState extends ViewController {
    */
   private takenFromComposer(key: string, edited: { copy: ChatMessage; text: string; attachmentIds: string[] }): ChatMessage | null {
     this.sendsInComposer.delete(key);
+    // Sent from the composer as it was put there, it waits in the queue: it goes from there.
+    const queued = this.queue.find((item) => item.idempotencyKey === undefined && item.text === edited.text.trim());
+    if (queued !== undefined) this.queue = this.queue.filter((item) => item !== queued);
     const before = this.message;
     this.withdrawFromComposer(edited.text);
     if (this.message !== before || edited.text.trim() === '') this.attachments = this.attachments.filter((image) => !edited.attachmentIds.includes(image.id));
@@ -475,20 +569,18 @@ export class ChatState extends ViewController {
     this.messages = [...this.messages, ...back];
   }
 
-  /** Another session: nothing of the previous one stays on screen. */
+  /**
+   * Another session: nothing of the previous one stays on screen. What the
+   * gateway may still be doing there stays with that session (see
+   * SessionWork), and what it does here shows again.
+   */
   resetState(): void {
+    this.shownSessionKey = this.sessionKey;
     this.supersede(HISTORY_LOAD);
     this.requests.avatar += 1;
     this.keepUnsentAside();
     this.thinkingLevel = null;
     this.returnQueueToComposer();
-    // The old session's send waiting for its acknowledgement holds nothing up here.
-    this.sendInFlight = null;
-    // The queue went back to the composer: a run the old session may still be running holds nothing up here.
-    this.stoppedUnconfirmed = null;
-    this.sendUnconfirmed = null;
-    // A stop is asked in the session shown: one of the old session's held send is not asked again here.
-    this.stopWhenTaken = null;
     this.lastError = null;
     this.error = null;
     this.compactNotice = null;
@@ -497,10 +589,34 @@ export class ChatState extends ViewController {
     this.pendingHide = null;
     this.revealKey = null;
     this.avatarUrl = null;
-    this.finishRun();
+    // The run left goes on at the gateway: only what showed of it goes.
+    if (this.runWordTimer !== null) clearTimeout(this.runWordTimer);
+    this.runWordTimer = null;
+    this.clearRunShown();
+    this.toolStream.reset();
     this.host.requestUpdate();
     this.readMarks();
     this.armAutoScroll();
+    this.returnToWork();
+  }
+
+  /**
+   * The session's run, should the gateway still run it, is the current run
+   * again, and what was unsure of it is asked anew. The question of a send
+   * still on its way shows until the history brings the gateway's copy; that
+   * of a run the gateway took is the history's, found as for a followed run.
+   */
+  private returnToWork(): void {
+    for (const [key, work] of this.works) if (key !== this.sessionKey && isIdle(work)) this.works.delete(key);
+    const work = this.work;
+    if (work.runId !== null) {
+      if (work.sendInFlight === work.runId && work.runMessage !== null) this.messages = [...this.messages, work.runMessage];
+      else work.runMessage = null;
+      this.streamStartedAt = Date.now();
+    }
+    const onReturn = work.onReturn;
+    work.onReturn = null;
+    if (onReturn !== null) this.confirmOnReturn(onReturn === 'restarted');
   }
 
   /** Unsent messages go aside with their session and come back with it. */

@@ -10,6 +10,7 @@
 import { isPlainObject, readItem, removeItem, usableStorage, writeItem } from '../../settings/browser-storage';
 import { CHAT_COMPOSER_KEY } from '../../settings/storage-keys';
 import { randomUuid } from '../../gateway/uuid';
+import type { ChatMessage } from './chat-message';
 import type { ChatState, ImageAttachment } from './chat-state';
 
 interface StoredImage {
@@ -76,13 +77,16 @@ export function restoreComposer(chat: ChatState): void {
   chat.host.requestUpdate();
 }
 
-/** Keeps the current session's draft and queue for the next page of this tab. */
-export function storeComposer(chat: ChatState): void {
+/**
+ * Keeps the current session's draft and queue for the next page of this
+ * tab; `unsent` (sends the page's going cut) is kept with the unsent messages.
+ */
+export function storeComposer(chat: ChatState, unsent: readonly ChatMessage[] = []): void {
   // What was kept and not yet shown goes along, before what is there.
   restoreComposer(chat);
   const all = readAll();
   const stored = (list: readonly ImageAttachment[]) => list.map(({ mimeType, dataUrl }) => ({ mimeType, dataUrl }));
-  chat.saveUnsent(chat.queue.flatMap((item) => chat.unsentOfResend(item)));
+  chat.saveUnsent([...chat.queue.flatMap((item) => chat.unsentOfResend(item)), ...unsent]);
   const queued = chat.queue.filter((item) => item.idempotencyKey === undefined).map((item) => ({ text: item.text, attachments: stored(item.attachments) }));
   if (chat.message.trim() === '' && chat.attachments.length === 0 && queued.length === 0) return;
   all[chat.sessionKey] = { text: chat.message, attachments: stored(chat.attachments), queued };

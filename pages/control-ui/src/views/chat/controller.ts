@@ -21,7 +21,8 @@ import { storeComposer } from './composer-store';
 import { loadMarkdown } from './markdown-chunk';
 import { hiddenInThread } from './marked-copies';
 import { cancelHide, closeSidePanel, confirmHide, openSidePanel, requestHide, setSearch, showAllHidden, togglePin } from './reading-aids';
-import { awaitRunWord, handleAgentEvent, handleChatEvent, resumeRun, stopRun } from './run-events';
+import { awaitRunWord, confirmRun, handleAgentEvent, handleChatEvent, resumeRun, stopRun } from './run-events';
+import { restoreRuns, storeRuns } from './run-store';
 import { dropQueuedOfCurrentRun, removeQueued, sendNextQueued } from './send-queue';
 import { compactSession, exportConversation, patchSession, resetSession, setSplitRatio, steer, switchSession, toggleSetting, type ActionOutcome } from './session-actions';
 import { slashCommandList, type LocalCommand, type SlashCommand } from './slash-commands';
@@ -36,10 +37,12 @@ export class ChatController extends ChatState {
     this.afterRunEnds = () => sendNextQueued(this);
     this.afterResendAcknowledged = () => awaitRunWord(this);
     this.stopAgain = () => void stopRun(this);
+    this.confirmOnReturn = (restarted) => confirmRun(this, restarted);
     this.reloadHistory = () => void loadHistory(this);
     loadMarkdown(() => host.requestUpdate());
-    // A reload of the page keeps the composer's draft and queue.
-    window.addEventListener('pagehide', () => storeComposer(this));
+    // A reload of the page keeps the composer's draft and queue, and waits for the runs it left.
+    restoreRuns(this);
+    window.addEventListener('pagehide', () => storeComposer(this, storeRuns(this)));
   }
 
   // ---- loads (history.ts)

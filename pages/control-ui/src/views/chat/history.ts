@@ -11,7 +11,7 @@ import { HISTORY_LOAD, type ChatState, type Row } from './chat-state';
 import { restoreComposer } from './composer-store';
 import { moveMarks, settleMarks } from './marked-copies';
 import { FIRST_SCREEN_MESSAGES } from './older-messages';
-import { dropCopiesBeforeFinals, questionIndex } from './run-copies';
+import { dropStaleCopiesOfFinals, questionIndex } from './run-copies';
 import { settleRunAnswered } from './run-events';
 import { answerEnded, mergeHistory, movedKeys } from './thread-merge';
 import { withTimeout } from './timeout';
@@ -57,7 +57,7 @@ export async function loadHistory(chat: ChatState): Promise<void> {
       chat.bringBackUnsent();
       const merged = mergeHistory(answered, chat.messages, before, chat.runMessage);
       chat.messages = merged.messages;
-      dropCopiesBeforeFinals(chat);
+      dropStaleCopiesOfFinals(chat);
       // A failed send the gateway took after all is no longer kept.
       chat.saveUnsent();
       moveMarks(chat, movedKeys(merged.copies, merged.messages));

@@ -93,3 +93,20 @@ describe('a history load and the page\'s copy of a stopped answer', () => {
     expect(merged.copies.get(stopped)).toBe(answered[1]);
   });
 });
+
+describe('a history on its way when the run\'s final came, holding the answer so far', () => {
+  it('shows the answer once when the thread held the question (a reconnect mid-run: the final follows it, the copy comes after)', async () => {
+    const { chat, page } = setUp([]);
+    chat.message = 'first';
+    await chat.send();
+    const runId = chat.runId!;
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'delta', message: answer('part1 part2') });
+    const history = page.defer('chat.history');
+    const loading = chat.loadHistory();
+    chat.handleChatEvent({ sessionKey: SESSION, runId, state: 'final', message: { ...answer('part1 part2 part3'), timestamp: NOW + 1_000 } });
+    // A gateway that repeats no keys and stores the answer while it streams.
+    history.resolve({ messages: [{ ...user('first'), timestamp: NOW }, { ...answer('part1 part2'), timestamp: NOW + 500 }] });
+    await loading;
+    expect(texts(chat.messages)).toEqual(['user:first', 'assistant:part1 part2 part3']);
+  });
+});

@@ -68,14 +68,16 @@ export function noteFinal(final: ChatMessage, runId: string): void {
 
 /**
  * A history answered before a run's final came holds the run's answer so
- * far beside that final: the copy goes, the final stays.
+ * far beside that final: the copy goes, the final stays. The merge puts the
+ * copy before the final, or after it when the thread held the run's
+ * question (the final then follows the question it came after).
  */
-export function dropCopiesBeforeFinals(chat: ChatState): void {
+export function dropStaleCopiesOfFinals(chat: ChatState): void {
   const gone = new Set<number>();
   chat.messages.forEach((message, place) => {
     const runId = finalRuns.get(message);
     if (runId === undefined) return;
-    for (const index of partialCopies(chat, runId, messageText(message))) if (index < place) gone.add(index);
+    for (const index of partialCopies(chat, runId, messageText(message))) if (index !== place) gone.add(index);
   });
   if (gone.size > 0) chat.messages = chat.messages.filter((_, index) => !gone.has(index));
 }

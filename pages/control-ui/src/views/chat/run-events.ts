@@ -33,6 +33,17 @@ export const RUN_WORD_MS = 15_000;
  * still waiting for its acknowledgement ends with its own answer or failure.
  */
 export function resumeRun(chat: ChatState, restarted: boolean): void {
+  chat.helloWhileAway(restarted);
+  confirmRun(chat, restarted);
+}
+
+/**
+ * What the gateway may still be doing in the session shown, after a hello
+ * or on a return to it: a run whose stop went unanswered is asked to stop
+ * again, a run it acknowledged waits for its word (see resumeRun).
+ */
+export function confirmRun(chat: ChatState, restarted: boolean): void {
+  awaitHeldSendWord(chat, restarted);
   if (chat.stoppedUnconfirmed !== null) {
     // A run whose stop went unanswered: a new process does not run it; the same one is asked again.
     if (restarted) chat.stoppedUnconfirmed = null;
@@ -43,6 +54,26 @@ export function resumeRun(chat: ChatState, restarted: boolean): void {
     else awaitRunWord(chat);
   }
   chat.host.requestUpdate();
+}
+
+/**
+ * A held send a reload cut from its request (run-store.ts): only its events
+ * can say the gateway took it. Without them within RUN_WORD_MS, or at once
+ * for a new gateway process, it holds the queue no longer.
+ */
+function awaitHeldSendWord(chat: ChatState, restarted: boolean): void {
+  const { work, sessionKey } = chat;
+  const key = work.sendUnconfirmed;
+  if (key === null || work.sendUnconfirmedRequest !== null) return;
+  const release = () => {
+    if (work.sendUnconfirmed !== key || work.sendUnconfirmedRequest !== null) return;
+    work.sendUnconfirmed = null;
+    if (chat.sessionKey !== sessionKey) return;
+    chat.host.requestUpdate();
+    sendNextQueued(chat);
+  };
+  if (restarted) release();
+  else setTimeout(release, RUN_WORD_MS);
 }
 
 /** Ends the current run here unless an event of it comes within RUN_WORD_MS. */
@@ -59,10 +90,10 @@ function endRunUnlessSpokenOf(chat: ChatState, ms: number, end: (runId: string) 
   const runId = chat.runId;
   chat.stopAwaitingRunWord();
   if (runId === null) return;
-  chat.runWordTimer = setTimeout(() => {
+  chat.awaitRunWordWith(setTimeout(() => {
     chat.runWordTimer = null;
     if (chat.runId === runId) end(runId);
-  }, ms);
+  }, ms));
 }
 
 /**
@@ -175,8 +206,11 @@ type ChatEventPayload = {
 export function handleChatEvent(chat: ChatState, payload: unknown): void {
   if (typeof payload !== 'object' || payload === null) return;
   const event = payload as ChatEventPayload;
-  if (event.sessionKey !== chat.sessionKey) return;
   const runId = typeof event.runId === 'string' ? event.runId : null;
+  if (event.sessionKey !== chat.sessionKey) {
+    if (typeof event.sessionKey === 'string' && runId !== null) noteWorkAway(chat, event.sessionKey, runId, event.state);
+    return;
+  }
   const message = asChatMessage(event.message);
   // The run whose stop went unanswered ended: handled as another run's end, then the queue moves.
   // The send whose acknowledgement timed out speaks: the gateway took it, and it is followed as the run.
@@ -235,6 +269,37 @@ export function handleChatEvent(chat: ChatState, payload: unknown): void {
   if (chat.runId === null) sendNextQueued(chat);
 }
 
+const isEnd = (state: unknown) => state === 'final' || state === 'aborted' || state === 'error';
+
+/**
+ * An event of a session the user left: what the gateway does there is kept
+ * for the return (see SessionWork). Any word of a send says the gateway took
+ * it: a held one is that session's run (stopped at once, should the user
+ * have stopped it). An end ends its run, or the run whose stop went unanswered.
+ */
+function noteWorkAway(chat: ChatState, sessionKey: string, runId: string, state: unknown): void {
+  // An unsent message of that session kept aside is no longer unsent.
+  chat.sendTaken(runId);
+  const work = chat.works.get(sessionKey);
+  if (work === undefined) return;
+  const ended = isEnd(state);
+  if (work.sendInFlight === runId) chat.takenSends.add(runId);
+  if (work.sendUnconfirmed === runId) {
+    work.sendUnconfirmed = null;
+    work.sendUnconfirmedRequest = null;
+    if (!ended && work.runId === null && work.sendInFlight === null) {
+      work.runId = runId;
+      work.runMessage = chat.sentCopies.get(runId) ?? null;
+    }
+  }
+  if (!ended) stopIfStoppedWhileHeld(chat, runId, sessionKey);
+  // The gateway speaks of the run: it goes on, nothing to confirm.
+  if (work.runId === runId && work.onReturn === 'confirm') work.onReturn = null;
+  if (!ended) return;
+  endWorkAway(chat, sessionKey, runId);
+  if (work.stoppedUnconfirmed === runId) work.stoppedUnconfirmed = null;
+}
+
 // Deltas that arrive faster than frames are painted render once per frame.
 const framePending = new WeakSet<ChatState>();
 
@@ -257,11 +322,15 @@ function keepToolCalls(chat: ChatState): void {
   if (chat.runId !== null) chat.messages = [...chat.messages, ...toolCallMessages(chat.toolStream.all(), chat.runId)];
 }
 
-// A stopped run keeps what it streamed.
+// A stopped run keeps what it streamed. Of a run the page took up again (a
+// reload, a return to its session) before its next delta, it holds nothing:
+// the gateway's history shows what it kept.
 function endStoppedRun(chat: ChatState): void {
   keepToolCalls(chat);
-  if (chat.stream) chat.append(streamedAnswer(chat.stream, chat.runId!));
+  const streamed = chat.stream;
+  if (streamed) chat.append(streamedAnswer(streamed, chat.runId!));
   endRun(chat);
+  if (!streamed) chat.reloadHistory();
 }
 
 /**
@@ -281,33 +350,48 @@ export async function stopRun(chat: ChatState): Promise<void> {
     await stopHeldSend(chat, chat.sendUnconfirmed);
     return;
   }
+  // The answers may come after a switch of session: they change what is kept of this one.
+  const { work, sessionKey } = chat;
   const runId = chat.runId ?? chat.stoppedUnconfirmed;
   const asked = abort(chat, runId);
   let stopped: AbortAnswer;
   try {
     stopped = await withTimeout(asked, ABORT_TIMEOUT_MS, ABORT_UNANSWERED);
   } catch {
-    if (runId !== null) stopUnconfirmed(chat, runId, asked);
+    if (runId !== null) stopUnconfirmed(chat, sessionKey, runId, asked);
     return;
   }
   if (!stopped || runId === null) return;
   // The gateway has no such run yet (its send is still on its way there): it is stopped once the send is taken.
-  if (stopped === 'notRunning' && chat.sendInFlight === runId) {
-    chat.stopWhenAcknowledged = runId;
+  if (stopped === 'notRunning' && work.sendInFlight === runId) {
+    work.stopWhenAcknowledged = runId;
     return;
   }
-  settleStopped(chat, runId);
+  settleStopped(chat, sessionKey, runId);
 }
 
-// The gateway stopped run `runId`: it ends here after ABORT_SETTLE_MS unless its end came meanwhile.
-function settleStopped(chat: ChatState, runId: string): void {
+// The gateway stopped run `runId` of session `sessionKey`: it ends after ABORT_SETTLE_MS unless its end came meanwhile.
+function settleStopped(chat: ChatState, sessionKey: string, runId: string): void {
+  const work = chat.workOf(sessionKey);
   setTimeout(() => {
-    if (chat.stoppedUnconfirmed === runId) chat.stoppedUnconfirmed = null;
-    else if (chat.runId === runId) endStoppedRun(chat);
-    else return;
+    const shown = chat.sessionKey === sessionKey;
+    if (work.stoppedUnconfirmed === runId) work.stoppedUnconfirmed = null;
+    else if (work.runId !== runId) return;
+    else if (shown) endStoppedRun(chat);
+    else endWorkAway(chat, sessionKey, runId);
+    if (!shown) return;
     chat.host.requestUpdate();
     sendNextQueued(chat);
   }, ABORT_SETTLE_MS);
+}
+
+// Run `runId` of session `sessionKey`, which the user left, is over at the gateway.
+function endWorkAway(chat: ChatState, sessionKey: string, runId: string): void {
+  const work = chat.workOf(sessionKey);
+  markEnded(chat, runId);
+  if (work.runId !== runId) return;
+  work.runId = null;
+  work.runMessage = null;
 }
 
 /**
@@ -318,25 +402,32 @@ function settleStopped(chat: ChatState, runId: string): void {
  * abort, or for a hello (a new process knows nothing of it; the same one is
  * asked to stop it again).
  */
-function stopUnconfirmed(chat: ChatState, runId: string, asked: Promise<AbortAnswer>): void {
-  if (chat.runId === runId) endLostRun(chat, 'chat.run.stopUnanswered');
-  else if (chat.stoppedUnconfirmed !== runId) return;
-  chat.stoppedUnconfirmed = runId;
+function stopUnconfirmed(chat: ChatState, sessionKey: string, runId: string, asked: Promise<AbortAnswer>): void {
+  const work = chat.workOf(sessionKey);
+  if (work.runId === runId) {
+    if (chat.sessionKey === sessionKey) endLostRun(chat, 'chat.run.stopUnanswered');
+    else {
+      work.runId = null;
+      work.runMessage = null;
+    }
+  } else if (work.stoppedUnconfirmed !== runId) return;
+  work.stoppedUnconfirmed = runId;
   chat.host.requestUpdate();
   void asked.then((stopped) => {
-    if (stopped && chat.stoppedUnconfirmed === runId) settleStopped(chat, runId);
+    if (stopped && work.stoppedUnconfirmed === runId) settleStopped(chat, sessionKey, runId);
   });
 }
 
 // A hello from the gateway that did not answer the stop of `runId`: any answer
 // now (stopped, or a refusal of a run it no longer has) says it runs it no longer.
 async function askStopAgain(chat: ChatState, runId: string): Promise<void> {
+  const { work, sessionKey } = chat;
   try {
     await withTimeout(abort(chat, runId), ABORT_TIMEOUT_MS, ABORT_UNANSWERED);
   } catch {
     return;
   }
-  if (chat.stoppedUnconfirmed === runId) settleStopped(chat, runId);
+  if (work.stoppedUnconfirmed === runId) settleStopped(chat, sessionKey, runId);
 }
 
 /**
@@ -348,18 +439,21 @@ async function askStopAgain(chat: ChatState, runId: string): Promise<void> {
  * gateway take the send after all, it is stopped then). The queue moves on.
  */
 async function stopHeldSend(chat: ChatState, key: string): Promise<void> {
+  const { work, sessionKey } = chat;
   const answer = await abort(chat, key);
   if (!answer) return;
+  const shown = chat.sessionKey === sessionKey;
   // Taken again meanwhile (its late acknowledgement): it is the current run and ends as a stopped one.
-  if (chat.runId === key) {
-    settleStopped(chat, key);
+  if (work.runId === key) {
+    settleStopped(chat, sessionKey, key);
     return;
   }
   // It stopped the run: the gateway took the message. It had none: should it take it yet, it is stopped then.
   if (answer === 'stopped') chat.sendTaken(key);
-  else chat.stopWhenTaken = key;
-  if (chat.sendUnconfirmed !== key) return;
-  chat.sendUnconfirmed = null;
+  else work.stopWhenTaken = key;
+  if (work.sendUnconfirmed !== key) return;
+  work.sendUnconfirmed = null;
+  if (!shown) return;
   if (answer === 'notRunning') {
     // In the thread too, where it stays when the queue's next send clears the error.
     chat.append({ ...ownNoteMessage(ownText('chat.run.heldSendStopped')), local: 'note' });
@@ -388,7 +482,12 @@ function releaseUnconfirmedSend(chat: ChatState, runId: string | null): boolean 
 export function handleAgentEvent(chat: ChatState, payload: unknown): void {
   if (typeof payload !== 'object' || payload === null) return;
   const { sessionKey, stream, data, runId } = payload as Record<string, unknown>;
-  if (typeof sessionKey === 'string' && sessionKey !== chat.sessionKey) return;
+  if (typeof sessionKey === 'string' && sessionKey !== chat.sessionKey) {
+    // A run of a session the user left speaks: nothing to confirm on the return.
+    const work = chat.works.get(sessionKey);
+    if (work !== undefined && typeof runId === 'string' && work.runId === runId && work.onReturn === 'confirm') work.onReturn = null;
+    return;
+  }
   if (typeof runId === 'string' && runId === chat.runId) chat.stopAwaitingRunWord();
   if (stream !== 'tool' || typeof data !== 'object' || data === null) return;
   chat.toolStream.take(data as Record<string, unknown>, typeof runId === 'string' ? runId : null);

@@ -68,7 +68,8 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
     return;
   }
   const runId = idempotencyKey ?? randomUuid();
-  const sessionKey = chat.sessionKey;
+  // Its answer may come after a switch of session: it changes what is kept of this one.
+  const { work, sessionKey } = chat;
   const copy = userCopy(text, attachments, runId, sessionKey);
   const now = copy.timestamp as number;
   const images = imagesOf(attachments);
@@ -91,54 +92,78 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
   });
   try {
     await withTimeout(sent, SEND_TIMEOUT_MS, SEND_TIMEOUT_TEXT);
+    const here = chat.sessionKey === sessionKey;
     // Stopped before the gateway had the run to stop: it has it now.
-    if (chat.stopWhenAcknowledged === runId && chat.runId === runId) chat.stopAgain();
+    if (work.stopWhenAcknowledged === runId && work.runId === runId) {
+      if (here) chat.stopAgain();
+      else void abort(chat, runId, sessionKey);
+    }
     // Sent again with a key the gateway may have answered already: it says so only by its events.
-    if (idempotencyKey !== undefined && chat.runId === runId) chat.afterResendAcknowledged();
+    if (idempotencyKey !== undefined && work.runId === runId) {
+      if (here) chat.afterResendAcknowledged();
+      else work.onReturn ??= 'confirm';
+    }
   } catch (error) {
     const shown = chatErrorText(error);
     const taken = chat.takenSends.has(runId);
     // Unanswered on a connection still open: the gateway may run it yet, so the queue holds until its answer.
     const unanswered = error instanceof Error && error.message === SEND_TIMEOUT_TEXT && chat.client() === client;
-    if (unanswered && !taken && chat.sessionKey === sessionKey) {
-      chat.sendUnconfirmed = runId;
-      chat.sendUnconfirmedRequest = sent;
+    if (unanswered && !taken) {
+      work.sendUnconfirmed = runId;
+      work.sendUnconfirmedRequest = sent;
       // A gateway that answers a later request but not the send is awake and did not take it
       // (no model to run it with): nothing to wait for. A paused one answers neither until it wakes.
       // Woken, it may answer the check before the send whose handling waits on other work (see
       // SEND_SETTLE_MS): the send's answer or events within that while still hold the queue.
-      void health(client).then(() => setTimeout(() => releaseSend(chat, runId, sent), SEND_SETTLE_MS), () => {});
+      void health(client).then(() => setTimeout(() => releaseSend(chat, sessionKey, runId, sent), SEND_SETTLE_MS), () => {});
     }
-    sent.then(() => lateAcknowledgement(chat, runId, idempotencyKey), () => releaseSend(chat, runId, sent));
+    sent.then(() => lateAcknowledgement(chat, sessionKey, runId, idempotencyKey), () => releaseSend(chat, sessionKey, runId, sent));
     // The gateway never took it: it stays, with its error, wherever the user went meanwhile.
     // (Only the acknowledgement lost: the run goes on as an acknowledged one.)
     if (!taken) chat.markUnsent(copy, shown);
     // A run that ended or was replaced meanwhile keeps its own outcome.
-    if (chat.runId === runId && !taken) {
-      chat.endRun();
-      chat.lastError = shown;
+    if (work.runId === runId && !taken) {
+      if (chat.sessionKey === sessionKey) {
+        chat.endRun();
+        chat.lastError = shown;
+      } else {
+        work.runId = null;
+        work.runMessage = null;
+      }
     }
   } finally {
-    if (chat.stopWhenAcknowledged === runId) chat.stopWhenAcknowledged = null;
+    if (work.stopWhenAcknowledged === runId) work.stopWhenAcknowledged = null;
     chat.takenSends.delete(runId);
-    if (chat.sendInFlight === runId) chat.sendInFlight = null;
+    if (work.sendInFlight === runId) work.sendInFlight = null;
     chat.host.requestUpdate();
   }
   if (chat.runId === null) sendNextQueued(chat);
 }
 
 /**
- * The gateway acknowledged send `runId` after its time-out: it is no longer
- * unsent. The send that held the queue is the current run again (unless its
- * final came already, or another run is busy here) and the queue waits for its end.
+ * The gateway acknowledged send `runId` of session `sessionKey` after its
+ * time-out: it is no longer unsent. The send that held the queue is the
+ * session's run again (unless its final came already, or another run is
+ * busy there) and the queue waits for its end.
  */
-function lateAcknowledgement(chat: ChatState, runId: string, idempotencyKey: string | undefined): void {
-  const held = chat.sendUnconfirmed === runId;
-  if (held) chat.sendUnconfirmed = null;
+function lateAcknowledgement(chat: ChatState, sessionKey: string, runId: string, idempotencyKey: string | undefined): void {
+  const work = chat.workOf(sessionKey);
+  const held = work.sendUnconfirmed === runId;
+  if (held) work.sendUnconfirmed = null;
   const copy = chat.sendTaken(runId);
-  stopIfStoppedWhileHeld(chat, runId);
+  stopIfStoppedWhileHeld(chat, runId, sessionKey);
   if (!held) return;
-  if (copy !== null && !hasEnded(chat, runId) && chat.runAgain(runId, copy)) {
+  if (chat.sessionKey !== sessionKey) {
+    // The user is elsewhere: the run shows when they come back.
+    if (hasEnded(chat, runId) || work.runId !== null || work.sendInFlight !== null) return;
+    work.runId = runId;
+    work.runMessage = chat.sentCopies.get(runId) ?? null;
+    if (idempotencyKey !== undefined) work.onReturn ??= 'confirm';
+    return;
+  }
+  // Dismissed or taken back into the composer meanwhile, it runs all the same: its question is the page's copy.
+  const question = copy ?? chat.sentCopies.get(runId) ?? null;
+  if (question !== null && !hasEnded(chat, runId) && chat.runAgain(runId, question)) {
     // Sent again with a key the gateway may have answered already: it says so only by its events.
     if (idempotencyKey !== undefined) chat.afterResendAcknowledged();
   }
@@ -150,9 +175,11 @@ function lateAcknowledgement(chat: ChatState, runId: string, idempotencyKey: str
  * The held send's request `sent` failed (the gateway refused it, or the connection
  * closed and the reconnect's rules take over): nothing of it holds the queue.
  */
-function releaseSend(chat: ChatState, runId: string, sent: Promise<unknown>): void {
-  if (chat.sendUnconfirmed !== runId || chat.sendUnconfirmedRequest !== sent) return;
-  chat.sendUnconfirmed = null;
+function releaseSend(chat: ChatState, sessionKey: string, runId: string, sent: Promise<unknown>): void {
+  const work = chat.workOf(sessionKey);
+  if (work.sendUnconfirmed !== runId || work.sendUnconfirmedRequest !== sent) return;
+  work.sendUnconfirmed = null;
+  work.sendUnconfirmedRequest = null;
   chat.host.requestUpdate();
   if (chat.client()) sendNextQueued(chat);
 }
@@ -169,20 +196,23 @@ export type AbortAnswer = 'stopped' | 'notRunning' | false;
  * took it after all (its late acknowledgement, its events): it is stopped
  * again, once.
  */
-export function stopIfStoppedWhileHeld(chat: ChatState, runId: string): void {
-  if (chat.stopWhenTaken !== runId) return;
-  chat.stopWhenTaken = null;
-  void abort(chat, runId);
+export function stopIfStoppedWhileHeld(chat: ChatState, runId: string, sessionKey = chat.sessionKey): void {
+  const work = chat.workOf(sessionKey);
+  if (work.stopWhenTaken !== runId) return;
+  work.stopWhenTaken = null;
+  void abort(chat, runId, sessionKey);
 }
 
-/** Stops run `runId` (the current one): `chat.abort` with the run when one is known. */
-export async function abort(chat: ChatState, runId = chat.runId): Promise<AbortAnswer> {
+/** Stops run `runId` (the current one) of `sessionKey` (the one shown): `chat.abort` with the run when one is known. */
+export async function abort(chat: ChatState, runId = chat.runId, sessionKey = chat.sessionKey): Promise<AbortAnswer> {
   const client = chat.client();
   if (!client) return false;
   try {
-    const answer = await chatAbort(client, runId ? { sessionKey: chat.sessionKey, runId } : { sessionKey: chat.sessionKey });
+    const answer = await chatAbort(client, runId ? { sessionKey, runId } : { sessionKey });
     return isPlainObject(answer) && answer.aborted === false ? 'notRunning' : 'stopped';
   } catch (error) {
+    // A failure of a stop in a session the user left shows nowhere here.
+    if (chat.sessionKey !== sessionKey) return false;
     chat.lastError = chatErrorText(error);
     chat.host.requestUpdate();
     return false;

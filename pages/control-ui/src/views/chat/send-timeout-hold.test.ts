@@ -1,8 +1,10 @@
 // A send whose acknowledgement timed out while its request is still
 // unanswered may yet run at the gateway: nothing queued goes out until its
 // fate shows (its answer, its events, an answer to a later request, the
-// connection's close, a switch of session, or the user's resend or dismissal
-// of it). One run at a time.
+// connection's close, the user's resend or Stop of it). One run at a time:
+// a dismissal or an edit of it does not end the hold. A switch of session
+// gives the queue back to the composer; the hold stays with its session
+// (session-return.test.ts).
 import { render } from 'lit';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeChatPage } from '../../../test/support/views/chat/fake-chat-host';
@@ -97,8 +99,6 @@ describe('a send that timed out while its request is unanswered', () => {
       probe.resolve({ ok: true });
       await vi.advanceTimersByTimeAsync(SEND_SETTLE_MS);
     }, ['one', 'two'], ['user:one (unsent)', 'assistant:错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）', 'user:two']],
-    ['its dismissal', ({ chat, key }) => chat.dismissUnsent(key), ['one', 'two'], ['user:two']],
-    ['taking it back into the composer', ({ chat, key }) => chat.editUnsent(key), ['one', 'two'], ['user:two']],
   ])('lets the queue go after %s', async (_name, release, sentAfter, thread) => {
     const held = await heldBehindTimedOutSend();
     await release(held);
@@ -106,6 +106,40 @@ describe('a send that timed out while its request is unanswered', () => {
     expect(held.sent()).toEqual(sentAfter);
     expect(held.chat.queue).toEqual([]);
     expect(texts(held.chat)).toEqual(thread);
+  });
+
+  // The gateway may yet run it: what is sent meanwhile waits for its fate.
+  it.each<[string, (held: Held) => void]>([
+    ['its dismissal', ({ chat, key }) => chat.dismissUnsent(key)],
+    ['taking it back into the composer', ({ chat, key }) => chat.editUnsent(key)],
+  ])('keeps the queue held after %s, and the send runs as the current run should the gateway take it', async (_name, leave) => {
+    const held = await heldBehindTimedOutSend();
+    const { chat, first, key, sent } = held;
+    leave(held);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([sent(), chat.queue.length, chat.busy, chat.stoppable]).toEqual([['one'], 1, true, true]);
+    first.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(0);
+    // Taken after all: its time-out error no longer holds.
+    expect([sent(), chat.runId, chat.lastError]).toEqual([['one'], key, null]);
+    chat.handleChatEvent(final(key, 'answer one'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toEqual(['one', 'two']);
+  });
+
+  it('does not ask again what the user took back into the composer and sent unchanged, should the gateway take the first send', async () => {
+    const held = await heldBehindTimedOutSend();
+    const { chat, first, key, sent } = held;
+    chat.removeQueued(chat.queue[0].id);
+    chat.editUnsent(key);
+    await chat.send();
+    expect(chat.queue.map((item) => item.text)).toEqual(['one']);
+    first.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(0);
+    chat.handleChatEvent(final(key, 'answer one'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toEqual(['one']);
+    expect([texts(chat), chat.queue, chat.message]).toEqual([['user:one', 'assistant:answer one'], [], '']);
   });
 
   // Woken from a pause with both waiting, a gateway may answer the check before a send whose handling waits on other work.
@@ -143,7 +177,8 @@ describe('a send that timed out while its request is unanswered', () => {
     expect(chat.message).toBe(left);
     expect(chat.attachments).toHaveLength(1);
     expect(texts(chat)).toContain('user:one');
-    expect(sent()).toEqual(['one', 'two']);
+    // It runs: what was queued waits for its end.
+    expect([sent(), chat.runId]).toEqual([['one'], key]);
   });
 
   // Sent again and timed out again: what the first request's fate says does not answer the second.

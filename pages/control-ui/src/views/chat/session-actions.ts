@@ -39,7 +39,9 @@ export type ActionOutcome = 'done' | 'failed' | 'dropped';
 export function switchSession(chat: ChatState, key: string): void {
   if (key === '' || key === chat.sessionKey) return;
   chat.host.setSessionKey(key);
-  chat.resetState();
+  // The page resets the chat as it shows another session; once is all: a
+  // second reset would take away what the first brought back (a run's note).
+  if (chat.shownSessionKey !== key) chat.resetState();
   void loadChat(chat);
 }
 

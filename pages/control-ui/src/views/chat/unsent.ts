@@ -3,7 +3,7 @@
 import { randomUuid } from '../../gateway/uuid';
 import { messageText, type ChatMessage } from './chat-message';
 import type { ChatState, ImageAttachment } from './chat-state';
-import { sendNextQueued, sendOrQueue, showNotConnected } from './send-queue';
+import { sendOrQueue, showNotConnected } from './send-queue';
 
 function findUnsent(chat: ChatState, key: string): ChatMessage | null {
   return chat.messages.find((message) => message.unsent && message.idempotencyKey === key) ?? null;
@@ -26,7 +26,8 @@ function takeOut(chat: ChatState, key: string): void {
 
 /**
  * Its send whose acknowledgement timed out no longer holds the queue: the
- * user sends it again or lets it go. Answers whether it held the queue.
+ * user sends it again (under its key, before the queue). Answers whether it
+ * held the queue.
  */
 function releaseHeld(chat: ChatState, key: string): boolean {
   if (chat.sendUnconfirmed !== key) return false;
@@ -66,11 +67,14 @@ export function editUnsent(chat: ChatState, key: string): void {
   // Should the gateway take its send after all, it leaves the composer: sent from there it would be answered twice.
   const { unsent: _unsent, ...copy } = message;
   chat.sendsInComposer.set(key, { copy, text, attachmentIds: images.map((image) => image.id) });
-  if (releaseHeld(chat, key)) sendNextQueued(chat);
 }
 
+/**
+ * Takes it out of the thread. A send still held stays held: the gateway may
+ * yet run it, and what is sent meanwhile waits (one run at a time); Stop
+ * stops it.
+ */
 export function dismissUnsent(chat: ChatState, key: string): void {
   if (!findUnsent(chat, key)) return;
   takeOut(chat, key);
-  if (releaseHeld(chat, key)) sendNextQueued(chat);
 }

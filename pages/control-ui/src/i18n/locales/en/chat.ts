@@ -36,6 +36,7 @@ export const chat = {
     stopUnanswered: 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.',
     resendNotSent: 'This message was waiting to be sent again and has not been sent.',
     heldSendStopped: 'Stopped. The gateway was not running this message; it stays unsent until you send it again.',
+    sendCutByReload: 'The page was reloaded before the gateway confirmed this message. If no answer comes, send it again.',
   },
   thread: {
     empty: 'No messages yet. Say hello.',

@@ -36,6 +36,7 @@ export const chat = {
     stopUnanswered: '网关未及时响应停止请求，此处视为回答已停止。排队的消息将等到网关确认该回答结束后再发送。',
     resendNotSent: '此消息正等待重新发送，尚未发送。',
     heldSendStopped: '已停止。网关并未在处理此消息；在您重新发送之前，它保持未发送状态。',
+    sendCutByReload: '页面在网关确认此消息之前已重新加载。如果没有回复，请重新发送。',
   },
   thread: {
     empty: '暂无消息，打个招呼吧。',

@@ -36,6 +36,7 @@ export const chat = {
     stopUnanswered: '閘道未及時回應停止要求，此處視為回答已停止。排隊的訊息將等到閘道確認該回答結束後再傳送。',
     resendNotSent: '此訊息正等待重新傳送，尚未傳送。',
     heldSendStopped: '已停止。閘道並未在處理此訊息；在您重新傳送之前，它保持未傳送狀態。',
+    sendCutByReload: '頁面在閘道確認此訊息之前已重新載入。如果沒有回覆，請重新傳送。',
   },
   thread: {
     empty: '暫無訊息，打個招呼吧。',
