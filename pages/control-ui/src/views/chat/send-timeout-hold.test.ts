@@ -117,7 +117,8 @@ describe('a send that timed out while its request is unanswered', () => {
     const { chat, first, key, sent } = held;
     leave(held);
     await vi.advanceTimersByTimeAsync(0);
-    expect([sent(), chat.queue.length, chat.busy, chat.stoppable]).toEqual([['one'], 1, true, true]);
+    // Its message left the thread: so does its error.
+    expect([sent(), chat.queue.length, chat.busy, chat.stoppable, chat.lastError]).toEqual([['one'], 1, true, true, null]);
     first.resolve({ ok: true });
     await vi.advanceTimersByTimeAsync(0);
     // Taken after all: its time-out error no longer holds.

@@ -17,8 +17,9 @@ function attachmentsOf(message: ChatMessage): ImageAttachment[] {
     .map((part) => ({ id: randomUuid(), mimeType: part.mimeType as string, dataUrl: `data:${part.mimeType as string};base64,${part.data as string}` }));
 }
 
-/** Takes the unsent message `key` and its error note out of the thread. */
+/** Takes the unsent message `key` and its error note out of the thread; the error shown for it goes too. */
 function takeOut(chat: ChatState, key: string): void {
+  if (chat.lastError !== null && chat.lastError === chat.sendErrors.get(key)) chat.lastError = null;
   chat.messages = chat.messages.filter((message) => !(message.unsent && message.idempotencyKey === key) && message.failedSend !== key);
   chat.saveUnsent();
   chat.host.requestUpdate();
