@@ -236,11 +236,17 @@ describe('coming back to a session the gateway may still be busy with', () => {
 
       gateway().resume();
       await expect.poll(sentMessages, LONG_WAIT).toEqual(['one', 'two']);
+      await expect.poll(async () => (await transcript()).length, LONG_WAIT).toBe(4);
+      // The stopped answer as the gateway stored it: what the page showed at the
+      // stop, and a delta it streamed before the pause took hold, if any (its
+      // last delta may end in a space). The return's history shows that.
+      const transcribed = (await transcript()).map((line) => line.trimEnd());
+      const kept = transcribed[1].slice('assistant:'.length);
+      expect(kept.startsWith(stopped)).toBe(true);
+      expect(transcribed).toEqual(['user:one', `assistant:${kept}`, 'user:two', `assistant:${reply}`]);
       // (The note of the stop may stay or go with the return's history.)
       const answers = async () => (await threadTexts(ui.page)).filter((text) => text !== STOP_UNANSWERED);
-      await expect.poll(answers, LONG_WAIT).toEqual(['one', stopped, 'two', reply]);
-      // The stopped answer as the gateway stored it (its last delta may end in a space).
-      expect((await transcript()).map((line) => line.trimEnd())).toEqual(['user:one', `assistant:${stopped}`, 'user:two', `assistant:${reply}`]);
+      await expect.poll(answers, LONG_WAIT).toEqual(['one', kept, 'two', reply]);
       expect(await queued(ui.page)).toEqual([]);
       expect(ui.pageErrors).toEqual([]);
     } finally {
