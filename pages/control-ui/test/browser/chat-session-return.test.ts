@@ -34,6 +34,10 @@ const roundTrip = async (page: Page) => {
   await switchSession(page, MAIN);
   await settled(page);
 };
+const reloadChat = async (page: Page) => {
+  await page.reload();
+  await page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+};
 const queued = (page: Page) => page.locator('.chat-queue__text').allTextContents();
 const stopShown = (page: Page) => page.locator('.chat-composer__stop').count();
 const streamed = (page: Page) => page.locator('.chat-msg--streaming .chat-text').textContent();
@@ -103,16 +107,23 @@ describe('coming back to a session the gateway may still be busy with', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('keeps a run that still streams as the current run, so a message typed at once on return waits for its final', async () => {
-    // Slow deltas (the stand-in keeps real time): the return and the send
-    // both fall between two of them.
+  it.each([
+    ['on return', 'return'],
+    ['across a reload of the page', 'reload'],
+  ])('keeps a run that still streams as the current run %s, so a message typed at once waits for its final', async (_name, how) => {
+    // Slow deltas (the stand-in keeps real time): the return or the reload,
+    // and the send, fall between two of them.
     const reply = 'part1 part2 part3';
     await seed({ reply, chunks: 3, paceMs: 2_500 });
     const ui = await openChat();
     try {
       await send(ui.page, 'one');
       await expect.poll(() => streamed(ui.page)).toContain('part1');
-      await roundTrip(ui.page);
+      if (how === 'return') await roundTrip(ui.page);
+      else {
+        await reloadChat(ui.page);
+        await expect.poll(() => threadTexts(ui.page)).toEqual(['one']);
+      }
       await send(ui.page, 'two');
       await expect.poll(() => queued(ui.page)).toEqual(['two']);
       expect(await sentMessages()).toEqual(['one']);
@@ -150,29 +161,6 @@ describe('coming back to a session the gateway may still be busy with', () => {
     }
   }, TEST_TIMEOUT_MS);
 
-  it('keeps a run that still streams as the current run across a reload of the page, so a message typed at once waits for its final', async () => {
-    // Slow deltas (the stand-in keeps real time): the reload and the send fall between two of them.
-    const reply = 'part1 part2 part3';
-    await seed({ reply, chunks: 3, paceMs: 2_500 });
-    const ui = await openChat();
-    try {
-      await send(ui.page, 'one');
-      await expect.poll(() => streamed(ui.page)).toContain('part1');
-      await ui.page.reload();
-      await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['one']);
-      await send(ui.page, 'two');
-      await expect.poll(() => queued(ui.page)).toEqual(['two']);
-      expect(await sentMessages()).toEqual(['one']);
-
-      await expect.poll(() => threadTexts(ui.page), LONG_WAIT).toEqual(['one', reply, 'two', reply]);
-      expect(await transcript()).toEqual(['user:one', `assistant:${reply}`, 'user:two', `assistant:${reply}`]);
-      expect(ui.pageErrors).toEqual([]);
-    } finally {
-      await ui.close();
-    }
-  }, TEST_TIMEOUT_MS);
-
   it.each([
     ['a return to its session', 'return'],
     ['a reload of the page', 'reload'],
@@ -184,8 +172,7 @@ describe('coming back to a session the gateway may still be busy with', () => {
       await expect.poll(() => streamed(ui.page)).toContain('p1');
       if (how === 'return') await roundTrip(ui.page);
       else {
-        await ui.page.reload();
-        await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+        await reloadChat(ui.page);
         await settled(ui.page);
       }
       await ui.page.locator('.chat-composer__stop').click();
@@ -206,8 +193,7 @@ describe('coming back to a session the gateway may still be busy with', () => {
     try {
       await send(ui.page, 'one');
       await expect.poll(sentMessages).toEqual(['one']);
-      await ui.page.reload();
-      await ui.page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
+      await reloadChat(ui.page);
       await expect.poll(() => threadTexts(ui.page)).toEqual(['one', CUT_BY_RELOAD]);
       expect(await ui.page.locator('[data-action="resend"]').count()).toBe(1);
       expect(ui.pageErrors).toEqual([]);

@@ -141,6 +141,12 @@ const idleWork = (): SessionWork => ({
 
 const isIdle = (work: SessionWork) => Object.values(work).every((value) => value === null);
 
+/** The session's run is over, or was never taken: it holds nothing there any more. */
+export function leaveRun(work: SessionWork): void {
+  work.runId = null;
+  work.runMessage = null;
+}
+
 export class ChatState extends ViewController {
   protected override readonly subject = 'existing chat history';
 
@@ -427,8 +433,7 @@ export class ChatState extends ViewController {
   /** The run is over: no run id, no stream, no wait for word of it. */
   endRun(): void {
     this.stopAwaitingRunWord();
-    this.runId = null;
-    this.runMessage = null;
+    leaveRun(this.work);
     this.clearRunShown();
   }
 

@@ -4,7 +4,7 @@
 // A run kept across a reconnect goes on only while the gateway speaks of it.
 import { ownText } from '../../i18n/i18n';
 import { asChatMessage, messageKey, ownNoteMessage, messageText, messageToolCalls, streamedAnswer, type ChatMessage } from './chat-message';
-import { userCopy, type ChatState } from './chat-state';
+import { leaveRun, userCopy, type ChatState } from './chat-state';
 import { hasEnded, markEnded } from './ended-runs';
 import { moveMarks } from './marked-copies';
 import { endsInUnplacedCopy, noteFinal, partialCopies, questionIndex } from './run-copies';
@@ -389,9 +389,7 @@ function settleStopped(chat: ChatState, sessionKey: string, runId: string): void
 function endWorkAway(chat: ChatState, sessionKey: string, runId: string): void {
   const work = chat.workOf(sessionKey);
   markEnded(chat, runId);
-  if (work.runId !== runId) return;
-  work.runId = null;
-  work.runMessage = null;
+  if (work.runId === runId) leaveRun(work);
 }
 
 /**
@@ -406,10 +404,7 @@ function stopUnconfirmed(chat: ChatState, sessionKey: string, runId: string, ask
   const work = chat.workOf(sessionKey);
   if (work.runId === runId) {
     if (chat.sessionKey === sessionKey) endLostRun(chat, 'chat.run.stopUnanswered');
-    else {
-      work.runId = null;
-      work.runMessage = null;
-    }
+    else leaveRun(work);
   } else if (work.stoppedUnconfirmed !== runId) return;
   work.stoppedUnconfirmed = runId;
   chat.host.requestUpdate();

@@ -7,7 +7,7 @@ import { chatAbort, chatSend, health } from '../../gateway/methods';
 import { randomUuid } from '../../gateway/uuid';
 import { isPlainObject } from '../../settings/browser-storage';
 import { errorText } from '../view-controller';
-import { userCopy, type ChatState, type ImageAttachment } from './chat-state';
+import { leaveRun, userCopy, type ChatState, type ImageAttachment } from './chat-state';
 import { hasEnded } from './ended-runs';
 import { withTimeout } from './timeout';
 
@@ -126,10 +126,7 @@ async function sendNow(chat: ChatState, text: string, attachments: ImageAttachme
       if (chat.sessionKey === sessionKey) {
         chat.endRun();
         chat.lastError = shown;
-      } else {
-        work.runId = null;
-        work.runMessage = null;
-      }
+      } else leaveRun(work);
     }
   } finally {
     if (work.stopWhenAcknowledged === runId) work.stopWhenAcknowledged = null;
