@@ -40,6 +40,21 @@ export async function send(page: Page, text: string): Promise<void> {
   await input.press('Enter');
 }
 
+/** The chat's bound on a send's acknowledgement, and the note a send shows when the gateway misses it. */
+export const SEND_TIMEOUT_MS = 30_000;
+export const SEND_TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
+
+/**
+ * Sends `text` as the thread's first message to a gateway that does not
+ * answer it (paused, or without a model), and runs the page's fake clock past
+ * the send's time-out: the send is held, under its time-out note.
+ */
+export async function sendUntilTimedOut(page: Page, text: string): Promise<void> {
+  await send(page, text);
+  await page.clock.runFor(SEND_TIMEOUT_MS);
+  await expect.poll(() => threadTexts(page)).toEqual([text, SEND_TIMEOUT_NOTE]);
+}
+
 /** The texts of the thread's messages (the streamed answer left out), in order. */
 export async function threadTexts(page: Page): Promise<string[]> {
   return (await page.locator('.chat-thread .chat-msg:not(.chat-msg--streaming) .chat-text').allTextContents()).map((text) => text.trim());

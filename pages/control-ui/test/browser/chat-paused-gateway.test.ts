@@ -6,17 +6,15 @@
 // queue, and a session action it does not answer leaves nothing busy (a compaction,
 // which asks a model, waits longer, and shows its late success).
 import { describe, expect, it } from 'vitest';
-import { chatSuite, send, threadTexts } from './chat-page';
+import { chatSuite, send, sendUntilTimedOut, SEND_TIMEOUT_MS, SEND_TIMEOUT_NOTE, threadTexts } from './chat-page';
 
 const TOKEN = 'chat-paused-gateway-token';
 // A guard against a hang only: a page opens slowly on a busy machine.
 const TEST_TIMEOUT_MS = 120_000;
 const ABORT_TIMEOUT_MS = 10_000;
-const SEND_TIMEOUT_MS = 30_000;
 const SESSION_ACTION_TIMEOUT_MS = 30_000;
 const COMPACT_TIMEOUT_MS = 300_000;
 const ACTION_UNANSWERED = 'The gateway did not answer in time. Check the connection and try again.';
-const TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
 
 const { gateway, seed, sentMessages, openChat, transcript } = chatSuite(TOKEN);
@@ -68,9 +66,7 @@ describe('a gateway that stops answering for a while', () => {
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
-      await send(ui.page, 'hello');
-      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello', TIMEOUT_NOTE]);
+      await sendUntilTimedOut(ui.page, 'hello');
       if (resend) {
         await ui.page.locator('[data-action="resend"]').click();
         await expect.poll(() => threadTexts(ui.page)).toEqual(['hello']);
@@ -100,7 +96,7 @@ describe('a gateway that stops answering for a while', () => {
       await send(ui.page, 'two');
       await expect.poll(() => ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['two']);
       await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', SEND_TIMEOUT_NOTE]);
       // The gateway may run "one" yet: "two" stays queued, and the composer still queues.
       await ui.page.clock.runFor(SEND_TIMEOUT_MS);
       expect(await ui.page.locator('.chat-queue__text').allTextContents()).toEqual(['two']);
@@ -127,9 +123,7 @@ describe('a gateway that stops answering for a while', () => {
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
-      await send(ui.page, 'one');
-      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      await sendUntilTimedOut(ui.page, 'one');
       if (how === 'edit') {
         await ui.page.locator('[data-action="edit"]').click();
         await ui.page.locator('.chat-composer__input').press('Enter');
@@ -160,7 +154,7 @@ describe('a gateway that stops answering for a while', () => {
       await send(ui.page, 'one');
       await send(ui.page, 'two');
       await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', SEND_TIMEOUT_NOTE]);
       await ui.page.locator('.chat-composer__stop').click();
 
       gateway().resume();
@@ -182,9 +176,7 @@ describe('a gateway that stops answering for a while', () => {
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
-      await send(ui.page, 'hello');
-      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['hello', TIMEOUT_NOTE]);
+      await sendUntilTimedOut(ui.page, 'hello');
       // The timed-out send holds the queue: a new question waits behind it, and its resend goes first.
       await send(ui.page, 'other');
       await ui.page.locator('[data-action="resend"]').click();

@@ -6,17 +6,15 @@
 // the session's runs at once, and a stop the user asked is not forgotten.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { chatSuite, send, threadTexts } from './chat-page';
+import { chatSuite, send, sendUntilTimedOut, SEND_TIMEOUT_MS, SEND_TIMEOUT_NOTE, threadTexts } from './chat-page';
 import { settled } from './delayed-answers';
 
 const TOKEN = 'chat-session-return-token';
 // A guard against a hang only: a page opens slowly on a busy machine.
 const TEST_TIMEOUT_MS = 120_000;
 const LONG_WAIT = { timeout: 60_000 };
-const SEND_TIMEOUT_MS = 30_000;
 const ABORT_TIMEOUT_MS = 10_000;
 const SEND_SETTLE_MS = 5_000;
-const TIMEOUT_NOTE = '错误: 请求超时，请检查大模型是否已配置（点击左侧 ⚙️ 设置）';
 const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
 const MAIN = 'agent:main:main';
 const OTHER = 'agent:main:other';
@@ -58,7 +56,7 @@ describe('coming back to a session the gateway may still be busy with', () => {
       await send(ui.page, 'one');
       if (timeOut === 'before') {
         await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-        await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+        await expect.poll(() => threadTexts(ui.page)).toEqual(['one', SEND_TIMEOUT_NOTE]);
         expect(await stopShown(ui.page)).toBe(1);
       }
       await switchSession(ui.page, OTHER);
@@ -90,9 +88,7 @@ describe('coming back to a session the gateway may still be busy with', () => {
     await seed({ mode: 'never-ack' });
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
-      await send(ui.page, 'one');
-      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      await sendUntilTimedOut(ui.page, 'one');
       await roundTrip(ui.page);
       await send(ui.page, 'two');
       await expect.poll(() => queued(ui.page)).toEqual(['two']);
@@ -246,9 +242,7 @@ describe('coming back to a session the gateway may still be busy with', () => {
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
-      await send(ui.page, 'one');
-      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      await sendUntilTimedOut(ui.page, 'one');
       await ui.page.locator('.chat-composer__stop').click();
       await switchSession(ui.page, OTHER);
       await settled(ui.page);
@@ -277,9 +271,7 @@ describe('coming back to a session the gateway may still be busy with', () => {
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
-      await send(ui.page, 'one');
-      await ui.page.clock.runFor(SEND_TIMEOUT_MS);
-      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', TIMEOUT_NOTE]);
+      await sendUntilTimedOut(ui.page, 'one');
       await switchSession(ui.page, OTHER);
       await settled(ui.page);
       await send(ui.page, 'elsewhere');
