@@ -116,20 +116,22 @@ describe('a gateway that stops answering for a while', () => {
 
   it.each([
     // Taken back into the composer and sent as it was: the gateway's late take of the first is that question.
-    ['taken back into the composer and sent unchanged', 'edit', ['user:one', 'assistant:the answer']],
-    ['dismissed, then another message sent', 'dismiss', ['user:one', 'assistant:the answer', 'user:two', 'assistant:the answer']],
-  ])('keeps holding a timed-out send %s: each question runs once, one at a time', async (_name, how, expected) => {
-    await seed({ reply: 'the answer', chunks: 2, paceMs: 100 });
+    ['taken back into the composer and sent unchanged', null, true, ['user:one', 'assistant:the answer']],
+    ['dismissed, then another message sent', 'two', true, ['user:one', 'assistant:the answer', 'user:two', 'assistant:the answer']],
+    // Asked twice by the user; with no key repeated, the thread must not take the second for the first.
+    ['dismissed, then the same text sent again to a gateway that repeats no keys', 'one', false, ['user:one', 'assistant:the answer', 'user:one', 'assistant:the answer']],
+  ])('keeps holding a timed-out send %s: each question runs once, one at a time', async (_name, next, echoKeys, expected) => {
+    await seed({ reply: 'the answer', chunks: 2, paceMs: 100, echoKeys });
     const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
     try {
       gateway().pause();
       await sendUntilTimedOut(ui.page, 'one');
-      if (how === 'edit') {
+      if (next === null) {
         await ui.page.locator('[data-action="edit"]').click();
         await ui.page.locator('.chat-composer__input').press('Enter');
       } else {
         await ui.page.locator('[data-action="dismiss"]').click();
-        await send(ui.page, 'two');
+        await send(ui.page, next);
       }
       await expect.poll(() => ui.page.locator('.chat-queue__text').count()).toBe(1);
 

@@ -15,6 +15,8 @@ const TEST_TIMEOUT_MS = 120_000;
 const LONG_WAIT = { timeout: 60_000 };
 const ABORT_TIMEOUT_MS = 10_000;
 const SEND_SETTLE_MS = 5_000;
+// Longer than a reload of the page takes on a busy machine.
+const SLOW_SEND_MS = 8_000;
 const STOP_UNANSWERED = 'The gateway did not answer the stop in time; the answer is taken as stopped here. Queued messages wait until the gateway shows it ended.';
 const MAIN = 'agent:main:main';
 const OTHER = 'agent:main:other';
@@ -37,6 +39,7 @@ const reloadChat = async (page: Page) => {
   await page.locator('.chat-composer__input').waitFor({ timeout: 20_000 });
 };
 const queued = (page: Page) => page.locator('.chat-queue__text').allTextContents();
+const composerText = (page: Page) => page.locator('.chat-composer__input').inputValue();
 const stopShown = (page: Page) => page.locator('.chat-composer__stop').count();
 const streamed = (page: Page) => page.locator('.chat-msg--streaming .chat-text').textContent();
 const ONE_AFTER_THE_OTHER = ['user:one', `assistant:${ANSWER}`, 'user:two', `assistant:${ANSWER}`];
@@ -192,6 +195,28 @@ describe('coming back to a session the gateway may still be busy with', () => {
       await reloadChat(ui.page);
       await expect.poll(() => threadTexts(ui.page)).toEqual(['one', CUT_BY_RELOAD]);
       expect(await ui.page.locator('[data-action="resend"]').count()).toBe(1);
+      expect(ui.pageErrors).toEqual([]);
+    } finally {
+      await ui.close();
+    }
+  }, TEST_TIMEOUT_MS);
+
+  it('keeps a held send taken back into the composer and left there unchanged as the unsent message it was across a reload, so the gateway taking it late leaves nothing to send twice', async () => {
+    await seed({ reply: ANSWER, chunks: 2, paceMs: 100 });
+    const ui = await openChat({ beforeLoad: (page) => page.clock.install() });
+    try {
+      // Awake but slow to take the send (the page must load again meanwhile): it times out and is held.
+      await gateway().control('PUT', '/scenario', { delays: { 'chat.send': SLOW_SEND_MS } });
+      await sendUntilTimedOut(ui.page, 'one');
+      await ui.page.locator('[data-action="edit"]').click();
+      expect(await composerText(ui.page)).toBe('one');
+      await reloadChat(ui.page);
+
+      await expect.poll(transcript, LONG_WAIT).toEqual(['user:one', `assistant:${ANSWER}`]);
+      await expect.poll(() => threadTexts(ui.page)).toEqual(['one', ANSWER]);
+      expect(await composerText(ui.page)).toBe('');
+      await ui.page.locator('.chat-composer__input').press('Enter');
+      expect(await sentMessages()).toEqual(['one']);
       expect(ui.pageErrors).toEqual([]);
     } finally {
       await ui.close();

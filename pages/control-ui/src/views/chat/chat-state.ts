@@ -189,7 +189,13 @@ export class ChatState extends ViewController {
   /** What goes next when a run ends (the queue's next message). */
   afterRunEnds: () => void = () => {};
   /** Loads the history again (history.ts, which sits above the run's events). */
-  reloadHistory: () => void = () => {};
+  reloadHistory: () => Promise<void> = async () => {};
+  /**
+   * The history a run's final asked for to place it (its question is not in
+   * the thread): what is queued waits for it, so that it cannot take the
+   * next question's copy for the gateway's copy of this run's question.
+   */
+  finalHistory: Promise<void> | null = null;
   /** A message sent again was acknowledged: its run may be over at the gateway already (run-events.ts). */
   afterResendAcknowledged: () => void = () => {};
   queue: QueuedMessage[] = [];
@@ -324,7 +330,7 @@ export class ChatState extends ViewController {
   }
 
   get busy(): boolean {
-    return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null || this.sendUnconfirmed !== null;
+    return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null || this.sendUnconfirmed !== null || this.finalHistory !== null;
   }
 
   /** The conversation as shown: no silent replies, nothing hidden here, the search applied. */
@@ -561,6 +567,33 @@ export class ChatState extends ViewController {
     return edited.copy;
   }
 
+  /**
+   * The page goes: each held send the user took back into the composer and
+   * left there as it was (or queued unchanged) leaves it, and is kept as the
+   * unsent message it was, under its key. The next page knows of no such
+   * draft: sent from the composer there it would get a new key, and should
+   * the gateway take the first send after all, the model would answer twice.
+   * Answers those messages with their notes, for the unsent store.
+   */
+  heldEditsAsUnsent(): ChatMessage[] {
+    const kept: ChatMessage[] = [];
+    for (const [key, edited] of this.sendsInComposer) {
+      const { sessionKey } = edited.copy;
+      if (typeof sessionKey !== 'string' || this.workOf(sessionKey).sendUnconfirmed !== key || edited.text.trim() === '') continue;
+      const queued = this.queue.find((item) => item.idempotencyKey === undefined && item.text === edited.text.trim());
+      if (queued !== undefined) this.queue = this.queue.filter((item) => item !== queued);
+      else {
+        const before = this.message;
+        this.withdrawFromComposer(edited.text);
+        if (this.message === before) continue;
+        this.attachments = this.attachments.filter((image) => !edited.attachmentIds.includes(image.id));
+      }
+      this.sendsInComposer.delete(key);
+      kept.push(...unsentEntries(edited.copy, this.sendErrors.get(key) ?? ownText('chat.run.sendCutByReload')));
+    }
+    return kept;
+  }
+
   /** Every session's unsent messages and notes (and `more` of them), kept for a reload of the page. */
   saveUnsent(more: readonly ChatMessage[] = []): void {
     storeUnsent([...this.unsentElsewhere, ...this.messages.filter(isUnsentEntry), ...more]);
@@ -582,6 +615,7 @@ export class ChatState extends ViewController {
   resetState(): void {
     this.shownSessionKey = this.sessionKey;
     this.supersede(HISTORY_LOAD);
+    this.finalHistory = null;
     this.requests.avatar += 1;
     this.keepUnsentAside();
     this.thinkingLevel = null;

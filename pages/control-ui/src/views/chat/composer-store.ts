@@ -7,6 +7,7 @@
 // send made again (it has its first send's key, which the gateway may hold)
 // comes back as the unsent message it was, with Resend and its key: sent
 // from the composer it would get a new key, and the model could answer twice.
+// So does a held send the user took back into the composer and left as it was.
 import { isPlainObject, readItem, removeItem, usableStorage, writeItem } from '../../settings/browser-storage';
 import { CHAT_COMPOSER_KEY } from '../../settings/storage-keys';
 import { randomUuid } from '../../gateway/uuid';
@@ -86,7 +87,7 @@ export function storeComposer(chat: ChatState, unsent: readonly ChatMessage[] = 
   restoreComposer(chat);
   const all = readAll();
   const stored = (list: readonly ImageAttachment[]) => list.map(({ mimeType, dataUrl }) => ({ mimeType, dataUrl }));
-  chat.saveUnsent([...chat.queue.flatMap((item) => chat.unsentOfResend(item)), ...unsent]);
+  chat.saveUnsent([...chat.queue.flatMap((item) => chat.unsentOfResend(item)), ...unsent, ...chat.heldEditsAsUnsent()]);
   const queued = chat.queue.filter((item) => item.idempotencyKey === undefined).map((item) => ({ text: item.text, attachments: stored(item.attachments) }));
   if (chat.message.trim() === '' && chat.attachments.length === 0 && queued.length === 0) return;
   all[chat.sessionKey] = { text: chat.message, attachments: stored(chat.attachments), queued };

@@ -38,7 +38,7 @@ export class ChatController extends ChatState {
     this.afterResendAcknowledged = () => awaitRunWord(this);
     this.stopAgain = () => void stopRun(this);
     this.confirmOnReturn = (restarted) => confirmRun(this, restarted);
-    this.reloadHistory = () => void loadHistory(this);
+    this.reloadHistory = () => loadHistory(this);
     loadMarkdown(() => host.requestUpdate());
     // A reload of the page keeps the composer's draft and queue, and waits for the runs it left.
     restoreRuns(this);

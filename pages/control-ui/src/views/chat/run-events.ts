@@ -162,7 +162,21 @@ function placeFinal(chat: ChatState, runId: string, final: ChatMessage): void {
   if (replacePartialCopy(chat, runId, final)) return;
   const unplaced = endsInUnplacedCopy(chat, messageText(final)) || questionIndex(chat, runId) < 0;
   chat.append(final);
-  if (unplaced) chat.reloadHistory();
+  if (unplaced) awaitFinalHistory(chat);
+}
+
+// What is queued goes once that history is in: sent before, the next
+// question's copy would be in the thread when the history comes, and where
+// the gateway repeats no keys, a question of the same text that the history
+// holds (this run's) would be taken for it.
+function awaitFinalHistory(chat: ChatState): void {
+  const history = chat.reloadHistory().finally(() => {
+    if (chat.finalHistory !== history) return;
+    chat.finalHistory = null;
+    chat.host.requestUpdate();
+    sendNextQueued(chat);
+  });
+  chat.finalHistory = history;
 }
 
 /**
@@ -191,7 +205,7 @@ function followRun(chat: ChatState, runId: string, text: string): void {
   chat.stream = null;
   chat.streamStartedAt = Date.now();
   // Another tab or client asked it: the history shows its question above the answer.
-  if (question < 0) chat.reloadHistory();
+  if (question < 0) void chat.reloadHistory();
 }
 
 type ChatEventPayload = {
@@ -330,7 +344,7 @@ function endStoppedRun(chat: ChatState): void {
   const streamed = chat.stream;
   if (streamed) chat.append(streamedAnswer(streamed, chat.runId!));
   endRun(chat);
-  if (!streamed) chat.reloadHistory();
+  if (!streamed) void chat.reloadHistory();
 }
 
 /**

@@ -143,6 +143,29 @@ describe('a send that timed out while its request is unanswered', () => {
     expect([texts(chat), chat.queue, chat.message]).toEqual([['user:one', 'assistant:answer one'], [], '']);
   });
 
+  // A gateway that repeats no keys: only the history tells whose question its copy of "one" is.
+  it('sends the same text typed again behind a dismissed send the gateway takes late only once the history placed that send\'s answer', async () => {
+    const held = await heldBehindTimedOutSend();
+    const { page, chat, first, key, sent } = held;
+    chat.removeQueued(chat.queue[0].id);
+    chat.dismissUnsent(key);
+    chat.message = 'one';
+    await chat.send();
+    const history = page.defer('chat.history');
+    first.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(0);
+    chat.handleChatEvent(final(key, 'answer one'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect([sent(), chat.queue.length]).toEqual([['one'], 1]);
+
+    const at = Date.now();
+    history.resolve({ messages: [{ role: 'user', content: [{ type: 'text', text: 'one' }], timestamp: at }, { ...assistant('answer one'), timestamp: at }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect([sent(), chat.queue.length]).toEqual([['one', 'one'], 0]);
+    chat.handleChatEvent(final(chat.runId!, 'answer two'));
+    expect(texts(chat)).toEqual(['user:one', 'assistant:answer one', 'user:one', 'assistant:answer two']);
+  });
+
   // Woken from a pause with both waiting, a gateway may answer the check before a send whose handling waits on other work.
   it.each<[string, (held: Held) => void]>([
     ['its acknowledgement comes', ({ first }) => first.resolve({ ok: true })],

@@ -310,6 +310,36 @@ describe('a reload of the page while the gateway may still run something', () =>
     expect(chat.messages.filter((message) => message.local === 'note')).toEqual([]);
   });
 
+  it.each([
+    ['left in the composer', false],
+    ['queued unchanged', true],
+  ])('keeps a held send taken back into the composer (%s) as the unsent message it was, so the gateway taking it late leaves nothing to send twice', async (_name, queue) => {
+    const setup = setUp();
+    const key = await sendOne(setup, 'held');
+    setup.chat.editUnsent(key);
+    if (queue) await setup.chat.send();
+    expect(setup.chat.queue).toHaveLength(queue ? 1 : 0);
+    // The next page, its modules (and what they read once per page) anew.
+    window.dispatchEvent(new Event('pagehide'));
+    vi.resetModules();
+    const { ChatController: NextController } = await import('./controller');
+    const next = fakeChatPage();
+    const chat = new NextController(next.host, async () => new Response('{}', { status: 404 }));
+    next.page.app.gatewayClient = setup.host.gatewayClient;
+    chat.resumeRun(false);
+    setup.page.answer('chat.history', { messages: [] });
+    await chat.load();
+    expect([chat.message, chat.queue]).toEqual(['', []]);
+    expect(chat.messages.filter((message) => message.unsent).map((message) => message.idempotencyKey)).toEqual([key]);
+    expect(chat.busy).toBe(true);
+
+    chat.handleChatEvent(event(key, 'delta', 'part'));
+    chat.handleChatEvent(event(key, 'final'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts(chat)).toEqual(['user:one', 'assistant:answer']);
+    expect(setup.sent()).toEqual(['one']);
+  });
+
   it('ends a run the gateway does not speak of after the reload with a note, and sends what waits', async () => {
     const setup = setUp();
     await sendOne(setup, 'acknowledged');
