@@ -20,12 +20,13 @@ interface StoredRun {
   /**
    * 'run': acknowledged; 'stopped': stopped here while the gateway did not
    * answer the stop; 'held': a send not acknowledged (unsent here), which
-   * the gateway may yet have taken.
+   * the gateway may yet have taken; 'stopWhenTaken': a send the user stopped
+   * before the gateway had it, stopped should the gateway take it yet.
    */
-  kind: 'run' | 'stopped' | 'held';
+  kind: 'run' | 'stopped' | 'held' | 'stopWhenTaken';
 }
 
-const KINDS: readonly StoredRun['kind'][] = ['run', 'stopped', 'held'];
+const KINDS: readonly StoredRun['kind'][] = ['run', 'stopped', 'held', 'stopWhenTaken'];
 
 const storage = () => usableStorage('sessionStorage');
 
@@ -56,6 +57,9 @@ export function storeRuns(chat: ChatState): ChatMessage[] {
     } else if (runId !== null) runs.push({ sessionKey, runId, question: question(runId), kind: 'run' });
     if (work.sendUnconfirmed !== null) runs.push({ sessionKey, runId: work.sendUnconfirmed, question: question(work.sendUnconfirmed), kind: 'held' });
     if (work.stoppedUnconfirmed !== null) runs.push({ sessionKey, runId: work.stoppedUnconfirmed, question: null, kind: 'stopped' });
+    // A stop waiting for the send's acknowledgement: the next page hears only of its run, if the gateway took it.
+    const stopOnceTaken = work.stopWhenTaken ?? work.stopWhenAcknowledged;
+    if (stopOnceTaken !== null) runs.push({ sessionKey, runId: stopOnceTaken, question: null, kind: 'stopWhenTaken' });
   }
   if (runs.length === 0) removeItem(storage(), CHAT_RUNS_KEY);
   else if (!writeItem(storage(), CHAT_RUNS_KEY, JSON.stringify(runs))) removeItem(storage(), CHAT_RUNS_KEY);
@@ -78,6 +82,10 @@ export function restoreRuns(chat: ChatState): void {
   for (const run of value.map(storedRun)) {
     if (run === null) continue;
     const work = chat.workOf(run.sessionKey);
+    if (run.kind === 'stopWhenTaken') {
+      work.stopWhenTaken = run.runId;
+      continue;
+    }
     if (run.kind === 'stopped') work.stoppedUnconfirmed = run.runId;
     // Cut from its request: the gateway's word of it, or a while, ends the hold (see confirmRun).
     else if (run.kind === 'held') work.sendUnconfirmed = run.runId;

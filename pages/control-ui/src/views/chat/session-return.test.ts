@@ -340,6 +340,29 @@ describe('a reload of the page while the gateway may still run something', () =>
     expect(setup.sent()).toEqual(['one']);
   });
 
+  it.each<[string, (setup: Chat) => Promise<string>]>([
+    ['a held send the gateway had not taken', async (setup) => {
+      const key = await sendOne(setup, 'held');
+      setup.page.answer('chat.abort', { ok: true, aborted: false });
+      await setup.chat.abort();
+      return key;
+    }],
+    ['a send on its way', async (setup) => {
+      const key = await sendOne(setup, 'inFlight');
+      setup.page.answer('chat.abort', { ok: true, aborted: false });
+      await setup.chat.abort();
+      return key;
+    }],
+  ])('stops, should the gateway take it after the reload, %s that the user stopped before it', async (_name, stopped) => {
+    const setup = setUp();
+    const key = await stopped(setup);
+    expect(setup.callsOf('chat.abort')).toEqual([{ sessionKey: SESSION, runId: key }]);
+    const { chat } = reload(setup);
+    chat.handleChatEvent(event(key, 'delta', 'part'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(setup.callsOf('chat.abort')).toEqual([{ sessionKey: SESSION, runId: key }, { sessionKey: SESSION, runId: key }]);
+  });
+
   it('ends a run the gateway does not speak of after the reload with a note, and sends what waits', async () => {
     const setup = setUp();
     await sendOne(setup, 'acknowledged');
