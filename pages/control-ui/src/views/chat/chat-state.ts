@@ -329,8 +329,14 @@ export class ChatState extends ViewController {
     return this.runId !== null || this.sendUnconfirmed !== null;
   }
 
+  /** Whether something of the page may run at the gateway: a run, a send, a held send or an unconfirmed stop. */
+  get running(): boolean {
+    return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null || this.sendUnconfirmed !== null;
+  }
+
+  /** Whether what is sent now waits in the queue: something runs, or the history that places a final is on its way. */
   get busy(): boolean {
-    return this.runId !== null || this.sending || this.stoppedUnconfirmed !== null || this.sendUnconfirmed !== null || this.finalHistory !== null;
+    return this.running || this.finalHistory !== null;
   }
 
   /** The conversation as shown: no silent replies, nothing hidden here, the search applied. */
@@ -555,12 +561,7 @@ export class ChatState extends ViewController {
    */
   private takenFromComposer(key: string, edited: { copy: ChatMessage; text: string; attachmentIds: string[] }): ChatMessage | null {
     this.sendsInComposer.delete(key);
-    // Sent from the composer as it was put there, it waits in the queue: it goes from there.
-    const queued = this.queue.find((item) => item.idempotencyKey === undefined && item.text === edited.text.trim());
-    if (queued !== undefined) this.queue = this.queue.filter((item) => item !== queued);
-    const before = this.message;
-    this.withdrawFromComposer(edited.text);
-    if (this.message !== before || edited.text.trim() === '') this.attachments = this.attachments.filter((image) => !edited.attachmentIds.includes(image.id));
+    this.takeUnchangedEdit(edited);
     this.host.requestUpdate();
     if (edited.copy.sessionKey !== this.sessionKey) return null;
     this.messages = [...this.messages, edited.copy];
@@ -573,25 +574,46 @@ export class ChatState extends ViewController {
    * unsent message it was, under its key. The next page knows of no such
    * draft: sent from the composer there it would get a new key, and should
    * the gateway take the first send after all, the model would answer twice.
-   * Answers those messages with their notes, for the unsent store.
+   * (A send the gateway refused, or that the check at its time-out showed it
+   * did not take, stays the user's draft.) Answers those messages with their
+   * notes, for the unsent store.
    */
   heldEditsAsUnsent(): ChatMessage[] {
     const kept: ChatMessage[] = [];
     for (const [key, edited] of this.sendsInComposer) {
       const { sessionKey } = edited.copy;
-      if (typeof sessionKey !== 'string' || this.workOf(sessionKey).sendUnconfirmed !== key || edited.text.trim() === '') continue;
-      const queued = this.queue.find((item) => item.idempotencyKey === undefined && item.text === edited.text.trim());
-      if (queued !== undefined) this.queue = this.queue.filter((item) => item !== queued);
-      else {
-        const before = this.message;
-        this.withdrawFromComposer(edited.text);
-        if (this.message === before) continue;
-        this.attachments = this.attachments.filter((image) => !edited.attachmentIds.includes(image.id));
-      }
+      if (typeof sessionKey !== 'string' || this.workOf(sessionKey).sendUnconfirmed !== key || !this.takeUnchangedEdit(edited)) continue;
       this.sendsInComposer.delete(key);
       kept.push(...unsentEntries(edited.copy, this.sendErrors.get(key) ?? ownText('chat.run.sendCutByReload')));
     }
     return kept;
+  }
+
+  /**
+   * Takes an unsent message put back into the composer out of it again: from
+   * the queue when it was sent from there unchanged, else from the composer,
+   * the text where it still stands as it was put there (blanks around it
+   * aside) and its images. Answers whether it was there unchanged; a draft
+   * the user changed is theirs and stays.
+   */
+  private takeUnchangedEdit(edited: { text: string; attachmentIds: string[] }): boolean {
+    const text = edited.text.trim();
+    const queued = this.queue.find((item) => item.idempotencyKey === undefined && item.text === text);
+    if (queued !== undefined) {
+      this.queue = this.queue.filter((item) => item !== queued);
+      return true;
+    }
+    const images = this.attachments.filter((image) => edited.attachmentIds.includes(image.id));
+    if (images.length !== edited.attachmentIds.length) return false;
+    if (text !== '') {
+      const before = this.message;
+      if (before.trim() === text) this.message = '';
+      else this.withdrawFromComposer(text);
+      if (this.message === before) return false;
+    } else if (images.length === 0) return false;
+    this.attachments = this.attachments.filter((image) => !images.includes(image));
+    this.host.requestUpdate();
+    return true;
   }
 
   /** Every session's unsent messages and notes (and `more` of them), kept for a reload of the page. */

@@ -195,7 +195,8 @@ function followRun(chat: ChatState, runId: string, text: string): void {
     if (chat.stoppedUnconfirmed !== runId) chat.messages = chat.messages.map((message, index) => (index === own ? { ...message, ...streamedAnswer(text, runId), timestamp: message.timestamp } : message));
     return;
   }
-  if (chat.busy) return;
+  // Followed also while a history that places a final is on its way: what is queued then waits for this run.
+  if (chat.running) return;
   const places = partialCopies(chat, runId, text);
   chat.runPartial = places.map((index) => chat.messages[index]);
   chat.messages = chat.messages.filter((_, index) => !places.includes(index));

@@ -166,6 +166,25 @@ describe('a send that timed out while its request is unanswered', () => {
     expect(texts(chat)).toEqual(['user:one', 'assistant:answer one', 'user:one', 'assistant:answer two']);
   });
 
+  it('follows a run another client starts while the history placing a final is on its way, and sends the queue only after that run', async () => {
+    const { page, chat, first, key, sent } = await heldBehindTimedOutSend();
+    chat.dismissUnsent(key);
+    const history = page.defer('chat.history');
+    first.resolve({ ok: true });
+    await vi.advanceTimersByTimeAsync(0);
+    chat.handleChatEvent(final(key, 'answer one'));
+    await vi.advanceTimersByTimeAsync(0);
+    chat.handleChatEvent({ sessionKey: SESSION, runId: 'another-client', state: 'delta', message: assistant('three so') });
+    expect(chat.runId).toBe('another-client');
+
+    history.resolve({ messages: [] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect([sent(), chat.queue.length]).toEqual([['one'], 1]);
+    chat.handleChatEvent(final('another-client', 'three so far'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toEqual(['one', 'two']);
+  });
+
   // Woken from a pause with both waiting, a gateway may answer the check before a send whose handling waits on other work.
   it.each<[string, (held: Held) => void]>([
     ['its acknowledgement comes', ({ first }) => first.resolve({ ok: true })],

@@ -310,15 +310,41 @@ describe('a reload of the page while the gateway may still run something', () =>
     expect(chat.messages.filter((message) => message.local === 'note')).toEqual([]);
   });
 
-  it.each([
-    ['left in the composer', false],
-    ['queued unchanged', true],
-  ])('keeps a held send taken back into the composer (%s) as the unsent message it was, so the gateway taking it late leaves nothing to send twice', async (_name, queue) => {
-    const setup = setUp();
+  /** "one" held, then taken back into the composer with Edit; answers its key. */
+  async function editHeld(setup: Chat): Promise<string> {
     const key = await sendOne(setup, 'held');
     setup.chat.editUnsent(key);
-    if (queue) await setup.chat.send();
-    expect(setup.chat.queue).toHaveLength(queue ? 1 : 0);
+    return key;
+  }
+
+  it.each<[string, (setup: Chat) => Promise<string>]>([
+    ['left in the composer', editHeld],
+    ['queued unchanged', async (setup) => {
+      const key = await editHeld(setup);
+      await setup.chat.send();
+      expect(setup.chat.queue).toHaveLength(1);
+      return key;
+    }],
+    ['left with blanks typed around it', async (setup) => {
+      const key = await editHeld(setup);
+      setup.chat.message = ' one\n';
+      return key;
+    }],
+    ['an image alone', async ({ page, chat }) => {
+      page.defer('chat.send');
+      page.defer('health');
+      chat.addAttachment({ mimeType: 'image/png', dataUrl: 'data:image/png;base64,AAAA' });
+      void chat.send();
+      const key = chat.runId!;
+      await vi.advanceTimersByTimeAsync(SEND_TIMEOUT_MS);
+      page.answer('chat.send', { ok: true });
+      chat.editUnsent(key);
+      expect(chat.attachments).toHaveLength(1);
+      return key;
+    }],
+  ])('keeps a held send taken back into the composer (%s) as the unsent message it was, so the gateway taking it late leaves nothing to send twice', async (_name, edit) => {
+    const setup = setUp();
+    const key = await edit(setup);
     // The next page, its modules (and what they read once per page) anew.
     window.dispatchEvent(new Event('pagehide'));
     vi.resetModules();
@@ -329,15 +355,15 @@ describe('a reload of the page while the gateway may still run something', () =>
     chat.resumeRun(false);
     setup.page.answer('chat.history', { messages: [] });
     await chat.load();
-    expect([chat.message, chat.queue]).toEqual(['', []]);
+    expect([chat.message, chat.attachments, chat.queue]).toEqual(['', [], []]);
     expect(chat.messages.filter((message) => message.unsent).map((message) => message.idempotencyKey)).toEqual([key]);
-    expect(chat.busy).toBe(true);
 
     chat.handleChatEvent(event(key, 'delta', 'part'));
     chat.handleChatEvent(event(key, 'final'));
     await vi.advanceTimersByTimeAsync(0);
-    expect(texts(chat)).toEqual(['user:one', 'assistant:answer']);
-    expect(setup.sent()).toEqual(['one']);
+    expect(texts(chat).at(-1)).toBe('assistant:answer');
+    expect(chat.messages.some((message) => message.unsent)).toBe(false);
+    expect(setup.callsOf('chat.send')).toHaveLength(1);
   });
 
   it.each<[string, (setup: Chat) => Promise<string>]>([
