@@ -9,7 +9,7 @@ import { hasEnded, markEnded } from './ended-runs';
 import { moveMarks } from './marked-copies';
 import { endsInUnplacedCopy, noteFinal, partialCopies, questionIndex } from './run-copies';
 import { toolCallMessages } from './run-tools';
-import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, sendNextQueued, showNotConnected, stopIfStoppedWhileHeld, type AbortAnswer } from './send-queue';
+import { abort, ABORT_TIMEOUT_MS, ABORT_UNANSWERED, releaseSend, sendNextQueued, showNotConnected, stopIfStoppedWhileHeld, type AbortAnswer } from './send-queue';
 import { withTimeout } from './timeout';
 
 /** A run's error when its event names none. */
@@ -65,13 +65,7 @@ function awaitHeldSendWord(chat: ChatState, restarted: boolean): void {
   const { work, sessionKey } = chat;
   const key = work.sendUnconfirmed;
   if (key === null || work.sendUnconfirmedRequest !== null) return;
-  const release = () => {
-    if (work.sendUnconfirmed !== key || work.sendUnconfirmedRequest !== null) return;
-    work.sendUnconfirmed = null;
-    if (chat.sessionKey !== sessionKey) return;
-    chat.host.requestUpdate();
-    sendNextQueued(chat);
-  };
+  const release = () => releaseSend(chat, sessionKey, key, null);
   if (restarted) release();
   else setTimeout(release, RUN_WORD_MS);
 }

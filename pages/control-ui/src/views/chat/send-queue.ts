@@ -170,9 +170,10 @@ function lateAcknowledgement(chat: ChatState, sessionKey: string, runId: string,
 
 /**
  * The held send's request `sent` failed (the gateway refused it, or the connection
- * closed and the reconnect's rules take over): nothing of it holds the queue.
+ * closed and the reconnect's rules take over), or for a send a reload cut from
+ * its request (`sent` null) no word of it came: nothing of it holds the queue.
  */
-function releaseSend(chat: ChatState, sessionKey: string, runId: string, sent: Promise<unknown>): void {
+export function releaseSend(chat: ChatState, sessionKey: string, runId: string, sent: Promise<unknown> | null): void {
   const work = chat.workOf(sessionKey);
   if (work.sendUnconfirmed !== runId || work.sendUnconfirmedRequest !== sent) return;
   work.sendUnconfirmed = null;
